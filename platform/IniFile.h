@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A private-profile (INI) document: sections of key=value lines. Section and key names compare
+// without regard to case. Existing keys keep their place when written; new keys are appended to
+// their section, so a first save lists keys in the order the program writes them.
+// Not thread-safe; one owner.
+class IniFile {
+public:
+    // Files larger than this are treated as unreadable rather than loaded.
+    static constexpr std::uintmax_t MaxFileSize = 4 * 1024 * 1024;
+
+    // Loads the file. A missing or unreadable file yields an empty document and false.
+    bool Load(const std::string& path);
+    // Writes the document to a temporary file beside path and renames it over path, so a failed
+    // write never leaves a half-written settings file.
+    bool Save(const std::string& path) const;
+    // Parses text; lines that are not "[section]" or "key=value" are ignored.
+    void Parse(const std::string& text);
+    std::string ToText() const;
+
+    bool HasKey(const std::string& section, const std::string& key) const;
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
+    // Missing keys and values that do not convert in full yield the default.
+    int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
+    bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
+    double ReadFloat(const std::string& section, const std::string& key, double defaultValue) const;
+
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, long long value);
+    void WriteBool(const std::string& section, const std::string& key, bool value);
+    // Shortest general form with up to 15 significant digits.
+    void WriteFloat(const std::string& section, const std::string& key, double value);
+
+    // Keys of a section in file order.
+    std::vector<std::string> Keys(const std::string& section) const;
+    std::vector<std::string> Sections() const;
+
+private:
+    struct Entry {
+        std::string key;
+        std::string value;
+    };
+    struct Section {
+        std::string name;
+        std::vector<Entry> entries;
+    };
+    const Entry* Find(const std::string& section, const std::string& key) const;
+    Section& SectionFor(const std::string& section);
+
+    std::vector<Section> sections;
+};
+
+// Strict number conversions: the whole text (surrounding blanks allowed) must be the number.
+bool ParseInteger(const std::string& text, long long& value);
+bool ParseFloat(const std::string& text, double& value);
+// "%.15g" formatting, as the settings file stores doubles.
+std::string FormatGeneral15(double value);
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the simulated devices on loopback and the program.
+# The simulators stop when the program ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+BIN=build/bin
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+start_sim() {
+  if [ -x "$BIN/$1" ]; then
+    shift_name=$1; shift
+    "$BIN/$shift_name" "$@" >"build/$shift_name.log" 2>&1 &
+    pids+=($!)
+    echo "started $shift_name $* (log: build/$shift_name.log)"
+  fi
+}
+start_sim profile-sensor-sim
+start_sim sl3d-sensor-sim
+start_sim pointstream-server
+"$BIN/lumetra-duzu-3d"

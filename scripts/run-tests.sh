@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test. Fails when any test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+mkdir -p test-output
+ctest --test-dir build --output-on-failure --no-tests=error -j "${JOBS:-$(nproc)}" ${CTEST_ARGS:-}
+[ -x scripts/run-checks.sh ] && scripts/run-checks.sh
+echo "All tests passed."
