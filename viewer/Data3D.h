@@ -1,0 +1,51 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+// One point of the cloud; also the layout of the GL vertex buffer (stride 28: position at 0,
+// normal at 12, colour at 24). x runs along the profile, y is the height, z the travel.
+#pragma pack(push, 1)
+struct PointRecord {
+    float x, y, z;
+    float nx, ny, nz;
+    std::uint8_t r, g, b;
+    std::uint8_t intensity;  // 0 means no point for profile appends and files
+};
+#pragma pack(pop)
+static_assert(sizeof(PointRecord) == 28);
+
+constexpr int StoreCapacity = 72000000;
+
+// The one point-cloud store (global Data3D).
+// Writers (acquisition, point stream, 3D scan, loaders) and the render thread (reader) take Lock()
+// around every change of records or counts; the render thread never reads past amount_of_points.
+class CData3D {
+public:
+    explicit CData3D(int capacity = StoreCapacity);
+    ~CData3D();
+    CData3D(const CData3D&) = delete;
+    CData3D& operator=(const CData3D&) = delete;
+
+    PointRecord* points = nullptr;
+    int amount_of_points = 0;
+    int amount_of_indexes = 0;
+    bool surface_enabled = false;
+    bool surface_generated = false;
+
+    void init(int n);
+    void clean_up();
+    bool must_be_inited() const { return points == nullptr; }
+    void reset_array();
+    void set_amount_of_points(int n) { amount_of_points = n; }
+    int get_amount_of_points() const { return amount_of_points; }
+    void set_amount_of_indexes(int n) { amount_of_indexes = n; }
+    int get_amount_of_indexes() const { return amount_of_indexes; }
+    int capacity() const { return capacityRecords; }
+
+    std::mutex& Lock() { return lock; }
+
+private:
+    int capacityRecords = 0;
+    std::mutex lock;
+};
