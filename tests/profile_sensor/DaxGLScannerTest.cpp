@@ -134,6 +134,19 @@ TEST_F(DaxGLScannerTest, FirstProfileReadsInformationAndRecordOnce)
     EXPECT_EQ(driver->ZRange, 120.0);
 }
 
+TEST_F(DaxGLScannerTest, UnreadableRecordKeepsTheMatrixSettings)
+{
+    Connect({"--lindat-fault", "descending"});
+    ProfileOut out;
+    ASSERT_EQ(out.Read(*driver, settings), 1);
+    ASSERT_EQ(out.Read(*driver, settings), 1);
+    EXPECT_TRUE(driver->InfoRead);
+    EXPECT_EQ(driver->ZRange, 120.0);  // from the information text
+    EXPECT_EQ(settings.AmountOfLines, 2048);
+    EXPECT_EQ(driver->SensorColumns, 0);
+    EXPECT_EQ(driver->GetRanges().FarRight, Point(0, 0));
+}
+
 TEST_F(DaxGLScannerTest, NarrowMatrixMarksTheSmallSensor)
 {
     Connect({"--columns", "1280"});

@@ -171,6 +171,63 @@ TEST_F(ProfilinkTest, InformationTextInBothModesAndNeverPastTheBuffer)
         EXPECT_EQ(small[40 + i], '#');
 }
 
+TEST_F(ProfilinkTest, LinearizationRecordWithTables)
+{
+    Connect({"--columns", "1280"});
+    TLinDat record;
+    std::memset(&record, 0xCD, sizeof(record));
+    EXPECT_EQ(Profilink_GetLinDatType(handle, &record, 151), 0);  // too small for the record
+    ASSERT_EQ(Profilink_GetLinDatType(handle, &record, sizeof(record)), 1);
+    EXPECT_EQ(std::memcmp(record.SerialBlock, "SIM00001", 8), 0);
+    EXPECT_EQ(record.MatrixWidth, 1280);
+    EXPECT_EQ(record.MatrixHeight, 1024);
+    EXPECT_EQ(record.ZStart, 100.0f);
+    EXPECT_EQ(record.ZRange, 120.0f);
+    EXPECT_EQ(record.XRangeAtStart, 60.0f);
+    EXPECT_EQ(record.XRangeAtEnd, 100.0f);
+    for (const TLinMatrix* table : {&record.X, &record.Z}) {
+        ASSERT_NE(table->Present, 0);
+        ASSERT_EQ(table->Nu, 32);
+        ASSERT_EQ(table->Nv, 32);
+        EXPECT_EQ(table->KnotsU[0], 0.0);
+        EXPECT_EQ(table->KnotsU[32], 1279.0);
+        EXPECT_EQ(table->KnotsV[32], 1023.0);
+        EXPECT_EQ(table->Rows[1], table->Coefficients + 33 * 16);
+    }
+    // Asking again gives the same tables, not a second copy.
+    TLinDat again;
+    ASSERT_EQ(Profilink_GetLinDatType(handle, &again, sizeof(again)), 1);
+    EXPECT_EQ(again.X.Rows, record.X.Rows);
+}
+
+struct LinDatFaultCase {
+    const char* fault;
+    int result;
+};
+
+class LinDatFaults : public ProfilinkTest, public ::testing::WithParamInterface<LinDatFaultCase> {};
+
+TEST_P(LinDatFaults, BadRecordsAreRefusedWhole)
+{
+    Connect({"--lindat-fault", GetParam().fault});
+    TLinDat record;
+    std::memset(&record, 0xCD, sizeof(record));
+    ASSERT_EQ(Profilink_GetLinDatType(handle, &record, sizeof(record)), GetParam().result);
+    if (GetParam().result == 0) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+        for (std::size_t i = 0; i < sizeof(record); ++i)
+            ASSERT_EQ(bytes[i], 0xCD);
+    } else {
+        EXPECT_EQ(record.X.Present, 0);
+        EXPECT_EQ(record.X.Rows, nullptr);
+    }
+    EXPECT_EQ(Status(handle), PROFILINK_STATUS_CONNECTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LinDatFaults,
+                         ::testing::Values(LinDatFaultCase{"descending", 0}, LinDatFaultCase{"truncated", 0},
+                                           LinDatFaultCase{"notables", 1}));
+
 TEST_F(ProfilinkTest, PropertyReadsWithTheirResultCodes)
 {
     Connect({"--rate", "500"});
