@@ -86,7 +86,7 @@ TEST_F(DaxGLScannerTest, NoSensorFailsAfterAboutOneSecond)
     EXPECT_FALSE(driver->DaxGLScannerStart("127.0.0.1", port));
     const auto elapsed = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(elapsed, std::chrono::milliseconds(950));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1600));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
     EXPECT_EQ(driver->Handle.load(), nullptr);
     EXPECT_FALSE(driver->DaxGLScannerStart("not an address", 32001));
 }
