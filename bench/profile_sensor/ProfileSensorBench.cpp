@@ -49,12 +49,28 @@ void BM_ConvertRawProfile(benchmark::State& state)
     RawProfile raw;
     std::vector<std::complex<double>> points(4096);
     std::vector<uint8_t> intensities(4096);
+    // Baseline in the same run: memcpy of the raw bytes the conversion reads.
+    std::vector<char> copy(4096 * 20);
+    constexpr int baselineRounds = 20000;
+    const auto b0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < baselineRounds; ++i) {
+        std::memcpy(copy.data(), raw.x.data(), 4096 * 8);
+        std::memcpy(copy.data() + 4096 * 8, raw.z.data(), 4096 * 8);
+        std::memcpy(copy.data() + 4096 * 16, raw.intensity.data(), 4096 * 4);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    const double baseline = std::chrono::duration<double>(std::chrono::steady_clock::now() - b0).count() / baselineRounds;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ConvertRawProfile(4096, raw.x.data(), raw.z.data(), raw.intensity.data(), 100.0, 120.0, points.data(),
                           intensities.data());
         benchmark::DoNotOptimize(points.data());
         benchmark::ClobberMemory();
     }
+    const double perProfile =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / state.iterations();
+    state.counters["times_memcpy"] = perProfile / baseline;
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConvertRawProfile);
@@ -93,6 +109,7 @@ void BM_GetXIZFromSimulator(benchmark::State& state)
     const double sent = static_cast<double>(encoder - firstEncoder);
     state.counters["profiles_per_s"] = delivered / seconds;
     state.counters["delivered_share"] = sent > 0 ? delivered / sent : 0;
+    state.counters["sim_rate_share"] = sent / seconds / 4000.0;  // did the simulator reach 4000 Hz
     driver->DaxGLScannerStop(0);
 }
 BENCHMARK(BM_GetXIZFromSimulator)->Iterations(8000)->Unit(benchmark::kMicrosecond)->UseRealTime();
