@@ -76,7 +76,15 @@ protected:
         if (handle)
             Profilink_Disconnect(handle);
     }
-    // Drops profiles queued before a command took effect.
+    // After a round trip every command sent before has been applied, and every profile sent before
+    // the answer is queued: dropping the queue leaves only profiles made with the new settings.
+    void Settle(ProfileBuffers& buffers)
+    {
+        char text[100];
+        ASSERT_GE(Profilink_ReadData(handle, "ScannerState", text, sizeof(text), -1), 0);
+        while (buffers.Read(handle, 0) > 0) {
+        }
+    }
     void SkipProfiles(ProfileBuffers& buffers, int count)
     {
         for (int i = 0; i < count; ++i)
@@ -253,7 +261,7 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
     Connect({"--rate", "1000", "--points", "512", "--scene", "flat", "--dropouts", "0", "--noise", "0"});
     ProfileBuffers buffers;
     auto meanIntensity = [&] {
-        SkipProfiles(buffers, 30);
+        Settle(buffers);
         const int n = buffers.Read(handle);
         double sum = 0;
         for (int j = 0; j < n; ++j)
@@ -268,7 +276,7 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
     EXPECT_EQ(ReadProperty(handle, "GetExposureTime"), "150");
 
     Send(handle, Register(4, 0, 1));  // laser off
-    SkipProfiles(buffers, 30);
+    Settle(buffers);
     ASSERT_EQ(buffers.Read(handle), 512);
     EXPECT_EQ(buffers.ValidPoints(512), 0);
     EXPECT_EQ(ReadProperty(handle, "ScannerState"), "34");
@@ -276,12 +284,12 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
 
     // The flat scene lies at 148 mm, row 364 of 1088: a window below it loses every point.
     Send(handle, "SetROI1OffsetZ=500\r");
-    SkipProfiles(buffers, 30);
+    Settle(buffers);
     ASSERT_EQ(buffers.Read(handle), 512);
     EXPECT_EQ(buffers.ValidPoints(512), 0);
     Send(handle, "SetROI1OffsetZ=300\r");
     Send(handle, "SetROI1HeightZ=100\r");
-    SkipProfiles(buffers, 30);
+    Settle(buffers);
     ASSERT_EQ(buffers.Read(handle), 512);
     EXPECT_EQ(buffers.ValidPoints(512), 512);
     EXPECT_EQ(ReadProperty(handle, "GetROI1OffsetZ"), "300");
@@ -331,6 +339,7 @@ TEST_F(ProfilinkTest, EncoderResetAndSecondSignal)
     // Signals 1 and 2: every odd entry is the second signal, found only on objects, weaker and behind.
     Send(handle, Register(0x95, 3));
     EXPECT_EQ(ReadProperty(handle, "GetSignalEnable"), "3");
+    Settle(buffers);
     bool secondSeen = false;
     for (int p = 0; p < 400 && !secondSeen; ++p) {
         const int n = buffers.Read(handle);
@@ -467,19 +476,18 @@ TEST_F(ProfilinkTest, TwoThreadsOnOneHandle)
         }
     });
     int reads = 0, infos = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-    while (std::chrono::steady_clock::now() < end) {
+    for (int i = 0; i < 40; ++i) {
         char text[1024];
         reads += Profilink_ReadData(handle, "GetExposureTime", text, 255, -1) == 0;
         infos += Profilink_GetInfo(handle, text, sizeof(text), "TEXT");
         Send(handle, "SetExposureTime=120\r");
     }
+    EXPECT_TRUE(WaitUntil([&] { return profiles > 100; }, 3000));
     done = true;
     acquisition.join();
-    EXPECT_GT(profiles, 200);
     EXPECT_EQ(badProfiles, 0);
-    EXPECT_GT(reads, 20);
-    EXPECT_EQ(reads, infos);
+    EXPECT_EQ(reads, 40);
+    EXPECT_EQ(infos, 40);
 }
 
 TEST_F(ProfilinkTest, DisconnectWakesACallerWaitingForAProfile)
@@ -488,8 +496,7 @@ TEST_F(ProfilinkTest, DisconnectWakesACallerWaitingForAProfile)
     std::atomic<int> result{1};
     std::thread waiter([&] {
         ProfileBuffers buffers;
-        while (buffers.Read(handle, 0) > 0) {
-        }
+        buffers.Read(handle, 2000);  // the one profile before the stall
         result = buffers.Read(handle, 3000);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
