@@ -43,18 +43,9 @@ LUMETRA_SIMPLE_SHELL(TDlgScannerMatrixSettings)
 LUMETRA_SIMPLE_SHELL(TDlgInitFacetorProcess)
 LUMETRA_SIMPLE_SHELL(TDlgFacetorSettings)
 LUMETRA_SIMPLE_SHELL(TDlgShape3DCameraPicture)
-LUMETRA_SIMPLE_SHELL(TDlgPassword)
 LUMETRA_SIMPLE_SHELL(TDlgBroadCast)
 LUMETRA_SIMPLE_SHELL(TDlgSelectSavingComponents)
 LUMETRA_SIMPLE_SHELL(TDlgResetSensorProgress)
-
-class TDlgAboutBox : public QDialog {
-    Q_OBJECT
-public:
-    explicit TDlgAboutBox(QWidget* parent = nullptr);
-    QLabel* LblProductName;
-    QLabel* LabelSoftVersion;
-};
 
 class TDlgFacetor : public QDialog {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "app/forms/MainWindow.h"
 
+#include "app/forms/AboutBox.h"
 #include "app/forms/ClickableImage.h"
 #include "app/forms/FormShells.h"
 #include "app/forms/Globals.h"

@@ -1,6 +1,9 @@
 #include "app/forms/Startup.h"
 
+#include "app/forms/AboutBox.h"
 #include "app/forms/FormShells.h"
+#include "app/forms/PasswordDialog.h"
+#include "app/settings/AdminPassword.h"
 #include "app/forms/Globals.h"
 #include "app/forms/MainWindow.h"
 #include "app/forms/ProgramSettingsDialog.h"
@@ -9,6 +12,7 @@
 namespace {
 std::vector<std::string> creationOrder;
 std::vector<QWidget*> createdForms;
+AdminPassword adminPassword;
 
 template <class Form, class... Args>
 Form* Create(const char* className, Args&&... args)
@@ -30,6 +34,7 @@ void CreateForms(const std::string& settingsPath)
     DlgDefineScanner = Create<TDlgDefineScanner>("TDlgDefineScanner", owner);
     DlgScannerSettings = Create<TDlgScannerSettings>("TDlgScannerSettings", owner);
     DlgAboutBox = Create<TDlgAboutBox>("TDlgAboutBox", owner);
+    DlgAboutBox->SelectedSource = [] { return DlgSelectSource->SelectedSource; };
     DlgScannerMatrixSettings = Create<TDlgScannerMatrixSettings>("TDlgScannerMatrixSettings", owner);
     DlgSelectSource = Create<TDlgSelectSource>("TDlgSelectSource", owner);
     DlgInitFacetorProcess = Create<TDlgInitFacetorProcess>("TDlgInitFacetorProcess", owner);
@@ -37,7 +42,8 @@ void CreateForms(const std::string& settingsPath)
     DlgTCPClientWindow = Create<TDlgTCPClientWindow>("TDlgTCPClientWindow", owner);
     DlgFacetorSettings = Create<TDlgFacetorSettings>("TDlgFacetorSettings", owner);
     DlgShape3DCameraPicture = Create<TDlgShape3DCameraPicture>("TDlgShape3DCameraPicture", owner);
-    DlgPassword = Create<TDlgPassword>("TDlgPassword", owner);
+    adminPassword.Load(AdminPasswordPath());
+    DlgPassword = Create<TDlgPassword>("TDlgPassword", owner, adminPassword);
     DlgBroadCast = Create<TDlgBroadCast>("TDlgBroadCast", owner);
     DlgSelectSavingComponents = Create<TDlgSelectSavingComponents>("TDlgSelectSavingComponents", owner);
     DlgResetSensorProgress = Create<TDlgResetSensorProgress>("TDlgResetSensorProgress", owner);

@@ -1,3 +1,4 @@
+#include "app/forms/AboutBox.h"
 #include "app/forms/ClickableImage.h"
 #include "app/forms/FormShells.h"
 #include "app/forms/Globals.h"
