@@ -36,6 +36,24 @@ FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
 
 int FormatFixed4(char* buf, double v) { return static_cast<int>(WriteFixed4(buf, v) - buf); }
 
+namespace {
+template <typename Height>
+char* WritePointLine(char* p, float x, float z, Height height, int intensity, bool withIntensity)
+{
+    p = WriteFixed4(p, x);
+    std::memcpy(p, "   ", 3);
+    p = WriteFixed4(p + 3, z);
+    std::memcpy(p, "   ", 3);
+    p = WriteFixed4(p + 3, height);
+    if (withIntensity) {
+        std::memcpy(p, "   ", 3);
+        p = WriteInt(p + 3, intensity, 4);
+    }
+    *p++ = '\n';
+    return p;
+}
+}  // namespace
+
 int FormatPointLine(char* buf, double x, double z, double height, int intensity, bool withIntensity)
 {
     char* p = WriteFixed4(buf, x);
@@ -50,6 +68,8 @@ int FormatPointLine(char* buf, double x, double z, double height, int intensity,
     *p++ = '\n';
     return static_cast<int>(p - buf);
 }
+
+int FormatFixed4(char* buf, float v) { return static_cast<int>(WriteFixed4(buf, v) - buf); }
 
 FileResult SavePointCloudText(CData3D& store, const std::string& path, const PointCloudSaveOptions& options,
                               const ProgressCallback& progress)
@@ -83,9 +103,11 @@ FileResult SavePointCloudText(CData3D& store, const std::string& path, const Poi
             const PointRecord& r = chunk[i];
             if (r.intensity == 0)
                 continue;
-            const double height = sensorCoordinates ? options.HeightRange - r.y : r.y;
             char* p = out.Reserve(MaxLineBytes);
-            out.Commit(p + FormatPointLine(p, r.x, r.z, height, r.intensity, options.SaveIntensity));
+            if (sensorCoordinates)
+                out.Commit(WritePointLine(p, r.x, r.z, options.HeightRange - r.y, r.intensity, options.SaveIntensity));
+            else
+                out.Commit(WritePointLine(p, r.x, r.z, r.y, r.intensity, options.SaveIntensity));
             ++written;
         }
         if (progress && !progress(first + count, n)) {
@@ -146,6 +168,33 @@ FileResult LoadPointCloudText(CData3D& store, const std::string& path, const Pro
     p = begin;
     while (p < end && reads < capacity) {
         ++line;
+        {
+            // Common case first: a complete line of numbers ended by a line feed.
+            const char* q = p;
+            double a, b, c;
+            long long intensity = 255;
+            if (ParseDouble(q, end, a) && ParseDouble(q, end, b) && ParseDouble(q, end, c) &&
+                (fields == 3 || (ParseInt(q, end, intensity) && intensity >= INT32_MIN && intensity <= INT32_MAX))) {
+                q = SkipBlanks(q, end);
+                if (q < end && *q == '\r')
+                    ++q;
+                if (q < end && *q == '\n') {
+                    ++reads;
+                    if (intensity != 0) {
+                        staged[j] = {static_cast<float>(a), static_cast<float>(c), static_cast<float>(b),
+                                     static_cast<std::uint8_t>(intensity)};
+                        usedRecords = std::max(usedRecords, j + 1);
+                        if (j < capacity - 1)
+                            ++j;
+                    }
+                    p = q + 1;
+                    if (progress && line % ProgressEveryLines == 0 && !progress(p - begin, end - begin))
+                        return Fail(FileStatus::Cancelled, "loading was cancelled");
+                    continue;
+                }
+            }
+        }
+        // Anything else (blank line, last line, a fault) is looked at closely.
         const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const bool terminated = lineEnd != nullptr || (end > p && end[-1] == '\r');
         if (!lineEnd)
