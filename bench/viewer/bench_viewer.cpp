@@ -288,13 +288,13 @@ void BM_StlBinary_Read(benchmark::State& state)
 
 BENCHMARK(BM_SaveText_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SaveText_Fprintf)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LoadText_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LoadText_Fscanf)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Nearest_Pool)->Arg(2)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Nearest_PlainLoop)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Nearest_ReadPass)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Append_Profile)->Unit(benchmark::kMicrosecond)->Iterations(15000);
-BENCHMARK(BM_Append_MemcpyFresh)->Unit(benchmark::kMicrosecond)->Iterations(15000);
+BENCHMARK(BM_LoadText_Ours)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadText_Fscanf)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Nearest_Pool)->Arg(1)->Arg(2)->Arg(30)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Nearest_PlainLoop)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Nearest_ReadPass)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Append_Profile)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->Iterations(15000);
+BENCHMARK(BM_Append_MemcpyFresh)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->Iterations(15000);
 BENCHMARK(BM_Append_Warm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Append_MemcpyWarm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StlBinary_Read)->Unit(benchmark::kMillisecond)->Iterations(5);
