@@ -93,6 +93,10 @@ public:
     int ReadPointCloud();
     int ReadCameraImage(unsigned char* buffer, int size, int timeoutMs);
 
+    // Opening progress in percent; OnOpenProgress (optional) sees every value, on the opening thread.
+    void SetOpenProgress(int percent);
+    std::function<void(int percent)> OnOpenProgress;
+
     std::string GetStatusText() const;
     void SetStatusText(const std::string& text);
     std::string GetLastError() const;
