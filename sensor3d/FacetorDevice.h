@@ -30,6 +30,9 @@ inline constexpr int QueuedCommandTimeoutMs = 1000;
 inline constexpr int SensorDownloadTimeoutMs = 600000;
 inline constexpr int ConnectTimeoutMs = 5000;
 
+// Shown by the main window (caption "Error") each time the 3D sensor is chosen while SdkMissing is set.
+inline constexpr const char* NoSdkMessage = "No SDK installed";
+
 // One setting command waiting to be sent: Command "=" Value.
 struct structCommandAndValue {
     structCommandAndValue(std::string command, std::string value)
