@@ -26,7 +26,7 @@ TEST(FacetorForms, TheOpeningDialogRunsTheOpeningModallyAndAcceptsWhenOpen)
     facetor.CloseDevice();
     facetor.SetIPAndPort("127.0.0.1", sim.Port());
 
-    TDlgInitFacetorProcess opening(nullptr, facetor);
+    TDlgInitFacetorProcess opening(nullptr, &facetor);
     QString captionWhileOpening;
     int barWhileOpening = -1;
     QTimer::singleShot(900, &opening, [&] {
@@ -63,7 +63,8 @@ TEST(FacetorForms, AFailedOpeningShowsTheErrorOnTheUiThreadAndRejects)
     TDlgFacetor facetor(nullptr, settings);
     ASSERT_TRUE(facetor.InitSDK());
     facetor.SetIPAndPort("127.0.0.1", sim.Port());
-    TDlgInitFacetorProcess opening(nullptr, facetor);
+    TDlgInitFacetorProcess opening(nullptr);  // created before the device object, as at start-up
+    opening.SetFacetor(&facetor);
     EXPECT_EQ(opening.exec(), QDialog::Rejected);
     facetor.InitThread->WaitFor();
     ASSERT_EQ(dialogs.dialogs.messages.size(), 3u);

@@ -152,7 +152,7 @@ TEST(OpeningProgress, DialogTicksFollowTheOpeningToOk)
 {
     SensorRig rig({"--grid", "64x48", "--slow-ms", "100"});
     ASSERT_TRUE(rig.sim.Running());
-    InitProgress dialog(rig.device);
+    InitProgress dialog(&rig.device);
     rig.device.OpenProgress = 42;
     rig.device.SetLastError("old");
     dialog.FormShow();
@@ -180,7 +180,7 @@ TEST(OpeningProgress, ADownloadAtFiftyPercentPutsTheBarAtFortyFive)
     SensorRig rig({"--grid", "64x48", "--database", "missing", "--download-ms", "200", "--download-stall-at", "50"});
     ASSERT_TRUE(rig.sim.Running());
     rig.dialogs.dialogs.messageAnswers = {No, Yes};
-    InitProgress dialog(rig.device);
+    InitProgress dialog(&rig.device);
     dialog.FormShow();
     // The opening thread now blocks in the download; the dialog queries the progress meanwhile.
     int percent = -1;
