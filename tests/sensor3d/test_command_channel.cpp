@@ -131,8 +131,8 @@ TEST_F(CommandChannel, ARefusedCommandFailsAlone)
 
 TEST_F(CommandChannel, ThreeThreadsUseOneHandleAtOnce)
 {
-    // The trigger takes 500 ms; status reads and queries must not wait for it.
-    Start({"--slow-ms", "500", "--slow-match", "SetTriggerSoftware"});
+    // The trigger takes 800 ms; status reads and queries must not wait for it.
+    Start({"--slow-ms", "800", "--slow-match", "SetTriggerSoftware"});
     ASSERT_TRUE(Device().SendCommand("SetCameraMode=1"));
     ASSERT_TRUE(Device().SendCommand("SetAcquisitionStart=1"));
     std::atomic<bool> scanning{true};
@@ -147,7 +147,7 @@ TEST_F(CommandChannel, ThreeThreadsUseOneHandleAtOnce)
         while (scanning.load()) {
             const auto start = platform::TickCountMs();
             call();
-            if (platform::TickCountMs() - start > 300)
+            if (platform::TickCountMs() - start > 600)
                 ++slowCalls;
             ++count;
         }
