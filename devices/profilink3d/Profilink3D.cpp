@@ -64,6 +64,8 @@ int OpenConnection(const sockaddr_in &peer, std::int64_t deadline)
         return Fail(fd);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    const int receiveBuffer = 4 << 20;  // point clouds are tens of megabytes: fewer wake-ups per cloud
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
 
     const std::uint32_t helloLength = static_cast<std::uint32_t>(std::strlen(HelloText));
     RequestHeader request{};

@@ -274,6 +274,8 @@ int main(int argc, char **argv)
             break;
         }
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        const int sendBuffer = 4 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
         std::thread([fd, &sensor] { Serve(fd, sensor); }).detach();
     }
     stopping = true;
