@@ -40,22 +40,11 @@ public:
 
 LUMETRA_SIMPLE_SHELL(TDlgScannerSettings)
 LUMETRA_SIMPLE_SHELL(TDlgScannerMatrixSettings)
-LUMETRA_SIMPLE_SHELL(TDlgInitFacetorProcess)
 LUMETRA_SIMPLE_SHELL(TDlgFacetorSettings)
 LUMETRA_SIMPLE_SHELL(TDlgShape3DCameraPicture)
 LUMETRA_SIMPLE_SHELL(TDlgBroadCast)
 LUMETRA_SIMPLE_SHELL(TDlgSelectSavingComponents)
 LUMETRA_SIMPLE_SHELL(TDlgResetSensorProgress)
-
-class TDlgFacetor : public QDialog {
-    Q_OBJECT
-public:
-    explicit TDlgFacetor(QWidget* parent = nullptr);
-    bool SdkMissing = true;
-    void InitSDK() {}
-    void CloseDevice() {}
-    void SetIPAndPort(const std::string&, unsigned) {}
-};
 
 class TDlgTCPClientWindow : public QDialog {
     Q_OBJECT

@@ -3,6 +3,8 @@
 #include "app/forms/AboutBox.h"
 #include "app/forms/ClickableImage.h"
 #include "app/forms/FormShells.h"
+#include "sensor3d/forms/DlgFacetor.h"
+#include "sensor3d/forms/DlgInitFacetorProcess.h"
 #include "app/forms/Globals.h"
 #include "app/forms/MenuRules.h"
 #include "app/forms/Pictures.h"

@@ -2,6 +2,8 @@
 
 #include "app/forms/AboutBox.h"
 #include "app/forms/FormShells.h"
+#include "sensor3d/forms/DlgFacetor.h"
+#include "sensor3d/forms/DlgInitFacetorProcess.h"
 #include "app/forms/PasswordDialog.h"
 #include "app/settings/AdminPassword.h"
 #include "app/forms/Globals.h"
@@ -38,7 +40,8 @@ void CreateForms(const std::string& settingsPath)
     DlgScannerMatrixSettings = Create<TDlgScannerMatrixSettings>("TDlgScannerMatrixSettings", owner);
     DlgSelectSource = Create<TDlgSelectSource>("TDlgSelectSource", owner);
     DlgInitFacetorProcess = Create<TDlgInitFacetorProcess>("TDlgInitFacetorProcess", owner);
-    DlgFacetor = Create<TDlgFacetor>("TDlgFacetor", owner);
+    DlgFacetor = Create<TDlgFacetor>("TDlgFacetor", owner, DlgProgramSettings->ProgramSettings);
+    DlgInitFacetorProcess->SetFacetor(DlgFacetor);
     DlgTCPClientWindow = Create<TDlgTCPClientWindow>("TDlgTCPClientWindow", owner);
     DlgFacetorSettings = Create<TDlgFacetorSettings>("TDlgFacetorSettings", owner);
     DlgShape3DCameraPicture = Create<TDlgShape3DCameraPicture>("TDlgShape3DCameraPicture", owner);
