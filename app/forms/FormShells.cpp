@@ -1,0 +1,49 @@
+#include "app/forms/FormShells.h"
+
+#include <QVBoxLayout>
+
+#define LUMETRA_SHELL_CONSTRUCTOR(Name, Caption)                                                                       \
+    Name::Name(QWidget* parent) : QDialog(parent) { setWindowTitle(Caption); }
+
+LUMETRA_SHELL_CONSTRUCTOR(TDlgDefineScanner, "Select profile sensor")
+LUMETRA_SHELL_CONSTRUCTOR(TDlgScannerSettings, "Profile sensor settings")
+LUMETRA_SHELL_CONSTRUCTOR(TDlgScannerMatrixSettings, "Matrix settings")
+LUMETRA_SHELL_CONSTRUCTOR(TDlgInitFacetorProcess, "Facetor")
+LUMETRA_SHELL_CONSTRUCTOR(TDlgFacetorSettings, "Facetor settings")
+LUMETRA_SHELL_CONSTRUCTOR(TDlgShape3DCameraPicture, "Camera")
+LUMETRA_SHELL_CONSTRUCTOR(TDlgPassword, "Please enter password")
+LUMETRA_SHELL_CONSTRUCTOR(TDlgBroadCast, "Search for Varnok hardware")
+LUMETRA_SHELL_CONSTRUCTOR(TDlgSelectSavingComponents, "Saving options")
+LUMETRA_SHELL_CONSTRUCTOR(TDlgResetSensorProgress, "Reset")
+LUMETRA_SHELL_CONSTRUCTOR(TDlgFacetor, "Facetor")
+LUMETRA_SHELL_CONSTRUCTOR(TDlgTCPClientWindow, "TCP server")
+
+TDlgNewScannerWindow::TDlgNewScannerWindow(QWidget* parent) : QWidget(parent) { hide(); }
+
+void TDlgNewScannerWindow::ShowInside(QWidget* host)
+{
+    setParent(host);
+    setWindowFlags(Qt::Widget);
+    setGeometry(host->rect());
+    show();
+}
+
+TDlgAboutBox::TDlgAboutBox(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("About");
+    setFixedSize(295, 170);
+    auto* panel = new QWidget(this);
+    panel->setGeometry(rect());
+    panel->setStyleSheet("background: black;");
+    auto* layout = new QVBoxLayout(panel);
+    LblProductName = new QLabel;
+    LabelSoftVersion = new QLabel;
+    for (QLabel* label : {LblProductName, LabelSoftVersion}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet("color: yellow; font-weight: bold;");
+        layout->addWidget(label);
+    }
+}
+
+void TCPClientStop() {}
+void DaxTCPStart(const std::string&, int) {}
