@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+#include "app/stream/forms/TCPClient.h"
+
 class TDlgNewScannerWindow : public QWidget {
     Q_OBJECT
 public:
@@ -64,15 +66,6 @@ public:
     void InitSDK() {}
     void CloseDevice() {}
     void SetIPAndPort(const std::string&, unsigned) {}
-};
-
-class TDlgTCPClientWindow : public QDialog {
-    Q_OBJECT
-public:
-    explicit TDlgTCPClientWindow(QWidget* parent = nullptr);
-    int exec() override { return QDialog::Rejected; }
-    QString AddressText() const { return {}; }
-    QString PortText() const { return {}; }
 };
 
 void TCPClientStop();

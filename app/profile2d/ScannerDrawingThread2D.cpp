@@ -19,6 +19,7 @@ bool TScannerDrawingThread2D::SetComplexVector(const std::complex<double>* point
         return false;
     std::lock_guard guard(slotsLock);
     std::memcpy(static_cast<void*>(ProfileSlots[slot]), points, sizeof ProfileSlots[slot]);
+    SlotWrites.fetch_add(1);
     return true;
 }
 

@@ -51,7 +51,8 @@ public:
     std::atomic<double> ZStart{0.0};
     std::atomic<double> ZRange{0.0};
     std::atomic<bool> RawPoints{false};
-    std::atomic<unsigned> Passes{0};  // drawing passes handed to the chart so far
+    std::atomic<unsigned> Passes{0};      // drawing passes handed to the chart so far
+    std::atomic<unsigned> SlotWrites{0};  // profiles copied into slots so far
 
 protected:
     void Execute() override;

@@ -68,14 +68,16 @@ protected:
 TEST_F(SaveWaiting, EachProfileReachesSlotZeroWithTheSensorRange)
 {
     ProfileEvent.Set();
-    ASSERT_TRUE(WaitUntil([&] { return Drawing.ProfileSlots[0][5] == ProfileXZ[5]; }));
+    ASSERT_TRUE(WaitUntil([&] { return Drawing.SlotWrites.load() == 1; }));
+    EXPECT_EQ(Drawing.ProfileSlots[0][5], ProfileXZ[5]);
     EXPECT_DOUBLE_EQ(Drawing.ZStart.load(), 100.0);
     EXPECT_DOUBLE_EQ(Drawing.ZRange.load(), 50.0);
 
     Connected = false;
     ProfileXZ[5] = {7.0, 7.0};
     ProfileEvent.Set();
-    ASSERT_TRUE(WaitUntil([&] { return Drawing.ProfileSlots[0][5] == ProfileXZ[5]; }));
+    ASSERT_TRUE(WaitUntil([&] { return Drawing.SlotWrites.load() == 2; }));
+    EXPECT_EQ(Drawing.ProfileSlots[0][5], ProfileXZ[5]);
     EXPECT_DOUBLE_EQ(Drawing.ZStart.load(), 0.0);
     EXPECT_DOUBLE_EQ(Drawing.ZRange.load(), 0.0);
 }

@@ -1,5 +1,6 @@
 #include "app/stream/forms/TCPClient.h"
 
+#include "app/forms/Globals.h"
 #include "app/settings/ProgramSettings.h"
 
 #include <QGridLayout>
@@ -9,7 +10,12 @@
 #include <QPushButton>
 
 TDlgTCPClientWindow::TDlgTCPClientWindow(TProgramSettings& settings, QWidget* parent)
-    : QDialog(parent), Settings(settings)
+    : TDlgTCPClientWindow(parent)
+{
+    this->settings = &settings;
+}
+
+TDlgTCPClientWindow::TDlgTCPClientWindow(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("TCP Server");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -39,17 +45,23 @@ TDlgTCPClientWindow::TDlgTCPClientWindow(TProgramSettings& settings, QWidget* pa
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+TProgramSettings& TDlgTCPClientWindow::ProgramSettings() { return settings != nullptr ? *settings : Settings(); }
+
+QString TDlgTCPClientWindow::AddressText() const { return EditIP->text(); }
+
+QString TDlgTCPClientWindow::PortText() const { return EditPort->text(); }
+
 void TDlgTCPClientWindow::showEvent(QShowEvent* event)
 {
-    EditIP->setText(QString::fromStdString(Settings.TCPClientIP));
-    EditPort->setText(QString::fromStdString(Settings.TCPClientPort));
+    EditIP->setText(QString::fromStdString(ProgramSettings().TCPClientIP));
+    EditPort->setText(QString::fromStdString(ProgramSettings().TCPClientPort));
     QDialog::showEvent(event);
 }
 
 void TDlgTCPClientWindow::Button1Click()
 {
     // Both texts are stored unchecked; the client simply keeps failing on a bad address.
-    Settings.SetTCPClientIP(EditIP->text().toLocal8Bit().toStdString());
-    Settings.SetTCPClientPort(EditPort->text().toLocal8Bit().toStdString());
+    ProgramSettings().SetTCPClientIP(EditIP->text().toLocal8Bit().toStdString());
+    ProgramSettings().SetTCPClientPort(EditPort->text().toLocal8Bit().toStdString());
     accept();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QString>
 
 class QLineEdit;
 class QLabel;
@@ -11,7 +12,13 @@ class TProgramSettings;
 class TDlgTCPClientWindow : public QDialog {
     Q_OBJECT
 public:
+    // The program's form: works on the settings of the program-options form.
+    explicit TDlgTCPClientWindow(QWidget* parent = nullptr);
     TDlgTCPClientWindow(TProgramSettings& settings, QWidget* parent = nullptr);
+
+    // Texts of the edit boxes, for the connect sequence.
+    QString AddressText() const;
+    QString PortText() const;
 
     QLabel* Label1;
     QLabel* Label2;
@@ -25,6 +32,7 @@ protected:
 
 private:
     void Button1Click();
+    TProgramSettings& ProgramSettings();
 
-    TProgramSettings& Settings;
+    TProgramSettings* settings = nullptr;  // null: the program-options form's settings
 };
