@@ -17,7 +17,7 @@ bool WriteProfile2DFile(const std::string& fileName, const std::complex<double>*
         return false;
     std::vector<char> text;
     text.reserve(ProfilePoints * 48);
-    char line[400];  // enough for any two doubles in %0.4lf
+    char line[1024];  // two doubles up to DBL_MAX in %0.4lf take about 630 characters
     for (int i = 0; i < ProfilePoints; ++i) {
         const double z = profileXZ[i].imag();
         const double distance = z == 0.0 ? 0.0 : zStart + (zRange - z);

@@ -55,6 +55,13 @@ TEST(Profile2DFile, ReplacesAnExistingFileAndRefusesUnwritableNames)
     }
     ASSERT_TRUE(WriteProfile2DFile(path, xz, intensity, 1.0, 2.0));
     EXPECT_EQ(ReadAll(path).size(), 4096u * std::string("0.0000   0.0000   0000\r\n").size());
+    // Any double fits its line, however large.
+    xz[0] = {-1.7976931348623157e308, 1e300};
+    ASSERT_TRUE(WriteProfile2DFile(path, xz, intensity, 1.0, 2.0));
+    const std::string text = ReadAll(path);
+    EXPECT_EQ(text.rfind("-17976931348623157", 0), 0u);
+    EXPECT_EQ(text.substr(text.find('\n') - 8, 9), "   0000\r\n");
+    EXPECT_GT(text.find('\n'), 600u);
     EXPECT_FALSE(WriteProfile2DFile("", xz, intensity, 1.0, 2.0));
     EXPECT_FALSE(WriteProfile2DFile("/nonexistent-folder/profile.txt", xz, intensity, 1.0, 2.0));
 }
