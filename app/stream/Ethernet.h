@@ -14,7 +14,9 @@ class CEthernet;
 // Connects to the point-stream server, receives and reconnects until stopped.
 class CEthernetReadThread : public platform::CThread {
 public:
-    static constexpr int ChunkSize = 4095;  // bytes asked for per receive
+    // Bytes asked for per receive: 64 KiB reads keep the client near raw loopback speed (4 KiB reads
+    // halve it); the reassembly takes chunks of any size.
+    static constexpr int ChunkSize = 65536;
     static constexpr unsigned ReconnectDelayMs = 100;
     static constexpr unsigned AttemptPeriodMs = 200;
 
