@@ -12,7 +12,6 @@ LUMETRA_SHELL_CONSTRUCTOR(TDlgShape3DCameraPicture, "Camera")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgBroadCast, "Search for Varnok hardware")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgSelectSavingComponents, "Saving options")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgResetSensorProgress, "Reset")
-LUMETRA_SHELL_CONSTRUCTOR(TDlgTCPClientWindow, "TCP server")
 
 TDlgNewScannerWindow::TDlgNewScannerWindow(QWidget* parent) : QWidget(parent) { hide(); }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+#include "app/stream/forms/TCPClient.h"
+
 class TDlgNewScannerWindow : public QWidget {
     Q_OBJECT
 public:
@@ -46,14 +48,6 @@ LUMETRA_SIMPLE_SHELL(TDlgBroadCast)
 LUMETRA_SIMPLE_SHELL(TDlgSelectSavingComponents)
 LUMETRA_SIMPLE_SHELL(TDlgResetSensorProgress)
 
-class TDlgTCPClientWindow : public QDialog {
-    Q_OBJECT
-public:
-    explicit TDlgTCPClientWindow(QWidget* parent = nullptr);
-    int exec() override { return QDialog::Rejected; }
-    QString AddressText() const { return {}; }
-    QString PortText() const { return {}; }
-};
 
 void TCPClientStop();
 void DaxTCPStart(const std::string& address, int port);
