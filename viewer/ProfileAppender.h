@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "viewer/Data3D.h"
+#include "viewer/WorkerPool.h"
 
 class TProgramSettings;
 
@@ -47,6 +48,7 @@ public:
         int First = 0;  // first record index written
         int End = 0;    // one past the last record index written
     };
+    // Call with the store lock held.
     Changes TakeChanges();
 
     // Profile mapping state.
@@ -69,7 +71,8 @@ public:
 private:
     void noteWritten(unsigned first, unsigned end);
     void noteReset();
-    void prepareAhead();
+    // Records to back with pages ahead of the write index (called under the store lock).
+    SliceRange rangeToPrepare();
 
     CData3D& store;
     const TProgramSettings& settings;
