@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     scene.settings.GridRotation = true;
     scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
     scene.thread->SetHeightRange(80);
-    scene.thread->PointSize = 2;
+    scene.settings.PointSize = 2;
     {
         // A wavy surface of 600 x 600 points: x along the profile, y the height, z the travel.
         std::lock_guard guard(scene.store.Lock());
