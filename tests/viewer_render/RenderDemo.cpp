@@ -5,6 +5,8 @@
 
 #include "RenderTestScene.h"
 #include "viewer/Gradient.h"
+#include "viewer/render/ViewNavigator.h"
+#include "viewer/render/Viewer3DTools.h"
 
 int main(int argc, char** argv)
 {
@@ -55,5 +57,16 @@ int main(int argc, char** argv)
     scene.thread->SetTranslation(0, 0, -700);
     scene.Frame().save(folder + "/demo_intensity_top.png");
     scene.thread->Stop();
+
+    ViewNavigator navigator(scene.settings, [&] { return scene.thread.get(); });
+    Viewer3DTools tools(scene.settings, navigator, [&] { return scene.thread.get(); });
+    scene.settings.UseIntensityAsColor = false;
+    scene.settings.ScrollBoxStartGradient3D = 3000;
+    scene.settings.ScrollBoxEndGradient3D = 1000;
+    tools.LoadFromSettings();
+    tools.resize(260, 720);
+    tools.show();
+    RenderTestScene::Pump(100);
+    tools.grab().save(folder + "/demo_tools_panel.png");
     return 0;
 }
