@@ -268,6 +268,7 @@ void TOpenGLThread::Execute()
     DoResize(PanelWidth(), PanelHeight());
 
     long long framesCounted = 0;
+    double lastFrameMs = 0;
     auto fpsStart = std::chrono::steady_clock::now();
     bool fpsStarted = false;
     while (!Terminated()) {
@@ -286,9 +287,12 @@ void TOpenGLThread::Execute()
         if (context != nullptr && window->Exposed) {
             if (ResizeRequested.exchange(false))
                 DoResize(PanelWidth(), PanelHeight());
+            const auto frameStart = std::chrono::steady_clock::now();
+            TrackViewMotion(lastFrameMs);
             RenderFrame();
             CaptureFrameIfRequested();
             context->swapBuffers(window);
+            lastFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
             if (StlRequested.exchange(false))
                 DataChanged = true;
             ++FramesDrawn;

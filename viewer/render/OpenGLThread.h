@@ -1,6 +1,8 @@
 #pragma once
 #include <QImage>
 #include <QPoint>
+#include <array>
+#include <chrono>
 #include <atomic>
 #include <complex>
 #include <functional>
@@ -133,6 +135,8 @@ private:
     void ReleaseGlObjects();
     void DeleteOpenGL();
     void RenderFrame();
+    // Notes whether the camera changed since the last frame and adapts the draw budget.
+    void TrackViewMotion(double lastFrameMs);
     void DoResize(int width, int height);
     void DrawObjects();
     void Draw3DPointCloudUsingVertexArrays(int count);
@@ -181,6 +185,11 @@ private:
     double lastScaleX = 0;
     bool lastScaleKnown = false;
     std::vector<PickingLabel> labels;
+    // Points drawn per frame while the view moves; adapts to the frame-time target.
+    int movingDrawBudget = 2000000;
+    bool viewMoving = false;
+    std::chrono::steady_clock::time_point lastViewChange;
+    std::array<double, 12> lastViewState{};
     std::atomic<int> pickedLabelCount{0};
 
     // View values set by other threads.

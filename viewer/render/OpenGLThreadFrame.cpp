@@ -190,7 +190,35 @@ void TOpenGLThread::Draw3DPointCloudUsingVertexArrays(int count)
 {
     if (!buffer || !buffer->Created())
         return;
-    buffer->DrawPoints(static_cast<size_t>(count));
+    // While the view moves, a thinned cloud keeps the frame rate; at rest every point is drawn.
+    const int step = viewMoving && count > movingDrawBudget ? (count + movingDrawBudget - 1) / movingDrawBudget : 1;
+    buffer->DrawPoints(static_cast<size_t>(count), static_cast<size_t>(step));
+}
+
+void TOpenGLThread::TrackViewMotion(double lastFrameMs)
+{
+    constexpr double TargetFrameMs = 40.0;
+    constexpr int MinimumBudget = 200000;
+    std::array<double, 12> state;
+    {
+        std::lock_guard guard(viewLock);
+        state = {translation.x, translation.y,         translation.z,         rotation.x,
+                 rotation.y,    scale.x,               settings.AdditionalX,  settings.AdditionalY,
+                 settings.AdditionalZ, AutoRotationAngle.load(), pivot.x, pivot.z};
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (state != lastViewState) {
+        lastViewState = state;
+        lastViewChange = now;
+    }
+    const bool wasMoving = viewMoving;
+    viewMoving = now - lastViewChange < std::chrono::milliseconds(300);
+    if (!wasMoving || !viewMoving)
+        return;
+    if (lastFrameMs > TargetFrameMs)
+        movingDrawBudget = std::max(MinimumBudget, static_cast<int>(movingDrawBudget * 0.7));
+    else if (lastFrameMs < TargetFrameMs / 2)
+        movingDrawBudget = std::min(StoreCapacity, static_cast<int>(movingDrawBudget * 1.3));
 }
 
 void TOpenGLThread::UploadChanges()

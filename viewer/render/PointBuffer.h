@@ -18,8 +18,9 @@ public:
     // all count records. Returns the number of records written.
     size_t Upload(const PointRecord* records, size_t first, size_t count);
 
-    // Draws count points with colours, as the fixed pipeline's client arrays from the buffer.
-    void DrawPoints(size_t count) const;
+    // Draws every step-th of the first count points with colours, as the fixed pipeline's client
+    // arrays from the buffer.
+    void DrawPoints(size_t count, size_t step = 1) const;
 
     static constexpr size_t MinimumCapacity = 1u << 20;
 
