@@ -7,25 +7,26 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 struct Rgb {
     int r, g, b;
 };
 
-Rgb PixelAt(const QImage& image, int x, int y)
+Rgb PixelAt(const QImage &image, int x, int y)
 {
     const QColor c = image.pixelColor(x, y);
     return {c.red(), c.green(), c.blue()};
 }
 
-bool Near(const Rgb& a, const Rgb& b, int tolerance = 3)
+bool Near(const Rgb &a, const Rgb &b, int tolerance = 3)
 {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
 // Whether a pixel of the colour lies within radius of (x, y).
-bool ColourNear(const QImage& image, int x, int y, const Rgb& colour, int radius)
+bool ColourNear(const QImage &image, int x, int y, const Rgb &colour, int radius)
 {
     for (int dy = -radius; dy <= radius; ++dy)
         for (int dx = -radius; dx <= radius; ++dx) {
@@ -60,7 +61,7 @@ TEST(RenderThread, StartsAndStopsCleanlyManyTimes)
 TEST(RenderThread, StopsWhilePausedBeforeAndAfterTheFirstFrame)
 {
     {
-        RenderTestScene scene;  // never unpaused: no context was ever made
+        RenderTestScene scene; // never unpaused: no context was ever made
         scene.thread->Start();
         RenderTestScene::Pump(30);
         scene.thread->Stop();
@@ -86,8 +87,8 @@ TEST(RenderThread, StopsWhilePausedBeforeAndAfterTheFirstFrame)
 TEST(RenderThread, HeightColoursAndBackgroundAtKnownPixels)
 {
     RenderTestScene scene;
-    scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));  // the rainbow itself
-    scene.thread->SetHeightRange(100);                                // index = y * 40.96
+    scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0)); // the rainbow itself
+    scene.thread->SetHeightRange(100);                              // index = y * 40.96
     scene.settings.PointSize = 6;
     scene.AddBlob(-60, 0, 0, 21, 0.3f, 200);    // index 0: magenta
     scene.AddBlob(0, 40.03f, 0, 21, 0.3f, 200); // index 1639, first entry of the third run: cyan
@@ -156,7 +157,7 @@ TEST(RenderThread, GridSquaresSeenFromAbove)
 {
     RenderTestScene scene;
     scene.settings.GridRotation = true;
-    scene.thread->SetRotation(0, -90);  // pitch down onto the grid plane y = 0
+    scene.thread->SetRotation(0, -90); // pitch down onto the grid plane y = 0
     ASSERT_TRUE(scene.StartRendering());
     const QImage image = scene.Frame();
     const Rgb grid{12, 122, 204};
@@ -186,7 +187,7 @@ TEST(RenderThread, DoubleClickPicksNearestPointAndSecondPickAddsDistance)
     EXPECT_FLOAT_EQ(scene.thread->LastPick().x, -60);
     EXPECT_EQ(scene.thread->LastPick().intensity, 90);
 
-    scene.thread->SetMouseCoordinates(ScreenOf(10, 10, 400, 300));  // empty space: nearest point anyway
+    scene.thread->SetMouseCoordinates(ScreenOf(10, 10, 400, 300)); // empty space: nearest point anyway
     scene.thread->PickRequested = true;
     ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 3; }));
     EXPECT_FLOAT_EQ(scene.thread->LastPick().x, 60);
@@ -208,4 +209,4 @@ TEST(RenderThread, StartsWithoutAnErrorBox)
     EXPECT_TRUE(dialogs.dialogs.messages.empty());
 }
 
-}  // namespace
+} // namespace

@@ -18,9 +18,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
+namespace
+{
 constexpr double FarPlane = 30000.0;
-constexpr double BackgroundDistance = 20000.0 / 0.70710678118654752;  // 20000 / cos 45 degrees
+constexpr double BackgroundDistance = 20000.0 / 0.70710678118654752; // 20000 / cos 45 degrees
 constexpr int TriadPixel = 120;
 // Below this many new records the colours are computed on the render thread itself.
 constexpr int ParallelColourThreshold = 200000;
@@ -34,11 +35,11 @@ ViewMatrices CurrentMatrices()
     return m;
 }
 
-CVector3 Normalised(const CVector3& v)
+CVector3 Normalised(const CVector3 &v)
 {
     return v.Normalized();
 }
-}  // namespace
+} // namespace
 
 bool TOpenGLThread::InitGlState()
 {
@@ -202,9 +203,18 @@ void TOpenGLThread::TrackViewMotion(double lastFrameMs)
     std::array<double, 12> state;
     {
         std::lock_guard guard(viewLock);
-        state = {translation.x, translation.y,         translation.z,         rotation.x,
-                 rotation.y,    scale.x,               settings.AdditionalX,  settings.AdditionalY,
-                 settings.AdditionalZ, AutoRotationAngle.load(), pivot.x, pivot.z};
+        state = {translation.x,
+                 translation.y,
+                 translation.z,
+                 rotation.x,
+                 rotation.y,
+                 scale.x,
+                 settings.AdditionalX,
+                 settings.AdditionalY,
+                 settings.AdditionalZ,
+                 AutoRotationAngle.load(),
+                 pivot.x,
+                 pivot.z};
     }
     const auto now = std::chrono::steady_clock::now();
     if (state != lastViewState) {
@@ -277,8 +287,7 @@ void TOpenGLThread::RecolourRange(int first, int end)
         return;
     }
     workers->RunSlices(n, [&](viewer::SliceRange slice, int) {
-        viewer::ColorJob(store.points, first + slice.Start, first + slice.End, mode, currentRange, fullGradient,
-                         user);
+        viewer::ColorJob(store.points, first + slice.Start, first + slice.End, mode, currentRange, fullGradient, user);
     });
 }
 
@@ -363,7 +372,7 @@ void TOpenGLThread::drawAxes(double size)
 }
 
 void TOpenGLThread::ArrowZylinder(double x0, double y0, double z0, double x1, double y1, double z1, double radius,
-                                  const char* label)
+                                  const char *label)
 {
     const double dx = x1 - x0, dy = y1 - y0, dz = z1 - z0;
     const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -395,7 +404,7 @@ void TOpenGLThread::ArrowZylinder(double x0, double y0, double z0, double x1, do
     glRotated(std::atan2(dy, dx) * RadToDeg, 0, 0, 1);
     glRotated(std::atan2(std::sqrt(dx * dx + dy * dy), dz) * RadToDeg, 0, 1, 0);
     const double head = 4 * radius;
-    GLUquadric* quadric = gluNewQuadric();
+    GLUquadric *quadric = gluNewQuadric();
     gluQuadricNormals(quadric, GLU_SMOOTH);
     glTranslated(0, 0, length - head);
     gluCylinder(quadric, 3 * radius, 0, 5 * radius, 8, 1);
@@ -405,7 +414,7 @@ void TOpenGLThread::ArrowZylinder(double x0, double y0, double z0, double x1, do
     glPopMatrix();
 }
 
-void TOpenGLThread::glPrint(const char* format, ...)
+void TOpenGLThread::glPrint(const char *format, ...)
 {
     char text[256];
     va_list args;
@@ -516,7 +525,7 @@ void TOpenGLThread::point_picking(int count)
         count = std::min(count, store.get_amount_of_points());
         found = viewer::FindNearestPoint(store.points, count, nearPoint, direction, *workers);
         if (found.Found) {
-            const PointRecord& record = store.points[found.Index];
+            const PointRecord &record = store.points[found.Index];
             pick = {record.x, record.y, record.z, record.intensity};
         }
     }
@@ -551,7 +560,7 @@ void TOpenGLThread::DrawPickingLabels()
     const int height = PanelHeight();
     std::vector<CVector3> pointerAnchors;
     std::vector<LabelRect> rects;
-    for (const PickingLabel& label : labels) {
+    for (const PickingLabel &label : labels) {
         double wx, wy, wz;
         if (!TVectorOperations::Project(label.x, label.y, label.z, matrices, wx, wy, wz)) {
             rects.push_back({});
@@ -593,8 +602,8 @@ void TOpenGLThread::DrawPickingLabels()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, label.image.width(), label.image.height(), 0, GL_RGB,
-                     GL_UNSIGNED_BYTE, label.image.constBits());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, label.image.width(), label.image.height(), 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     label.image.constBits());
         glBegin(GL_QUADS);
         glTexCoord2f(0, 0);
         glVertex3f(v[3].x, v[3].y, v[3].z);
@@ -611,7 +620,7 @@ void TOpenGLThread::DrawPickingLabels()
         glColor3f(1, 0, 0);
         glPushMatrix();
         glTranslatef(v[0].x, v[0].y, v[0].z);
-        GLUquadric* sphere = gluNewQuadric();
+        GLUquadric *sphere = gluNewQuadric();
         gluSphere(sphere, 0.004, 10, 10);
         gluDeleteQuadric(sphere);
         glPopMatrix();

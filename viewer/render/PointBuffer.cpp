@@ -13,7 +13,7 @@ void PointBuffer::Release()
     capacity = 0;
 }
 
-size_t PointBuffer::Upload(const PointRecord* records, size_t first, size_t count)
+size_t PointBuffer::Upload(const PointRecord *records, size_t first, size_t count)
 {
     if (bufferId == 0)
         glGenBuffers(1, &bufferId);
@@ -44,8 +44,8 @@ void PointBuffer::DrawPoints(size_t count, size_t step) const
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, bufferId);
-    glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(offsetof(PointRecord, x)));
-    glColorPointer(3, GL_UNSIGNED_BYTE, stride, reinterpret_cast<const void*>(offsetof(PointRecord, r)));
+    glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void *>(offsetof(PointRecord, x)));
+    glColorPointer(3, GL_UNSIGNED_BYTE, stride, reinterpret_cast<const void *>(offsetof(PointRecord, r)));
     glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>((count + step - 1) / step));
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDisableClientState(GL_COLOR_ARRAY);
