@@ -6,6 +6,9 @@
 #include "viewer/render/RenderWindow.h"
 
 #include <cmath>
+#include <complex>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -210,3 +213,43 @@ TEST(RenderThread, StartsWithoutAnErrorBox)
 }
 
 } // namespace
+
+namespace {
+
+// Profiles appended at full speed from another thread while the render thread colours, uploads
+// and draws: nothing lost, nothing torn.
+TEST(RenderThread, AppendsFromAnotherThreadWhileRendering)
+{
+    RenderTestScene scene(2000000);
+    scene.settings.MaxAmountOfProfiles = 2000000;
+    scene.settings.MmStepTime = 0.2;
+    scene.settings.UseIntensityAsColor = true;
+    scene.thread->SetbTYPE_OF_DRAWING(1);  // time stepping: travel = profile number x 0.2
+    ASSERT_TRUE(scene.StartRendering());
+    constexpr int Profiles = 120;
+    std::thread writer([&] {
+        std::vector<std::complex<double>> profile(4096);
+        std::vector<unsigned char> intensity(4096, 100);
+        for (int i = 0; i < 4096; ++i)
+            profile[i] = {i * 0.01 - 20.0, 10.0};
+        for (int p = 0; p < Profiles; ++p)
+            scene.thread->SetComplexVector(profile.data(), intensity.data(), 0.0);
+    });
+    // The UI thread keeps serving events meanwhile.
+    RenderTestScene::WaitUntil([&] { return scene.store.get_amount_of_points() >= Profiles * 4096; }, 30000);
+    writer.join();
+    ASSERT_EQ(scene.store.get_amount_of_points(), Profiles * 4096);
+    for (int index : {0, 4095, 4096, 60 * 4096 + 17, Profiles * 4096 - 1}) {
+        const PointRecord& r = scene.store.points[index];
+        EXPECT_FLOAT_EQ(r.x, static_cast<float>((index % 4096) * 0.01 - 20.0)) << index;
+        EXPECT_FLOAT_EQ(r.y, 10.0f) << index;
+        EXPECT_FLOAT_EQ(r.z, static_cast<float>((index / 4096) * 0.2)) << index;
+        EXPECT_EQ(r.intensity, 100) << index;
+    }
+    // The cloud (grey 100) shows at the centre of the view, in front of the camera.
+    const QImage image = scene.Frame();
+    const QPoint centre = ScreenOf(0, 10, 400, 300);
+    EXPECT_TRUE(ColourNear(image, centre.x(), centre.y(), {100, 100, 100}, 2));
+}
+
+}  // namespace

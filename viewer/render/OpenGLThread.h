@@ -1,6 +1,8 @@
 #pragma once
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
+#include <QWidget>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -23,7 +25,6 @@
 
 class CData3D;
 class QOpenGLContext;
-class QWidget;
 class RenderWindow;
 class TProgramSettings;
 class OutlineFont;
