@@ -214,7 +214,8 @@ TEST(RenderThread, StartsWithoutAnErrorBox)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // Profiles appended at full speed from another thread while the render thread colours, uploads
 // and draws: nothing lost, nothing torn.
@@ -224,7 +225,7 @@ TEST(RenderThread, AppendsFromAnotherThreadWhileRendering)
     scene.settings.MaxAmountOfProfiles = 2000000;
     scene.settings.MmStepTime = 0.2;
     scene.settings.UseIntensityAsColor = true;
-    scene.thread->SetbTYPE_OF_DRAWING(1);  // time stepping: travel = profile number x 0.2
+    scene.thread->SetbTYPE_OF_DRAWING(1); // time stepping: travel = profile number x 0.2
     ASSERT_TRUE(scene.StartRendering());
     constexpr int Profiles = 120;
     std::thread writer([&] {
@@ -240,7 +241,7 @@ TEST(RenderThread, AppendsFromAnotherThreadWhileRendering)
     writer.join();
     ASSERT_EQ(scene.store.get_amount_of_points(), Profiles * 4096);
     for (int index : {0, 4095, 4096, 60 * 4096 + 17, Profiles * 4096 - 1}) {
-        const PointRecord& r = scene.store.points[index];
+        const PointRecord &r = scene.store.points[index];
         EXPECT_FLOAT_EQ(r.x, static_cast<float>((index % 4096) * 0.01 - 20.0)) << index;
         EXPECT_FLOAT_EQ(r.y, 10.0f) << index;
         EXPECT_FLOAT_EQ(r.z, static_cast<float>((index / 4096) * 0.2)) << index;
@@ -252,4 +253,4 @@ TEST(RenderThread, AppendsFromAnotherThreadWhileRendering)
     EXPECT_TRUE(ColourNear(image, centre.x(), centre.y(), {100, 100, 100}, 2));
 }
 
-}  // namespace
+} // namespace

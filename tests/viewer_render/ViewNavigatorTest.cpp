@@ -117,3 +117,33 @@ TEST_F(NavigationFixture, RightClickPopupOnlyWithoutMotionAndWithLabels)
 }
 
 } // namespace
+
+#include <QTest>
+
+#include "viewer/render/RenderWindow.h"
+#include "viewer/render/RenderWindowWiring.h"
+
+namespace
+{
+
+TEST_F(NavigationFixture, MouseOnTheRenderWindowDrivesNavigationAndPicking)
+{
+    host.resize(300, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    int popups = 0;
+    WireRenderWindow(
+        *thread, navigator, [] { return 1; }, [&](QPoint) { ++popups; });
+    RenderWindow *window = thread->Window();
+    settings.RotateX = 0;
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QTest::mouseMove(window, QPoint(70, 50));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(70, 50));
+    EXPECT_DOUBLE_EQ(settings.RotateX, -20);
+    EXPECT_EQ(thread->MouseCoordinates(), QPoint(70, 50));
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(70, 50));
+    EXPECT_TRUE(thread->PickRequested);
+    EXPECT_EQ(popups, 0);
+}
+
+} // namespace

@@ -191,6 +191,19 @@ void TOpenGLThread::Draw3DPointCloudUsingVertexArrays(int count)
 {
     if (!buffer || !buffer->Created())
         return;
+    bool surface;
+    {
+        std::lock_guard guard(store.Lock());
+        surface = store.surface_enabled && store.surface_generated;
+    }
+    if (surface) {
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        buffer->DrawQuads(static_cast<size_t>(count));
+        glDisable(GL_LIGHT0);
+        glDisable(GL_LIGHTING);
+        return;
+    }
     // While the view moves, a thinned cloud keeps the frame rate; at rest every point is drawn.
     const int step = viewMoving && count > movingDrawBudget ? (count + movingDrawBudget - 1) / movingDrawBudget : 1;
     buffer->DrawPoints(static_cast<size_t>(count), static_cast<size_t>(step));

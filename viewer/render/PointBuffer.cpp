@@ -51,3 +51,22 @@ void PointBuffer::DrawPoints(size_t count, size_t step) const
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }
+
+void PointBuffer::DrawQuads(size_t count) const
+{
+    count = std::min(count, capacity) / 4 * 4;
+    if (bufferId == 0 || count == 0)
+        return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, bufferId);
+    glVertexPointer(3, GL_FLOAT, sizeof(PointRecord), reinterpret_cast<const void *>(offsetof(PointRecord, x)));
+    glNormalPointer(GL_FLOAT, sizeof(PointRecord), reinterpret_cast<const void *>(offsetof(PointRecord, nx)));
+    glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(PointRecord), reinterpret_cast<const void *>(offsetof(PointRecord, r)));
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(count));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}

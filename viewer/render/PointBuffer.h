@@ -23,6 +23,10 @@ public:
     // arrays from the buffer.
     void DrawPoints(size_t count, size_t step = 1) const;
 
+    // Draws the first count records as lit quads, four consecutive records per quad, with the
+    // normals at offset 12 (surface mode).
+    void DrawQuads(size_t count) const;
+
     static constexpr size_t MinimumCapacity = 1u << 20;
 
 private:
