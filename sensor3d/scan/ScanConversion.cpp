@@ -9,28 +9,6 @@
 
 namespace sensor3d::scan {
 
-GridPoint GetNormal(const GridPoint& a, const GridPoint& b, const GridPoint& c)
-{
-    const GridPoint u{a.x - b.x, a.y - b.y, a.z - b.z};
-    const GridPoint v{a.x - c.x, a.y - c.y, a.z - c.z};
-    const GridPoint n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (length == 0.0f)
-        return {};
-    return {n.x / length, n.y / length, n.z / length};
-}
-
-void ScanGrid::get_value_from_matrix(int x, int y, GridPoint& point, int& intensity) const
-{
-    if (x < 0 || y < 0 || x >= width || y >= height) {
-        point = {0.0f, 0.0f, InvalidDistance};
-        return;
-    }
-    const double* p = Point(x, y);
-    point = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-    intensity = Intensity(x, y);
-}
-
 void ScanGrid::fill_point(int x, int y, GridPoint& point, int& intensity) const
 {
     for (int i = x + 1; i <= x + FillSearchSteps && i < width; ++i) {
@@ -56,7 +34,7 @@ void ScanGrid::fill_point(int x, int y, GridPoint& point, int& intensity) const
 
 namespace {
 // Mean of count summed unit normals, scaled to unit length (zero when the sum is zero).
-GridPoint FinishNormal(const GridPoint& sum, int count)
+inline GridPoint FinishNormal(const GridPoint& sum, int count)
 {
     const float c = static_cast<float>(count);
     const GridPoint mean{sum.x / c, sum.y / c, sum.z / c};

@@ -1,6 +1,7 @@
 #pragma once
 #include "viewer/Data3D.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +22,16 @@ inline constexpr int NormalDistance = 5;
 inline constexpr int FillSearchSteps = 14;
 
 // Normalised (a - b) x (a - c); the zero vector when the triangle is degenerate.
-GridPoint GetNormal(const GridPoint& a, const GridPoint& b, const GridPoint& c);
+inline GridPoint GetNormal(const GridPoint& a, const GridPoint& b, const GridPoint& c)
+{
+    const GridPoint u{a.x - b.x, a.y - b.y, a.z - b.z};
+    const GridPoint v{a.x - c.x, a.y - c.y, a.z - c.z};
+    const GridPoint n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (length == 0.0f)
+        return {};
+    return {n.x / length, n.y / length, n.z / length};
+}
 
 // Read-only view of a fetched point cloud: Width x Height entries stored row after row, each point
 // three doubles (x, y, z) with its 16-bit intensity. Entry y * Width + x is column x of row y.
@@ -38,7 +48,16 @@ public:
     bool HasData() const { return points != nullptr && intensities != nullptr && width > 0 && height > 0; }
 
     // Inside the grid: point and intensity of (x, y). Outside: point = (0, 0, -1), intensity unchanged.
-    void get_value_from_matrix(int x, int y, GridPoint& point, int& intensity) const;
+    void get_value_from_matrix(int x, int y, GridPoint& point, int& intensity) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            point = {0.0f, 0.0f, InvalidDistance};
+            return;
+        }
+        const double* p = Point(x, y);
+        point = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+        intensity = Intensity(x, y);
+    }
     // Replacement for the hole at (x, y) from the first valid point to the right (up to 14 columns)
     // and the first valid point below (up to 14 rows): x from below, y from the right, the mean
     // distance and the mean intensity. Without both, point and intensity stay unchanged.
