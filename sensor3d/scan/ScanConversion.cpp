@@ -33,13 +33,15 @@ void ScanGrid::fill_point(int x, int y, GridPoint& point, int& intensity) const
 }
 
 namespace {
-// Mean of count summed unit normals, scaled to unit length (zero when the sum is zero).
-inline GridPoint FinishNormal(const GridPoint& sum, int count)
+// Mean of summed unit normals, scaled to unit length (zero when the sum is zero). Dividing by the
+// count does not change the direction, so the sum is scaled directly: one division per cell.
+inline GridPoint FinishNormal(const GridPoint& sum)
 {
-    const float c = static_cast<float>(count);
-    const GridPoint mean{sum.x / c, sum.y / c, sum.z / c};
-    const float length = std::sqrt(mean.x * mean.x + mean.y * mean.y + mean.z * mean.z);
-    return length == 0.0f ? GridPoint{} : GridPoint{mean.x / length, mean.y / length, mean.z / length};
+    const float length = std::sqrt(sum.x * sum.x + sum.y * sum.y + sum.z * sum.z);
+    if (length == 0.0f)
+        return {};
+    const float scale = 1.0f / length;
+    return {sum.x * scale, sum.y * scale, sum.z * scale};
 }
 
 inline void Add(GridPoint& sum, const GridPoint& n) { sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z}; }
@@ -70,7 +72,7 @@ bool ScanGrid::get_normal_average_of_neighboars(int x, int y, int d, GridPoint& 
     }
     if (count == 0)
         return false;
-    normal = FinishNormal(sum, count);
+    normal = FinishNormal(sum);
     return true;
 }
 
@@ -146,14 +148,15 @@ long long ConvertPlain(const ScanGrid& grid, double workingRangeEnd, PointRecord
     return lastSliceEnd;
 }
 
-// The corners of a cell, A (x, y), B (x + 1, y), C (x + 1, y + 1), D (x, y + 1), with holes filled in
-// the order A, D, B, C while the corners before are valid. False when a corner stays a hole.
-bool CellCorners(const ScanGrid& grid, int x, int y, GridPoint (&corner)[4], int (&intensity)[4])
+inline GridPoint ToGridPoint(const double* p)
 {
-    grid.get_value_from_matrix(x, y, corner[0], intensity[0]);
-    grid.get_value_from_matrix(x + 1, y, corner[1], intensity[1]);
-    grid.get_value_from_matrix(x + 1, y + 1, corner[2], intensity[2]);
-    grid.get_value_from_matrix(x, y + 1, corner[3], intensity[3]);
+    return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+}
+
+// Fills the holes among a cell's corners A (x, y), B (x + 1, y), C (x + 1, y + 1), D (x, y + 1) in the
+// order A, D, B, C while the corners before are valid. False when a corner stays a hole.
+bool FillCellCorners(const ScanGrid& grid, int x, int y, GridPoint (&corner)[4], int (&intensity)[4])
+{
     GridPoint &a = corner[0], &b = corner[1], &c = corner[2], &d = corner[3];
     if (!IsValid(a))
         grid.fill_point(x, y, a, intensity[0]);
@@ -195,27 +198,31 @@ namespace {
 
 constexpr int RingRows = NormalDistance + 1;
 
-inline bool Fetch(const ScanGrid& grid, int x, int y, GridPoint& point)
-{
-    int unused = 0;
-    grid.get_value_from_matrix(x, y, point, unused);
-    return IsValid(point);
-}
 
 }  // namespace
 
 void ScanConverter::ComputePositionRow(const ScanGrid& grid, int row, PositionNormals* out)
 {
     constexpr int d = NormalDistance;
-    for (int x = 0; x < grid.Width(); ++x) {
-        GridPoint p, right, down, diagonal;
-        const bool pValid = Fetch(grid, x, row, p);
-        const bool rightValid = Fetch(grid, x + d, row, right);
-        const bool downValid = Fetch(grid, x, row + d, down);
-        const bool diagonalValid = Fetch(grid, x + d, row + d, diagonal);
+    const int width = grid.Width();
+    if (row + d >= grid.Height()) {
+        // Every triangle of this row reaches below the grid.
+        for (int x = 0; x < width; ++x)
+            out[x].valid1 = out[x].valid2 = false;
+        return;
+    }
+    const double(*top)[3] = grid.Points() + static_cast<std::size_t>(row) * width;
+    const double(*bottom)[3] = top + static_cast<std::size_t>(d) * width;
+    for (int x = 0; x < width; ++x) {
         PositionNormals& n = out[x];
-        n.valid1 = pValid && rightValid && downValid;
-        n.valid2 = rightValid && diagonalValid && downValid;
+        if (x + d >= width) {
+            n.valid1 = n.valid2 = false;
+            continue;
+        }
+        const GridPoint p = ToGridPoint(top[x]), right = ToGridPoint(top[x + d]);
+        const GridPoint down = ToGridPoint(bottom[x]), diagonal = ToGridPoint(bottom[x + d]);
+        n.valid1 = IsValid(p) && IsValid(right) && IsValid(down);
+        n.valid2 = IsValid(right) && IsValid(diagonal) && IsValid(down);
         if (n.valid1)
             n.t1 = GetNormal(p, right, down);
         if (n.valid2)
@@ -238,10 +245,18 @@ long long ScanConverter::ConvertSurfaceRows(const ScanGrid& grid, int firstRow, 
         ComputePositionRow(grid, y, row(y));
         const PositionNormals* above = y >= d ? row(y - d) : nullptr;
         const PositionNormals* here = row(y);
+        const double(*top)[3] = grid.Points() + static_cast<std::size_t>(y) * width;
+        const double(*bottom)[3] = top + width;
+        const std::uint16_t* topIntensity = grid.Intensities() + static_cast<std::size_t>(y) * width;
+        const std::uint16_t* bottomIntensity = topIntensity + width;
+        // The right corners of one cell are the left corners of the next.
+        GridPoint nextA = ToGridPoint(top[0]), nextD = ToGridPoint(bottom[0]);
         for (int x = 0; x + 1 < width; ++x) {
-            GridPoint corner[4];
-            int intensity[4] = {};
-            if (!CellCorners(grid, x, y, corner, intensity))
+            GridPoint corner[4] = {nextA, ToGridPoint(top[x + 1]), ToGridPoint(bottom[x + 1]), nextD};
+            int intensity[4] = {topIntensity[x], topIntensity[x + 1], bottomIntensity[x + 1], bottomIntensity[x]};
+            nextA = corner[1];
+            nextD = corner[2];
+            if (!FillCellCorners(grid, x, y, corner, intensity))
                 continue;
             const PositionNormals* positions[4] = {above && x >= d ? above + x - d : nullptr,
                                                    above ? above + x : nullptr, x >= d ? here + x - d : nullptr,
@@ -263,7 +278,7 @@ long long ScanConverter::ConvertSurfaceRows(const ScanGrid& grid, int firstRow, 
             if (count == 0)
                 continue;
             if (k + 4 <= capacity)
-                WriteCell(records + k, corner, intensity, FinishNormal(sum, count), workingRangeEnd);
+                WriteCell(records + k, corner, intensity, FinishNormal(sum), workingRangeEnd);
             k += 4;
         }
     }

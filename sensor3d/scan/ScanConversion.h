@@ -30,7 +30,8 @@ inline GridPoint GetNormal(const GridPoint& a, const GridPoint& b, const GridPoi
     const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     if (length == 0.0f)
         return {};
-    return {n.x / length, n.y / length, n.z / length};
+    const float scale = 1.0f / length;
+    return {n.x * scale, n.y * scale, n.z * scale};
 }
 
 // Read-only view of a fetched point cloud: Width x Height entries stored row after row, each point
