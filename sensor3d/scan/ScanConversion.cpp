@@ -38,9 +38,7 @@ namespace {
 inline GridPoint FinishNormal(const GridPoint& sum)
 {
     const float length = std::sqrt(sum.x * sum.x + sum.y * sum.y + sum.z * sum.z);
-    if (length == 0.0f)
-        return {};
-    const float scale = 1.0f / length;
+    const float scale = length > 0.0f ? 1.0f / length : 0.0f;
     return {sum.x * scale, sum.y * scale, sum.z * scale};
 }
 
@@ -84,7 +82,7 @@ int WorkerCount(int requested, long long work)
 {
     int count = requested > 0 ? requested : static_cast<int>(std::thread::hardware_concurrency());
     // Below this much work per thread, starting threads costs more than it saves.
-    constexpr long long MinWorkPerThread = 65536;
+    constexpr long long MinWorkPerThread = 16384;
     count = static_cast<int>(std::clamp<long long>(work / MinWorkPerThread, 1, std::max(count, 1)));
     return std::min(count, MaxWorkers);
 }
@@ -173,8 +171,8 @@ bool FillCellCorners(const ScanGrid& grid, int x, int y, GridPoint (&corner)[4],
     return IsValid(a) && IsValid(b) && IsValid(c) && IsValid(d);
 }
 
-void WriteCell(PointRecord* records, const GridPoint (&corner)[4], const int (&intensity)[4],
-               const GridPoint& normal, double workingRangeEnd)
+void WriteCell(PointRecord* records, const GridPoint* corner, const int* intensity, const GridPoint& normal,
+               double workingRangeEnd)
 {
     for (int i = 0; i < 4; ++i) {
         PointRecord& record = records[i];
@@ -232,8 +230,11 @@ void ScanConverter::ComputePositionRow(const ScanGrid& grid, int row, PositionNo
 
 long long ScanConverter::ConvertSurfaceRows(const ScanGrid& grid, int firstRow, int endRow, double workingRangeEnd,
                                             PointRecord* records, long long k, long long capacity,
-                                            std::vector<PositionNormals>& ring)
+                                            WorkerScratch& scratch)
 {
+    std::vector<PositionNormals>& ring = scratch.ring;
+    scratch.cells.resize(grid.Width());
+    PendingCell* cells = scratch.cells.data();
     constexpr int d = NormalDistance;
     const int width = grid.Width();
     ring.resize(static_cast<std::size_t>(RingRows) * width);
@@ -251,6 +252,7 @@ long long ScanConverter::ConvertSurfaceRows(const ScanGrid& grid, int firstRow, 
         const std::uint16_t* bottomIntensity = topIntensity + width;
         // The right corners of one cell are the left corners of the next.
         GridPoint nextA = ToGridPoint(top[0]), nextD = ToGridPoint(bottom[0]);
+        int pending = 0;
         for (int x = 0; x + 1 < width; ++x) {
             GridPoint corner[4] = {nextA, ToGridPoint(top[x + 1]), ToGridPoint(bottom[x + 1]), nextD};
             int intensity[4] = {topIntensity[x], topIntensity[x + 1], bottomIntensity[x + 1], bottomIntensity[x]};
@@ -277,10 +279,17 @@ long long ScanConverter::ConvertSurfaceRows(const ScanGrid& grid, int firstRow, 
             }
             if (count == 0)
                 continue;
-            if (k + 4 <= capacity)
-                WriteCell(records + k, corner, intensity, FinishNormal(sum), workingRangeEnd);
-            k += 4;
+            PendingCell& cell = cells[pending++];
+            std::copy(std::begin(corner), std::end(corner), cell.corner);
+            std::copy(std::begin(intensity), std::end(intensity), cell.intensity);
+            cell.normal = sum;
         }
+        // The normals of a row in one tight loop: their square roots and divisions overlap.
+        for (int i = 0; i < pending; ++i)
+            cells[i].normal = FinishNormal(cells[i].normal);
+        for (int i = 0; i < pending; ++i, k += 4)
+            if (k + 4 <= capacity)
+                WriteCell(records + k, cells[i].corner, cells[i].intensity, cells[i].normal, workingRangeEnd);
     }
     return k;
 }

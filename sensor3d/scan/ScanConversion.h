@@ -115,13 +115,23 @@ private:
         bool valid1, valid2;
     };
     static void ComputePositionRow(const ScanGrid& grid, int row, PositionNormals* out);
+    // A cell of the current row waiting for its normal to be scaled.
+    struct PendingCell {
+        GridPoint corner[4];
+        int intensity[4];
+        GridPoint normal;
+    };
+    struct WorkerScratch {
+        std::vector<PositionNormals> ring;  // position rows y - d .. y
+        std::vector<PendingCell> cells;     // one row of cells
+    };
     static long long ConvertSurfaceRows(const ScanGrid& grid, int firstRow, int endRow, double workingRangeEnd,
                                         PointRecord* records, long long k, long long capacity,
-                                        std::vector<PositionNormals>& ring);
+                                        WorkerScratch& scratch);
     long long ConvertSurface(const ScanGrid& grid, double workingRangeEnd, PointRecord* records, long long capacity,
                              int threads);
 
-    std::vector<std::vector<PositionNormals>> scratch;  // one ring of position rows per worker
+    std::vector<WorkerScratch> scratch;  // one per worker
 };
 
 // Writes one fetched grid into the store, under the store's lock: the plain form keeps every valid
