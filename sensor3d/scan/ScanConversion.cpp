@@ -294,6 +294,34 @@ long long ScanConverter::ConvertSurfaceRows(const ScanGrid& grid, int firstRow, 
     return k;
 }
 
+namespace {
+
+// The surface of a grid too wide for the row scratch, cell by cell through the grid functions.
+long long ConvertSurfaceDirect(const ScanGrid& grid, double workingRangeEnd, PointRecord* records,
+                               long long capacity)
+{
+    long long k = 0;
+    for (int y = 0; y + 1 < grid.Height(); ++y)
+        for (int x = 0; x + 1 < grid.Width(); ++x) {
+            GridPoint corner[4];
+            int intensity[4] = {};
+            grid.get_value_from_matrix(x, y, corner[0], intensity[0]);
+            grid.get_value_from_matrix(x + 1, y, corner[1], intensity[1]);
+            grid.get_value_from_matrix(x + 1, y + 1, corner[2], intensity[2]);
+            grid.get_value_from_matrix(x, y + 1, corner[3], intensity[3]);
+            GridPoint normal;
+            if (!FillCellCorners(grid, x, y, corner, intensity) ||
+                !grid.get_normal_average_of_neighboars(x, y, NormalDistance, normal))
+                continue;
+            if (k + 4 <= capacity)
+                WriteCell(records + k, corner, intensity, normal, workingRangeEnd);
+            k += 4;
+        }
+    return k;
+}
+
+}  // namespace
+
 long long ScanConverter::ConvertSurface(const ScanGrid& grid, double workingRangeEnd, PointRecord* records,
                                         long long capacity, int threads)
 {
@@ -301,6 +329,10 @@ long long ScanConverter::ConvertSurface(const ScanGrid& grid, double workingRang
     const long long cellsPerRow = grid.Width() - 1;
     if (cellRows <= 0 || cellsPerRow <= 0)
         return 0;
+    // Row scratch costs about 250 bytes per column and worker; a grid of very long rows goes the slow way.
+    constexpr int MaxScratchWidth = 65536;
+    if (grid.Width() > MaxScratchWidth)
+        return ConvertSurfaceDirect(grid, workingRangeEnd, records, capacity);
     // Each slice writes at the first record it could need, then the slices close up in order; that
     // needs room for every cell, else one pass writes up to the capacity.
     int slices = WorkerCount(threads, cellRows * cellsPerRow);

@@ -295,10 +295,10 @@ TEST(Conversion, ThreadCountDoesNotChangeTheResult)
     }
 }
 
-TEST(SurfaceConversion, MatchesTheCellByCellDefinition)
+namespace {
+// Reference: the grid functions called cell by cell, as the surface form is defined.
+std::vector<PointRecord> ReferenceSurface(const TestGrid& grid)
 {
-    // Reference: the grid functions called cell by cell, as the conversion is defined.
-    const TestGrid grid = RandomGrid(97, 61, 11);
     const ScanGrid view = grid.View();
     std::vector<PointRecord> expected;
     for (int y = 0; y + 1 < grid.height; ++y)
@@ -328,11 +328,27 @@ TEST(SurfaceConversion, MatchesTheCellByCellDefinition)
                 expected.push_back(r);
             }
         }
-    CData3D store(100000);
-    std::memset(store.points, 0, sizeof(PointRecord) * 100000);
-    ASSERT_TRUE(Convert(grid, ConversionForm::Surface, store, 300.0, 2).ok);
-    ASSERT_EQ(store.amount_of_points, static_cast<int>(expected.size()));
-    EXPECT_EQ(0, std::memcmp(store.points, expected.data(), sizeof(PointRecord) * expected.size()));
+    return expected;
+}
+
+// Returns the number of records.
+std::size_t ExpectReferenceSurface(const TestGrid& grid, int threads)
+{
+    const std::vector<PointRecord> expected = ReferenceSurface(grid);
+    CData3D store(static_cast<int>(expected.size()) + 1000);
+    std::memset(store.points, 0, sizeof(PointRecord) * store.capacity());
+    EXPECT_TRUE(Convert(grid, ConversionForm::Surface, store, 300.0, threads).ok);
+    EXPECT_EQ(store.amount_of_points, static_cast<int>(expected.size()));
+    if (store.amount_of_points == static_cast<int>(expected.size()))
+        EXPECT_EQ(0, std::memcmp(store.points, expected.data(), sizeof(PointRecord) * expected.size()));
+    return expected.size();
+}
+}  // namespace
+
+TEST(SurfaceConversion, MatchesTheCellByCellDefinition)
+{
+    EXPECT_GT(ExpectReferenceSurface(RandomGrid(97, 61, 11), 1), 1000u);
+    EXPECT_GT(ExpectReferenceSurface(RandomGrid(301, 257, 5), 4), 10000u);
 }
 
 TEST(SurfaceConversion, StopsAtTheCapacityOnWholeCells)
@@ -343,4 +359,12 @@ TEST(SurfaceConversion, StopsAtTheCapacityOnWholeCells)
     EXPECT_TRUE(result.truncated);
     EXPECT_EQ(store.amount_of_points, 8);
     EXPECT_EQ(result.converted, 4 * 11 * 11);
+}
+
+TEST(SurfaceConversion, VeryLongRowsGiveTheSameSurface)
+{
+    // Wider than the row scratch: converted cell by cell, with the same records. Only cell rows 0, 1
+    // and 5 of 7 rows have a triangle of the normal neighbourhood inside the grid.
+    TestGrid grid = RandomGrid(70000, 7, 3);
+    EXPECT_GT(ExpectReferenceSurface(grid, 2), 100000u);
 }
