@@ -339,8 +339,9 @@ std::size_t ExpectReferenceSurface(const TestGrid& grid, int threads)
     std::memset(store.points, 0, sizeof(PointRecord) * store.capacity());
     EXPECT_TRUE(Convert(grid, ConversionForm::Surface, store, 300.0, threads).ok);
     EXPECT_EQ(store.amount_of_points, static_cast<int>(expected.size()));
-    if (store.amount_of_points == static_cast<int>(expected.size()))
+    if (store.amount_of_points == static_cast<int>(expected.size())) {
         EXPECT_EQ(0, std::memcmp(store.points, expected.data(), sizeof(PointRecord) * expected.size()));
+    }
     return expected.size();
 }
 }  // namespace
