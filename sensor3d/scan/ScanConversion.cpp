@@ -386,6 +386,10 @@ ConversionResult ScanConverter::WriteScanIntoStore(const ScanGrid& grid, double 
         }
         store.surface_generated = false;
         const long long capacity = store.points ? std::min<long long>(store.capacity(), StoreCapacity) : 0;
+        // Fresh pages of the store fault in slowly one by one; have them mapped in one go.
+        const long long mostRecords =
+            form == ConversionForm::Surface ? 4LL * (grid.Width() - 1) * (grid.Height() - 1) : n;
+        store.PrepareForWrite(0, static_cast<int>(std::min(mostRecords, capacity)));
         result.converted = form == ConversionForm::Surface
                                ? ConvertSurface(grid, workingRangeEnd, store.points, capacity, threads)
                                : ConvertPlain(grid, workingRangeEnd, store.points, capacity, threads);
