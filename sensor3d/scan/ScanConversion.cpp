@@ -153,7 +153,8 @@ inline GridPoint ToGridPoint(const double* p)
 
 // Fills the holes among a cell's corners A (x, y), B (x + 1, y), C (x + 1, y + 1), D (x, y + 1) in the
 // order A, D, B, C while the corners before are valid. False when a corner stays a hole.
-bool FillCellCorners(const ScanGrid& grid, int x, int y, GridPoint (&corner)[4], int (&intensity)[4])
+// Both run once per cell in the hot loop: always inlined.
+[[gnu::always_inline]] inline bool FillCellCorners(const ScanGrid& grid, int x, int y, GridPoint (&corner)[4], int (&intensity)[4])
 {
     GridPoint &a = corner[0], &b = corner[1], &c = corner[2], &d = corner[3];
     if (!IsValid(a))
@@ -171,7 +172,7 @@ bool FillCellCorners(const ScanGrid& grid, int x, int y, GridPoint (&corner)[4],
     return IsValid(a) && IsValid(b) && IsValid(c) && IsValid(d);
 }
 
-void WriteCell(PointRecord* records, const GridPoint* corner, const int* intensity, const GridPoint& normal,
+[[gnu::always_inline]] inline void WriteCell(PointRecord* records, const GridPoint* corner, const int* intensity, const GridPoint& normal,
                double workingRangeEnd)
 {
     for (int i = 0; i < 4; ++i) {
