@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -276,4 +279,40 @@ TEST(PointCloudLoad, BigFilesReadInStretchesKeepOrderAndLines)
     EXPECT_EQ(r.Status, FileStatus::Rejected);
     EXPECT_EQ(r.Line, badLine) << r.Reason;
     EXPECT_TRUE(StoreHoldsSentinel(store, 3));
+}
+
+// Saving copies the store out in chunks under its lock, so appends may go on meanwhile; every
+// written line is a whole record.
+TEST(PointCloudSave, WhileAnotherThreadWritesUnderTheLock)
+{
+    TempDir dir;
+    CData3D store(200000);
+    for (int i = 0; i < 200000; ++i)
+        store.points[i] = Record(float(i), float(i), float(i), 1);
+    store.amount_of_points = 200000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int round = 0; !done; ++round) {
+            std::lock_guard<std::mutex> guard(store.Lock());
+            for (int i = 0; i < 200000; i += 97)
+                store.points[i] = Record(float(i + round % 2), float(i + round % 2), float(i + round % 2), 1);
+        }
+    });
+    FileResult r = SavePointCloudText(store, dir.File("busy.txt"), Options(false));
+    done = true;
+    writer.join();
+    ASSERT_TRUE(r.Ok());
+    EXPECT_EQ(r.Points, 200000);
+    const std::string text = ReadFile(dir.File("busy.txt"));
+    std::size_t lines = 0, torn = 0;
+    for (const char* p = text.c_str(); *p;) {
+        double a, b, c;
+        int n = 0;
+        if (std::sscanf(p, "%lf %lf %lf%n", &a, &b, &c, &n) != 3 || a != b || b != c)
+            ++torn;
+        ++lines;
+        p = std::strchr(p, '\n') + 1;
+    }
+    EXPECT_EQ(lines, 200000u);
+    EXPECT_EQ(torn, 0u);
 }

@@ -151,6 +151,17 @@ TEST(StlIntoStore, ThreeRecordsPerFacetWithNormals)
     EXPECT_FLOAT_EQ(store.points[0].nz, -1.0f);
 }
 
+TEST(StlIntoStore, BinaryFacetsEnterWithMappedAxes)
+{
+    CData3D store(100);
+    FileResult r = LoadStlIntoStore(store, Fixture("tetra_binary.stl"));
+    ASSERT_TRUE(r.Ok()) << r.Reason;
+    EXPECT_EQ(store.get_amount_of_points(), 12);
+    EXPECT_FLOAT_EQ(store.points[1].z, -20.0f);
+    EXPECT_FLOAT_EQ(store.points[3].nz, 1.0f);
+    EXPECT_EQ(store.points[11].intensity, 255);
+}
+
 TEST(StlIntoStore, RejectedFilesLeaveTheStore)
 {
     for (const char* bad : {"truncated_binary.stl", "missing_line_ascii.stl", "zero_facets_binary.stl"}) {
