@@ -60,7 +60,7 @@ structReplyParseResult DiscoveryReplyParser::ParseDatagram(std::string_view data
         }
     }
     if (result.Elements == 0)
-        result.Reason = datagram.empty() ? "empty datagram" : "no element end \"/>\"";
+        result.Reason = text.empty() ? "empty reply" : "no element end \"/>\"";
     else if (withAddress == 0)
         result.Reason = "no element with an IPADDR attribute";
     return result;

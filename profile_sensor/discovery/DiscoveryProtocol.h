@@ -12,7 +12,7 @@
 
 namespace discovery {
 
-// Sent without a terminating NUL.
+// Sent as these bytes, without a terminating NUL.
 inline constexpr std::string_view RequestText = "<VURI DIR=\"Request\" CMD=\"Device_ScanVarnok\" />";
 inline constexpr std::uint16_t RequestPort = 32003;     // devices listen here
 inline constexpr std::uint16_t SearchLocalPort = 32004;  // the searching sockets are bound here
