@@ -1,6 +1,6 @@
 // Searches over loopback only: the search is pointed at a responder's or a hand-played device's
 // unicast port, so nothing is ever broadcast.
-#include "UdpTestPeer.h"
+#include "DiscoveryTestSupport.h"
 #include "profile_sensor/discovery/DiscoveryResponder.h"
 #include "profile_sensor/discovery/LIMA.h"
 
@@ -8,18 +8,6 @@
 #include <thread>
 
 namespace {
-
-structDiscoveryOptions LoopbackOptions(std::uint16_t devicePort)
-{
-    structDiscoveryOptions options;
-    options.InterfaceAddresses = std::vector<std::string>{"127.0.0.1"};
-    options.LocalPort = 0;
-    options.TargetAddress = "127.0.0.1";
-    options.TargetPort = devicePort;
-    options.ReplyWaitMs = 300;
-    options.FinalPauseMs = 0;
-    return options;
-}
 
 TEST(LoopbackSearch, FindsTheResponderAndReportsProgress)
 {

@@ -1,5 +1,7 @@
 #pragma once
-// A plain UDP socket on loopback that plays a device by hand: receives the request, sends chosen datagrams.
+// Helpers of the discovery tests. Everything here stays on loopback: nothing is broadcast.
+#include "profile_sensor/discovery/LIMA.h"
+
 #include <arpa/inet.h>
 #include <cstdint>
 #include <netinet/in.h>
@@ -9,6 +11,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// A search that asks the given loopback port directly, from 127.0.0.1, with short waits.
+inline structDiscoveryOptions LoopbackOptions(std::uint16_t devicePort)
+{
+    structDiscoveryOptions options;
+    options.InterfaceAddresses = std::vector<std::string>{"127.0.0.1"};
+    options.LocalPort = 0;
+    options.TargetAddress = "127.0.0.1";
+    options.TargetPort = devicePort;
+    options.ReplyWaitMs = 300;
+    options.FinalPauseMs = 0;
+    return options;
+}
+
+// A plain UDP socket on loopback that plays a device by hand: receives the request, sends chosen datagrams.
 class UdpTestPeer {
 public:
     UdpTestPeer()
