@@ -1,6 +1,7 @@
 #include "profile_sensor/discovery/DiscoveryProtocol.h"
 
-namespace discovery {
+namespace discovery
+{
 
 bool IsRequest(std::string_view datagram)
 {
@@ -17,7 +18,7 @@ std::string BuildReply(std::string_view deviceAddress, std::string_view tcpPort)
     return reply;
 }
 
-}  // namespace discovery
+} // namespace discovery
 
 std::string GetNameByID(std::string_view text, std::string_view key)
 {
@@ -31,7 +32,7 @@ std::string GetNameByID(std::string_view text, std::string_view key)
     return std::string(text.substr(valueAt, quoteAt - valueAt));
 }
 
-structReplyParseResult DiscoveryReplyParser::ParseDatagram(std::string_view datagram, const ElementHandler& onElement)
+structReplyParseResult DiscoveryReplyParser::ParseDatagram(std::string_view datagram, const ElementHandler &onElement)
 {
     structReplyParseResult result;
     std::string_view text = datagram.substr(0, datagram.find('\0'));

@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
-namespace discovery {
+namespace discovery
+{
 
 // Sent as these bytes, without a terminating NUL.
 inline constexpr std::string_view RequestText = "<VURI DIR=\"Request\" CMD=\"Device_ScanVarnok\" />";
 inline constexpr std::uint16_t RequestPort = 32003;     // devices listen here
-inline constexpr std::uint16_t SearchLocalPort = 32004;  // the searching sockets are bound here
+inline constexpr std::uint16_t SearchLocalPort = 32004; // the searching sockets are bound here
 inline constexpr std::string_view BroadcastAddress = "255.255.255.255";
 // Datagrams longer than this are not replies of ours.
 inline constexpr std::size_t MaxReplyDatagram = 1024;
@@ -28,7 +29,7 @@ bool IsRequest(std::string_view datagram);
 // The reply element a device sends: <VURI DIR="Reply" CMD="Device_ScanVarnok" IPADDR="..." TCP_PORT="..." />
 std::string BuildReply(std::string_view deviceAddress, std::string_view tcpPort);
 
-}  // namespace discovery
+} // namespace discovery
 
 // The value of one attribute: the text behind the first occurrence of key (which includes its opening
 // double quote) up to the next double quote. Empty when the key is missing or the value is not closed.
@@ -37,7 +38,7 @@ std::string GetNameByID(std::string_view text, std::string_view key);
 struct structDiscoveredDevice {
     std::string IP;
     std::string Port;
-    bool operator==(const structDiscoveredDevice&) const = default;
+    bool operator==(const structDiscoveredDevice &) const = default;
 };
 
 struct structReplyParseResult {
@@ -51,14 +52,15 @@ struct structReplyParseResult {
 // once, in the order of its first answer. Each datagram is read on its own and only up to its first
 // NUL, so a stray or hostile datagram can neither hide nor alter the elements of the others.
 // Reading is bounded by the datagram: every element consumes at least its "/>".
-class DiscoveryReplyParser {
+class DiscoveryReplyParser
+{
 public:
     // Called after every element with whether it named a new device (then the last of Devices());
     // returning false stops the reading.
     using ElementHandler = std::function<bool(bool isNewDevice)>;
 
-    structReplyParseResult ParseDatagram(std::string_view datagram, const ElementHandler& onElement = {});
-    const std::vector<structDiscoveredDevice>& Devices() const { return devices; }
+    structReplyParseResult ParseDatagram(std::string_view datagram, const ElementHandler &onElement = {});
+    const std::vector<structDiscoveredDevice> &Devices() const { return devices; }
     int ElementCount() const { return elementCount; }
 
 private:

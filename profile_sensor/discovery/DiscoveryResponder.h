@@ -11,25 +11,28 @@ struct structResponderOptions {
     // Loopback by default; a device that must be found by a broadcast binds "0.0.0.0" (inside a
     // network namespace of its own when it is a test or a simulator).
     std::string BindAddress = "127.0.0.1";
-    std::uint16_t Port = 32003;  // 0: any free port (see BoundPort)
-    std::string DeviceAddress;   // IPADDR of the reply
-    std::string TcpPort;         // TCP_PORT of the reply
+    std::uint16_t Port = 32003; // 0: any free port (see BoundPort)
+    // IPADDR of the reply; empty: the local address on which the request arrived, so a device bound to
+    // every interface names the address the searcher can reach.
+    std::string DeviceAddress;
+    std::string TcpPort; // TCP_PORT of the reply
 };
 
 // Owner: the thread that calls Open/Start/Stop. With Start() the responder's own thread receives and
 // answers; without it the owner calls ServeOnce() from its own loop. Answered() may be read by anyone.
-class DiscoveryResponder {
+class DiscoveryResponder
+{
 public:
     DiscoveryResponder() = default;
     ~DiscoveryResponder();
-    DiscoveryResponder(const DiscoveryResponder&) = delete;
-    DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
+    DiscoveryResponder(const DiscoveryResponder &) = delete;
+    DiscoveryResponder &operator=(const DiscoveryResponder &) = delete;
 
     // Binds the UDP socket (SO_REUSEADDR, so several devices on one host all hear a broadcast).
     // False with a reason when it cannot.
-    bool Open(const structResponderOptions& options, std::string& error);
+    bool Open(const structResponderOptions &options, std::string &error);
     // Open() and a thread that answers until Stop().
-    bool Start(const structResponderOptions& options, std::string& error);
+    bool Start(const structResponderOptions &options, std::string &error);
     // Stops the thread (if any) and closes the socket.
     void Stop();
 
@@ -44,7 +47,8 @@ public:
 private:
     int socket = -1;
     std::uint16_t boundPort = 0;
-    std::string reply;
+    std::string deviceAddress;
+    std::string tcpPort;
     std::thread worker;
     std::atomic<bool> stopRequested{false};
     std::atomic<int> answered{0};

@@ -11,29 +11,36 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 constexpr int InvalidSocket = -1;
 // The reply wait is cut into slices so pending messages are handled while it lasts.
 constexpr int WaitSliceMs = 50;
 
-void TraceErrno(const char* what)
+void TraceErrno(const char *what)
 {
     platform::DebugTrace(std::string(what) + std::to_string(errno));
 }
 
-std::uint32_t ElapsedMs(std::uint32_t since) { return platform::TickCountMs() - since; }
-}  // namespace
+std::uint32_t ElapsedMs(std::uint32_t since)
+{
+    return platform::TickCountMs() - since;
+}
+} // namespace
 
 CLIMA::CLIMA(structDiscoveryOptions searchOptions) : options(std::move(searchOptions))
 {
     std::fill(std::begin(Sockets), std::end(Sockets), InvalidSocket);
 }
 
-CLIMA::~CLIMA() { CloseSockets(); }
+CLIMA::~CLIMA()
+{
+    CloseSockets();
+}
 
 void CLIMA::CloseSockets()
 {
-    for (int& socket : Sockets) {
+    for (int &socket : Sockets) {
         if (socket != InvalidSocket)
             ::close(socket);
         socket = InvalidSocket;
@@ -59,7 +66,7 @@ bool CLIMA::StartSocket()
     ReportProgress(10);
     std::vector<structLocalIPv4> rows;
     if (options.InterfaceAddresses) {
-        for (const std::string& text : *options.InterfaceAddresses) {
+        for (const std::string &text : *options.InterfaceAddresses) {
             structLocalIPv4 row;
             row.InterfaceName = text;
             row.Up = inet_pton(AF_INET, text.c_str(), &row.Address) == 1;
@@ -75,7 +82,7 @@ bool CLIMA::StartSocket()
     for (std::size_t i = 0; i < count; ++i) {
         ReportProgress(30 + static_cast<int>(20 * i / count));
         Pump(0);
-        const structLocalIPv4& row = rows[i];
+        const structLocalIPv4 &row = rows[i];
         // An interface that is down cannot carry the broadcast; its send would fail the whole search.
         if (row.Address == 0 || !row.Up || row.Loopback)
             continue;
@@ -106,7 +113,7 @@ bool CLIMA::OpenSocket(std::uint32_t address)
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = address;
     local.sin_port = htons(options.LocalPort);
-    if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    if (bind(socket, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
         const int error = errno;
         ::close(socket);
         platform::DebugTrace("socket bind failed");
@@ -147,7 +154,7 @@ bool CLIMA::SendRequests()
     }
     for (int i = 0; i < SocketCount; ++i) {
         const ssize_t sent = sendto(Sockets[i], discovery::RequestText.data(), discovery::RequestText.size(), 0,
-                                    reinterpret_cast<const sockaddr*>(&target), sizeof target);
+                                    reinterpret_cast<const sockaddr *>(&target), sizeof target);
         if (sent != static_cast<ssize_t>(discovery::RequestText.size())) {
             TraceErrno("sendto() failed with error code : ");
             return false;
@@ -188,7 +195,7 @@ bool CLIMA::CollectReplies()
             Pump(0);
         }
         if (ready == 0)
-            return true;  // a whole reply wait without a datagram ends the collection
+            return true; // a whole reply wait without a datagram ends the collection
 
         for (int i = 0; i < SocketCount; ++i) {
             if ((waits[i].revents & (POLLIN | POLLERR)) == 0)
@@ -221,7 +228,9 @@ bool CLIMA::CollectReplies()
 void CLIMA::ParseReplies()
 {
     const std::uint32_t parseStart = platform::TickCountMs();
-    const auto withinTime = [&] { return ElapsedMs(parseStart) < static_cast<std::uint32_t>(options.ParseTimeLimitMs); };
+    const auto withinTime = [&] {
+        return ElapsedMs(parseStart) < static_cast<std::uint32_t>(options.ParseTimeLimitMs);
+    };
     const auto onElement = [&](bool isNewDevice) {
         if (isNewDevice && DeviceFound)
             DeviceFound(parser.Devices().back());

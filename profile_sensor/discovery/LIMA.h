@@ -15,7 +15,7 @@
 struct structDiscoveryOptions {
     std::string TargetAddress{discovery::BroadcastAddress};
     std::uint16_t TargetPort = discovery::RequestPort;
-    std::uint16_t LocalPort = discovery::SearchLocalPort;  // 0: any free port
+    std::uint16_t LocalPort = discovery::SearchLocalPort; // 0: any free port
     // The collection ends when this long passes without a reply.
     int ReplyWaitMs = 2000;
     int ParseTimeLimitMs = 2000;
@@ -32,14 +32,15 @@ struct structDiscoveryOptions {
 
 // One object per search, used and destroyed within the search handler.
 // Owner: the UI thread; the callbacks run on it, from inside StartSocket() and Scan().
-class CLIMA {
+class CLIMA
+{
 public:
     static constexpr int MaxSockets = 20;
 
     explicit CLIMA(structDiscoveryOptions options = {});
     ~CLIMA();
-    CLIMA(const CLIMA&) = delete;
-    CLIMA& operator=(const CLIMA&) = delete;
+    CLIMA(const CLIMA &) = delete;
+    CLIMA &operator=(const CLIMA &) = delete;
 
     // Opens one broadcast socket per usable local IPv4 address, bound to the local port (at most 20).
     bool StartSocket();
@@ -52,12 +53,12 @@ public:
     // Keeps the user interface alive: handle pending messages once (0) or for the given time.
     std::function<void(unsigned milliseconds)> HandleMessages;
     // A device not listed before in this search.
-    std::function<void(const structDiscoveredDevice&)> DeviceFound;
+    std::function<void(const structDiscoveredDevice &)> DeviceFound;
 
     int GetSocketCount() const { return SocketCount; }
-    const std::vector<structDiscoveredDevice>& Devices() const { return parser.Devices(); }
+    const std::vector<structDiscoveredDevice> &Devices() const { return parser.Devices(); }
     // Every reply datagram of the search, concatenated.
-    const std::vector<char>& GetReceived() const { return Received; }
+    const std::vector<char> &GetReceived() const { return Received; }
 
 private:
     bool OpenSocket(std::uint32_t address);
@@ -72,6 +73,6 @@ private:
     int Sockets[MaxSockets];
     int SocketCount = 0;
     std::vector<char> Received;
-    std::vector<std::size_t> datagramEnds;  // end offset in Received of each datagram
+    std::vector<std::size_t> datagramEnds; // end offset in Received of each datagram
     DiscoveryReplyParser parser;
 };

@@ -8,15 +8,15 @@
 std::vector<structLocalIPv4> ReadLocalIPv4Interfaces()
 {
     std::vector<structLocalIPv4> result;
-    ifaddrs* list = nullptr;
+    ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0)
         return result;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
             continue;
         structLocalIPv4 row;
         row.InterfaceName = entry->ifa_name ? entry->ifa_name : "";
-        row.Address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+        row.Address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr.s_addr;
         row.Loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
         row.Up = (entry->ifa_flags & IFF_UP) != 0;
         result.push_back(std::move(row));

@@ -6,7 +6,7 @@
 // One IPv4 address of a local network interface.
 struct structLocalIPv4 {
     std::string InterfaceName;
-    std::uint32_t Address = 0;  // network byte order
+    std::uint32_t Address = 0; // network byte order
     bool Loopback = false;
     bool Up = false;
 };

@@ -13,7 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 // Keeps the window alive during a search: pending messages once (0) or for the given time.
 void HandlePendingMessages(unsigned milliseconds)
 {
@@ -28,9 +29,9 @@ void HandlePendingMessages(unsigned milliseconds)
         QThread::msleep(5);
     }
 }
-}  // namespace
+} // namespace
 
-TDlgBroadCast::TDlgBroadCast(QWidget* parent)
+TDlgBroadCast::TDlgBroadCast(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName("DlgBroadCast");
@@ -53,7 +54,7 @@ TDlgBroadCast::TDlgBroadCast(QWidget* parent)
     Button1->setObjectName("Button1");
     Button2 = new QPushButton("Clear list", this);
     Button2->setObjectName("Button2");
-    for (QPushButton* button : {Button1, Button2})
+    for (QPushButton *button : {Button1, Button2})
         button->setAutoDefault(false);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName("ProgressBar1");
@@ -61,11 +62,11 @@ TDlgBroadCast::TDlgBroadCast(QWidget* parent)
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
 
-    auto* buttons = new QHBoxLayout;
+    auto *buttons = new QHBoxLayout;
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
     buttons->addStretch();
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     layout->addWidget(ListViewScanners);
     layout->addLayout(buttons);
     layout->addWidget(ProgressBar1);
@@ -76,24 +77,24 @@ TDlgBroadCast::TDlgBroadCast(QWidget* parent)
     connect(ListViewScanners, &QTableWidget::cellDoubleClicked, this, &TDlgBroadCast::ListViewScannersDblClick);
 
     // Key preview: the form sees the keys of its controls first.
-    for (QWidget* child : findChildren<QWidget*>())
+    for (QWidget *child : findChildren<QWidget *>())
         child->installEventFilter(this);
 }
 
-void TDlgBroadCast::showEvent(QShowEvent* event)
+void TDlgBroadCast::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (QScreen* display = screen())
+    if (QScreen *display = screen())
         move(display->availableGeometry().center() - rect().center());
 }
 
-void TDlgBroadCast::hideEvent(QHideEvent* event)
+void TDlgBroadCast::hideEvent(QHideEvent *event)
 {
     SearchStarted = false;
     QDialog::hideEvent(event);
 }
 
-void TDlgBroadCast::paintEvent(QPaintEvent* event)
+void TDlgBroadCast::paintEvent(QPaintEvent *event)
 {
     QDialog::paintEvent(event);
     if (!SearchStarted) {
@@ -106,16 +107,19 @@ void TDlgBroadCast::paintEvent(QPaintEvent* event)
     }
 }
 
-bool TDlgBroadCast::eventFilter(QObject* watched, QEvent* event)
+bool TDlgBroadCast::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         done(ModalResultCancel);
         return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TDlgBroadCast::reject() { done(ModalResultCancel); }
+void TDlgBroadCast::reject()
+{
+    done(ModalResultCancel);
+}
 
 void TDlgBroadCast::Button1Click()
 {
@@ -125,7 +129,7 @@ void TDlgBroadCast::Button1Click()
         CLIMA search(searchOptions);
         search.Progress = [this](int percent) { ProgressBar1->setValue(percent); };
         search.HandleMessages = HandlePendingMessages;
-        search.DeviceFound = [this](const structDiscoveredDevice& device) { AddRow(device); };
+        search.DeviceFound = [this](const structDiscoveredDevice &device) { AddRow(device); };
         // A failed start leaves no sockets and the scan then fails; either way the list shows what came.
         search.StartSocket();
         search.Scan();
@@ -134,7 +138,7 @@ void TDlgBroadCast::Button1Click()
     ProgressBar1->setValue(0);
 }
 
-void TDlgBroadCast::AddRow(const structDiscoveredDevice& device)
+void TDlgBroadCast::AddRow(const structDiscoveredDevice &device)
 {
     const int row = ListViewScanners->rowCount();
     ListViewScanners->insertRow(row);
@@ -142,16 +146,19 @@ void TDlgBroadCast::AddRow(const structDiscoveredDevice& device)
     ListViewScanners->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(device.Port)));
 }
 
-void TDlgBroadCast::Button2Click() { ListViewScanners->setRowCount(0); }
+void TDlgBroadCast::Button2Click()
+{
+    ListViewScanners->setRowCount(0);
+}
 
 void TDlgBroadCast::ListViewScannersDblClick()
 {
-    const QList<QTableWidgetItem*> selected = ListViewScanners->selectedItems();
+    const QList<QTableWidgetItem *> selected = ListViewScanners->selectedItems();
     if (selected.isEmpty())
         return;
     const int row = selected.first()->row();
-    const QTableWidgetItem* address = ListViewScanners->item(row, 0);
-    const QTableWidgetItem* port = ListViewScanners->item(row, 1);
+    const QTableWidgetItem *address = ListViewScanners->item(row, 0);
+    const QTableWidgetItem *port = ListViewScanners->item(row, 1);
     SelectedIP = address ? address->text().toStdString() : std::string();
     SelectedPort = port ? port->text().toStdString() : std::string();
     done(ModalResultOk);

@@ -13,19 +13,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 // The form's colour 5592405 (0x555555).
 const QColor FormGrey(0x55, 0x55, 0x55);
 
 // Focus moved by the form selects the field's text, so the next octet typed replaces it.
-void FocusField(QLineEdit* edit)
+void FocusField(QLineEdit *edit)
 {
     edit->setFocus(Qt::TabFocusReason);
     edit->selectAll();
 }
-}  // namespace
+} // namespace
 
-TDlgDefineScanner::TDlgDefineScanner(QWidget* parent, TProgramSettings& programSettings, TDlgBroadCast& broadCastDialog)
+TDlgDefineScanner::TDlgDefineScanner(QWidget *parent, TProgramSettings &programSettings, TDlgBroadCast &broadCastDialog)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       settings(programSettings), broadCast(broadCastDialog)
 {
@@ -39,11 +40,11 @@ TDlgDefineScanner::TDlgDefineScanner(QWidget* parent, TProgramSettings& programS
 
     GroupBox1 = new QGroupBox("IP Address", this);
     GroupBox1->setObjectName("GroupBox1");
-    auto* fields = new QHBoxLayout(GroupBox1);
-    const char* designTexts[] = {"192", "168", "123", "250"};
-    QLineEdit** edits[] = {&Edit1, &Edit2, &Edit3, &Edit4};
+    auto *fields = new QHBoxLayout(GroupBox1);
+    const char *designTexts[] = {"192", "168", "123", "250"};
+    QLineEdit **edits[] = {&Edit1, &Edit2, &Edit3, &Edit4};
     for (int i = 0; i < 4; ++i) {
-        QLineEdit* edit = new QLineEdit(designTexts[i], GroupBox1);
+        QLineEdit *edit = new QLineEdit(designTexts[i], GroupBox1);
         edit->setObjectName(QString("Edit%1").arg(i + 1));
         edit->setFixedWidth(44);
         edit->setAlignment(Qt::AlignCenter);
@@ -52,8 +53,8 @@ TDlgDefineScanner::TDlgDefineScanner(QWidget* parent, TProgramSettings& programS
             fields->addWidget(new QLabel(".", GroupBox1));
         fields->addWidget(edit);
     }
-    for (QLineEdit* edit : {Edit1, Edit2, Edit3})
-        connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) { EditChanged(edit, text); });
+    for (QLineEdit *edit : {Edit1, Edit2, Edit3})
+        connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString &text) { EditChanged(edit, text); });
 
     Button1 = new QPushButton("Ok", this);
     Button1->setObjectName("Button1");
@@ -62,15 +63,15 @@ TDlgDefineScanner::TDlgDefineScanner(QWidget* parent, TProgramSettings& programS
     Button2->setObjectName("Button2");
     ButtonSearchForDevices = new QPushButton("Search...", this);
     ButtonSearchForDevices->setObjectName("ButtonSearchForDevices");
-    for (QPushButton* button : {Button2, ButtonSearchForDevices})
+    for (QPushButton *button : {Button2, ButtonSearchForDevices})
         button->setAutoDefault(false);
 
-    auto* buttons = new QHBoxLayout;
+    auto *buttons = new QHBoxLayout;
     buttons->addWidget(ButtonSearchForDevices);
     buttons->addStretch();
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     layout->addWidget(GroupBox1);
     layout->addLayout(buttons);
     setFixedSize(sizeHint());
@@ -87,14 +88,14 @@ std::string TDlgDefineScanner::GetIPAdress() const
 
 void TDlgDefineScanner::LoadSettings()
 {
-    const structIPAddress& address = settings.IPAdresses[0];
+    const structIPAddress &address = settings.IPAdresses[0];
     Edit1->setText(QString::number(address.A));
     Edit2->setText(QString::number(address.B));
     Edit3->setText(QString::number(address.C));
     Edit4->setText(QString::number(address.D));
 }
 
-void TDlgDefineScanner::showEvent(QShowEvent* event)
+void TDlgDefineScanner::showEvent(QShowEvent *event)
 {
     DialogShown = true;
     LoadSettings();
@@ -102,14 +103,14 @@ void TDlgDefineScanner::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void TDlgDefineScanner::hideEvent(QHideEvent* event)
+void TDlgDefineScanner::hideEvent(QHideEvent *event)
 {
     DialogShown = false;
     qApp->removeEventFilter(this);
     QDialog::hideEvent(event);
 }
 
-void TDlgDefineScanner::paintEvent(QPaintEvent* event)
+void TDlgDefineScanner::paintEvent(QPaintEvent *event)
 {
     QDialog::paintEvent(event);
     if (AutoConfirm && !autoConfirmPending) {
@@ -126,7 +127,7 @@ void TDlgDefineScanner::paintEvent(QPaintEvent* event)
     }
 }
 
-void TDlgDefineScanner::keyPressEvent(QKeyEvent* event)
+void TDlgDefineScanner::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         if (isVisible())
@@ -136,13 +137,13 @@ void TDlgDefineScanner::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-bool TDlgDefineScanner::eventFilter(QObject* watched, QEvent* event)
+bool TDlgDefineScanner::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && DialogShown) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Escape) {
             done(ModalResultCancel);
-            return false;  // the key still reaches its receiver
+            return false; // the key still reaches its receiver
         }
         if ((key == Qt::Key_Left || key == Qt::Key_Right) && MoveFocusByArrow(watched, key))
             return true;
@@ -150,9 +151,9 @@ bool TDlgDefineScanner::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool TDlgDefineScanner::MoveFocusByArrow(QObject* edit, int key)
+bool TDlgDefineScanner::MoveFocusByArrow(QObject *edit, int key)
 {
-    QLineEdit* const order[] = {Edit1, Edit2, Edit3, Edit4};
+    QLineEdit *const order[] = {Edit1, Edit2, Edit3, Edit4};
     for (int i = 0; i < 4; ++i) {
         if (order[i] != edit)
             continue;
@@ -165,7 +166,7 @@ bool TDlgDefineScanner::MoveFocusByArrow(QObject* edit, int key)
     return false;
 }
 
-void TDlgDefineScanner::EditChanged(QLineEdit* edit, const QString& text)
+void TDlgDefineScanner::EditChanged(QLineEdit *edit, const QString &text)
 {
     if (text.length() != 3)
         return;
@@ -177,7 +178,10 @@ void TDlgDefineScanner::EditChanged(QLineEdit* edit, const QString& text)
         FocusField(Edit4);
 }
 
-void TDlgDefineScanner::reject() { done(ModalResultCancel); }
+void TDlgDefineScanner::reject()
+{
+    done(ModalResultCancel);
+}
 
 void TDlgDefineScanner::Button1Click()
 {
@@ -186,7 +190,7 @@ void TDlgDefineScanner::Button1Click()
     settings.SetRange(TMeasuringRange{100.0, 100.0, 120.0});
     settings.SetEncoderRange(1.0);
     int parts[4];
-    const QLineEdit* edits[] = {Edit1, Edit2, Edit3, Edit4};
+    const QLineEdit *edits[] = {Edit1, Edit2, Edit3, Edit4};
     for (int i = 0; i < 4; ++i) {
         if (!platform::TextToIntOrComplain(edits[i]->text(), parts[i])) {
             // The address was not accepted: the dialog stays open for the operator to correct it.

@@ -17,11 +17,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 constexpr int WaitMs = 5000;
 
-void SaveScreenshot(QWidget& window, const QString& name)
+void SaveScreenshot(QWidget &window, const QString &name)
 {
     const QString folder = QString(LUMETRA_BIN_DIR) + "/../screenshots";
     QDir().mkpath(folder);
@@ -30,7 +31,7 @@ void SaveScreenshot(QWidget& window, const QString& name)
 
 // Runs fn once the event loop of a following exec() is running; closes the dialog after a time-out so a
 // failing test cannot hang.
-void WhenRunning(QDialog& dialog, std::function<void()> fn)
+void WhenRunning(QDialog &dialog, std::function<void()> fn)
 {
     QTimer::singleShot(0, &dialog, std::move(fn));
     QTimer::singleShot(WaitMs * 2, &dialog, [&dialog] {
@@ -41,7 +42,7 @@ void WhenRunning(QDialog& dialog, std::function<void()> fn)
 
 // A responder on loopback and a search dialog that asks it directly.
 struct SearchSetup {
-    explicit SearchSetup(const std::string& deviceAddress)
+    explicit SearchSetup(const std::string &deviceAddress)
     {
         std::string error;
         EXPECT_TRUE(responder.Start({"127.0.0.1", 0, deviceAddress, "32001"}, error)) << error;
@@ -52,12 +53,15 @@ struct SearchSetup {
     bool WaitForSearchResult(int rows)
     {
         return QTest::qWaitFor(
-            [&] { return broadCast.isVisible() && broadCast.Button1->isEnabled() && broadCast.ListViewScanners->rowCount() == rows; },
+            [&] {
+                return broadCast.isVisible() && broadCast.Button1->isEnabled() &&
+                       broadCast.ListViewScanners->rowCount() == rows;
+            },
             WaitMs);
     }
     void DoubleClickRow(int row)
     {
-        QTableWidget* list = broadCast.ListViewScanners;
+        QTableWidget *list = broadCast.ListViewScanners;
         const QRect cell = list->visualRect(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
@@ -67,7 +71,8 @@ struct SearchSetup {
     TDlgBroadCast broadCast;
 };
 
-class AddressDialog : public ::testing::Test {
+class AddressDialog : public ::testing::Test
+{
 protected:
     void SetUp() override { settings.IPAdresses[0] = {10, 1, 2, 3}; }
     void ShowAndFocus()
@@ -78,7 +83,7 @@ protected:
         dialog.Edit1->setFocus(Qt::TabFocusReason);
         dialog.Edit1->selectAll();
     }
-    QWidget* Focused() { return dialog.focusWidget(); }
+    QWidget *Focused() { return dialog.focusWidget(); }
 
     TProgramSettings settings;
     SearchSetup search{"10.20.30.40"};
@@ -107,11 +112,11 @@ TEST_F(AddressDialog, ShowsTheStoredAddressAndTypingMovesOnAfterThreeCharacters)
 TEST_F(AddressDialog, ArrowKeysMoveBetweenTheFields)
 {
     ShowAndFocus();
-    const std::vector<std::pair<Qt::Key, QLineEdit*>> steps = {
-        {Qt::Key_Left, dialog.Edit1}, {Qt::Key_Right, dialog.Edit2}, {Qt::Key_Right, dialog.Edit3},
+    const std::vector<std::pair<Qt::Key, QLineEdit *>> steps = {
+        {Qt::Key_Left, dialog.Edit1},  {Qt::Key_Right, dialog.Edit2}, {Qt::Key_Right, dialog.Edit3},
         {Qt::Key_Right, dialog.Edit4}, {Qt::Key_Right, dialog.Edit4}, {Qt::Key_Left, dialog.Edit3},
-        {Qt::Key_Left, dialog.Edit2}, {Qt::Key_Left, dialog.Edit1}};
-    for (const auto& [key, expected] : steps) {
+        {Qt::Key_Left, dialog.Edit2},  {Qt::Key_Left, dialog.Edit1}};
+    for (const auto &[key, expected] : steps) {
         QTest::keyClick(Focused(), key);
         EXPECT_EQ(Focused(), expected) << "after key " << key;
     }
@@ -151,7 +156,7 @@ TEST_F(AddressDialog, OkStoresTheAddressAndTheDefaults)
         dialog.Edit4->setFocus(Qt::TabFocusReason);
         dialog.Edit4->selectAll();
         QTest::keyClicks(dialog.Edit4, "77");
-        QTest::keyClick(dialog.Edit4, Qt::Key_Return);  // "Ok" is the default button
+        QTest::keyClick(dialog.Edit4, Qt::Key_Return); // "Ok" is the default button
     });
     EXPECT_EQ(dialog.exec(), TDlgDefineScanner::ModalResultOk);
     EXPECT_TRUE(settings.UseRiruScanner);
@@ -159,7 +164,7 @@ TEST_F(AddressDialog, OkStoresTheAddressAndTheDefaults)
     EXPECT_DOUBLE_EQ(settings.Range.XEnd, 100.0);
     EXPECT_DOUBLE_EQ(settings.Range.ZEnd, 120.0);
     EXPECT_DOUBLE_EQ(settings.EncoderRange, 1.0);
-    const structIPAddress& stored = settings.IPAdresses[0];
+    const structIPAddress &stored = settings.IPAdresses[0];
     EXPECT_EQ((std::vector<int>{stored.A, stored.B, stored.C, stored.D}), (std::vector<int>{10, 1, 2, 77}));
 }
 
@@ -185,12 +190,14 @@ TEST_F(AddressDialog, OkWithATextThatIsNoNumberShowsTheConversionErrorAndKeepsTh
 }
 
 struct PickCase {
-    const char* name;
+    const char *name;
     std::string deviceAddress;
     std::string expectedAddress;
 };
 
-class AddressFromSearch : public ::testing::TestWithParam<PickCase> {};
+class AddressFromSearch : public ::testing::TestWithParam<PickCase>
+{
+};
 
 TEST_P(AddressFromSearch, FillsTheFieldsOnlyForAFourPartAddress)
 {
@@ -219,12 +226,12 @@ INSTANTIATE_TEST_SUITE_P(Picks, AddressFromSearch,
                              {"HostName", "sensor.local", "10.1.2.3"},
                              {"FiveParts", "1.2.3.4.5", "10.1.2.3"},
                          }),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SearchDialog, SearchesOnEveryOpeningListsAndClears)
 {
     SearchSetup search("10.20.30.40");
-    TDlgBroadCast& dialog = search.broadCast;
+    TDlgBroadCast &dialog = search.broadCast;
     EXPECT_EQ(dialog.windowTitle(), "Search for Varnok hardware");
     for (int opening = 1; opening <= 2; ++opening) {
         WhenRunning(dialog, [&] {
@@ -251,7 +258,7 @@ TEST(SearchDialog, SearchesOnEveryOpeningListsAndClears)
 TEST(SearchDialog, ShowsProgressWithSearchDisabled)
 {
     SearchSetup search("10.20.30.40");
-    TDlgBroadCast& dialog = search.broadCast;
+    TDlgBroadCast &dialog = search.broadCast;
     std::vector<int> progress;
     std::vector<bool> searchEnabled;
     QObject::connect(dialog.ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
@@ -267,4 +274,4 @@ TEST(SearchDialog, ShowsProgressWithSearchDisabled)
     EXPECT_EQ(searchEnabled, (std::vector<bool>{false, false, false, false, false, false, true}));
 }
 
-}  // namespace
+} // namespace

@@ -5,52 +5,59 @@
 
 using namespace std::string_literals;
 
-namespace {
+namespace
+{
 
 struct GetNameCase {
-    const char* name;
+    const char *name;
     std::string text;
     std::string key;
     std::string expected;
 };
 
-class GetNameByIDTest : public ::testing::TestWithParam<GetNameCase> {};
+class GetNameByIDTest : public ::testing::TestWithParam<GetNameCase>
+{
+};
 
 TEST_P(GetNameByIDTest, ReadsTheValueUpToTheNextQuote)
 {
     EXPECT_EQ(GetNameByID(GetParam().text, GetParam().key), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Attributes, GetNameByIDTest,
-    ::testing::ValuesIn(std::vector<GetNameCase>{
-        {"Value", R"(<VURI IPADDR="10.1.2.3" TCP_PORT="32001")", "IPADDR=\"", "10.1.2.3"},
-        {"SecondKey", R"(<VURI IPADDR="10.1.2.3" TCP_PORT="32001")", "TCP_PORT=\"", "32001"},
-        {"MissingKey", R"(<VURI IPADDR="10.1.2.3")", "TCP_PORT=\"", ""},
-        {"EmptyValue", R"(<VURI IPADDR="" TCP_PORT="1")", "IPADDR=\"", ""},
-        {"NoClosingQuote", R"(<VURI IPADDR="10.1.2.3)", "IPADDR=\"", ""},
-        {"FirstOccurrenceWins", R"(IPADDR="1.1.1.1" IPADDR="2.2.2.2")", "IPADDR=\"", "1.1.1.1"},
-        {"KeyAtTheVeryEnd", R"(<VURI IPADDR=")", "IPADDR=\"", ""},
-        {"EmptyText", "", "IPADDR=\"", ""},
-    }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Attributes, GetNameByIDTest,
+                         ::testing::ValuesIn(std::vector<GetNameCase>{
+                             {"Value", R"(<VURI IPADDR="10.1.2.3" TCP_PORT="32001")", "IPADDR=\"", "10.1.2.3"},
+                             {"SecondKey", R"(<VURI IPADDR="10.1.2.3" TCP_PORT="32001")", "TCP_PORT=\"", "32001"},
+                             {"MissingKey", R"(<VURI IPADDR="10.1.2.3")", "TCP_PORT=\"", ""},
+                             {"EmptyValue", R"(<VURI IPADDR="" TCP_PORT="1")", "IPADDR=\"", ""},
+                             {"NoClosingQuote", R"(<VURI IPADDR="10.1.2.3)", "IPADDR=\"", ""},
+                             {"FirstOccurrenceWins", R"(IPADDR="1.1.1.1" IPADDR="2.2.2.2")", "IPADDR=\"", "1.1.1.1"},
+                             {"KeyAtTheVeryEnd", R"(<VURI IPADDR=")", "IPADDR=\"", ""},
+                             {"EmptyText", "", "IPADDR=\"", ""},
+                         }),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct ReplyCase {
-    const char* name;
+    const char *name;
     std::vector<std::string> datagrams;
     std::vector<structDiscoveredDevice> expected;
-    std::string firstReason;  // reason reported for the first datagram
+    std::string firstReason; // reason reported for the first datagram
 };
 
-void PrintTo(const ReplyCase& replyCase, std::ostream* out) { *out << replyCase.name; }
+void PrintTo(const ReplyCase &replyCase, std::ostream *out)
+{
+    *out << replyCase.name;
+}
 
-class ReplyParserTest : public ::testing::TestWithParam<ReplyCase> {};
+class ReplyParserTest : public ::testing::TestWithParam<ReplyCase>
+{
+};
 
 TEST_P(ReplyParserTest, ListsEveryAddressAndPortOnce)
 {
     DiscoveryReplyParser parser;
     std::vector<std::string> reasons;
-    for (const std::string& datagram : GetParam().datagrams)
+    for (const std::string &datagram : GetParam().datagrams)
         reasons.push_back(parser.ParseDatagram(datagram).Reason);
     EXPECT_EQ(parser.Devices(), GetParam().expected);
     ASSERT_FALSE(reasons.empty());
@@ -96,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
          {{"192.168.100.1", "32001"}},
          "no element end \"/>\""},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReplyParser, OversizedTextIsReadInBoundedSteps)
 {
@@ -108,7 +115,7 @@ TEST(ReplyParser, OversizedTextIsReadInBoundedSteps)
     DiscoveryReplyParser parser;
     const structReplyParseResult result = parser.ParseDatagram(text);
     EXPECT_EQ(result.Elements, 500001);
-    EXPECT_EQ(parser.Devices().size(), 2u);  // the empty pair and device A
+    EXPECT_EQ(parser.Devices().size(), 2u); // the empty pair and device A
     EXPECT_EQ(parser.Devices().back(), (structDiscoveredDevice{"192.168.100.1", "32001"}));
 }
 
@@ -128,8 +135,8 @@ TEST(ReplyParser, HandlerStopsTheReading)
 TEST(ReplyParser, HostileDatagramsNeverBreakIt)
 {
     // Random datagrams built from the reply's own tokens and random bytes.
-    const std::vector<std::string> tokens = {"<VURI ", "IPADDR=\"", "TCP_PORT=\"", "\"", "/>", "/", ">", " ",
-                                             "10.0.0.1", "\0"s, "\xff", "="};
+    const std::vector<std::string> tokens = {"<VURI ", "IPADDR=\"", "TCP_PORT=\"", "\"",  "/>",   "/",
+                                             ">",      " ",         "10.0.0.1",    "\0"s, "\xff", "="};
     std::mt19937 random(12345);
     DiscoveryReplyParser parser;
     int elements = 0;
@@ -147,7 +154,7 @@ TEST(ReplyParser, HostileDatagramsNeverBreakIt)
         ASSERT_LE(result.NewDevices, result.Elements);
     }
     EXPECT_EQ(parser.ElementCount(), elements);
-    for (const structDiscoveredDevice& device : parser.Devices()) {
+    for (const structDiscoveredDevice &device : parser.Devices()) {
         EXPECT_LT(device.IP.size(), discovery::MaxReplyDatagram);
         EXPECT_EQ(device.IP.find('"'), std::string::npos);
         EXPECT_EQ(device.Port.find('"'), std::string::npos);
@@ -164,4 +171,4 @@ TEST(DiscoveryRequest, IsTheBareText)
     EXPECT_FALSE(discovery::IsRequest(""));
 }
 
-}  // namespace
+} // namespace

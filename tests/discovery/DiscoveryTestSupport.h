@@ -25,7 +25,8 @@ inline structDiscoveryOptions LoopbackOptions(std::uint16_t devicePort)
 }
 
 // A plain UDP socket on loopback that plays a device by hand: receives the request, sends chosen datagrams.
-class UdpTestPeer {
+class UdpTestPeer
+{
 public:
     UdpTestPeer()
     {
@@ -33,14 +34,14 @@ public:
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        bind(socket, reinterpret_cast<const sockaddr *>(&local), sizeof local);
         socklen_t length = sizeof local;
-        getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length);
+        getsockname(socket, reinterpret_cast<sockaddr *>(&local), &length);
         port = ntohs(local.sin_port);
     }
     ~UdpTestPeer() { ::close(socket); }
-    UdpTestPeer(const UdpTestPeer&) = delete;
-    UdpTestPeer& operator=(const UdpTestPeer&) = delete;
+    UdpTestPeer(const UdpTestPeer &) = delete;
+    UdpTestPeer &operator=(const UdpTestPeer &) = delete;
 
     // Waits for one datagram; returns it and remembers its sender. Empty on time-out.
     std::string Receive(int timeoutMs)
@@ -51,12 +52,12 @@ public:
         char buffer[4096];
         socklen_t length = sizeof sender;
         const ssize_t received =
-            recvfrom(socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+            recvfrom(socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&sender), &length);
         return received > 0 ? std::string(buffer, static_cast<std::size_t>(received)) : std::string();
     }
     bool SendToLastSender(std::string_view datagram)
     {
-        return sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&sender),
+        return sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr *>(&sender),
                       sizeof sender) == static_cast<ssize_t>(datagram.size());
     }
     std::uint16_t Port() const { return port; }

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace {
+namespace
+{
 
 TEST(LoopbackSearch, FindsTheResponderAndReportsProgress)
 {
@@ -20,7 +21,7 @@ TEST(LoopbackSearch, FindsTheResponderAndReportsProgress)
     std::vector<structDiscoveredDevice> found;
     std::vector<unsigned> pauses;
     search.Progress = [&](int percent) { progress.push_back(percent); };
-    search.DeviceFound = [&](const structDiscoveredDevice& device) { found.push_back(device); };
+    search.DeviceFound = [&](const structDiscoveredDevice &device) { found.push_back(device); };
     search.HandleMessages = [&](unsigned milliseconds) {
         if (milliseconds > 0)
             pauses.push_back(milliseconds);
@@ -34,7 +35,7 @@ TEST(LoopbackSearch, FindsTheResponderAndReportsProgress)
     EXPECT_EQ(responder.Answered(), 1);
     // open: 10, 30, one row at 30 + 20 * 0 / 1, 50; scan: 70, 80, one element at 80 + 1 / 250, 100
     EXPECT_EQ(progress, (std::vector<int>{10, 30, 30, 50, 70, 80, 80, 100}));
-    EXPECT_TRUE(pauses.empty());  // the final pause was set to 0 for the test
+    EXPECT_TRUE(pauses.empty()); // the final pause was set to 0 for the test
 }
 
 TEST(LoopbackSearch, ProgressOfManyElementsStaysWithinItsRange)
@@ -68,9 +69,9 @@ TEST(LoopbackSearch, SendsTheBareRequestAndSurvivesHostileReplies)
     std::string request;
     std::thread play([&] {
         request = device.Receive(3000);
-        device.SendToLastSender(std::string(1500, 'x') + discovery::BuildReply("6.6.6.6", "666"));  // oversized
+        device.SendToLastSender(std::string(1500, 'x') + discovery::BuildReply("6.6.6.6", "666")); // oversized
         device.SendToLastSender(std::string("\0", 1));
-        device.SendToLastSender("<VURI IPADDR=\"7.7.7.7\" TCP_PORT=\"");  // never closed
+        device.SendToLastSender("<VURI IPADDR=\"7.7.7.7\" TCP_PORT=\""); // never closed
         device.SendToLastSender(discovery::BuildReply("10.0.0.1", "32001"));
         // Replies closer together than the reply wait keep the collection going...
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -84,9 +85,8 @@ TEST(LoopbackSearch, SendsTheBareRequestAndSurvivesHostileReplies)
     ASSERT_TRUE(search.StartSocket());
     EXPECT_TRUE(search.Scan());
     play.join();
-    EXPECT_EQ(request, discovery::RequestText);  // 47 bytes, no NUL
-    EXPECT_EQ(search.Devices(),
-              (std::vector<structDiscoveredDevice>{{"10.0.0.1", "32001"}, {"10.0.0.2", "32001"}}));
+    EXPECT_EQ(request, discovery::RequestText); // 47 bytes, no NUL
+    EXPECT_EQ(search.Devices(), (std::vector<structDiscoveredDevice>{{"10.0.0.1", "32001"}, {"10.0.0.2", "32001"}}));
 }
 
 TEST(LoopbackSearch, CollectionStopsAtTheDatagramLimit)
@@ -118,7 +118,7 @@ TEST(LoopbackSearch, NoUsableAddressFailsAtTheWait)
 
 TEST(LoopbackSearch, BusyLocalPortFailsTheStart)
 {
-    UdpTestPeer busy;  // holds 127.0.0.1:<port>
+    UdpTestPeer busy; // holds 127.0.0.1:<port>
     structDiscoveryOptions options = LoopbackOptions(9);
     options.LocalPort = busy.Port();
     CLIMA search(options);
@@ -139,8 +139,7 @@ TEST(DiscoveryResponder, IgnoresAnythingButTheRequest)
         target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         target.sin_port = htons(responder.BoundPort());
         const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-               sizeof target);
+        sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr *>(&target), sizeof target);
         ::close(socket);
     };
     sendToResponder(std::string(3000, '<'));
@@ -152,4 +151,4 @@ TEST(DiscoveryResponder, IgnoresAnythingButTheRequest)
     EXPECT_NE(error.find("not an address"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

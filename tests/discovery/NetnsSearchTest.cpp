@@ -13,22 +13,28 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
-extern char** environ;
+extern char **environ;
 
-namespace {
+namespace
+{
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Shell(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Two namespaces joined by two veth pairs: search side 10.213.0.1 and 10.214.0.1, device side
 // 10.213.0.2 and 10.214.0.2. The links are created from inside the namespaces, never in ours.
-class NamespacePair {
+class NamespacePair
+{
 public:
     const std::string Search = "ldsearch" + std::to_string(getpid());
     const std::string Device = "lddevice" + std::to_string(getpid());
 
-    bool Create(std::string& error)
+    bool Create(std::string &error)
     {
         if (geteuid() != 0) {
             error = "needs root to create network namespaces";
@@ -64,7 +70,7 @@ private:
 };
 
 // Runs fn on a fresh thread that has entered the namespace; false (fn not run) when it could not.
-bool RunInNamespace(const std::string& name, const std::function<void()>& fn)
+bool RunInNamespace(const std::string &name, const std::function<void()> &fn)
 {
     bool entered = false;
     std::thread inside([&] {
@@ -81,9 +87,10 @@ bool RunInNamespace(const std::string& name, const std::function<void()>& fn)
 }
 
 // The standalone responder tool, started inside the device namespace.
-class ResponderProcess {
+class ResponderProcess
+{
 public:
-    bool Start(const std::string& ns, const std::string& tcpPort)
+    bool Start(const std::string &ns, const std::string &tcpPort)
     {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
@@ -92,10 +99,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         const std::string tool = std::string(LUMETRA_BIN_DIR) + "/discovery-responder";
-        std::vector<std::string> args = {"ip", "netns", "exec", ns, tool, "--bind", "0.0.0.0", "--ip", "10.213.0.2",
+        // Without --ip it names the address on which each request arrived.
+        std::vector<std::string> args = {"ip",         "netns", "exec",          ns,     tool, "--bind", "0.0.0.0",
                                          "--tcp-port", tcpPort, "--lifetime-ms", "20000"};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
+        std::vector<char *> argv;
+        for (std::string &arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         const bool spawned = posix_spawnp(&pid, "ip", &actions, nullptr, argv.data(), environ) == 0;
@@ -138,7 +146,7 @@ TEST(NetnsSearch, FindsEveryDeviceOnceWithItsPort)
         responderStarted = responder.Start({"0.0.0.0", discovery::RequestPort, "10.213.0.2", "32001"}, error);
     }));
     ASSERT_TRUE(responderStarted) << error;
-    ResponderProcess tool;  // a second device on the same host: same address, another port
+    ResponderProcess tool; // a second device on the same host, answering with the address of each link
     ASSERT_TRUE(tool.Start(namespaces.Device, "32002"));
 
     std::vector<std::string> searchAddresses;
@@ -146,14 +154,14 @@ TEST(NetnsSearch, FindsEveryDeviceOnceWithItsPort)
     bool scanned = false;
     std::vector<structDiscoveredDevice> found;
     ASSERT_TRUE(RunInNamespace(namespaces.Search, [&] {
-        for (const structLocalIPv4& row : ReadLocalIPv4Interfaces())
+        for (const structLocalIPv4 &row : ReadLocalIPv4Interfaces())
             if (!row.Loopback)
                 searchAddresses.push_back(IPv4ToText(row.Address));
         std::sort(searchAddresses.begin(), searchAddresses.end());
         // Only ever broadcast where the test's own veth ends are the sole interfaces.
         if (searchAddresses != std::vector<std::string>{"10.213.0.1", "10.214.0.1"})
             return;
-        CLIMA search;  // the product's defaults
+        CLIMA search; // the product's defaults
         search.StartSocket();
         sockets = search.GetSocketCount();
         scanned = search.Scan();
@@ -162,10 +170,13 @@ TEST(NetnsSearch, FindsEveryDeviceOnceWithItsPort)
     ASSERT_EQ(searchAddresses, (std::vector<std::string>{"10.213.0.1", "10.214.0.1"}));
     EXPECT_EQ(sockets, 2);
     EXPECT_TRUE(scanned);
-    // Each device heard the broadcast on both links and answered twice; each is listed once.
+    // Each device heard the broadcast on both links and answered twice. The responder names one address
+    // and is listed once; the tool names each link's address and is listed per address.
     EXPECT_EQ(responder.Answered(), 2);
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.Port < b.Port; });
-    EXPECT_EQ(found, (std::vector<structDiscoveredDevice>{{"10.213.0.2", "32001"}, {"10.213.0.2", "32002"}}));
+    std::sort(found.begin(), found.end(),
+              [](const auto &a, const auto &b) { return std::tie(a.Port, a.IP) < std::tie(b.Port, b.IP); });
+    EXPECT_EQ(found, (std::vector<structDiscoveredDevice>{
+                         {"10.213.0.2", "32001"}, {"10.213.0.2", "32002"}, {"10.214.0.2", "32002"}}));
 }
 
-}  // namespace
+} // namespace

@@ -10,37 +10,43 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 volatile std::sig_atomic_t stopSignal = 0;
-void OnStopSignal(int) { stopSignal = 1; }
+void OnStopSignal(int)
+{
+    stopSignal = 1;
+}
 
 void PrintUsage()
 {
-    std::fprintf(stderr, "usage: discovery-responder --ip ADDRESS --tcp-port PORT [--bind ADDRESS] [--port UDP_PORT]\n"
-                         "                           [--lifetime-ms MS]\n"
-                         "  --ip           address named in the reply (IPADDR)\n"
-                         "  --tcp-port     TCP port named in the reply (TCP_PORT)\n"
-                         "  --bind         local address to listen on (default 127.0.0.1; 0.0.0.0 hears broadcasts)\n"
-                         "  --port         UDP port to listen on (default 32003)\n"
-                         "  --lifetime-ms  end by itself after this time (default: run until SIGINT/SIGTERM)\n");
+    std::fprintf(stderr,
+                 "usage: discovery-responder --tcp-port PORT [--ip ADDRESS] [--bind ADDRESS] [--port UDP_PORT]\n"
+                 "                           [--lifetime-ms MS]\n"
+                 "  --ip           address named in the reply (IPADDR); default: the local address\n"
+                 "                 on which the request arrived\n"
+                 "  --tcp-port     TCP port named in the reply (TCP_PORT)\n"
+                 "  --bind         local address to listen on (default 127.0.0.1; 0.0.0.0 hears broadcasts)\n"
+                 "  --port         UDP port to listen on (default 32003)\n"
+                 "  --lifetime-ms  end by itself after this time (default: run until SIGINT/SIGTERM)\n");
 }
 
-bool ParseNumber(const char* text, long maximum, long& value)
+bool ParseNumber(const char *text, long maximum, long &value)
 {
-    char* end = nullptr;
+    char *end = nullptr;
     errno = 0;
     value = std::strtol(text, &end, 10);
     return errno == 0 && end != text && *end == '\0' && value >= 0 && value <= maximum;
 }
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     structResponderOptions options;
     long lifetimeMs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
         if (argument == "--help" || argument == "-h") {
             PrintUsage();
@@ -64,7 +70,7 @@ int main(int argc, char** argv)
         }
         ++i;
     }
-    if (options.DeviceAddress.empty() || options.TcpPort.empty()) {
+    if (options.TcpPort.empty()) {
         PrintUsage();
         return 2;
     }
@@ -81,7 +87,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     const std::uint32_t start = platform::TickCountMs();
-    while (!stopSignal && (lifetimeMs == 0 || platform::TickCountMs() - start < static_cast<std::uint32_t>(lifetimeMs))) {
+    while (!stopSignal &&
+           (lifetimeMs == 0 || platform::TickCountMs() - start < static_cast<std::uint32_t>(lifetimeMs))) {
         const int served = responder.ServeOnce(100);
         if (served < 0) {
             std::fprintf(stderr, "discovery-responder: socket error\n");
