@@ -84,13 +84,16 @@ TDlgBroadCast::TDlgBroadCast(QWidget *parent)
 void TDlgBroadCast::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (event->spontaneous())
+        return; // restored from minimised: not a new opening
     if (QScreen *display = screen())
         move(display->availableGeometry().center() - rect().center());
 }
 
 void TDlgBroadCast::hideEvent(QHideEvent *event)
 {
-    SearchStarted = false;
+    if (!event->spontaneous())
+        SearchStarted = false;
     QDialog::hideEvent(event);
 }
 

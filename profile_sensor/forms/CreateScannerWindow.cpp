@@ -97,17 +97,21 @@ void TDlgDefineScanner::LoadSettings()
 
 void TDlgDefineScanner::showEvent(QShowEvent *event)
 {
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return; // restored from minimised: the typed address stays
     DialogShown = true;
     LoadSettings();
     qApp->installEventFilter(this);
-    QDialog::showEvent(event);
 }
 
 void TDlgDefineScanner::hideEvent(QHideEvent *event)
 {
+    QDialog::hideEvent(event);
+    if (event->spontaneous())
+        return;
     DialogShown = false;
     qApp->removeEventFilter(this);
-    QDialog::hideEvent(event);
 }
 
 void TDlgDefineScanner::paintEvent(QPaintEvent *event)
