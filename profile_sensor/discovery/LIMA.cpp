@@ -69,6 +69,7 @@ bool CLIMA::StartSocket()
         for (const std::string &text : *options.InterfaceAddresses) {
             structLocalIPv4 row;
             row.InterfaceName = text;
+            // A text that is no address is skipped like an interface that cannot be queried.
             row.Up = inet_pton(AF_INET, text.c_str(), &row.Address) == 1;
             rows.push_back(row);
         }

@@ -25,8 +25,8 @@ struct structDiscoveryOptions {
     int CollectTimeLimitMs = 20000;
     std::size_t MaxReceivedBytes = 1024 * 1024;
     int MaxDatagrams = 4096;
-    // Local addresses to search from instead of the machine's interfaces (used as given: no address
-    // is skipped). Leave empty to use every usable local interface.
+    // Local addresses to search from instead of the machine's interfaces; loopback addresses are used too
+    // (tests search over loopback). Leave unset to use every usable local interface.
     std::optional<std::vector<std::string>> InterfaceAddresses;
 };
 
