@@ -18,17 +18,16 @@ void OnStopSignal(int)
     stopSignal = 1;
 }
 
-void PrintUsage()
+void PrintUsage(std::FILE *out = stderr)
 {
-    std::fprintf(stderr,
-                 "usage: discovery-responder --tcp-port PORT [--ip ADDRESS] [--bind ADDRESS] [--port UDP_PORT]\n"
-                 "                           [--lifetime-ms MS]\n"
-                 "  --ip           address named in the reply (IPADDR); default: the local address\n"
-                 "                 on which the request arrived\n"
-                 "  --tcp-port     TCP port named in the reply (TCP_PORT)\n"
-                 "  --bind         local address to listen on (default 127.0.0.1; 0.0.0.0 hears broadcasts)\n"
-                 "  --port         UDP port to listen on (default 32003)\n"
-                 "  --lifetime-ms  end by itself after this time (default: run until SIGINT/SIGTERM)\n");
+    std::fprintf(out, "usage: discovery-responder --tcp-port PORT [--ip ADDRESS] [--bind ADDRESS] [--port UDP_PORT]\n"
+                      "                           [--lifetime-ms MS]\n"
+                      "  --ip           address named in the reply (IPADDR); default: the local address\n"
+                      "                 on which the request arrived\n"
+                      "  --tcp-port     TCP port named in the reply (TCP_PORT)\n"
+                      "  --bind         local address to listen on (default 127.0.0.1; 0.0.0.0 hears broadcasts)\n"
+                      "  --port         UDP port to listen on (default 32003)\n"
+                      "  --lifetime-ms  end by itself after this time (default: run until SIGINT/SIGTERM)\n");
 }
 
 bool ParseNumber(const char *text, long maximum, long &value)
@@ -49,7 +48,7 @@ int main(int argc, char **argv)
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
         if (argument == "--help" || argument == "-h") {
-            PrintUsage();
+            PrintUsage(stdout);
             return 0;
         } else if (!value) {
             PrintUsage();
