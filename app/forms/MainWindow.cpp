@@ -1,0 +1,290 @@
+#include "app/forms/MainWindow.h"
+
+#include "app/forms/AboutBox.h"
+#include "app/forms/ClickableImage.h"
+#include "app/forms/FormShells.h"
+#include "app/forms/Globals.h"
+#include "app/forms/MenuRules.h"
+#include "app/forms/Pictures.h"
+#include "app/forms/ProgramSettingsDialog.h"
+#include "app/forms/RenderRequests.h"
+#include "app/forms/SelectSource.h"
+#include "platform/ui/UserDialogs.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QTimer>
+
+#ifndef LUMETRA_VERSION
+#define LUMETRA_VERSION ""
+#endif
+
+namespace {
+// Stateless helper object of the main window; nothing calls it in this version.
+struct CMath {};
+CMath* MathFunctions = nullptr;
+}  // namespace
+
+TDlgMainWindow::TDlgMainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle("Lumetra Duzu 3D");
+    resize(1280, 860);
+    MathFunctions = new CMath;
+
+    PanelParentLogo = new QWidget;
+    PanelParentLogo->setObjectName("PanelParentLogo");
+    PanelParentLogo->setAutoFillBackground(true);
+    QPalette palette = PanelParentLogo->palette();
+    palette.setColor(QPalette::Window, QColor(0x0D, 0x1C, 0x28));
+    PanelParentLogo->setPalette(palette);
+    setCentralWidget(PanelParentLogo);
+
+    ImageLogo = new QLabel(PanelParentLogo);
+    ImageLogo->setObjectName("ImageLogo");
+    ImageLogo->setPixmap(pictures::Logo());
+    ImageLogo->resize(ImageLogo->pixmap().size());
+    ImageConnectBig = new ClickableImage(PanelParentLogo);
+    ImageConnectBig->setObjectName("ImageConnectBig");
+    ImageConnectBig->setPixmap(pictures::ConnectBig());
+    ImageConnectBig->resize(ImageConnectBig->pixmap().size());
+    ImageConnectBig->setCursor(Qt::PointingHandCursor);
+    ImageConnectBig->setToolTip("Connect");
+    connect(ImageConnectBig, &ClickableImage::clicked, this, &TDlgMainWindow::Connect1Click);
+
+    BuildMenu();
+}
+
+TDlgMainWindow::~TDlgMainWindow()
+{
+    delete MathFunctions;
+    MathFunctions = nullptr;
+}
+
+void TDlgMainWindow::BuildMenu()
+{
+    NewScanner1 = menuBar()->addMenu("File");
+    Connect1 = NewScanner1->addAction("     Connect", this, &TDlgMainWindow::Connect1Click);
+    NewScanner1->addSeparator();
+    Load3Dfile1 = NewScanner1->addAction("     Load 3D point cloud...", this, &TDlgMainWindow::Load3Dfile1Click);
+    Load3Dsurface1 = NewScanner1->addAction("     Load 3D surface...", this, &TDlgMainWindow::Load3Dsurface1Click);
+    NewScanner1->addSeparator();
+    Save3Dfile1 = NewScanner1->addAction("     Save 3D point cloud...", this, &TDlgMainWindow::Save3Dfile1Click);
+    Save3Dfileoriginal1 = NewScanner1->addAction("     Save 3D point cloud in scanner coordinate system...", this,
+                                                 &TDlgMainWindow::Save3Dfileoriginal1Click);
+    Save2Dfile1 = NewScanner1->addAction("     Save 2D point cloud", this, &TDlgMainWindow::Save2Dfile1Click);
+    Savesurface1 = NewScanner1->addAction("     Save 3D surface...", this, &TDlgMainWindow::Savesurface1Click);
+    NewScanner1->addSeparator();
+    Importstlfile1 = NewScanner1->addAction("Import stl file", this, &TDlgMainWindow::Importstlfile1Click);
+    NewScanner1->addSeparator();
+    Exit2 = NewScanner1->addAction("     Exit", this, &QWidget::close);
+    connect(NewScanner1, &QMenu::aboutToShow, this, &TDlgMainWindow::NewScanner1Click);
+
+    Edit1 = menuBar()->addMenu("Edit");
+    Settings1 = Edit1->addAction("     Program options...", this, &TDlgMainWindow::Settings1Click);
+    Scannersettings1 = Edit1->addAction("     2D-/3D-Profile Sensor...", this, &TDlgMainWindow::Scannersettings1Click);
+    connect(Edit1, &QMenu::aboutToShow, this, &TDlgMainWindow::Edit1Click);
+
+    About1 = menuBar()->addAction("About", this, &TDlgMainWindow::About1Click);
+}
+
+QString TDlgMainWindow::FileVersionAbout() { return QStringLiteral(LUMETRA_VERSION); }
+
+void TDlgMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    PlaceLogo();
+    if (shownOnce)
+        return;
+    shownOnce = true;
+    DlgAboutBox->LabelSoftVersion->setText(" Ver: " + FileVersionAbout());
+    if (!Settings().InterfaceEnabled) {
+        NewScanner1->menuAction()->setEnabled(false);
+        Edit1->menuAction()->setEnabled(false);
+        About1->setEnabled(false);
+    }
+    if (Settings().StartAutomaticaly) {
+        // After the window is on screen, so the acquisition window has a parent to fill.
+        QTimer::singleShot(0, this, [this] {
+            DlgDefineScanner->AutoConfirm = true;
+            if (DlgDefineScanner->exec() == QDialog::Accepted)
+                StartScannerWindow();
+        });
+    }
+}
+
+void TDlgMainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    PlaceLogo();
+}
+
+void TDlgMainWindow::PlaceLogo()
+{
+    const int logoLeft = PanelParentLogo->width() / 2 - ImageLogo->width() / 2;
+    const int logoTop = PanelParentLogo->height() / 2 - ImageLogo->height() / 2;
+    ImageLogo->move(logoLeft, logoTop);
+    ImageConnectBig->move(logoLeft + ImageLogo->width() - ImageConnectBig->width() - 5, logoTop + 110);
+}
+
+void TDlgMainWindow::closeEvent(QCloseEvent* event)
+{
+    DlgNewScannerWindow->CloseWindow();
+    TCPClientStop();
+    QMainWindow::closeEvent(event);
+}
+
+void TDlgMainWindow::Connect1Click()
+{
+    if (DlgSelectSource->exec() != QDialog::Accepted)
+        return;
+    render_requests::ResetRangeReference();
+    TProgramSettings& settings = Settings();
+    switch (DlgSelectSource->SelectedSource) {
+    case 2:
+        if (DlgTCPClientWindow->exec() != QDialog::Accepted)
+            return;
+        break;
+    case 1:
+        if (!sdkInitialised) {
+            sdkInitialised = true;
+            DlgFacetor->InitSDK();
+        }
+        if (DlgFacetor->SdkMissing) {
+            platform::ShowError("No SDK installed");
+            DlgSelectSource->SelectedSource = -1;
+            return;
+        }
+        DlgFacetor->CloseDevice();
+        if (DlgDefineScanner->exec() != QDialog::Accepted) {
+            DlgSelectSource->SelectedSource = -1;
+            return;
+        }
+        DlgFacetor->SetIPAndPort(DlgDefineScanner->GetIPAdress(), static_cast<unsigned>(settings.Port));
+        if (DlgInitFacetorProcess->exec() != QDialog::Accepted) {
+            DlgSelectSource->SelectedSource = -1;
+            return;
+        }
+        break;
+    case 0:
+        DlgDefineScanner->AutoConfirm = false;
+        if (DlgDefineScanner->exec() != QDialog::Accepted)
+            return;
+        break;
+    default:
+        return;
+    }
+    StartScannerWindow();
+}
+
+void TDlgMainWindow::DoReconnectToFacetor()
+{
+    DlgFacetor->CloseDevice();
+    if (DlgInitFacetorProcess->exec() == QDialog::Accepted)
+        StartScannerWindow();
+    else
+        DlgSelectSource->SelectedSource = -1;
+}
+
+void TDlgMainWindow::StartScannerWindow()
+{
+    DlgNewScannerWindow->CloseWindow();
+    const int source = DlgSelectSource->SelectedSource;
+    DlgNewScannerWindow->ConfigureForSource(source);
+    if (source == 2) {
+        TCPClientStop();
+        int port = 0;
+        platform::TextToInt(DlgTCPClientWindow->PortText(), port);
+        DaxTCPStart(DlgTCPClientWindow->AddressText().toStdString(), port);
+    }
+    DlgNewScannerWindow->LoadIniFile();
+    DlgNewScannerWindow->StartedFromConnect = true;
+    DlgNewScannerWindow->ShowInside(PanelParentLogo);
+}
+
+bool TDlgMainWindow::EnsureAcquisitionWindow()
+{
+    if (DlgNewScannerWindow->IsOpen())
+        return true;
+    DlgDefineScanner->AutoConfirm = true;
+    if (DlgDefineScanner->exec() != QDialog::Accepted)
+        return false;
+    StartScannerWindow();
+    return true;
+}
+
+void TDlgMainWindow::NewScanner1Click()
+{
+    const FileMenuEnabling rule = FileMenuRule(DlgNewScannerWindow->IsOpen(), render_requests::RenderThreadExists(),
+                                               DlgSelectSource->SelectedSource);
+    Save3Dfile1->setEnabled(rule.save3DFile);
+    Scannersettings1->setEnabled(rule.scannerSettings);
+    Save2Dfile1->setEnabled(rule.save2DFile);
+}
+
+void TDlgMainWindow::Edit1Click()
+{
+    Scannersettings1->setEnabled(EditScannerSettingsRule(DlgNewScannerWindow->IsOpen(), DlgSelectSource->SelectedSource));
+}
+
+void TDlgMainWindow::Load3Dfile1Click()
+{
+    if (EnsureAcquisitionWindow())
+        render_requests::Load();
+}
+
+void TDlgMainWindow::Load3Dsurface1Click()
+{
+    if (EnsureAcquisitionWindow())
+        render_requests::LoadSurface();
+}
+
+void TDlgMainWindow::Save3Dfile1Click() { render_requests::Save(false); }
+void TDlgMainWindow::Save3Dfileoriginal1Click() { render_requests::Save(true); }
+
+void TDlgMainWindow::Save2Dfile1Click()
+{
+    if (!DlgNewScannerWindow->IsOpen())
+        return;
+    std::string fileName;
+    if (DlgNewScannerWindow->SaveDialog2D(fileName))
+        DlgNewScannerWindow->BeginSave2D(fileName);
+}
+
+void TDlgMainWindow::Savesurface1Click()
+{
+    if (render_requests::SurfaceExists())
+        render_requests::SaveSurface();
+    else
+        platform::ShowError("There is no surface generated\nPlease activate surface before scanning or load surface "
+                            "from file");
+}
+
+void TDlgMainWindow::Importstlfile1Click()
+{
+    if (!render_requests::RenderThreadExists())
+        return;
+    int filterIndex = 1;
+    QString fileName;
+    if (platform::UserDialogs().OpenFile("Import stl file", "STL files|*.stl", filterIndex, fileName))
+        render_requests::ImportStl(fileName.toStdString());
+}
+
+void TDlgMainWindow::Settings1Click()
+{
+    render_requests::SetPaused(true);
+    DlgProgramSettings->exec();
+    render_requests::SetPaused(false);
+}
+
+void TDlgMainWindow::Scannersettings1Click()
+{
+    DlgScannerSettings->exec();
+    DlgNewScannerWindow->ResumeOrPauseThreads();
+}
+
+void TDlgMainWindow::About1Click()
+{
+    DlgAboutBox->LblProductName->setText("Lumetra Duzu 3D");
+    DlgAboutBox->exec();
+}

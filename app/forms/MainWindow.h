@@ -1,0 +1,66 @@
+#pragma once
+#include <QMainWindow>
+
+class ClickableImage;
+class QAction;
+class QLabel;
+class QMenu;
+
+// The main window: logo panel with the connect picture, the main menu and the connect chain.
+// UI thread only.
+class TDlgMainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TDlgMainWindow(QWidget* parent = nullptr);
+    ~TDlgMainWindow() override;
+
+    QWidget* PanelParentLogo;
+    QLabel* ImageLogo;
+    ClickableImage* ImageConnectBig;
+
+    QMenu* NewScanner1;  // "File"
+    QAction* Connect1;
+    QAction* Load3Dfile1;
+    QAction* Load3Dsurface1;
+    QAction* Save3Dfile1;
+    QAction* Save3Dfileoriginal1;
+    QAction* Save2Dfile1;
+    QAction* Savesurface1;
+    QAction* Importstlfile1;
+    QAction* Exit2;
+    QMenu* Edit1;
+    QAction* Settings1;
+    QAction* Scannersettings1;
+    QAction* About1;
+
+    // The product version compiled into the executable ("1.6.0").
+    static QString FileVersionAbout();
+
+    void Connect1Click();
+    void StartScannerWindow();
+    void DoReconnectToFacetor();
+    void NewScanner1Click();
+    void Edit1Click();
+    void Load3Dfile1Click();
+    void Load3Dsurface1Click();
+    void Save3Dfile1Click();
+    void Save3Dfileoriginal1Click();
+    void Save2Dfile1Click();
+    void Savesurface1Click();
+    void Importstlfile1Click();
+    void Settings1Click();
+    void Scannersettings1Click();
+    void About1Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool EnsureAcquisitionWindow();
+    void PlaceLogo();
+    void BuildMenu();
+    bool shownOnce = false;
+    bool sdkInitialised = false;
+};

@@ -1,0 +1,43 @@
+#pragma once
+#include "app/settings/ProgramSettings.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+// "Program options": owns the settings record (loaded when the form is created, saved on close and at
+// exit) and edits the encoder factor, typed in or calibrated from a known movement. UI thread only;
+// the acquisition threads read EncoderFactor and write CurrentEncoderValue meanwhile.
+class TDlgProgramSettings : public QDialog {
+    Q_OBJECT
+public:
+    // settingsPath: the file to load now and save on close and in the destructor.
+    TDlgProgramSettings(QWidget* parent, std::string settingsPath, CDaxGLScanner& driver0);
+    ~TDlgProgramSettings() override;
+
+    TProgramSettings ProgramSettings;
+
+    QTabWidget* PageControl1;
+    QLineEdit* EdtCalibEncoderMm;
+    QPushButton* BtnCalibEncoder;
+    QLineEdit* EdtEncoderFactor;
+    QLineEdit* EditDrawingStep;
+    QPushButton* Button2;
+    QPushButton* Button3;
+
+    void BtnCalibEncoderClick();
+    void Button2Click();
+    void SaveIni();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void SetToFields();
+    bool GetFromFields();
+
+    std::string path;
+    CDaxGLScanner& driver;
+};

@@ -1,0 +1,21 @@
+#pragma once
+#include <QDialog>
+
+class ClickableImage;
+
+// "Select source": one picture per data source. SelectedSource: 0 profile sensor, 1 3D sensor,
+// 2 TCP point-stream server, -1 none (after a failed 3D-sensor connection). UI thread only.
+class TDlgSelectSource : public QDialog {
+    Q_OBJECT
+public:
+    explicit TDlgSelectSource(QWidget* parent = nullptr);
+
+    int SelectedSource = 0;
+
+    ClickableImage* ImageLaserScanner;
+    ClickableImage* ImageFacetor;
+    ClickableImage* ImageTCPServer;
+
+private:
+    void Choose(int source);
+};

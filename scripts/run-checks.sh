@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The reliability checks that follow the plain test run:
+#  1. the tests built with AddressSanitizer + UndefinedBehaviorSanitizer,
+#  2. the threaded tests built with ThreadSanitizer,
+#  3. every fuzzer for a bounded time (FUZZ_SECONDS each).
+# Any sanitizer report or fuzzer crash fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS=${JOBS:-$(nproc)}
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+BUILD_DIR=build-asan scripts/build.sh -DLUMETRA_SANITIZE="address;undefined" -DLUMETRA_BUILD_BENCH=OFF
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$JOBS" -LE "nosan"
+
+echo "== ThreadSanitizer (threaded paths)"
+BUILD_DIR=build-tsan scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
+ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -L "threads"
+
+echo "== Fuzzing (${FUZZ_SECONDS}s per target)"
+BUILD_DIR=build-fuzz TARGETS=fuzzers CC=clang CXX=clang++ scripts/build.sh -DLUMETRA_FUZZ=ON \
+  -DLUMETRA_BUILD_BENCH=OFF -DLUMETRA_SANITIZE="address;undefined"
+for fuzzer in build-fuzz/bin/fuzz_*; do
+  name=${fuzzer##*/fuzz_}
+  corpus=$(mktemp -d)
+  cp -r "fuzz/corpus/$name/." "$corpus/" 2>/dev/null || true
+  echo "-- $name"
+  "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 \
+    -artifact_prefix="test-output/fuzz-$name-" "$corpus" 2>&1 | tail -n 3
+  rm -rf "$corpus"
+done
+echo "Reliability checks passed."

@@ -1,0 +1,247 @@
+#include "viewer/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <fast_float/fast_float.h>
+
+namespace viewer::fileio {
+
+MappedFile::~MappedFile()
+{
+    if (bytes && length)
+        munmap(const_cast<char*>(bytes), length);
+    if (fd >= 0)
+        close(fd);
+}
+
+bool MappedFile::Open(const std::string& path)
+{
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    length = static_cast<std::size_t>(st.st_size);
+    if (length == 0) {
+        bytes = "";
+        return true;
+    }
+    void* p = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) {
+        length = 0;
+        return false;
+    }
+    madvise(p, length, MADV_SEQUENTIAL);
+    bytes = static_cast<const char*>(p);
+    return true;
+}
+
+ScratchBuffer::ScratchBuffer(std::size_t bytes) : size(bytes)
+{
+    if (bytes == 0)
+        bytes = size = 1;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) {
+        madvise(p, bytes, MADV_HUGEPAGE);
+        memory = p;
+    }
+}
+
+ScratchBuffer::~ScratchBuffer()
+{
+    if (memory)
+        munmap(memory, size);
+}
+
+TextWriter::~TextWriter()
+{
+    if (file)
+        std::fclose(file);
+    delete[] buffer;
+}
+
+bool TextWriter::Open(const std::string& path)
+{
+    file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    buffer = new char[WriteBufferSize];
+    return true;
+}
+
+bool TextWriter::flush()
+{
+    if (used && !failed && std::fwrite(buffer, 1, used, file) != used)
+        failed = true;
+    used = 0;
+    return !failed;
+}
+
+char* TextWriter::Reserve(std::size_t bytes)
+{
+    if (WriteBufferSize - used < bytes)
+        flush();
+    return buffer + used;
+}
+
+bool TextWriter::Close()
+{
+    flush();
+    if (file && std::fclose(file) != 0)
+        failed = true;
+    file = nullptr;
+    return !failed;
+}
+
+void TextWriter::Abandon(const std::string& path)
+{
+    if (file)
+        std::fclose(file);
+    file = nullptr;
+    std::remove(path.c_str());
+}
+
+char* WriteFixed4(char* out, double v)
+{
+    // Largest double in fixed notation: 309 digits, sign, point and four decimals.
+    return std::to_chars(out, out + 330, v, std::chars_format::fixed, 4).ptr;
+}
+
+char* WriteFixed4(char* out, float f)
+{
+    const double v = f;
+    if (!(std::fabs(v) < 1e14))  // not finite or too large for the integer path
+        return WriteFixed4(out, v);
+    // A float has 24 significant bits and 10000 needs 14, so v * 10000 is exact in a double; rounding
+    // it half to even is then exactly what printf does with the binary value.
+    const double scaled = std::fabs(v) * 10000.0;
+    auto units = static_cast<std::uint64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(units);
+    if (fraction > 0.5 || (fraction == 0.5 && (units & 1)))
+        ++units;
+    if (std::signbit(v))
+        *out++ = '-';
+    out = std::to_chars(out, out + 24, units / 10000).ptr;
+    const auto decimals = static_cast<unsigned>(units % 10000);
+    out[0] = '.';
+    out[1] = static_cast<char>('0' + decimals / 1000);
+    out[2] = static_cast<char>('0' + decimals / 100 % 10);
+    out[3] = static_cast<char>('0' + decimals / 10 % 10);
+    out[4] = static_cast<char>('0' + decimals % 10);
+    return out + 5;
+}
+
+char* WriteInt(char* out, int v, int minDigits)
+{
+    unsigned magnitude = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    if (v < 0)
+        *out++ = '-';
+    char digits[12];
+    char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    for (int pad = minDigits - static_cast<int>(end - digits); pad > 0; --pad)
+        *out++ = '0';
+    std::memcpy(out, digits, static_cast<std::size_t>(end - digits));
+    return out + (end - digits);
+}
+
+namespace {
+// strtod accepts a leading '+'; fast_float does not, so step over it.
+inline const char* SkipPlus(const char* p, const char* end)
+{
+    if (p < end && *p == '+' && p + 1 < end && *(p + 1) != '-' && *(p + 1) != '+')
+        return p + 1;
+    return p;
+}
+
+constexpr double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Four ASCII digits in one word (first digit in the lowest byte).
+inline bool AreFourDigits(std::uint32_t w)
+{
+    return ((w & 0xF0F0F0F0u) | (((w + 0x06060606u) & 0xF0F0F0F0u) >> 4)) == 0x33333333u;
+}
+
+inline std::uint32_t FourDigitsValue(std::uint32_t w)
+{
+    w -= 0x30303030u;
+    w = w * 10 + (w >> 8);  // bytes 0 and 2 now hold the two-digit pairs
+    return (w & 0xFFu) * 100 + ((w >> 16) & 0xFFu);
+}
+
+// Plain decimals ("-123.4567") with few digits: the mantissa and the power of ten are exact, so one
+// division rounds correctly and gives what strtod gives. Anything else returns false.
+template <typename T> bool ParsePlainDecimal(const char*& p, const char* end, T& value)
+{
+    // Exact mantissa limits: 2^53 for double, 2^24 for float (and matching powers of ten).
+    constexpr int MaxDigits = sizeof(T) == sizeof(double) ? 15 : 7;
+    constexpr int MaxFraction = sizeof(T) == sizeof(double) ? 15 : 10;
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    if (negative)
+        ++q;
+    std::uint64_t mantissa = 0;
+    const char* digitsStart = q;
+    while (q < end && static_cast<unsigned>(*q - '0') < 10)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+    int digits = static_cast<int>(q - digitsStart);
+    int fraction = 0;
+    if (q < end && *q == '.') {
+        const char* fractionStart = ++q;
+        std::uint32_t four;
+        if (end - q >= 4 && (std::memcpy(&four, q, 4), AreFourDigits(four))) {
+            mantissa = mantissa * 10000 + FourDigitsValue(four);
+            q += 4;
+        }
+        while (q < end && static_cast<unsigned>(*q - '0') < 10)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+        fraction = static_cast<int>(q - fractionStart);
+        digits += fraction;
+    }
+    if (digits == 0 || digits > MaxDigits || fraction > MaxFraction || (q < end && (*q == 'e' || *q == 'E')))
+        return false;
+    T v = static_cast<T>(mantissa);
+    if (fraction)
+        v /= static_cast<T>(PowersOfTen[fraction]);
+    value = negative ? -v : v;
+    p = q;
+    return true;
+}
+
+template <typename T> bool ParseReal(const char*& p, const char* end, T& value)
+{
+    const char* q = SkipPlus(SkipBlanks(p, end), end);
+    if (ParsePlainDecimal(q, end, value)) {
+        p = q;
+        return true;
+    }
+    auto r = fast_float::from_chars(q, end, value);
+    if (r.ec != std::errc() || !std::isfinite(value))
+        return false;
+    p = r.ptr;
+    return true;
+}
+}  // namespace
+
+bool ParseDouble(const char*& p, const char* end, double& value) { return ParseReal(p, end, value); }
+
+bool ParseFloat(const char*& p, const char* end, float& value) { return ParseReal(p, end, value); }
+
+bool ParseInt(const char*& p, const char* end, long long& value)
+{
+    const char* q = SkipPlus(SkipBlanks(p, end), end);
+    auto r = std::from_chars(q, end, value);
+    if (r.ec != std::errc())
+        return false;
+    p = r.ptr;
+    return true;
+}
+
+}  // namespace viewer::fileio
