@@ -26,9 +26,9 @@ void FocusField(QLineEdit *edit)
 }
 } // namespace
 
-TDlgDefineScanner::TDlgDefineScanner(QWidget *parent, TProgramSettings &programSettings, TDlgBroadCast &broadCastDialog)
+TDlgDefineScanner::TDlgDefineScanner(QWidget *parent, TProgramSettings &programSettings)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      settings(programSettings), broadCast(broadCastDialog)
+      settings(programSettings)
 {
     setObjectName("DlgDefineScanner");
     setWindowTitle("Select profile sensor");
@@ -208,9 +208,10 @@ void TDlgDefineScanner::Button1Click()
 
 void TDlgDefineScanner::ButtonSearchForDevicesClick()
 {
-    if (broadCast.exec() != TDlgBroadCast::ModalResultOk)
+    TDlgBroadCast *broadCast = BroadCastDialog ? BroadCastDialog() : nullptr;
+    if (!broadCast || broadCast->exec() != TDlgBroadCast::ModalResultOk)
         return;
-    const QStringList parts = QString::fromStdString(broadCast.SelectedIP).split('.');
+    const QStringList parts = QString::fromStdString(broadCast->SelectedIP).split('.');
     if (parts.size() != 4)
         return;
     Edit1->setText(parts[0]);

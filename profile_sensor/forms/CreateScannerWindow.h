@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <functional>
 #include <string>
 
 class QGroupBox;
@@ -19,7 +20,11 @@ public:
     static constexpr int ModalResultOk = 1;
     static constexpr int ModalResultCancel = 2;
 
-    TDlgDefineScanner(QWidget *parent, TProgramSettings &settings, TDlgBroadCast &broadCast);
+    TDlgDefineScanner(QWidget *parent, TProgramSettings &settings);
+
+    // The search dialog "Search..." opens; it is created after this form, so it is looked up on use.
+    // Unset or returning null: "Search..." does nothing.
+    std::function<TDlgBroadCast *()> BroadCastDialog;
 
     // The four fields' texts joined with ".", as typed.
     std::string GetIPAdress() const;
@@ -58,6 +63,5 @@ private:
     bool MoveFocusByArrow(QObject *edit, int key);
 
     TProgramSettings &settings;
-    TDlgBroadCast &broadCast;
     bool autoConfirmPending = false;
 };

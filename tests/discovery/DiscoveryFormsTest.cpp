@@ -74,7 +74,11 @@ struct SearchSetup {
 class AddressDialog : public ::testing::Test
 {
 protected:
-    void SetUp() override { settings.IPAdresses[0] = {10, 1, 2, 3}; }
+    void SetUp() override
+    {
+        settings.IPAdresses[0] = {10, 1, 2, 3};
+        dialog.BroadCastDialog = [this] { return &search.broadCast; };
+    }
     void ShowAndFocus()
     {
         dialog.show();
@@ -87,7 +91,7 @@ protected:
 
     TProgramSettings settings;
     SearchSetup search{"10.20.30.40"};
-    TDlgDefineScanner dialog{nullptr, settings, search.broadCast};
+    TDlgDefineScanner dialog{nullptr, settings};
 };
 
 TEST_F(AddressDialog, ShowsTheStoredAddressAndTypingMovesOnAfterThreeCharacters)
@@ -189,6 +193,16 @@ TEST_F(AddressDialog, OkWithATextThatIsNoNumberShowsTheConversionErrorAndKeepsTh
     EXPECT_EQ(settings.IPAdresses[0].C, 9);
 }
 
+TEST_F(AddressDialog, SearchWithoutASearchDialogChangesNothing)
+{
+    dialog.BroadCastDialog = nullptr;
+    ShowAndFocus();
+    QTest::mouseClick(dialog.ButtonSearchForDevices, Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.GetIPAdress(), "10.1.2.3");
+    dialog.done(TDlgDefineScanner::ModalResultCancel);
+}
+
 struct PickCase {
     const char *name;
     std::string deviceAddress;
@@ -204,7 +218,8 @@ TEST_P(AddressFromSearch, FillsTheFieldsOnlyForAFourPartAddress)
     TProgramSettings settings;
     settings.IPAdresses[0] = {10, 1, 2, 3};
     SearchSetup search(GetParam().deviceAddress);
-    TDlgDefineScanner dialog(nullptr, settings, search.broadCast);
+    TDlgDefineScanner dialog(nullptr, settings);
+    dialog.BroadCastDialog = [&search] { return &search.broadCast; };
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     // The search dialog runs modally inside the click; it is driven from the event loop meanwhile.
