@@ -21,15 +21,6 @@ public:
     void ResumeOrPauseThreads() {}
 };
 
-class TDlgDefineScanner : public QDialog {
-    Q_OBJECT
-public:
-    explicit TDlgDefineScanner(QWidget* parent = nullptr);
-    bool AutoConfirm = false;
-    std::string GetIPAdress() const { return "192.168.100.1"; }
-    int exec() override { return QDialog::Rejected; }
-};
-
 #define LUMETRA_SIMPLE_SHELL(Name)                                                                                     \
     class Name : public QDialog {                                                                                      \
         Q_OBJECT                                                                                                       \
@@ -43,7 +34,6 @@ LUMETRA_SIMPLE_SHELL(TDlgScannerMatrixSettings)
 LUMETRA_SIMPLE_SHELL(TDlgInitFacetorProcess)
 LUMETRA_SIMPLE_SHELL(TDlgFacetorSettings)
 LUMETRA_SIMPLE_SHELL(TDlgShape3DCameraPicture)
-LUMETRA_SIMPLE_SHELL(TDlgBroadCast)
 LUMETRA_SIMPLE_SHELL(TDlgSelectSavingComponents)
 LUMETRA_SIMPLE_SHELL(TDlgResetSensorProgress)
 

@@ -3,6 +3,7 @@
 #include "app/forms/AboutBox.h"
 #include "app/forms/ClickableImage.h"
 #include "app/forms/FormShells.h"
+#include "profile_sensor/forms/CreateScannerWindow.h"
 #include "app/forms/Globals.h"
 #include "app/forms/MenuRules.h"
 #include "app/forms/Pictures.h"
