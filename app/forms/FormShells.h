@@ -23,15 +23,6 @@ public:
     void ResumeOrPauseThreads() {}
 };
 
-class TDlgDefineScanner : public QDialog {
-    Q_OBJECT
-public:
-    explicit TDlgDefineScanner(QWidget* parent = nullptr);
-    bool AutoConfirm = false;
-    std::string GetIPAdress() const { return "192.168.100.1"; }
-    int exec() override { return QDialog::Rejected; }
-};
-
 #define LUMETRA_SIMPLE_SHELL(Name)                                                                                     \
     class Name : public QDialog {                                                                                      \
         Q_OBJECT                                                                                                       \
@@ -44,7 +35,6 @@ LUMETRA_SIMPLE_SHELL(TDlgScannerSettings)
 LUMETRA_SIMPLE_SHELL(TDlgScannerMatrixSettings)
 LUMETRA_SIMPLE_SHELL(TDlgFacetorSettings)
 LUMETRA_SIMPLE_SHELL(TDlgShape3DCameraPicture)
-LUMETRA_SIMPLE_SHELL(TDlgBroadCast)
 LUMETRA_SIMPLE_SHELL(TDlgSelectSavingComponents)
 LUMETRA_SIMPLE_SHELL(TDlgResetSensorProgress)
 

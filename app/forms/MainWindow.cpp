@@ -5,6 +5,7 @@
 #include "app/forms/FormShells.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
+#include "profile_sensor/forms/CreateScannerWindow.h"
 #include "app/forms/Globals.h"
 #include "app/forms/MenuRules.h"
 #include "app/forms/Pictures.h"

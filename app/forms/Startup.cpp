@@ -10,6 +10,8 @@
 #include "app/forms/MainWindow.h"
 #include "app/forms/ProgramSettingsDialog.h"
 #include "app/forms/SelectSource.h"
+#include "profile_sensor/forms/BroadCast.h"
+#include "profile_sensor/forms/CreateScannerWindow.h"
 
 namespace {
 std::vector<std::string> creationOrder;
@@ -33,7 +35,8 @@ void CreateForms(const std::string& settingsPath)
     QWidget* owner = DlgMainWindow;
     DlgProgramSettings = Create<TDlgProgramSettings>("TDlgProgramSettings", owner, settingsPath, DaxScanner[0]);
     DlgNewScannerWindow = Create<TDlgNewScannerWindow>("TDlgNewScannerWindow", nullptr);
-    DlgDefineScanner = Create<TDlgDefineScanner>("TDlgDefineScanner", owner);
+    DlgDefineScanner = Create<TDlgDefineScanner>("TDlgDefineScanner", owner, Settings());
+    DlgDefineScanner->BroadCastDialog = [] { return DlgBroadCast; };
     DlgScannerSettings = Create<TDlgScannerSettings>("TDlgScannerSettings", owner);
     DlgAboutBox = Create<TDlgAboutBox>("TDlgAboutBox", owner);
     DlgAboutBox->SelectedSource = [] { return DlgSelectSource->SelectedSource; };
