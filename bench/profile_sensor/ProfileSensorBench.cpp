@@ -143,6 +143,27 @@ void BM_GetXIZFromSimulator(benchmark::State& state)
 }
 BENCHMARK(BM_GetXIZFromSimulator)->Iterations(8000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The acquisition loop asks for the sensor state after every profile.
+void BM_MeasuringRateStateRead(benchmark::State& state)
+{
+    SimProcess sim;
+    if (!sim.Start({"--rate", "4000", "--points", "4096"})) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
+    auto driver = std::make_unique<CDaxGLScanner>();
+    if (!driver->DaxGLScannerStart("127.0.0.1", sim.Port())) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    int ok = 0;
+    for (auto _ : state)
+        ok += driver->GetMeasuringRateOkNotOk() == 1;
+    state.counters["ok_share"] = static_cast<double>(ok) / state.iterations();
+    driver->DaxGLScannerStop(0);
+}
+BENCHMARK(BM_MeasuringRateStateRead)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -44,7 +44,7 @@ struct ProfileHeader {
     std::uint8_t spareByte;
     std::uint8_t reserved[3];
     std::uint32_t count;
-    std::uint32_t reserved2;
+    std::uint32_t scannerState;  // the "ScannerState" value the profile was made with
 };
 static_assert(sizeof(ProfileHeader) == 16);
 

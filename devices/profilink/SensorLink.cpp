@@ -57,6 +57,10 @@ void SensorLink::Run()
             connected = true;
             ServeConnection();
             connected = false;
+            {
+                std::lock_guard guard(stateLock);
+                stateValid = false;
+            }
             CloseSocket();
             FailPendingRequests();
         }
@@ -198,6 +202,13 @@ void SensorLink::HandleProfile(std::uint32_t length)
     if (profile.count == 0)
         return;
     {
+        std::lock_guard guard(stateLock);
+        if (stateValid) {
+            stateValue = profile.scannerState;
+            stateUpdated = Clock::now();
+        }
+    }
+    {
         std::lock_guard guard(ringLock);
         ringHead = (ringHead + 1) % RingSize;
         ++ringCount;
@@ -236,8 +247,39 @@ int SensorLink::ReadProfile(double* x, double* z, std::int32_t* intensity, std::
     return static_cast<int>(n);
 }
 
+bool SensorLink::CachedScannerState(std::uint32_t& value)
+{
+    constexpr auto MaxAge = std::chrono::milliseconds(200);
+    std::lock_guard guard(stateLock);
+    if (!stateValid || Clock::now() - stateUpdated > MaxAge)
+        return false;
+    value = stateValue;
+    return true;
+}
+
+std::uint64_t SensorLink::CommandEpoch()
+{
+    std::lock_guard guard(stateLock);
+    return commandEpoch;
+}
+
+void SensorLink::StoreScannerState(std::uint32_t value, std::uint64_t epochAtRequest)
+{
+    std::lock_guard guard(stateLock);
+    if (commandEpoch != epochAtRequest || !connected)
+        return;
+    stateValid = true;
+    stateValue = value;
+    stateUpdated = Clock::now();
+}
+
 int SensorLink::Send(wire::Type type, const void* payload, std::uint32_t length)
 {
+    if (type == wire::WriteData) {
+        std::lock_guard guard(stateLock);
+        ++commandEpoch;
+        stateValid = false;
+    }
     const wire::FrameHeader header = wire::MakeHeader(type, 0, length);
     std::lock_guard guard(socketLock);
     if (socketFd < 0 || !connected)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,13 @@ public:
     using AnswerConsumer = std::function<int(const char* payload, std::uint32_t length)>;
     int Request(wire::Type type, const void* payload, std::uint32_t length, wire::Type answerType, int timeoutMs,
                 const AnswerConsumer& consume);
+
+    // "ScannerState" as the latest profiles carry it, so that a read per profile needs no round trip.
+    // Valid only after a round-trip answer with no command sent since (a command may change the state,
+    // and profiles made before the sensor applied it still carry the old one) and while profiles arrive.
+    bool CachedScannerState(std::uint32_t& value);
+    std::uint64_t CommandEpoch();
+    void StoreScannerState(std::uint32_t value, std::uint64_t epochAtRequest);
 
     // Frames dropped because they failed the checks, since the handle was opened.
     std::uint64_t RejectedFrames() const { return rejectedFrames.load(); }
@@ -97,6 +105,12 @@ private:
     std::uint32_t nextRequestId = 1;
 
     std::vector<char> receiveBuffer;  // payload of every frame that is not a profile
+
+    std::mutex stateLock;
+    bool stateValid = false;
+    std::uint32_t stateValue = 0;
+    std::uint64_t commandEpoch = 0;
+    std::chrono::steady_clock::time_point stateUpdated;
 };
 
 }  // namespace profilink

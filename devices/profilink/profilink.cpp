@@ -156,7 +156,20 @@ int Profilink_ReadData(ProfilinkHandle handle, const char* name, char* buffer, i
     const std::uint32_t nameLength = BoundedLength(name, wire::MaxNameLength);
     if (nameLength == 0 || nameLength > wire::MaxNameLength)
         return -1;
-    return link->Request(wire::ReadProperty, name, nameLength, wire::PropertyValue, AnswerTimeoutMs,
+    const bool stateRead = std::string_view(name, nameLength) == "ScannerState";
+    std::uint32_t state = 0;
+    if (stateRead && link->CachedScannerState(state)) {
+        char text[16];
+        const auto [end, error] = std::to_chars(text, text + sizeof(text), state);
+        const auto length = static_cast<std::int32_t>(end - text);
+        if (length >= size)
+            return -3;
+        std::memcpy(buffer, text, static_cast<std::size_t>(length));
+        buffer[length] = '\0';
+        return 1;
+    }
+    const std::uint64_t epoch = link->CommandEpoch();
+    const int code = link->Request(wire::ReadProperty, name, nameLength, wire::PropertyValue, AnswerTimeoutMs,
                          [&](const char* payload, std::uint32_t length) {
                              std::int32_t code = 0;
                              if (length < sizeof(code))
@@ -169,6 +182,13 @@ int Profilink_ReadData(ProfilinkHandle handle, const char* name, char* buffer, i
                              buffer[textLength] = '\0';
                              return static_cast<int>(code);
                          });
+    if (stateRead && code == 1) {
+        std::uint32_t value = 0;
+        const char* end = buffer + std::strlen(buffer);
+        if (std::from_chars(buffer, end, value).ptr == end)
+            link->StoreScannerState(value, epoch);
+    }
+    return code;
 }
 
 int Profilink_WriteData(ProfilinkHandle handle, const void* bytes, int32_t length)

@@ -450,14 +450,19 @@ TEST_F(ProfilinkTest, DroppedConnectionAndRefusingSensorRecover)
 
 TEST_F(ProfilinkTest, StalledSensorStaysConnectedAndResumes)
 {
-    Connect({"--rate", "1000", "--points", "100", "--stall-after", "20", "--stall-ms", "600"});
+    Connect({"--rate", "1000", "--points", "100", "--stall-after", "20", "--stall-ms", "2600"});
     ProfileBuffers buffers;
+    int code = 0;
+    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35");
     SkipProfiles(buffers, 20);
     while (buffers.Read(handle, 0) > 0) {
     }
-    EXPECT_EQ(buffers.Read(handle, 200), 0);
+    EXPECT_EQ(buffers.Read(handle, 300), 0);
     EXPECT_EQ(Status(handle), PROFILINK_STATUS_CONNECTED);
-    EXPECT_EQ(buffers.Read(handle, 2000), 100);
+    // The state the profiles carried is not served once they stopped: the sensor itself is asked.
+    ReadProperty(handle, "ScannerState", &code);
+    EXPECT_LT(code, 0);
+    EXPECT_EQ(buffers.Read(handle, 3000), 100);
 }
 
 TEST_F(ProfilinkTest, TwoThreadsOnOneHandle)

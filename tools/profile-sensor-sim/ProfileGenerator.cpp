@@ -74,6 +74,7 @@ const std::vector<char>& ProfileGenerator::Build(const SensorSettings& settings,
     wire::ProfileHeader profile{};
     profile.encoder = encoder;
     profile.count = static_cast<std::uint32_t>(n);
+    profile.scannerState = static_cast<std::uint32_t>(settings.ScannerState());
     frame.resize(sizeof(header) + wire::MaxProfilePayload);
     char* out = frame.data();
     std::memcpy(out, &header, sizeof(header));

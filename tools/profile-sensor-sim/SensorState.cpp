@@ -211,7 +211,7 @@ int SensorState::ReadProperty(std::string_view name, std::string& value)
     int number;
     int code = 0;
     if (name == "ScannerState") {
-        number = (settings.laserOn ? 1 : 0) | 2 | (settings.RateMet() ? 32 : 0);
+        number = settings.ScannerState();
         code = 1;
     } else if (name == "GetExposureTime") {
         number = settings.exposureTime;
