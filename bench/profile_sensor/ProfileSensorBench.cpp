@@ -92,7 +92,8 @@ void BM_ConvertRawProfile(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertRawProfile);
 
-// Profiles of 4096 points from the simulator at 4000 Hz through the library and the driver.
+// Profiles of 4096 points from the simulator at 4000 Hz through the library and the driver, each
+// followed by the state read of the acquisition loop.
 // "delivered_share" is profiles delivered / profiles the simulator sent (one encoder count each).
 void BM_GetXIZFromSimulator(benchmark::State& state)
 {
@@ -127,8 +128,12 @@ void BM_GetXIZFromSimulator(benchmark::State& state)
     };
     const double cpu0 = processCpu();
     const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    int rateOk = 0;
+    for (auto _ : state) {  // as the acquisition loop does: a profile, then the sensor state
         delivered += read();
+        rateOk += driver->GetMeasuringRateOkNotOk() == 1;
+    }
+    state.counters["rate_ok_share"] = static_cast<double>(rateOk) / state.iterations();
     // CPU of this process (driver and the library's receiver thread) per profile, as a share of one core
     // at 4000 profiles per second.
     state.counters["core_share_at_4000Hz"] = (processCpu() - cpu0) / std::max<int64_t>(delivered, 1) * 4000.0;
