@@ -117,6 +117,30 @@ TEST_F(ProfilinkTest, ProfilesFlowWithAdvancingEncoder)
         }
 }
 
+struct EncoderCase {
+    const char* pattern;
+    int32_t step;
+};
+
+class EncoderPatterns : public ProfilinkTest, public ::testing::WithParamInterface<EncoderCase> {};
+
+TEST_P(EncoderPatterns, StepPerProfile)
+{
+    Connect({"--encoder-pattern", GetParam().pattern, "--encoder-speed", "7", "--rate", "1000", "--points", "64"});
+    ProfileBuffers buffers;
+    ASSERT_GT(buffers.Read(handle), 0);
+    uint32_t previous = buffers.encoder;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_GT(buffers.Read(handle), 0);
+        EXPECT_EQ(static_cast<int32_t>(buffers.encoder - previous), GetParam().step);
+        previous = buffers.encoder;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, EncoderPatterns,
+                         ::testing::Values(EncoderCase{"forward", 7}, EncoderCase{"backward", -7},
+                                           EncoderCase{"backforth", 7}));
+
 TEST_F(ProfilinkTest, EncoderWrapsPast32Bits)
 {
     Connect({"--encoder-pattern", "wrap", "--encoder-speed", "10", "--rate", "2000"});
