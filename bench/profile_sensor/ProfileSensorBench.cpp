@@ -1,6 +1,7 @@
 // Profile path speed: the driver's conversion against memcpy of the same bytes, and GetXIZ against
 // the simulator at its highest rate, as a share of what the simulator sent in the same run.
 #include "../../tests/profile_sensor/SimProcess.h"
+#include "ProfileGenerator.h"
 #include "app/settings/ProgramSettings.h"
 #include "profile_sensor/DaxGLScanner.h"
 
@@ -155,6 +156,24 @@ void BM_GetXIZFromSimulator(benchmark::State &state)
     driver->DaxGLScannerStop(0);
 }
 BENCHMARK(BM_GetXIZFromSimulator)->Iterations(8000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What the simulator spends on one 4096-point profile of its scene (its ceiling on this machine).
+void BM_SimulatorBuildsProfile(benchmark::State &state)
+{
+    profilesim::SimOptions options;
+    options.points = 4096;
+    const profilesim::TriangulationModel model(options.columns);
+    profilesim::ProfileGenerator generator(options, model);
+    profilesim::SensorSettings settings;
+    settings.roiHeight = model.Rows();
+    std::int64_t travel = 0;
+    for (auto _ : state) {
+        travel += 10;
+        benchmark::DoNotOptimize(generator.Build(settings, static_cast<uint32_t>(travel), travel).data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SimulatorBuildsProfile);
 
 // The acquisition loop asks for the sensor state after every profile.
 void BM_MeasuringRateStateRead(benchmark::State &state)

@@ -101,7 +101,10 @@ const std::vector<char> &ProfileGenerator::Build(const SensorSettings &settings,
         for (int step = 0; step < 2; ++step) {
             const double x = (column / (model.Columns() - 1) - 0.5) * model.WidthAt(distance);
             surface = SceneAt(x, travel);
-            distance = belt - surface.height;
+            const double next = belt - surface.height;
+            if (next == distance)
+                break; // on the belt: settled at once
+            distance = next;
         }
         if (secondSignal) { // a weaker reflection just behind the surface, on objects only
             if (surface.height <= 0)
