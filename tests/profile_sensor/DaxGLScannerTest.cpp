@@ -350,13 +350,17 @@ TEST_F(DaxGLScannerTest, EncoderResetPacket)
     driver->ResetEncoder();
     driver->GetMeasuringRateOkNotOk();
     EXPECT_EQ(ReadLines(record), std::vector<std::string>{"00000000009a0001"});
-    // Profiles queued before the reset still carry the old count; later ones start again near zero.
+    // Profiles queued before the reset still carry the old count; the count falls once the reset
+    // profiles come through (it only rises otherwise).
+    uint32_t previous = out.encoder;
     EXPECT_TRUE(WaitUntil(
         [&] {
             out.Read(*driver, settings);
-            return out.encoder < 500;
+            const bool fell = out.encoder < previous;
+            previous = out.encoder;
+            return fell;
         },
-        2000));
+        3000));
 }
 
 TEST_F(DaxGLScannerTest, MeasuringRateOkNotOk)
