@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -350,17 +351,14 @@ TEST_F(DaxGLScannerTest, EncoderResetPacket)
     driver->ResetEncoder();
     driver->GetMeasuringRateOkNotOk();
     EXPECT_EQ(ReadLines(record), std::vector<std::string>{"00000000009a0001"});
-    // Profiles queued before the reset still carry the old count; the count falls once the reset
-    // profiles come through (it only rises otherwise).
-    uint32_t previous = out.encoder;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            out.Read(*driver, settings);
-            const bool fell = out.encoder < previous;
-            previous = out.encoder;
-            return fell;
-        },
-        3000));
+    // Profiles queued before the reset still carry the old count; once the reset ones come through
+    // the count falls to a few steps (it only rises otherwise).
+    uint32_t lowest = out.encoder;
+    for (int i = 0; i < 1000 && lowest >= 500; ++i) {
+        ASSERT_EQ(out.Read(*driver, settings), 1);
+        lowest = std::min(lowest, out.encoder);
+    }
+    EXPECT_LT(lowest, 500u);
 }
 
 TEST_F(DaxGLScannerTest, MeasuringRateOkNotOk)

@@ -118,11 +118,13 @@ TEST_F(ProfilinkTest, ProfilesFlowWithAdvancingEncoder)
 }
 
 struct EncoderCase {
-    const char* pattern;
+    const char *pattern;
     int32_t step;
 };
 
-class EncoderPatterns : public ProfilinkTest, public ::testing::WithParamInterface<EncoderCase> {};
+class EncoderPatterns : public ProfilinkTest, public ::testing::WithParamInterface<EncoderCase>
+{
+};
 
 TEST_P(EncoderPatterns, StepPerProfile)
 {
