@@ -1,7 +1,7 @@
 // libprofilink against the real simulator process on loopback.
+#include "devices/profilink/profilink.h"
 #include "SimProcess.h"
 #include "TestHelpers.h"
-#include "devices/profilink/profilink.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int Capacity = 4096;
 
@@ -42,7 +43,7 @@ int Status(ProfilinkHandle handle)
     return status;
 }
 
-std::string ReadProperty(ProfilinkHandle handle, const char* name, int* code = nullptr)
+std::string ReadProperty(ProfilinkHandle handle, const char *name, int *code = nullptr)
 {
     char buffer[255] = {};
     const int result = Profilink_ReadData(handle, name, buffer, sizeof(buffer), -1);
@@ -51,7 +52,7 @@ std::string ReadProperty(ProfilinkHandle handle, const char* name, int* code = n
     return buffer;
 }
 
-void Send(ProfilinkHandle handle, const std::string& bytes)
+void Send(ProfilinkHandle handle, const std::string &bytes)
 {
     ASSERT_EQ(Profilink_WriteData(handle, bytes.data(), static_cast<int32_t>(bytes.size())), 0);
 }
@@ -62,9 +63,10 @@ std::string Register(int reg, int data, int first = 0)
 }
 
 // A connected handle to a simulator started with the given options.
-class ProfilinkTest : public ::testing::Test {
+class ProfilinkTest : public ::testing::Test
+{
 protected:
-    void Connect(const std::vector<std::string>& args)
+    void Connect(const std::vector<std::string> &args)
     {
         ASSERT_TRUE(sim.Start(args));
         handle = Profilink_Connect("127.0.0.1", sim.PortText().c_str(), 0);
@@ -78,14 +80,14 @@ protected:
     }
     // After a round trip every command sent before has been applied, and every profile sent before
     // the answer is queued: dropping the queue leaves only profiles made with the new settings.
-    void Settle(ProfileBuffers& buffers)
+    void Settle(ProfileBuffers &buffers)
     {
         char text[100];
         ASSERT_GE(Profilink_ReadData(handle, "ScannerState", text, sizeof(text), -1), 0);
         while (buffers.Read(handle, 0) > 0) {
         }
     }
-    void SkipProfiles(ProfileBuffers& buffers, int count)
+    void SkipProfiles(ProfileBuffers &buffers, int count)
     {
         for (int i = 0; i < count; ++i)
             ASSERT_GT(buffers.Read(handle), 0);
@@ -115,6 +117,32 @@ TEST_F(ProfilinkTest, ProfilesFlowWithAdvancingEncoder)
         }
 }
 
+struct EncoderCase {
+    const char *pattern;
+    int32_t step;
+};
+
+class EncoderPatterns : public ProfilinkTest, public ::testing::WithParamInterface<EncoderCase>
+{
+};
+
+TEST_P(EncoderPatterns, StepPerProfile)
+{
+    Connect({"--encoder-pattern", GetParam().pattern, "--encoder-speed", "7", "--rate", "1000", "--points", "64"});
+    ProfileBuffers buffers;
+    ASSERT_GT(buffers.Read(handle), 0);
+    uint32_t previous = buffers.encoder;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_GT(buffers.Read(handle), 0);
+        EXPECT_EQ(static_cast<int32_t>(buffers.encoder - previous), GetParam().step);
+        previous = buffers.encoder;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, EncoderPatterns,
+                         ::testing::Values(EncoderCase{"forward", 7}, EncoderCase{"backward", -7},
+                                           EncoderCase{"backforth", 7}));
+
 TEST_F(ProfilinkTest, EncoderWrapsPast32Bits)
 {
     Connect({"--encoder-pattern", "wrap", "--encoder-speed", "10", "--rate", "2000"});
@@ -140,7 +168,7 @@ TEST(ProfilinkConnect, RejectsUnusableAddressesAndReportsAbsentSensor)
     EXPECT_EQ(Profilink_Connect("127.0.0.1", "12ab", 0), nullptr);
     EXPECT_EQ(Profilink_Connect(nullptr, "1", 0), nullptr);
 
-    SimProcess sim;  // find a port nobody listens on
+    SimProcess sim; // find a port nobody listens on
     ASSERT_TRUE(sim.Start({}));
     const std::string port = sim.PortText();
     sim.Stop();
@@ -184,7 +212,7 @@ TEST_F(ProfilinkTest, LinearizationRecordWithTables)
     Connect({"--columns", "1280"});
     TLinDat record;
     std::memset(&record, 0xCD, sizeof(record));
-    EXPECT_EQ(Profilink_GetLinDatType(handle, &record, 151), 0);  // too small for the record
+    EXPECT_EQ(Profilink_GetLinDatType(handle, &record, 151), 0); // too small for the record
     ASSERT_EQ(Profilink_GetLinDatType(handle, &record, sizeof(record)), 1);
     EXPECT_EQ(std::memcmp(record.SerialBlock, "SIM00001", 8), 0);
     EXPECT_EQ(record.MatrixWidth, 1280);
@@ -193,7 +221,7 @@ TEST_F(ProfilinkTest, LinearizationRecordWithTables)
     EXPECT_EQ(record.ZRange, 120.0f);
     EXPECT_EQ(record.XRangeAtStart, 60.0f);
     EXPECT_EQ(record.XRangeAtEnd, 100.0f);
-    for (const TLinMatrix* table : {&record.X, &record.Z}) {
+    for (const TLinMatrix *table : {&record.X, &record.Z}) {
         ASSERT_NE(table->Present, 0);
         ASSERT_EQ(table->Nu, 32);
         ASSERT_EQ(table->Nv, 32);
@@ -209,11 +237,13 @@ TEST_F(ProfilinkTest, LinearizationRecordWithTables)
 }
 
 struct LinDatFaultCase {
-    const char* fault;
+    const char *fault;
     int result;
 };
 
-class LinDatFaults : public ProfilinkTest, public ::testing::WithParamInterface<LinDatFaultCase> {};
+class LinDatFaults : public ProfilinkTest, public ::testing::WithParamInterface<LinDatFaultCase>
+{
+};
 
 TEST_P(LinDatFaults, BadRecordsAreRefusedWhole)
 {
@@ -222,7 +252,7 @@ TEST_P(LinDatFaults, BadRecordsAreRefusedWhole)
     std::memset(&record, 0xCD, sizeof(record));
     ASSERT_EQ(Profilink_GetLinDatType(handle, &record, sizeof(record)), GetParam().result);
     if (GetParam().result == 0) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(&record);
         for (std::size_t i = 0; i < sizeof(record); ++i)
             ASSERT_EQ(bytes[i], 0xCD);
     } else {
@@ -240,7 +270,7 @@ TEST_F(ProfilinkTest, PropertyReadsWithTheirResultCodes)
 {
     Connect({"--rate", "500"});
     int code = 99;
-    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35");  // laser on, measuring, rate met
+    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35"); // laser on, measuring, rate met
     EXPECT_EQ(code, 1);
     EXPECT_EQ(ReadProperty(handle, "GetAcquisitionLineTime", &code), "2000");
     EXPECT_EQ(code, 0);
@@ -275,7 +305,7 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
     EXPECT_NEAR(at150 / at50, 3.0, 0.3);
     EXPECT_EQ(ReadProperty(handle, "GetExposureTime"), "150");
 
-    Send(handle, Register(4, 0, 1));  // laser off
+    Send(handle, Register(4, 0, 1)); // laser off
     Settle(buffers);
     ASSERT_EQ(buffers.Read(handle), 512);
     EXPECT_EQ(buffers.ValidPoints(512), 0);
@@ -295,7 +325,7 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
     EXPECT_EQ(ReadProperty(handle, "GetROI1OffsetZ"), "300");
     EXPECT_EQ(ReadProperty(handle, "GetROI1HeightZ"), "100");
 
-    Send(handle, "SetAcquisitionLineTime=100\r");  // 10 kHz asked, more than the sensor can
+    Send(handle, "SetAcquisitionLineTime=100\r"); // 10 kHz asked, more than the sensor can
     EXPECT_EQ(ReadProperty(handle, "ScannerState"), "3");
     Send(handle, "SetAcquisitionLineTime=1000\r");
     EXPECT_EQ(ReadProperty(handle, "ScannerState"), "35");
@@ -316,7 +346,7 @@ TEST_F(ProfilinkTest, LineTimeSetsTheRate)
         return count;
     };
     const int slow = profilesIn(400);
-    Send(handle, "SetAcquisitionLineTime=500\r");  // 2000 Hz
+    Send(handle, "SetAcquisitionLineTime=500\r"); // 2000 Hz
     const int fast = profilesIn(400);
     EXPECT_NEAR(slow, 80, 30);
     EXPECT_GT(fast, 3 * slow);
@@ -329,7 +359,7 @@ TEST_F(ProfilinkTest, EncoderResetAndSecondSignal)
     SkipProfiles(buffers, 50);
     ASSERT_GT(buffers.encoder, 200u);
     Send(handle, Register(0x9A, 1));
-    ReadProperty(handle, "ScannerState");  // round trip: the reset has been applied
+    ReadProperty(handle, "ScannerState"); // round trip: the reset has been applied
     // Profiles sent before the answer are queued already; the next one counts from zero.
     while (buffers.Read(handle, 0) > 0) {
     }
@@ -378,7 +408,7 @@ TEST_F(ProfilinkTest, ProfileLargerThanTheCallersBuffersIsDroppedUncopied)
         EXPECT_EQ(intensity[i], -1);
     }
     ProfileBuffers buffers;
-    EXPECT_EQ(buffers.Read(handle), 2048);  // the link goes on
+    EXPECT_EQ(buffers.Read(handle), 2048); // the link goes on
 }
 
 TEST_F(ProfilinkTest, MalformedFramesAreSkippedAndTheStreamGoesOn)
@@ -421,7 +451,7 @@ TEST_F(ProfilinkTest, SensorKilledAndRestartedComesBackOnTheSameHandle)
     const int port = sim.Port();
     sim.Stop();
     EXPECT_TRUE(WaitUntil([&] { return Status(handle) == PROFILINK_STATUS_DISCONNECTED; }, 2000));
-    while (buffers.Read(handle, 0) > 0) {  // what arrived before the loss
+    while (buffers.Read(handle, 0) > 0) { // what arrived before the loss
     }
     EXPECT_EQ(buffers.Read(handle, 200), 0);
     char text[100];
@@ -439,25 +469,30 @@ TEST_F(ProfilinkTest, DroppedConnectionAndRefusingSensorRecover)
     handle = Profilink_Connect("127.0.0.1", sim.PortText().c_str(), 0);
     ASSERT_NE(handle, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(Status(handle), PROFILINK_STATUS_DISCONNECTED);  // still refused
+    EXPECT_EQ(Status(handle), PROFILINK_STATUS_DISCONNECTED); // still refused
     ProfileBuffers buffers;
     int profiles = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     while (profiles < 120 && std::chrono::steady_clock::now() < deadline)
         profiles += buffers.Read(handle, 50) == 100;
-    EXPECT_GE(profiles, 120);  // three connections' worth
+    EXPECT_GE(profiles, 120); // three connections' worth
 }
 
 TEST_F(ProfilinkTest, StalledSensorStaysConnectedAndResumes)
 {
-    Connect({"--rate", "1000", "--points", "100", "--stall-after", "20", "--stall-ms", "600"});
+    Connect({"--rate", "1000", "--points", "100", "--stall-after", "20", "--stall-ms", "2600"});
     ProfileBuffers buffers;
+    int code = 0;
+    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35");
     SkipProfiles(buffers, 20);
     while (buffers.Read(handle, 0) > 0) {
     }
-    EXPECT_EQ(buffers.Read(handle, 200), 0);
+    EXPECT_EQ(buffers.Read(handle, 300), 0);
     EXPECT_EQ(Status(handle), PROFILINK_STATUS_CONNECTED);
-    EXPECT_EQ(buffers.Read(handle, 2000), 100);
+    // The state the profiles carried is not served once they stopped: the sensor itself is asked.
+    ReadProperty(handle, "ScannerState", &code);
+    EXPECT_LT(code, 0);
+    EXPECT_EQ(buffers.Read(handle, 3000), 100);
 }
 
 TEST_F(ProfilinkTest, TwoThreadsOnOneHandle)
@@ -496,7 +531,7 @@ TEST_F(ProfilinkTest, DisconnectWakesACallerWaitingForAProfile)
     std::atomic<int> result{1};
     std::thread waiter([&] {
         ProfileBuffers buffers;
-        buffers.Read(handle, 2000);  // the one profile before the stall
+        buffers.Read(handle, 2000); // the one profile before the stall
         result = buffers.Read(handle, 3000);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -508,4 +543,4 @@ TEST_F(ProfilinkTest, DisconnectWakesACallerWaitingForAProfile)
     EXPECT_LE(result, 0);
 }
 
-}  // namespace
+} // namespace

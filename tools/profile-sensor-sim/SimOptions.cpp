@@ -5,15 +5,17 @@
 #include <charconv>
 #include <string_view>
 
-namespace profilesim {
+namespace profilesim
+{
 
-namespace {
-template <typename T> bool ParseNumber(std::string_view text, T& value)
+namespace
+{
+template <typename T> bool ParseNumber(std::string_view text, T &value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
 }
-}  // namespace
+} // namespace
 
 std::string UsageText()
 {
@@ -40,7 +42,7 @@ std::string UsageText()
            "  --lindat-fault F     notables | descending | truncated linearization record\n";
 }
 
-bool ParseOptions(int argc, char** argv, SimOptions& options, std::string& error)
+bool ParseOptions(int argc, char **argv, SimOptions &options, std::string &error)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
@@ -125,4 +127,4 @@ bool ParseOptions(int argc, char** argv, SimOptions& options, std::string& error
     return true;
 }
 
-}  // namespace profilesim
+} // namespace profilesim

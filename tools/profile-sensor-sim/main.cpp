@@ -8,7 +8,7 @@
 #include <csignal>
 #include <iostream>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     using namespace profilesim;
     std::signal(SIGPIPE, SIG_IGN);
