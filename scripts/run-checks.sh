@@ -18,8 +18,13 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$JOBS" -LE "nosan"
 
 echo "== ThreadSanitizer (threaded paths)"
-BUILD_DIR=build-tsan scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
-ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -L "threads"
+# Store appends against readers, the acquisition library against its callers, the stream receive
+# thread against sink removal, the 3D-sensor command channel against its three callers.
+TSAN_TESTS="platform_unit_tests platform_gui_tests test_viewer_store stream_client_test profilink_tests
+  profile_sensor_driver_tests test_sensor3d_command_channel sensor3d_scan_tests"
+BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) profile-sensor-sim sl3d-sensor-sim pointstream-server Profilink3D VideoEncoder_v120" \
+  scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
+ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
 
 echo "== Fuzzing (${FUZZ_SECONDS}s per target)"
 BUILD_DIR=build-fuzz TARGETS=fuzzers CC=clang CXX=clang++ scripts/build.sh -DLUMETRA_FUZZ=ON \
