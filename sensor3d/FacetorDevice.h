@@ -143,6 +143,13 @@ public:
     // Stops the scan thread when one runs; waits on the UI thread while serving its hand-overs.
     void StopScanThread();
     bool ScanThreadRunning() const;
+    // The acquisition window's "Scan 3D point cloud": with tag 0 starts a run (pause in ms, the stack
+    // acquisition mode of the mode selector's index, endless when scanInfinite), otherwise stops it.
+    void ButtonScanPointCloudClick(int tag, int pauseMs, int modeIndex, bool scanInfinite);
+    // "Start 2D": with tag 0 starts the camera live picture, otherwise stops the run.
+    void ButtonShowLivePictureClick(int tag, bool scanInfinite);
+    // Sends "SetStackAcquisitionMode=" mode; the result is not examined.
+    void SetStackAcquisitionMode(int mode) { WriteData("SetStackAcquisitionMode=" + std::to_string(mode), CommandTimeoutMs); }
     // The support package: one scan, then the sensor saves its service data into a chosen folder. UI thread.
     void SaveImageStack();
 

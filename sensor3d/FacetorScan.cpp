@@ -79,6 +79,26 @@ void FacetorDevice::StopScanThread()
         OnScanButtonsChanged(scan::ButtonsIdle());
 }
 
+void FacetorDevice::ButtonScanPointCloudClick(int tag, int pauseMs, int modeIndex, bool scanInfinite)
+{
+    if (tag != 0) {
+        StopScanThread();
+        return;
+    }
+    ScanPause = pauseMs;
+    SetStackAcquisitionMode(modeIndex + 1);
+    DoScanInThread(!scanInfinite, false);
+}
+
+void FacetorDevice::ButtonShowLivePictureClick(int tag, bool scanInfinite)
+{
+    if (tag != 0) {
+        StopScanThread();
+        return;
+    }
+    DoScanInThread(!scanInfinite, true);
+}
+
 bool FacetorDevice::ScanThreadRunning() const { return FacetorScanThread && !FacetorScanThread->Finished(); }
 
 void FacetorDevice::SetSupportPackageLabel(const std::string &text)

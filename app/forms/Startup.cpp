@@ -6,6 +6,7 @@
 #include "sensor3d/forms/DlgFacetorSettings.h"
 #include "sensor3d/forms/DlgShape3DCameraPicture.h"
 #include "platform/Thread.h"
+#include "viewer/render/OpenGLThread.h"
 #include <QLabel>
 #include <QPointer>
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
@@ -29,6 +30,21 @@ Form* Create(const char* className, Args&&... args)
     createdForms.push_back(form);
     return form;
 }
+// Scans tell the render thread, when one runs, the height range and that the store changed.
+class RenderThreadView : public sensor3d::scan::IScanViewTarget {
+public:
+    void SetHeightRange(double range) override
+    {
+        if (OpenGLThread != nullptr)
+            OpenGLThread->SetHeightRange(range);
+    }
+    void SetDataChanged() override
+    {
+        if (OpenGLThread != nullptr)
+            OpenGLThread->DataChanged = true;
+    }
+};
+
 // The about box offers the 3D sensor's support package while the sensor is open. The opening thread
 // reports the change; the about box is touched on the UI thread only.
 void ConnectSupportPackage()
@@ -79,6 +95,10 @@ void CreateForms(const std::string& settingsPath)
     DlgShape3DCameraPicture = Create<TDlgShape3DCameraPicture>("TDlgShape3DCameraPicture", nullptr, *DlgFacetor);
     DlgFacetor->CameraWindow = DlgShape3DCameraPicture;
     DlgFacetor->Store = &Data3D;
+    DlgFacetor->ViewTarget = []() -> sensor3d::scan::IScanViewTarget* {
+        static RenderThreadView view;
+        return OpenGLThread != nullptr ? &view : nullptr;
+    };
     ConnectSupportPackage();
     adminPassword.Load(AdminPasswordPath());
     DlgPassword = Create<TDlgPassword>("TDlgPassword", owner, adminPassword);

@@ -68,6 +68,21 @@ TEST(ScanRun, StopWhileAnEndlessRunPausesStopsTheSensor)
     EXPECT_EQ(rig.rig.device.ScanCounter.load(), counted);
 }
 
+TEST(ScanRun, TheScanButtonStartsAnEndlessRunWithItsPauseAndModeAndStopsIt)
+{
+    ScanRig rig;
+    ASSERT_TRUE(rig.rig.Open());
+    rig.rig.device.ButtonScanPointCloudClick(0, 200, 1, true);
+    EXPECT_EQ(rig.Requests("SetStackAcquisitionMode=2").size(), 1u);
+    platform::SleepMs(700);
+    rig.rig.device.ButtonScanPointCloudClick(1, 200, 1, true);
+    EXPECT_FALSE(rig.rig.device.ScanThreadRunning());
+    // A pause of 200 ms: about one scan per 200 ms plus scan time.
+    const int scans = rig.rig.device.ScanCounter.load();
+    EXPECT_GE(scans, 2);
+    EXPECT_LE(scans, 5);
+}
+
 TEST(ScanRun, AFailedStopIsReportedWithItsCode)
 {
     ScanRig rig({"--refuse", "SetAcquisitionStart=0"});
