@@ -40,7 +40,8 @@ bool FacetorDevice::Scan(bool /*flag*/, bool saveServiceData, const std::string 
         return false;
     const scan::ScanGrid grid(CloudPoints, CloudIntensities, CloudWidth.load(), CloudHeight.load());
     const auto form = Settings.CalculateSurface ? scan::ConversionForm::Surface : scan::ConversionForm::Plain;
-    const scan::ConversionResult result = converter.WriteScanIntoStore(grid, WorkingRangeEnd.load(), form, *Store, view);
+    const scan::ConversionResult result =
+        converter.WriteScanIntoStore(grid, WorkingRangeEnd.load(), form, *Store, view);
     if (!result.ok) {
         platform::DebugTrace(std::string("3D scan not converted: ") + result.error);
         return false;
@@ -99,7 +100,10 @@ void FacetorDevice::ButtonShowLivePictureClick(int tag, bool scanInfinite)
     DoScanInThread(!scanInfinite, true);
 }
 
-bool FacetorDevice::ScanThreadRunning() const { return FacetorScanThread && !FacetorScanThread->Finished(); }
+bool FacetorDevice::ScanThreadRunning() const
+{
+    return FacetorScanThread && !FacetorScanThread->Finished();
+}
 
 void FacetorDevice::SetSupportPackageLabel(const std::string &text)
 {

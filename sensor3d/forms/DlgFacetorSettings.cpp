@@ -20,7 +20,10 @@ namespace
 {
 constexpr const char *MakerSite = "https://www.lumetra.example/facetor";
 
-QString Q(const std::string &text) { return QString::fromStdString(text); }
+QString Q(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
 } // namespace
 
 TDlgFacetorSettings::TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevice &device,
@@ -39,9 +42,8 @@ TDlgFacetorSettings::TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevic
     for (int column = 0; column < 4; ++column)
         ListViewSettings->setColumnWidth(column, column == 0 ? 180 : 90);
     ListViewSettings->setStyleSheet("QTreeWidget::item { border: 1px solid #d0d0d0; }"); // grid lines
-    connect(ListViewSettings, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-        ListViewSettingsClick(item);
-    });
+    connect(ListViewSettings, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem *item) { ListViewSettingsClick(item); });
 
     EditFacetorUserSettingFileName = new QLineEdit(this);
     auto *save = new QPushButton("Save", this);

@@ -17,8 +17,7 @@ namespace testsupport
 {
 
 struct ScanRig {
-    explicit ScanRig(std::vector<std::string> extra = {})
-        : rig(WithLog(std::move(extra), log.path / "sim.log"))
+    explicit ScanRig(std::vector<std::string> extra = {}) : rig(WithLog(std::move(extra), log.path / "sim.log"))
     {
         rig.device.Store = &store;
         rig.device.OnScanButtonsChanged = [this](const sensor3d::scan::ScanButtons &state) {

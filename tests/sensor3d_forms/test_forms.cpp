@@ -15,7 +15,10 @@ using namespace testsupport;
 
 namespace
 {
-QString Screenshot(const char *name) { return QString(LUMETRA_BIN_DIR) + "/../" + name; }
+QString Screenshot(const char *name)
+{
+    return QString(LUMETRA_BIN_DIR) + "/../" + name;
+}
 
 bool WaitWithEvents(const std::function<bool()> &done, int timeoutMs = 10000)
 {
@@ -23,7 +26,9 @@ bool WaitWithEvents(const std::function<bool()> &done, int timeoutMs = 10000)
 }
 } // namespace
 
-class CameraLive : public ::testing::TestWithParam<const char *> {};
+class CameraLive : public ::testing::TestWithParam<const char *>
+{
+};
 
 // Widths that are not a multiple of 4 draw as well: the sensor's rows are not padded.
 TEST_P(CameraLive, ShowsThePictureAndItsRate)
@@ -70,7 +75,7 @@ TEST(CameraLiveWindow, SaveAsGoesThroughTheSensorAndCancelSendsNothing)
     ASSERT_TRUE(rig.rig.Open());
     TempFolder target;
     const std::string file = (target.path / "picture.png").string();
-    rig.rig.dialogs.dialogs.fileAnswers.push_back(QString());  // first request: cancelled
+    rig.rig.dialogs.dialogs.fileAnswers.push_back(QString()); // first request: cancelled
     rig.rig.dialogs.dialogs.fileAnswers.push_back(QString::fromStdString(file));
     TDlgShape3DCameraPicture window(nullptr, rig.rig.device);
     rig.rig.device.CameraWindow = &window;

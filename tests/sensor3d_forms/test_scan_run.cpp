@@ -12,7 +12,9 @@ using namespace testsupport;
 using sensor3d::scan::ButtonsIdle;
 using sensor3d::scan::ButtonsWhileRunning;
 
-class ScanRunTest : public ::testing::TestWithParam<bool> {};
+class ScanRunTest : public ::testing::TestWithParam<bool>
+{
+};
 
 TEST_P(ScanRunTest, SingleScanFillsTheStoreAndReturnsTheButtonsToIdle)
 {
