@@ -106,8 +106,8 @@ TEST(FacetorSettingsDialog, ListsTheSensorSettingsAndRunsRawCommands)
     const QString max = item->text(3);
     rig.rig.dialogs.dialogs.inputAnswers.push_back("99999999");
     dialog.ListViewSettingsClick(item);
-    if (!max.isEmpty())
-        EXPECT_EQ(item->text(1), max);
+    ASSERT_FALSE(max.isEmpty());
+    EXPECT_EQ(item->text(1), max);
     dialog.Button1Click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 
