@@ -6,8 +6,6 @@
 
 LUMETRA_SHELL_CONSTRUCTOR(TDlgScannerSettings, "Profile sensor settings")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgScannerMatrixSettings, "Matrix settings")
-LUMETRA_SHELL_CONSTRUCTOR(TDlgFacetorSettings, "Facetor settings")
-LUMETRA_SHELL_CONSTRUCTOR(TDlgShape3DCameraPicture, "Camera")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgSelectSavingComponents, "Saving options")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgResetSensorProgress, "Reset")
 

@@ -33,8 +33,6 @@ public:
 
 LUMETRA_SIMPLE_SHELL(TDlgScannerSettings)
 LUMETRA_SIMPLE_SHELL(TDlgScannerMatrixSettings)
-LUMETRA_SIMPLE_SHELL(TDlgFacetorSettings)
-LUMETRA_SIMPLE_SHELL(TDlgShape3DCameraPicture)
 LUMETRA_SIMPLE_SHELL(TDlgSelectSavingComponents)
 LUMETRA_SIMPLE_SHELL(TDlgResetSensorProgress)
 
