@@ -1,0 +1,73 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace acquisition {
+
+// Wheel zoom of the 3D view: the faster the wheel turns, the larger the step.
+// Owner: the UI thread (the application's event hook).
+class WheelZoom {
+public:
+    // Step for a wheel message at nowMs: 100 / milliseconds since the previous one (at least 1 ms,
+    // the first message counts as 0 ms apart). The message time becomes the previous one.
+    double NextIncrement(std::uint32_t nowMs);
+
+    // New scale after one wheel message, or the old one where the view must not move further away:
+    // at an eye distance of 20000 or more only the direction toward the scene applies.
+    static void ApplyStep(double scale[3], int wheelDelta, double increment, double eyeDistance, double zoomValue);
+
+private:
+    bool started = false;
+    std::uint32_t previousMs = 0;
+};
+
+// Sources of data, as the source dialog numbers them.
+enum Source : int { SourceNone = -1, SourceProfileSensor = 0, SourceSensor3D = 1, SourceTcpServer = 2 };
+
+// Content of one owner-drawn status-bar panel; Image -1 draws no image, an empty text no text.
+struct StatusPanelContent {
+    int Image = -1;
+    std::string Text;
+    bool operator==(const StatusPanelContent&) const = default;
+};
+
+StatusPanelContent ConnectionPanel(bool connected);
+StatusPanelContent Sensor3DPanel(bool good);
+StatusPanelContent MeasuringRatePanel(int measuringRateStatus);
+StatusPanelContent StreamRatePanel(unsigned rate);
+
+// The point-stream profile rate shown in the status bar: once more than 999 ms have passed since the
+// last reading, the profile counter becomes the shown value and is reset.
+// Owner: the UI thread (status-bar drawing); the counter is written by the stream's receive thread.
+class StreamRateMeter {
+public:
+    unsigned Read(std::uint32_t nowMs, std::atomic<unsigned>& profileCounter);
+
+private:
+    bool started = false;
+    std::uint32_t startMs = 0;
+    unsigned shown = 0;
+};
+
+// Remembers a 3D-sensor connection so that the first bad status after a good one is reported once.
+class ConnectionLossWatch {
+public:
+    // True when this status is the first bad one after a good one.
+    bool Update(bool good);
+
+private:
+    bool seenGood = false;
+};
+
+// The 100 ms timer's memory of a profile-sensor disconnection.
+class ReconnectWatch {
+public:
+    // True when data came back after a disconnection (the exposure bars are to be re-read).
+    bool Update(bool disconnected);
+
+private:
+    bool wasDisconnected = false;
+};
+
+}  // namespace acquisition
