@@ -7,6 +7,8 @@ namespace acquisition {
 
 constexpr int ProfilePoints = 4096;
 constexpr int SensorCount = 1;
+// The driver clears and fills an intensity buffer of this size per profile; the first 4096 are used.
+constexpr int IntensityBufferBytes = 16384;
 // Largest number of points the store takes (the window's "Max amount of points" caps at it).
 constexpr int MaxStorePoints = 72000000;
 
@@ -19,7 +21,7 @@ enum StatusImage : int { StatusGood = 0, StatusBad = 1, StatusNoData = 2 };
 // of the profile arrays may meet a profile that is being replaced.
 struct AcquisitionState {
     std::complex<double> ProfileXZ[ProfilePoints] = {};
-    unsigned char ProfileIntensity[ProfilePoints] = {};
+    unsigned char ProfileIntensity[IntensityBufferBytes] = {};
     std::atomic<double> ProfileDistance[SensorCount] = {};
     std::atomic<double> ProfileEncoder[SensorCount] = {};
     std::atomic<bool> SensorDisconnected[SensorCount] = {true};
