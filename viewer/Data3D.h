@@ -14,12 +14,17 @@ struct PointRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(PointRecord) == 28);
+static_assert(offsetof(PointRecord, x) == 0);
+static_assert(offsetof(PointRecord, nx) == 12);
+static_assert(offsetof(PointRecord, r) == 24);
 
 constexpr int StoreCapacity = 72000000;
 
 // The one point-cloud store (global Data3D).
 // Writers (acquisition, point stream, 3D scan, loaders) and the render thread (reader) take Lock()
 // around every change of records or counts; the render thread never reads past amount_of_points.
+// The records are reserved address space (anonymous mapping): pages cost memory only once written,
+// and memory never written reads as zero.
 class CData3D {
 public:
     explicit CData3D(int capacity = StoreCapacity);
@@ -33,9 +38,12 @@ public:
     bool surface_enabled = false;
     bool surface_generated = false;
 
+    // Frees the records, then reserves n fresh (zero) records; n <= 0 leaves the store without records.
     void init(int n);
+    // Flags false, records freed, count 0.
     void clean_up();
     bool must_be_inited() const { return points == nullptr; }
+    // Both flags false, both counts 0; the records keep their bytes.
     void reset_array();
     void set_amount_of_points(int n) { amount_of_points = n; }
     int get_amount_of_points() const { return amount_of_points; }
@@ -45,7 +53,16 @@ public:
 
     std::mutex& Lock() { return lock; }
 
+    // Asks the kernel to back records [first, first + count) with writable pages now (without
+    // changing their bytes), so appends into fresh memory do not stall on page faults.
+    // Cheap when the pages are already there; safe to call while others read or write them.
+    void PrepareForWrite(int first, int count);
+
 private:
+    void reserve(int n);
+    void release();
+
     int capacityRecords = 0;
+    std::size_t mappedBytes = 0;
     std::mutex lock;
 };

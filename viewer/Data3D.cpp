@@ -1,0 +1,83 @@
+#include "viewer/Data3D.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+constexpr std::size_t PageSize = 4096;
+}
+
+CData3D::CData3D(int capacity) { reserve(capacity); }
+
+CData3D::~CData3D() { release(); }
+
+void CData3D::reserve(int n)
+{
+    capacityRecords = 0;
+    mappedBytes = 0;
+    points = nullptr;
+    if (n <= 0)
+        return;
+    std::size_t bytes = static_cast<std::size_t>(n) * sizeof(PointRecord);
+    // Address space only: no page is backed until written, so start-up stays cheap and the
+    // resident size follows the cloud. Untouched pages read as zero.
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return;
+    // Huge pages fault in about three times faster than 4 KiB pages, which the append rate needs.
+    madvise(p, bytes, MADV_HUGEPAGE);
+    points = static_cast<PointRecord*>(p);
+    capacityRecords = n;
+    mappedBytes = bytes;
+}
+
+void CData3D::release()
+{
+    if (points)
+        munmap(points, mappedBytes);
+    points = nullptr;
+    capacityRecords = 0;
+    mappedBytes = 0;
+}
+
+void CData3D::init(int n)
+{
+    release();
+    reserve(n);
+    amount_of_points = 0;
+    amount_of_indexes = 0;
+}
+
+void CData3D::clean_up()
+{
+    surface_enabled = false;
+    surface_generated = false;
+    release();
+    amount_of_points = 0;
+    amount_of_indexes = 0;
+}
+
+void CData3D::reset_array()
+{
+    surface_enabled = false;
+    surface_generated = false;
+    amount_of_points = 0;
+    amount_of_indexes = 0;
+}
+
+void CData3D::PrepareForWrite(int first, int count)
+{
+    if (!points || count <= 0 || first >= capacityRecords)
+        return;
+    first = std::max(first, 0);
+    count = std::min(count, capacityRecords - first);
+    auto begin = reinterpret_cast<std::uintptr_t>(points + first) & ~(PageSize - 1);
+    auto end = reinterpret_cast<std::uintptr_t>(points + first + count);
+    // Populates the pages as if written, without changing a byte: safe beside readers and writers.
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}

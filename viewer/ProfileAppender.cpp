@@ -1,0 +1,182 @@
+#include "viewer/ProfileAppender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/settings/ProgramSettings.h"
+
+namespace viewer {
+
+namespace {
+// Records made ready ahead of the write index: about 8 MB, two huge pages' worth of profiles.
+constexpr unsigned PrepareChunk = (8u << 20) / sizeof(PointRecord);
+}  // namespace
+
+ProfileAppender::ProfileAppender(CData3D& store_, const TProgramSettings& settings_)
+    : store(store_), settings(settings_)
+{
+}
+
+AppendResult ProfileAppender::Append(const std::complex<double>* profile, const unsigned char* intensity,
+                                     double distance)
+{
+    bool stopped = false;
+    bool runStopCallback = false;
+    SliceRange prepare;
+    {
+        std::lock_guard<std::mutex> guard(store.Lock());
+        LastDistance = distance;
+        if (TypeOfDrawing == 0)
+            ProfileCounter = 0;
+        double step = settings.MmStepTime;
+        if (step == 0.0)
+            step = 0.2;
+        const float travel = static_cast<float>(TypeOfDrawing != 0 ? ProfileCounter * step : distance);
+
+        long long limit = std::min<long long>(settings.MaxAmountOfProfiles, StoreCapacity);
+        limit = std::clamp<long long>(limit, 0, store.points ? store.capacity() : 0);
+        const unsigned limitIndex = static_cast<unsigned>(limit);
+
+        PointRecord* points = store.points;
+        const unsigned first = WriteIndex;
+        for (int i = 0; i < ProfilePoints; ++i) {
+            if (intensity[i] != 0 && WriteIndex < limitIndex) {
+                PointRecord& r = points[WriteIndex];
+                r.x = static_cast<float>(profile[i].real());
+                r.y = static_cast<float>(profile[i].imag());
+                r.z = travel;
+                r.intensity = intensity[i];
+                ++WriteIndex;
+            }
+            if (WriteIndex >= limitIndex) {
+                ProfileCounter = 0;
+                stopped = true;
+                if (settings.StopOnCollect) {
+                    runStopCallback = true;
+                } else {
+                    WriteIndex = 0;  // the cloud restarts from empty
+                }
+                break;
+            }
+        }
+        if (runStopCallback || !stopped)
+            noteWritten(first, WriteIndex);
+        else
+            noteReset();
+        store.amount_of_points = static_cast<int>(WriteIndex);
+        if (!stopped)
+            ProfileCounter += 1;
+        DataChanged = true;
+        prepare = rangeToPrepare();
+    }
+    // Outside the lock: the callback hands over to the UI thread, which may take the lock itself.
+    if (runStopCallback && OnStopGetting)
+        OnStopGetting();
+    store.PrepareForWrite(prepare.Start, prepare.End - prepare.Start);
+    return !stopped ? AppendResult::Appended : (runStopCallback ? AppendResult::Stopped : AppendResult::Restarted);
+}
+
+AppendResult ProfileAppender::AppendRotary(const std::complex<double>* profile, const unsigned char* intensity,
+                                           int encoderValue)
+{
+    if (!IsRotary || TypeOfDrawing != 0)
+        return AppendResult::Ignored;
+    SliceRange prepare;
+    {
+        std::lock_guard<std::mutex> guard(store.Lock());
+        const unsigned capacity = store.points ? static_cast<unsigned>(std::min(store.capacity(), StoreCapacity)) : 0;
+        if (capacity == 0)
+            return AppendResult::Ignored;
+        const double distance = encoderValue * settings.GetEncoderFactor();
+        const double a = distance * std::numbers::pi / 180.0;
+        const double t = TiltAngle * std::numbers::pi / 180.0;
+        const double cosT = std::cos(t), sinT = std::sin(t);
+        const double cosA = std::cos(a), sinA = std::sin(a);
+        const double radiusShift = RadiusOffset + RangeXEnd / 2.0;
+
+        PointRecord* points = store.points;
+        const unsigned first = WriteIndex;
+        bool wrapped = false;
+        for (int i = 0; i < ProfilePoints; ++i) {
+            if (intensity[i] == 0)
+                continue;
+            const double x = profile[i].real(), h = profile[i].imag();
+            const double xr = x * cosT + h * sinT;
+            const double hr = -x * sinT + h * cosT;
+            const double radius = xr + radiusShift;
+            PointRecord& r = points[WriteIndex];
+            r.x = static_cast<float>(radius * cosA);
+            r.y = static_cast<float>(hr);
+            r.z = static_cast<float>(radius * sinA);
+            r.intensity = intensity[i];
+            if (++WriteIndex > capacity - 1) {
+                WriteIndex = 0;
+                wrapped = true;
+            }
+        }
+        if (wrapped)
+            noteReset();
+        else
+            noteWritten(first, WriteIndex);
+        LastDistance = distance;
+        store.amount_of_points = static_cast<int>(WriteIndex);
+        DataChanged = true;
+        prepare = rangeToPrepare();
+    }
+    store.PrepareForWrite(prepare.Start, prepare.End - prepare.Start);
+    return AppendResult::Appended;
+}
+
+void ProfileAppender::Delete3DObject()
+{
+    std::lock_guard<std::mutex> guard(store.Lock());
+    ProfileCounter = 0;
+    WriteIndex = 0;
+    store.reset_array();
+    noteReset();
+    DataChanged = true;
+}
+
+ProfileAppender::Changes ProfileAppender::TakeChanges()
+{
+    Changes taken = pending;
+    pending = Changes{};
+    return taken;
+}
+
+void ProfileAppender::noteWritten(unsigned first, unsigned end)
+{
+    if (end <= first)
+        return;
+    if (!pending.Any) {
+        pending.First = static_cast<int>(first);
+        pending.End = static_cast<int>(end);
+    } else {
+        pending.First = std::min(pending.First, static_cast<int>(first));
+        pending.End = std::max(pending.End, static_cast<int>(end));
+    }
+    pending.Any = true;
+}
+
+void ProfileAppender::noteReset()
+{
+    pending.Any = true;
+    pending.Reset = true;
+    pending.First = 0;
+    pending.End = 0;
+    preparedUpTo = 0;
+}
+
+SliceRange ProfileAppender::rangeToPrepare()
+{
+    // Backing the next pages in one call is far cheaper than faulting them in record by record.
+    const unsigned next = WriteIndex;
+    if (preparedUpTo != 0 && next + PrepareChunk / 2 < preparedUpTo)
+        return {};
+    const unsigned from = std::max(next, preparedUpTo);
+    preparedUpTo = next + PrepareChunk;
+    return {static_cast<int>(from), static_cast<int>(preparedUpTo)};
+}
+
+}  // namespace viewer

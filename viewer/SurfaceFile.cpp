@@ -1,0 +1,155 @@
+#include "viewer/SurfaceFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "viewer/FileIO.h"
+
+namespace viewer {
+
+using namespace fileio;
+
+namespace {
+
+constexpr int SaveChunk = 16384;
+constexpr std::size_t MaxLineBytes = 6 * 330 + 64;
+constexpr std::int64_t ProgressEveryLines = 1 << 18;
+
+FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
+{
+    FileResult r;
+    r.Status = status;
+    r.Reason = std::move(reason);
+    r.Line = line;
+    return r;
+}
+
+char* FormatSurfaceLine(char* p, const PointRecord& r)
+{
+    const float values[6] = {r.x, r.y, r.z, r.nx, r.ny, r.nz};
+    for (float v : values) {
+        p = WriteFixed4(p, v);
+        std::memcpy(p, "   ", 3);
+        p += 3;
+    }
+    p = WriteInt(p, r.intensity, 1);
+    *p++ = '\n';
+    return p;
+}
+
+}  // namespace
+
+FileResult SaveSurfaceFile(CData3D& store, const std::string& path, const ProgressCallback& progress)
+{
+    TextWriter out;
+    if (!out.Open(path))
+        return Fail(FileStatus::OpenFailed, SurfaceWriteErrorText);
+    int n;
+    {
+        std::lock_guard<std::mutex> guard(store.Lock());
+        n = store.amount_of_points;
+    }
+    if (n < 3) {
+        out.Close();  // the file stays, empty
+        return Fail(FileStatus::Rejected, SurfaceTooSmallText);
+    }
+    std::vector<PointRecord> chunk(SaveChunk);
+    for (int first = 0; first < n; first += SaveChunk) {
+        int count = std::min(SaveChunk, n - first);
+        {
+            std::lock_guard<std::mutex> guard(store.Lock());
+            count = std::clamp(std::min(count, store.capacity() - first), 0, SaveChunk);
+            if (count > 0)
+                std::memcpy(chunk.data(), store.points + first, count * sizeof(PointRecord));
+        }
+        for (int i = 0; i < count; ++i) {
+            char* p = out.Reserve(MaxLineBytes);
+            out.Commit(FormatSurfaceLine(p, chunk[i]));
+        }
+        if (progress && !progress(first + count, n)) {
+            out.Abandon(path);
+            return Fail(FileStatus::Cancelled, "saving was cancelled");
+        }
+    }
+    if (!out.Close())
+        return Fail(FileStatus::WriteFailed, SurfaceWriteErrorText);
+    FileResult result;
+    result.Points = n;
+    return result;
+}
+
+FileResult LoadSurfaceFile(CData3D& store, const std::string& path, const ProgressCallback& progress)
+{
+    MappedFile file;
+    if (!file.Open(path))
+        return Fail(FileStatus::OpenFailed, SurfaceOpenErrorText);
+    const int capacity = store.capacity();
+    if (capacity <= 0)
+        return Fail(FileStatus::Rejected, "the point store has no memory");
+    ScratchBuffer scratch(static_cast<std::size_t>(capacity) * sizeof(PointRecord));
+    if (!scratch.ok())
+        return Fail(FileStatus::Rejected, "not enough memory to read the file");
+    auto* staged = static_cast<PointRecord*>(scratch.data());
+
+    const char* const begin = file.data();
+    const char* const end = begin + file.size();
+    const char* p = begin;
+    int j = 0, usedRecords = 0;
+    std::int64_t reads = 0, line = 0;
+    while (p < end && reads < capacity) {
+        ++line;
+        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!lineEnd)
+            lineEnd = end;
+        const char* contentEnd = lineEnd;
+        if (contentEnd > p && contentEnd[-1] == '\r')
+            --contentEnd;
+        const char* q = SkipBlanks(p, contentEnd);
+        p = lineEnd < end ? lineEnd + 1 : end;
+        if (q == contentEnd)
+            continue;  // blank line
+        float v[6];
+        long long intensity = 0;
+        for (float& f : v) {
+            if (!ParseFloat(q, contentEnd, f))
+                return Fail(FileStatus::Rejected,
+                            "line " + std::to_string(line) + ": expected 6 finite numbers and an intensity", line);
+        }
+        if (!ParseInt(q, contentEnd, intensity))
+            return Fail(FileStatus::Rejected, "line " + std::to_string(line) + ": the intensity is missing or not an integer",
+                        line);
+        if (SkipBlanks(q, contentEnd) != contentEnd)
+            return Fail(FileStatus::Rejected, "line " + std::to_string(line) + ": unexpected text after 7 fields", line);
+        ++reads;
+        PointRecord& r = staged[j];
+        r.x = v[0], r.y = v[1], r.z = v[2], r.nx = v[3], r.ny = v[4], r.nz = v[5];
+        r.intensity = static_cast<std::uint8_t>(intensity);  // read as an unsigned byte: modulo 256
+        usedRecords = std::max(usedRecords, j + 1);
+        if (j < capacity - 1)
+            ++j;
+        if (progress && line % ProgressEveryLines == 0 && !progress(p - begin, end - begin))
+            return Fail(FileStatus::Cancelled, "loading was cancelled");
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(store.Lock());
+        store.reset_array();
+        PointRecord* points = store.points;
+        for (int i = 0; i < usedRecords; ++i) {
+            const PointRecord& s = staged[i];
+            PointRecord& r = points[i];
+            r.x = s.x, r.y = s.y, r.z = s.z, r.nx = s.nx, r.ny = s.ny, r.nz = s.nz;
+            r.intensity = s.intensity;
+        }
+        store.amount_of_points = j;
+        store.surface_generated = true;
+    }
+    if (progress)
+        progress(end - begin, end - begin);
+    FileResult result;
+    result.Points = j;
+    return result;
+}
+
+}  // namespace viewer
