@@ -1,0 +1,36 @@
+// profile-sensor-sim: a simulated laser profile sensor for libprofilink (see docs/profilink-protocol.md).
+#include "SensorState.h"
+#include "SimOptions.h"
+#include "SimServer.h"
+#include "TriangulationModel.h"
+
+#include <csignal>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    using namespace profilesim;
+    std::signal(SIGPIPE, SIG_IGN);
+    SimOptions options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        std::cerr << error << "\n";
+        return 2;
+    }
+    const TriangulationModel model(options.columns);
+    SensorState state(options, model);
+    if (!state.Open(error)) {
+        std::cerr << "profile-sensor-sim: " << error << "\n";
+        return 1;
+    }
+    SimServer server(options, model, state);
+    if (!server.Bind(error)) {
+        std::cerr << "profile-sensor-sim: " << error << "\n";
+        return 1;
+    }
+    // Services that answer beside the TCP server (a discovery responder, for one) start here, from
+    // options and server.BoundPort().
+    std::cout << "profile-sensor-sim: port " << server.BoundPort() << std::endl;
+    server.Run();
+    return 1;
+}
