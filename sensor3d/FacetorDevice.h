@@ -1,0 +1,155 @@
+#pragma once
+#include "sensor3d/Profilink3DBinding.h"
+#include "sensor3d/XmlDescriptor.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TProgramSettings;
+
+namespace sensor3d {
+
+class CInitFacetorThread;
+
+inline constexpr int MaxCloudPoints = PL3D_MAX_CLOUD_POINTS;
+inline constexpr std::int32_t StatusConnected = PL3D_STATUS_CONNECTED;
+inline constexpr std::int32_t StatusDatabaseLoaded = PL3D_STATUS_DATABASE_LOADED;
+inline constexpr int DatabaseNotFound = PL3D_ERR_DATABASE_NOT_FOUND;
+
+// Buffer sizes and time-outs of the queries and commands.
+inline constexpr int AnswerBufferSize = 131072;
+inline constexpr int ProgressBufferSize = 131000;
+inline constexpr int QueryTimeoutMs = 1000;
+inline constexpr int CommandTimeoutMs = 3000;
+inline constexpr int QueuedCommandTimeoutMs = 1000;
+inline constexpr int SensorDownloadTimeoutMs = 600000;
+inline constexpr int ConnectTimeoutMs = 5000;
+
+// One setting command waiting to be sent: Command "=" Value.
+struct structCommandAndValue {
+    structCommandAndValue(std::string command, std::string value)
+        : Command(std::move(command)), Value(std::move(value))
+    {
+    }
+    std::string Command;
+    std::string Value;
+};
+
+// What the hidden device form's two buttons show; the form mirrors it.
+struct FacetorButtons {
+    bool ConnectEnabled = true;
+    bool ProcessEnabled = true;
+    std::string ConnectCaption = "Connect";
+};
+
+// The 3D-sensor device object: library binding, connection, command channel, descriptors, point buffers.
+// Owner: the UI thread (binding, open/close, buttons). The opening thread writes the opening state
+// (OpenProgress, StatusText, LastError, LoadingDatabaseFromSensor, DownloadStartTick, geometry, descriptors);
+// the UI and scan threads call the command channel at the same time. PendingCommands is guarded by
+// CommandLock; every other shared member is atomic or behind its own lock.
+class FacetorDevice {
+public:
+    explicit FacetorDevice(TProgramSettings& settings);
+    virtual ~FacetorDevice();
+    FacetorDevice(const FacetorDevice&) = delete;
+    FacetorDevice& operator=(const FacetorDevice&) = delete;
+
+    // Binds the libraries from the executable's folder, then the loader's path. Only the first call
+    // of a run tries; afterwards the outcome stays. Returns !SdkMissing.
+    bool InitSDK();
+    // The same, from one folder only.
+    bool InitSDKFrom(const std::string& folder);
+    const std::string& BindingError() const { return binding.Error(); }
+
+    void SetIPAndPort(const std::string& address, unsigned port);
+    void OpenDevice();
+    void CloseDevice();
+    bool IsDeviceOpened() const { return DeviceOpened.load(); }
+    bool GetScannerStatus();
+    bool SendCommand(const std::string& text);
+    std::string ReceiveCommand(const std::string& text);
+    void SendCommands();
+    void ButtonConnectDisconnectClick();
+
+    void CreateInitFacetorThread();
+    bool GetLoadingDBProcess(int& percent);
+    bool ReadXMLFile();
+    bool ReadFactoryXMLFile();
+    std::string GetXMLKeyValue(const std::string& path) const { return UserDescriptor.Lookup(path); }
+    std::string GetXMLKeyValueExpert(const std::string& path) const { return FactoryDescriptor.Lookup(path); }
+    bool GetXMLValue(const std::string& path, std::string& value) const;
+    bool GetXMLValueExpert(const std::string& path, std::string& value) const;
+
+    // Library calls on the open connection; each returns the library's code (PL3D_ERR_INVALID_HANDLE
+    // when no connection is open or the library is not bound).
+    int WriteData(const std::string& command, int timeoutMs);
+    int ReadData(const std::string& query, std::vector<char>& answer, int bufferSize, int timeoutMs);
+    int ReadSensorStatus(std::int32_t& status);
+    int ReadPointCloud();
+    int ReadCameraImage(unsigned char* buffer, int size, int timeoutMs);
+
+    std::string GetStatusText() const;
+    void SetStatusText(const std::string& text);
+    std::string GetLastError() const;
+    void SetLastError(const std::string& text);
+
+    // Installs or clears the about box's support-package handler; the about box hooks this.
+    void SetSupportPackageHandlerInstalled(bool installed);
+    bool SupportPackageHandlerInstalled() const { return supportPackageHandler.load(); }
+    std::function<void(bool installed)> OnSupportPackageHandlerChanged;
+
+    // Button state of the hidden form; UI thread only. OnButtonsChanged lets the form mirror it.
+    const FacetorButtons& Buttons() const { return buttons; }
+    void SetButtons(const FacetorButtons& state);
+    std::function<void()> OnButtonsChanged;
+
+    TProgramSettings& Settings;
+
+    std::mutex CommandLock;
+    std::atomic<Profilink3DHandle> DeviceHandle{nullptr};
+    std::atomic<double> WorkingRangeEnd{0.0};
+    std::atomic<bool> DeviceOpened{false};
+    std::unique_ptr<CInitFacetorThread> InitThread;
+    std::vector<structCommandAndValue> PendingCommands;
+    std::atomic<int> ScanPause{0};
+    bool SdkMissing = false;
+    std::string SensorAddress;
+    std::string SensorPort = "0";
+    std::atomic<int> CloudWidth{0};
+    std::atomic<int> CloudHeight{0};
+    // One block of 72,000,000 points then 72,000,000 intensities, reserved once, touched only when used.
+    Profilink3DCloudBuffers* PointCloudBuffers = nullptr;
+    double (*CloudPoints)[3] = nullptr;
+    std::uint16_t* CloudIntensities = nullptr;
+    std::atomic<int> OpenProgress{0};
+    XmlDescriptor UserDescriptor;
+    XmlDescriptor FactoryDescriptor;
+    std::atomic<bool> LoadingDatabaseFromSensor{false};
+    std::atomic<std::uint32_t> DownloadStartTick{0};
+    std::atomic<int> ScanCounter{0};
+    std::atomic<int> ScanRate{0};
+    std::atomic<int> ScanDuration{0};
+    std::vector<double> StackModeMaxExposure;
+    std::vector<int> StackModeImages;
+
+    const Profilink3DApi& Api() const { return binding.Api(); }
+
+private:
+    bool Bind(const std::vector<std::string>& folders, bool systemSearch);
+    void StopInitThread();
+
+    Profilink3DBinding binding;
+    bool bindingTried = false;
+    mutable std::mutex textLock;
+    std::string statusText;
+    std::string lastError;
+    std::atomic<bool> supportPackageHandler{false};
+    FacetorButtons buttons;
+};
+
+}  // namespace sensor3d

@@ -1,0 +1,35 @@
+#pragma once
+#include "sensor3d/InitProgress.h"
+
+#include <QDialog>
+
+class QProgressBar;
+class QTimer;
+namespace sensor3d {
+class FacetorDevice;
+}
+
+// "Opening device, please wait...": shown modally while the opening thread runs; accepted when the
+// sensor is open, rejected on any failure. Logic in sensor3d::InitProgress. UI thread only.
+class TDlgInitFacetorProcess : public QDialog {
+    Q_OBJECT
+public:
+    TDlgInitFacetorProcess(QWidget* parent, sensor3d::FacetorDevice& facetor);
+
+    QProgressBar* ProgressBar1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void FormShow();
+    void Timer1Timer();
+    void FormClose();
+
+    sensor3d::InitProgress progress;
+};
