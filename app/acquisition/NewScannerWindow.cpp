@@ -5,6 +5,8 @@
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
 #include "app/acquisition/WindowPictures.h"
+#include "app/profile2d/forms/Chart2D.h"
+#include "app/stream/PointStreamSource.h"
 #include "app/forms/Globals.h"
 #include "app/settings/ProgramSettings.h"
 #include "platform/DebugOutput.h"
@@ -80,6 +82,7 @@ TDlgNewScannerWindow::~TDlgNewScannerWindow()
         FormClose();
     for (int i = 0; i < SensorCount; ++i)
         StopSensorThread(i);
+    StreamSource.reset();
     if (DebugFile != nullptr)
         std::fclose(DebugFile);
 }
@@ -252,15 +255,9 @@ QWidget* TDlgNewScannerWindow::BuildTabs()
     TabSheet2D = new QWidget;
     auto* layout2D = new QVBoxLayout(TabSheet2D);
     layout2D->setContentsMargins(0, 0, 0, 0);
-    Chart2DHost = new QWidget;
-    Chart2DHost->setObjectName("Chart2DHost");
-    Chart2DHost->setAutoFillBackground(true);
-    QPalette white = Chart2DHost->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    Chart2DHost->setPalette(white);
-    new QVBoxLayout(Chart2DHost);
-    Chart2DHost->layout()->setContentsMargins(0, 0, 0, 0);
-    layout2D->addWidget(Chart2DHost);
+    Chart2D = new ::Chart2D;
+    Chart2D->setObjectName("Chart2D");
+    layout2D->addWidget(Chart2D);
 
     TabSheet3D = new QWidget;
     auto* layout3D = new QHBoxLayout(TabSheet3D);
@@ -326,6 +323,14 @@ void TDlgNewScannerWindow::ConnectHandlers()
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(TimerGetAmountOfPoints, &QTimer::timeout, this, [this] { TimerGetAmountOfPointsTimer(); });
+    Chart2D->OnDoubleClick = [this] {
+        if (Parts.SelectedSource() == SourceProfileSensor)
+            Parts.SetChartSensorRangeAxes();
+    };
+    Chart2D->OnCursorMoved = [this](double x, double z) {
+        ListViewScannerInfo->SetValue(RowCursorX, platform::FloatToFixed(x, 3));
+        ListViewScannerInfo->SetValue(RowCursorZ, platform::FloatToFixed(z, 3));
+    };
     connect(TimerReconnect, &QTimer::timeout, this, [this] { Parts.StartReconnectNotice(); });
     connect(SpeedButtonShowHideLeft, &QToolButton::clicked, this, [this] { SpeedButtonShowHideLeftClick(); });
     connect(SpeedButtonShowHideRight, &QToolButton::clicked, this, [this] { SpeedButtonShowHideRightClick(); });
@@ -465,13 +470,20 @@ bool TDlgNewScannerWindow::SaveDialog2D(QString& fileName)
 
 void TDlgNewScannerWindow::CallStopGettingDataButtonFromOpenGLThread() { SetPaused(true); }
 
+void TDlgNewScannerWindow::DaxTCPStart(const std::string& address, unsigned int port)
+{
+    StreamSource->DaxTCPStart(address, port);
+}
+
+void TDlgNewScannerWindow::TCPClientStop() { StreamSource->TCPClientStop(); }
+
 // ---------------------------------------------------------------------------------------------
 // Create, show and close
 
 void TDlgNewScannerWindow::FormCreate()
 {
     Parts.SetChartAxesAutomatic();
-    Parts.InitStreamClient();
+    StreamSource = std::make_unique<pointstream::PointStreamSource>(Settings(), ProfileXZ);
 
     const std::string debugPath = ExecutableFolder() + "Debug.txt";
     std::error_code error;
@@ -564,6 +576,7 @@ void TDlgNewScannerWindow::FormShow()
 
     Parts.CreateSaveWaitThread();
     Trace("start save-waiting thread");
+    Parts.AttachStreamSink();
 
     WindowShown = true;  // the tab-change handler below acts only on a shown window
     {
@@ -608,6 +621,8 @@ void TDlgNewScannerWindow::DeleteAllThreads()
     Trace("stop Timer");
     for (int i = 0; i < SensorCount; ++i)
         StopSensorThread(i);
+    // The stream's receive thread keeps running; it must not reach the threads deleted below.
+    Parts.DetachStreamSink();
     Parts.SetRenderPaused(true);
     Parts.Set2DPaused(true);
     Trace("pause render and 2D drawing threads");
@@ -742,6 +757,7 @@ void TDlgNewScannerWindow::RadioButtonUseEncoderClick()
     RadioGroupEncoderType->setEnabled(true);
     ButtonEncoderReset->setEnabled(true);
     Stepping.UseEncoder = true;
+    Parts.SyncStreamStepping();
     Parts.SetSteppingKind(0);
 }
 
@@ -753,6 +769,7 @@ void TDlgNewScannerWindow::RadioButtonTimeBasesClick()
     RadioGroupEncoderType->setEnabled(false);
     ButtonEncoderReset->setEnabled(false);
     Stepping.UseEncoder = false;
+    Parts.SyncStreamStepping();
     Parts.SetSteppingKind(1);
 }
 
@@ -760,6 +777,7 @@ void TDlgNewScannerWindow::RadioGroupEncoderTypeClick()
 {
     const bool rotary = EncoderTypeItems->checkedId() == 1;
     Stepping.Rotary = rotary;
+    Parts.SyncStreamStepping();
     Parts.SetRotary(rotary);
     GroupBoxAngleSettings->setVisible(rotary);
     GroupBoxRaduisSettings->setVisible(rotary);
@@ -817,6 +835,7 @@ void TDlgNewScannerWindow::ButtonEncoderResetClick()
 void TDlgNewScannerWindow::SetPaused(bool paused)
 {
     Stepping.PauseTag = paused ? 1 : 0;
+    Parts.SyncStreamStepping();
     ButtonPauseTime->setText(paused ? "Continue" : "Stop");
 }
 

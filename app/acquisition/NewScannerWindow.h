@@ -23,6 +23,10 @@ class QTimer;
 class QToolButton;
 class CWaitingFor2ScannsThread;
 class TScannerDrawingThread2D;
+class Chart2D;
+namespace pointstream {
+class PointStreamSource;
+}
 
 namespace acquisition {
 class InfoListView;
@@ -63,6 +67,10 @@ public:
     // Resumes or pauses the render and 2D drawing threads by the active tab (also after the sensor
     // settings dialog).
     void ContinnueOrPauseThreadsFromControl();
+    // The point-stream client (connect sequence: TCPClientStop, then DaxTCPStart; main window close:
+    // TCPClientStop).
+    void DaxTCPStart(const std::string& address, unsigned int port);
+    void TCPClientStop();
     // The 2D save dialog ("Text|*.txt"); true with a file name ending in .txt.
     bool SaveDialog2D(QString& fileName);
     // The render thread's stop callback, run on the UI thread when the store is full and
@@ -78,6 +86,8 @@ public:
     CWaitingFor2ScannsThread* SaveWaitThread = nullptr;
     TScannerDrawingThread2D* DrawingThread2D = nullptr;
     acquisition::ScannerWindowParts Parts{*this};
+    // The point-stream source; created with the window, lives as long as it.
+    std::unique_ptr<pointstream::PointStreamSource> StreamSource;
 
     // ---- Window state ----
     bool WindowShown = false;
@@ -92,7 +102,7 @@ public:
     QTabWidget* PageControl2D3DParent = nullptr;
     QWidget* TabSheet2D = nullptr;
     QWidget* TabSheet3D = nullptr;
-    QWidget* Chart2DHost = nullptr;  // the 2D chart goes in here
+    ::Chart2D* Chart2D = nullptr;
     QWidget* PnlOpenGLTime = nullptr;
     QWidget* Legend3DHost = nullptr;  // gradient bars and legend
     QWidget* Panel3dTools = nullptr;

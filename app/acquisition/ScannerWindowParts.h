@@ -1,5 +1,6 @@
 #pragma once
 #include "app/acquisition/ScannerThread.h"
+#include "app/stream/ProfileSink.h"
 
 #include <QString>
 #include <atomic>
@@ -16,7 +17,7 @@ namespace acquisition {
 // settings dialog. Each operation does nothing (or answers "none") while its piece is not built in.
 // Owner: the UI thread, except the IProfileTarget operations, which the acquisition and point-stream
 // threads call; renderLock keeps them from reaching a render thread that is being deleted.
-class ScannerWindowParts : public IProfileTarget {
+class ScannerWindowParts : public IProfileTarget, public pointstream::IProfileSink {
 public:
     explicit ScannerWindowParts(TDlgNewScannerWindow& window) : window(window) {}
 
@@ -25,6 +26,8 @@ public:
 
     // Profile-sensor driver.
     bool ProfileSensorConnected(int index);
+    double SensorZStart();
+    double SensorZRange();
     // The sensor's information text ("TEXT"); false when it cannot be read.
     bool ReadSensorInfoText(std::string& text);
 
@@ -68,9 +71,21 @@ public:
     void DeleteSaveWaitThread();
 
     // Point-stream client.
-    void InitStreamClient();
     bool StreamConnected();
     std::atomic<unsigned>* StreamProfileCounter();
+    // The stream reads the same stepping controls as the acquisition loop.
+    void SyncStreamStepping();
+    void AttachStreamSink();
+    void DetachStreamSink();
+
+    // pointstream::IProfileSink, called from the stream's receive thread.
+    void AppendProfileAtDistance(const std::complex<double>* xz, const std::uint8_t* intensity,
+                                 double distance) override;
+    void AppendProfileAtEncoderCount(const std::complex<double>* xz, const std::uint8_t* intensity,
+                                     int encoderCount) override;
+    void ClearCloud() override;
+    void PutInto2DSlot(const std::complex<double>* xz, int slot) override;
+    void Set2DSlotCount(int count) override;
 
     // 3D sensor.
     bool Sensor3DOpen();
