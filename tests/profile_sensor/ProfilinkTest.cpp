@@ -1,0 +1,444 @@
+// libprofilink against the real simulator process on loopback.
+#include "SimProcess.h"
+#include "TestHelpers.h"
+#include "devices/profilink/profilink.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int Capacity = 4096;
+
+struct ProfileBuffers {
+    std::vector<double> x = std::vector<double>(Capacity), z = std::vector<double>(Capacity);
+    std::vector<int32_t> intensity = std::vector<int32_t>(Capacity), width = std::vector<int32_t>(Capacity);
+    uint32_t encoder = 0;
+    uint8_t spare = 0;
+
+    int Read(ProfilinkHandle handle, int timeoutMs = 1000)
+    {
+        return Profilink_GetXZIExtended(handle, x.data(), z.data(), intensity.data(), width.data(), Capacity, &encoder,
+                                        &spare, timeoutMs, nullptr, 0, nullptr);
+    }
+    int ValidPoints(int n) const
+    {
+        int valid = 0;
+        for (int j = 0; j < n; ++j)
+            valid += intensity[j] > 0;
+        return valid;
+    }
+};
+
+int Status(ProfilinkHandle handle)
+{
+    int status = -1;
+    Profilink_GetConnectStatus(handle, &status);
+    return status;
+}
+
+std::string ReadProperty(ProfilinkHandle handle, const char* name, int* code = nullptr)
+{
+    char buffer[255] = {};
+    const int result = Profilink_ReadData(handle, name, buffer, sizeof(buffer), -1);
+    if (code)
+        *code = result;
+    return buffer;
+}
+
+void Send(ProfilinkHandle handle, const std::string& bytes)
+{
+    ASSERT_EQ(Profilink_WriteData(handle, bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+}
+
+std::string Register(int reg, int data, int first = 0)
+{
+    return std::string{static_cast<char>(first), 0, 0, 0, 0, static_cast<char>(reg), 0, static_cast<char>(data)};
+}
+
+// A connected handle to a simulator started with the given options.
+class ProfilinkTest : public ::testing::Test {
+protected:
+    void Connect(const std::vector<std::string>& args)
+    {
+        ASSERT_TRUE(sim.Start(args));
+        handle = Profilink_Connect("127.0.0.1", sim.PortText().c_str(), 0);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return Status(handle) == PROFILINK_STATUS_CONNECTED; }, 2000));
+    }
+    void TearDown() override
+    {
+        if (handle)
+            Profilink_Disconnect(handle);
+    }
+    // Drops profiles queued before a command took effect.
+    void SkipProfiles(ProfileBuffers& buffers, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_GT(buffers.Read(handle), 0);
+    }
+
+    SimProcess sim;
+    ProfilinkHandle handle = nullptr;
+};
+
+TEST_F(ProfilinkTest, ProfilesFlowWithAdvancingEncoder)
+{
+    Connect({"--rate", "1000", "--points", "1000", "--encoder-speed", "7"});
+    ProfileBuffers buffers;
+    ASSERT_EQ(buffers.Read(handle), 1000);
+    uint32_t previous = buffers.encoder;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(buffers.Read(handle), 1000);
+        EXPECT_EQ(buffers.encoder - previous, 7u);
+        previous = buffers.encoder;
+    }
+    EXPECT_GT(buffers.ValidPoints(1000), 900);
+    for (int j = 0; j < 1000; ++j)
+        if (buffers.intensity[j] > 0) {
+            EXPECT_GE(buffers.z[j], 100.0);
+            EXPECT_LE(buffers.z[j], 220.0);
+            EXPECT_LE(std::abs(buffers.x[j]), 50.0);
+        }
+}
+
+TEST_F(ProfilinkTest, EncoderWrapsPast32Bits)
+{
+    Connect({"--encoder-pattern", "wrap", "--encoder-speed", "10", "--rate", "2000"});
+    ProfileBuffers buffers;
+    bool wrapped = false;
+    uint32_t previous = 0;
+    ASSERT_GT(buffers.Read(handle), 0);
+    previous = buffers.encoder;
+    for (int i = 0; i < 200 && !wrapped; ++i) {
+        ASSERT_GT(buffers.Read(handle), 0);
+        EXPECT_EQ(buffers.encoder - previous, 10u);
+        wrapped = buffers.encoder < previous;
+        previous = buffers.encoder;
+    }
+    EXPECT_TRUE(wrapped);
+}
+
+TEST(ProfilinkConnect, RejectsUnusableAddressesAndReportsAbsentSensor)
+{
+    EXPECT_EQ(Profilink_Connect("", "32001", 0), nullptr);
+    EXPECT_EQ(Profilink_Connect("300.1.1.1", "32001", 0), nullptr);
+    EXPECT_EQ(Profilink_Connect("127.0.0.1", "0", 0), nullptr);
+    EXPECT_EQ(Profilink_Connect("127.0.0.1", "12ab", 0), nullptr);
+    EXPECT_EQ(Profilink_Connect(nullptr, "1", 0), nullptr);
+
+    SimProcess sim;  // find a port nobody listens on
+    ASSERT_TRUE(sim.Start({}));
+    const std::string port = sim.PortText();
+    sim.Stop();
+    ProfilinkHandle handle = Profilink_Connect("127.0.0.1", port.c_str(), 0);
+    ASSERT_NE(handle, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Status(handle), PROFILINK_STATUS_DISCONNECTED);
+    ProfileBuffers buffers;
+    EXPECT_EQ(buffers.Read(handle, 50), 0);
+    char text[64];
+    EXPECT_LT(Profilink_ReadData(handle, "ScannerState", text, sizeof(text), -1), 0);
+    EXPECT_EQ(Profilink_Disconnect(handle), 0);
+    // A closed handle is unknown from then on.
+    int status = 7;
+    EXPECT_EQ(Profilink_GetConnectStatus(handle, &status), -1);
+    EXPECT_EQ(Profilink_Disconnect(handle), -1);
+}
+
+TEST_F(ProfilinkTest, InformationTextInBothModesAndNeverPastTheBuffer)
+{
+    Connect({});
+    char text[1024];
+    ASSERT_EQ(Profilink_GetInfo(handle, text, sizeof(text), ""), 1);
+    const std::string info = text;
+    EXPECT_NE(info.find("[Sensor]"), std::string::npos);
+    EXPECT_NE(info.find("z_range=120"), std::string::npos);
+    EXPECT_NE(info.find("x_range_at_end=100"), std::string::npos);
+    EXPECT_NE(info.find("z_start=100"), std::string::npos);
+    ASSERT_EQ(Profilink_GetInfo(handle, text, sizeof(text), "TEXT"), 1);
+    EXPECT_EQ(info, text);
+
+    char small[40 + 8];
+    std::memset(small, '#', sizeof(small));
+    EXPECT_EQ(Profilink_GetInfo(handle, small, 40, ""), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(small[40 + i], '#');
+}
+
+TEST_F(ProfilinkTest, PropertyReadsWithTheirResultCodes)
+{
+    Connect({"--rate", "500"});
+    int code = 99;
+    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35");  // laser on, measuring, rate met
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ReadProperty(handle, "GetAcquisitionLineTime", &code), "2000");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadProperty(handle, "GetROI1HeightZ", &code), "1088");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadProperty(handle, "NoSuchProperty", &code), "");
+    EXPECT_LT(code, 0);
+
+    char tiny[2 + 4];
+    std::memset(tiny, '#', sizeof(tiny));
+    EXPECT_LT(Profilink_ReadData(handle, "ScannerState", tiny, 2, -1), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(tiny[2 + i], '#');
+}
+
+TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
+{
+    Connect({"--rate", "1000", "--points", "512", "--scene", "flat", "--dropouts", "0", "--noise", "0"});
+    ProfileBuffers buffers;
+    auto meanIntensity = [&] {
+        SkipProfiles(buffers, 30);
+        const int n = buffers.Read(handle);
+        double sum = 0;
+        for (int j = 0; j < n; ++j)
+            sum += buffers.intensity[j];
+        return sum / n;
+    };
+    Send(handle, "SetExposureTime=50\r");
+    const double at50 = meanIntensity();
+    Send(handle, "SetExposureTime=150\r");
+    const double at150 = meanIntensity();
+    EXPECT_NEAR(at150 / at50, 3.0, 0.3);
+    EXPECT_EQ(ReadProperty(handle, "GetExposureTime"), "150");
+
+    Send(handle, Register(4, 0, 1));  // laser off
+    SkipProfiles(buffers, 30);
+    ASSERT_EQ(buffers.Read(handle), 512);
+    EXPECT_EQ(buffers.ValidPoints(512), 0);
+    EXPECT_EQ(ReadProperty(handle, "ScannerState"), "34");
+    Send(handle, Register(4, 1, 1));
+
+    // The flat scene lies at 148 mm, row 364 of 1088: a window below it loses every point.
+    Send(handle, "SetROI1OffsetZ=500\r");
+    SkipProfiles(buffers, 30);
+    ASSERT_EQ(buffers.Read(handle), 512);
+    EXPECT_EQ(buffers.ValidPoints(512), 0);
+    Send(handle, "SetROI1OffsetZ=300\r");
+    Send(handle, "SetROI1HeightZ=100\r");
+    SkipProfiles(buffers, 30);
+    ASSERT_EQ(buffers.Read(handle), 512);
+    EXPECT_EQ(buffers.ValidPoints(512), 512);
+    EXPECT_EQ(ReadProperty(handle, "GetROI1OffsetZ"), "300");
+    EXPECT_EQ(ReadProperty(handle, "GetROI1HeightZ"), "100");
+
+    Send(handle, "SetAcquisitionLineTime=100\r");  // 10 kHz asked, more than the sensor can
+    EXPECT_EQ(ReadProperty(handle, "ScannerState"), "3");
+    Send(handle, "SetAcquisitionLineTime=1000\r");
+    EXPECT_EQ(ReadProperty(handle, "ScannerState"), "35");
+}
+
+TEST_F(ProfilinkTest, LineTimeSetsTheRate)
+{
+    Connect({"--rate", "200", "--points", "64"});
+    ProfileBuffers buffers;
+    auto profilesIn = [&](int ms) {
+        SkipProfiles(buffers, 5);
+        while (buffers.Read(handle, 0) > 0) {
+        }
+        int count = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+            count += buffers.Read(handle, 20) > 0;
+        return count;
+    };
+    const int slow = profilesIn(400);
+    Send(handle, "SetAcquisitionLineTime=500\r");  // 2000 Hz
+    const int fast = profilesIn(400);
+    EXPECT_NEAR(slow, 80, 30);
+    EXPECT_GT(fast, 4 * slow);
+}
+
+TEST_F(ProfilinkTest, EncoderResetAndSecondSignal)
+{
+    Connect({"--rate", "1000", "--points", "400", "--encoder-speed", "5", "--dropouts", "0"});
+    ProfileBuffers buffers;
+    SkipProfiles(buffers, 50);
+    ASSERT_GT(buffers.encoder, 200u);
+    Send(handle, Register(0x9A, 1));
+    ReadProperty(handle, "ScannerState");  // round trip: the reset has been applied
+    SkipProfiles(buffers, 3);
+    EXPECT_LT(buffers.encoder, 100u);
+
+    // Signals 1 and 2: every odd entry is the second signal, found only on objects, weaker and behind.
+    Send(handle, Register(0x95, 3));
+    EXPECT_EQ(ReadProperty(handle, "GetSignalEnable"), "3");
+    bool secondSeen = false;
+    for (int p = 0; p < 400 && !secondSeen; ++p) {
+        const int n = buffers.Read(handle);
+        ASSERT_EQ(n, 400);
+        for (int j = 1; j < n; j += 2)
+            if (buffers.intensity[j] > 0 && buffers.intensity[j - 1] > 0) {
+                secondSeen = true;
+                EXPECT_NEAR(buffers.z[j] - buffers.z[j - 1], 3.0, 0.5);
+                EXPECT_LT(buffers.intensity[j], buffers.intensity[j - 1]);
+            }
+    }
+    EXPECT_TRUE(secondSeen);
+}
+
+TEST_F(ProfilinkTest, ResetSettingsRestoresDefaultsAfterADelay)
+{
+    Connect({"--rate", "500"});
+    Send(handle, "SetExposureTime=321\r");
+    EXPECT_EQ(ReadProperty(handle, "GetExposureTime"), "321");
+    Send(handle, "SetResetSettings\r");
+    EXPECT_EQ(ReadProperty(handle, "GetExposureTime"), "321");
+    EXPECT_TRUE(WaitUntil([&] { return ReadProperty(handle, "GetExposureTime") == "100"; }, 2000));
+}
+
+TEST_F(ProfilinkTest, ProfileLargerThanTheCallersBuffersIsDroppedUncopied)
+{
+    Connect({"--points", "2048"});
+    std::vector<double> x(100 + 8, -1.0), z(100 + 8, -1.0);
+    std::vector<int32_t> intensity(100 + 8, -1), width(100 + 8, -1);
+    uint32_t encoder = 0;
+    const int result = Profilink_GetXZIExtended(handle, x.data(), z.data(), intensity.data(), width.data(), 100,
+                                                &encoder, nullptr, 1000, nullptr, 0, nullptr);
+    EXPECT_LT(result, 0);
+    for (int i = 0; i < 108; ++i) {
+        EXPECT_EQ(x[i], -1.0);
+        EXPECT_EQ(intensity[i], -1);
+    }
+    ProfileBuffers buffers;
+    EXPECT_EQ(buffers.Read(handle), 2048);  // the link goes on
+}
+
+TEST_F(ProfilinkTest, MalformedFramesAreSkippedAndTheStreamGoesOn)
+{
+    // Every third frame is broken: too many points, count against length, oversized, unknown type.
+    Connect({"--rate", "2000", "--points", "300", "--bad-frames", "3"});
+    ProfileBuffers buffers;
+    std::fill(buffers.x.begin() + 300, buffers.x.end(), -7.0);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(buffers.Read(handle), 300) << "profile " << i;
+        for (int j = 0; j < 300; ++j)
+            ASSERT_TRUE(buffers.intensity[j] >= 0 && buffers.intensity[j] <= 1200 && std::isfinite(buffers.x[j]));
+    }
+    EXPECT_EQ(buffers.x[300], -7.0);
+    EXPECT_EQ(Status(handle), PROFILINK_STATUS_CONNECTED);
+}
+
+TEST_F(ProfilinkTest, BytesOutOfStepDropTheLinkWhichComesBack)
+{
+    Connect({"--rate", "1000", "--points", "100", "--garbage-after", "50"});
+    ProfileBuffers buffers;
+    // After the garbage the library reconnects; the simulator counts anew, so this repeats.
+    int profiles = 0;
+    bool sawDisconnect = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (profiles < 150 && std::chrono::steady_clock::now() < deadline) {
+        if (buffers.Read(handle, 20) == 100)
+            ++profiles;
+        sawDisconnect |= Status(handle) == PROFILINK_STATUS_DISCONNECTED;
+    }
+    EXPECT_GE(profiles, 150);
+    EXPECT_TRUE(WaitUntil([&] { return Status(handle) == PROFILINK_STATUS_CONNECTED; }, 2000));
+}
+
+TEST_F(ProfilinkTest, SensorKilledAndRestartedComesBackOnTheSameHandle)
+{
+    Connect({"--rate", "1000", "--points", "200"});
+    ProfileBuffers buffers;
+    SkipProfiles(buffers, 20);
+    const int port = sim.Port();
+    sim.Stop();
+    EXPECT_TRUE(WaitUntil([&] { return Status(handle) == PROFILINK_STATUS_DISCONNECTED; }, 2000));
+    while (buffers.Read(handle, 0) > 0) {  // what arrived before the loss
+    }
+    EXPECT_EQ(buffers.Read(handle, 200), 0);
+    char text[100];
+    EXPECT_LT(Profilink_ReadData(handle, "ScannerState", text, sizeof(text), -1), 0);
+
+    ASSERT_TRUE(sim.Start({"--rate", "1000", "--points", "200"}, port));
+    EXPECT_TRUE(WaitUntil([&] { return Status(handle) == PROFILINK_STATUS_CONNECTED; }, 3000));
+    EXPECT_EQ(buffers.Read(handle, 2000), 200);
+    EXPECT_EQ(Profilink_ReadData(handle, "ScannerState", text, sizeof(text), -1), 1);
+}
+
+TEST_F(ProfilinkTest, DroppedConnectionAndRefusingSensorRecover)
+{
+    ASSERT_TRUE(sim.Start({"--rate", "1000", "--points", "100", "--drop-after", "40", "--refuse-ms", "400"}));
+    handle = Profilink_Connect("127.0.0.1", sim.PortText().c_str(), 0);
+    ASSERT_NE(handle, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(Status(handle), PROFILINK_STATUS_DISCONNECTED);  // still refused
+    ProfileBuffers buffers;
+    int profiles = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (profiles < 120 && std::chrono::steady_clock::now() < deadline)
+        profiles += buffers.Read(handle, 50) == 100;
+    EXPECT_GE(profiles, 120);  // three connections' worth
+}
+
+TEST_F(ProfilinkTest, StalledSensorStaysConnectedAndResumes)
+{
+    Connect({"--rate", "1000", "--points", "100", "--stall-after", "20", "--stall-ms", "600"});
+    ProfileBuffers buffers;
+    SkipProfiles(buffers, 20);
+    while (buffers.Read(handle, 0) > 0) {
+    }
+    EXPECT_EQ(buffers.Read(handle, 200), 0);
+    EXPECT_EQ(Status(handle), PROFILINK_STATUS_CONNECTED);
+    EXPECT_EQ(buffers.Read(handle, 2000), 100);
+}
+
+TEST_F(ProfilinkTest, TwoThreadsOnOneHandle)
+{
+    Connect({"--rate", "2000", "--points", "1000"});
+    std::atomic<bool> done{false};
+    std::atomic<int> profiles{0}, badProfiles{0};
+    std::thread acquisition([&] {
+        ProfileBuffers buffers;
+        while (!done) {
+            const int n = buffers.Read(handle, 100);
+            if (n == 1000)
+                ++profiles;
+            else if (n != 0)
+                ++badProfiles;
+        }
+    });
+    int reads = 0, infos = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < end) {
+        char text[1024];
+        reads += Profilink_ReadData(handle, "GetExposureTime", text, 255, -1) == 0;
+        infos += Profilink_GetInfo(handle, text, sizeof(text), "TEXT");
+        Send(handle, "SetExposureTime=120\r");
+    }
+    done = true;
+    acquisition.join();
+    EXPECT_GT(profiles, 800);
+    EXPECT_EQ(badProfiles, 0);
+    EXPECT_GT(reads, 20);
+    EXPECT_EQ(reads, infos);
+}
+
+TEST_F(ProfilinkTest, DisconnectWakesACallerWaitingForAProfile)
+{
+    Connect({"--rate", "1000", "--points", "100", "--stall-after", "1", "--stall-ms", "5000"});
+    std::atomic<int> result{1};
+    std::thread waiter([&] {
+        ProfileBuffers buffers;
+        while (buffers.Read(handle, 0) > 0) {
+        }
+        result = buffers.Read(handle, 3000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t0 = std::chrono::steady_clock::now();
+    Profilink_Disconnect(handle);
+    handle = nullptr;
+    waiter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_LE(result, 0);
+}
+
+}  // namespace
