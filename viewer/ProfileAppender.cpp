@@ -65,7 +65,8 @@ AppendResult ProfileAppender::Append(const std::complex<double>* profile, const 
         else
             noteReset();
         store.amount_of_points = static_cast<int>(WriteIndex);
-        if (!stopped)
+        // The counter only matters to time stepping; in encoder stepping it stays 0 between profiles.
+        if (!stopped && TypeOfDrawing != 0)
             ProfileCounter += 1;
         DataChanged = true;
         prepare = rangeToPrepare();

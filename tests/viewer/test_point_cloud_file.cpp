@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "ViewerTestFiles.h"
+#include "viewer/PointCloudFile.h"
+
+using namespace viewer;
+using namespace viewer_test;
+
+namespace {
+PointCloudSaveOptions Options(bool intensity, bool sensor = false, double heightRange = 0.0)
+{
+    PointCloudSaveOptions o;
+    o.SaveIntensity = intensity;
+    o.SaveInScannerCoordinates = sensor;
+    o.HeightRange = heightRange;
+    return o;
+}
+}  // namespace
+
+struct SaveCase {
+    const char* name;
+    PointCloudSaveOptions options;
+    std::string expected;
+};
+
+class PointCloudSave : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(PointCloudSave, WritesTheLine)
+{
+    TempDir dir;
+    CData3D store(100);
+    store.points[0] = Record(1.5f, 20.25f, 300.0f, 255);
+    store.points[1] = Record(9.0f, 9.0f, 9.0f, 0);  // no point: skipped
+    store.amount_of_points = 2;
+    const std::string path = dir.File("cloud.txt");
+    FileResult r = SavePointCloudText(store, path, GetParam().options);
+    ASSERT_TRUE(r.Ok()) << r.Reason;
+    EXPECT_EQ(r.Points, 1);
+    EXPECT_EQ(ReadFile(path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PointCloudSave,
+    ::testing::Values(SaveCase{"XYZI", Options(true), "1.5000   300.0000   20.2500   0255\n"},
+                      SaveCase{"XYZ", Options(false), "1.5000   300.0000   20.2500\n"},
+                      SaveCase{"SensorCoordinates", Options(true, true, 100.0), "1.5000   300.0000   79.7500   0255\n"},
+                      SaveCase{"SensorCoordinatesRangeZero", Options(true, true, 0.0),
+                               "1.5000   300.0000   20.2500   0255\n"},
+                      SaveCase{"RangeWithoutSensorCoordinates", Options(false, false, 100.0),
+                               "1.5000   300.0000   20.2500\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PointCloudSave, ErasedStoreWritesWhatRemainsInMemory)
+{
+    TempDir dir;
+    CData3D store(1000);
+    store.points[0] = Record(1, 2, 3, 10);
+    store.points[500] = Record(4, 5, 6, 20);
+    store.amount_of_points = 1;
+    store.reset_array();
+    FileResult r = SavePointCloudText(store, dir.File("erased.txt"), Options(true));
+    ASSERT_TRUE(r.Ok());
+    EXPECT_EQ(r.Points, 2);
+    EXPECT_EQ(ReadFile(dir.File("erased.txt")), "1.0000   3.0000   2.0000   0010\n4.0000   6.0000   5.0000   0020\n");
+}
+
+TEST(PointCloudSave, NameWithoutTxtIsIgnoredAndCancelRemovesTheFile)
+{
+    TempDir dir;
+    CData3D store(100000);
+    for (int i = 0; i < 100000; ++i)
+        store.points[i] = Record(i, i, i, 1);
+    store.amount_of_points = 100000;
+    EXPECT_EQ(SavePointCloudText(store, dir.File("cloud.TXT"), Options(true)).Status, FileStatus::Ignored);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cloud.TXT")));
+    FileResult r = SavePointCloudText(store, dir.File("cancel.txt"), Options(true),
+                                      [](std::int64_t done, std::int64_t) { return done < 20000; });
+    EXPECT_EQ(r.Status, FileStatus::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cancel.txt")));
+    EXPECT_EQ(SavePointCloudText(store, dir.File("no/such/folder.txt"), Options(true)).Status,
+              FileStatus::OpenFailed);
+}
+
+struct LoadCase {
+    const char* name;
+    std::string content;
+    FileStatus status;
+    int amount;           // expected points after a successful load
+    std::int64_t line;    // expected fault line for a rejection
+    std::vector<PointRecord> records;  // expected x, y, z, intensity of the first records
+};
+
+class PointCloudLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(PointCloudLoad, FollowsTheLoadRules)
+{
+    const LoadCase& c = GetParam();
+    TempDir dir;
+    CData3D store(5);
+    FillSentinel(store, 2);
+    const std::string path = dir.File("cloud.txt");
+    WriteFile(path, c.content);
+    FileResult r = LoadPointCloudText(store, path);
+    EXPECT_EQ(r.Status, c.status) << r.Reason;
+    if (c.status != FileStatus::Ok) {
+        EXPECT_FALSE(r.Reason.empty());
+        EXPECT_EQ(r.Line, c.line) << r.Reason;
+        EXPECT_TRUE(StoreHoldsSentinel(store, 2)) << "a rejected file must leave the store as it was";
+        return;
+    }
+    EXPECT_EQ(store.get_amount_of_points(), c.amount);
+    EXPECT_EQ(r.Points, c.amount);
+    EXPECT_FALSE(store.surface_generated);
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+        EXPECT_FLOAT_EQ(store.points[i].x, c.records[i].x) << i;
+        EXPECT_FLOAT_EQ(store.points[i].y, c.records[i].y) << i;
+        EXPECT_FLOAT_EQ(store.points[i].z, c.records[i].z) << i;
+        EXPECT_EQ(store.points[i].intensity, c.records[i].intensity) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PointCloudLoad,
+    ::testing::Values(
+        // Three columns: x, travel, height; intensity 255.
+        LoadCase{"ThreeFields", "1 2 3\n", FileStatus::Ok, 1, 0, {Record(1, 3, 2, 255)}},
+        LoadCase{"IntensityZeroSkipped", "1 2 3 0\n4 5 6 7\n", FileStatus::Ok, 1, 0, {Record(4, 6, 5, 7)}},
+        LoadCase{"IntensityModulo256", "1 2 3 300\n1 2 3 -1\n", FileStatus::Ok, 2, 0,
+                 {Record(1, 3, 2, 44), Record(1, 3, 2, 255)}},
+        LoadCase{"LastLineWithoutEndNotStored", "1 2 3\n4 5 6", FileStatus::Ok, 1, 0, {Record(1, 3, 2, 255)}},
+        LoadCase{"CrLfLines", "1 2 3 9\r\n4 5 6 8\r\n", FileStatus::Ok, 2, 0, {Record(1, 3, 2, 9), Record(4, 6, 5, 8)}},
+        LoadCase{"BlanksAndBlankLines", "   1   2   3\n\n \t\n-4.5 +5 6e1\n", FileStatus::Ok, 2, 0,
+                 {Record(1, 3, 2, 255), Record(-4.5f, 60, 5, 255)}},
+        // Capacity 5: at most 5 points are read; records 0..3 are counted, record 4 holds the fifth.
+        LoadCase{"ReadingStopsAtCapacity", "0 0 0\n1 1 1\n2 2 2\n3 3 3\n4 4 4\n5 5 5\n6 6 6\n",
+                 FileStatus::Ok, 4, 0, {Record(0, 0, 0, 255), Record(1, 1, 1, 255)}},
+        LoadCase{"FirstLine254Characters", std::string(249, ' ') + "1 2 3\n", FileStatus::Ok, 1, 0,
+                 {Record(1, 3, 2, 255)}},
+        LoadCase{"EmptyFile", "", FileStatus::Rejected, 0, 1, {}},
+        LoadCase{"FirstLineWithoutEnd", "1 2 3", FileStatus::Rejected, 0, 1, {}},
+        LoadCase{"FirstLineFiveFields", "1 2 3 4 5\n6 7 8 9 10\n", FileStatus::Rejected, 0, 1, {}},
+        LoadCase{"FirstLineTwoFields", "1 2\n", FileStatus::Rejected, 0, 1, {}},
+        LoadCase{"FirstLine255Characters", std::string(251, ' ') + "1 2 3\n", FileStatus::Rejected, 0, 1, {}},
+        LoadCase{"TextInTheMiddle", "1 2 3\n4 5 6\n7 abc 9\n10 11 12\n", FileStatus::Rejected, 0, 3, {}},
+        LoadCase{"NotANumber", "1 2 3\nnan 5 6\n", FileStatus::Rejected, 0, 2, {}},
+        LoadCase{"Infinity", "1 2 3 4\n1 inf 6 4\n", FileStatus::Rejected, 0, 2, {}},
+        LoadCase{"FieldMissingLater", "1 2 3 4\n1 2 3\n", FileStatus::Rejected, 0, 2, {}},
+        LoadCase{"ExtraFieldLater", "1 2 3\n1 2 3 4\n", FileStatus::Rejected, 0, 2, {}},
+        LoadCase{"IntensityNotInteger", "1 2 3 4\n1 2 3 4.5\n", FileStatus::Rejected, 0, 2, {}},
+        LoadCase{"IntensityTooLarge", "1 2 3 4\n1 2 3 99999999999\n", FileStatus::Rejected, 0, 2, {}},
+        LoadCase{"NulInside", std::string("1 2 3\n4 5\0 6\n", 13), FileStatus::Rejected, 0, 2, {}},
+        LoadCase{"BinaryGarbage", std::string("\x01\x02\xff\xfe garbage\n\x00\x00\x7f\n", 17), FileStatus::Rejected,
+                 0, 1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PointCloudLoad, FixturesAndHugeFirstLine)
+{
+    TempDir dir;
+    CData3D store(100);
+    FileResult r = LoadPointCloudText(store, Fixture("cloud_xyzi_crlf.txt"));
+    ASSERT_TRUE(r.Ok()) << r.Reason;
+    EXPECT_EQ(store.get_amount_of_points(), 2);  // the intensity-0 line is skipped
+    EXPECT_FLOAT_EQ(store.points[1].x, -4.5f);
+    EXPECT_FLOAT_EQ(store.points[1].y, -6.125f);
+    EXPECT_FLOAT_EQ(store.points[1].z, 5.25f);
+    EXPECT_EQ(store.points[1].intensity, 37);
+
+    FillSentinel(store, 3);
+    EXPECT_EQ(LoadPointCloudText(store, Fixture("cloud_five_fields.txt")).Status, FileStatus::Rejected);
+    r = LoadPointCloudText(store, Fixture("cloud_text_in_middle.txt"));
+    EXPECT_EQ(r.Status, FileStatus::Rejected);
+    EXPECT_EQ(r.Line, 3);
+    const std::string huge = dir.File("huge.txt");
+    WriteFile(huge, std::string(10 << 20, '7') + "\n1 2 3\n");
+    EXPECT_EQ(LoadPointCloudText(store, huge).Status, FileStatus::Rejected);
+    EXPECT_EQ(LoadPointCloudText(store, dir.File("missing.txt")).Status, FileStatus::OpenFailed);
+    EXPECT_EQ(LoadPointCloudText(store, Fixture("surface_four.sur")).Status, FileStatus::Ignored);
+    EXPECT_TRUE(StoreHoldsSentinel(store, 3));
+}
+
+TEST(PointCloudLoad, CancelLeavesTheStore)
+{
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 600000; ++i)
+        text += "1 2 3\n";
+    WriteFile(dir.File("big.txt"), text);
+    CData3D store(1000000);
+    FillSentinel(store, 4);
+    FileResult r = LoadPointCloudText(store, dir.File("big.txt"), [](std::int64_t, std::int64_t) { return false; });
+    EXPECT_EQ(r.Status, FileStatus::Cancelled);
+    EXPECT_TRUE(StoreHoldsSentinel(store, 4));
+}
+
+TEST(PointCloudFile, RoundTripKeepsFourDecimals)
+{
+    TempDir dir;
+    CData3D store(20000);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-3000, 3000);
+    for (int i = 0; i < 20000; ++i)
+        store.points[i] = Record(u(rng), u(rng), u(rng), static_cast<std::uint8_t>(1 + i % 255));
+    store.amount_of_points = 20000;
+    std::vector<PointRecord> original(store.points, store.points + 20000);
+
+    for (bool intensity : {true, false}) {
+        const std::string path = dir.File(intensity ? "xyzi.txt" : "xyz.txt");
+        ASSERT_TRUE(SavePointCloudText(store, path, Options(intensity)).Ok());
+        CData3D loaded(20001);  // room beyond the last point: at capacity the last record is not counted
+        FileResult r = LoadPointCloudText(loaded, path);
+        ASSERT_TRUE(r.Ok()) << r.Reason;
+        ASSERT_EQ(loaded.get_amount_of_points(), 20000);
+        for (int i = 0; i < 20000; ++i) {
+            ASSERT_NEAR(loaded.points[i].x, original[i].x, 0.00005 + 1e-3) << i;
+            ASSERT_NEAR(loaded.points[i].y, original[i].y, 0.00005 + 1e-3) << i;
+            ASSERT_NEAR(loaded.points[i].z, original[i].z, 0.00005 + 1e-3) << i;
+            ASSERT_EQ(loaded.points[i].intensity, intensity ? original[i].intensity : 255) << i;
+        }
+    }
+}

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ViewerTestFiles.h"
+#include "viewer/StlLoader.h"
+
+using namespace viewer;
+using namespace viewer_test;
+
+namespace {
+struct Output {
+    std::vector<structPoint3D> points = std::vector<structPoint3D>(64);
+    std::vector<structNormal3D> normals = std::vector<structNormal3D>(64);
+    unsigned count = 99;
+};
+}  // namespace
+
+TEST(StlLoader, DetectsAsciiFromThePrintableShare)
+{
+    const std::string text = "solid x\n  facet normal 0 0 1\n\touter loop\r\n";
+    EXPECT_TRUE(CStlLoader::LooksLikeAscii(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    std::string mostly(100, 'a');
+    mostly[3] = '\x01';  // 1 % not printable: still ASCII
+    EXPECT_TRUE(CStlLoader::LooksLikeAscii(reinterpret_cast<const unsigned char*>(mostly.data()), mostly.size()));
+    std::string binary(100, 'a');
+    for (int i = 0; i < 5; ++i)
+        binary[i * 10] = '\x80';  // 5 %: binary
+    EXPECT_FALSE(CStlLoader::LooksLikeAscii(reinterpret_cast<const unsigned char*>(binary.data()), binary.size()));
+    EXPECT_FALSE(CStlLoader::LooksLikeAscii(nullptr, 0));
+}
+
+TEST(StlLoader, AsciiKeepsTheAxes)
+{
+    CStlLoader loader;
+    Output out;
+    ASSERT_EQ(loader.getGeometryInput(Fixture("tetra_ascii.stl").c_str(), out.points.data(), out.normals.data(),
+                                      out.count, 64),
+              0)
+        << loader.LastResult.Reason;
+    ASSERT_EQ(out.count, 12u);
+    // Facet 2 (normal 0 -1 0): vertices 0, 1, 3 = (0,0,0), (10,0,0), (0,0,30).
+    EXPECT_FLOAT_EQ(out.normals[3].y, -1.0f);
+    EXPECT_FLOAT_EQ(out.normals[5].y, -1.0f);
+    EXPECT_FLOAT_EQ(out.points[4].x, 10.0f);
+    EXPECT_FLOAT_EQ(out.points[5].z, 30.0f);
+    EXPECT_FLOAT_EQ(out.normals[11].x, 0.5f);
+}
+
+TEST(StlLoader, BinaryMapsYAndZ)
+{
+    CStlLoader loader;
+    Output out;
+    ASSERT_EQ(loader.getGeometryInput(Fixture("tetra_binary.stl").c_str(), out.points.data(), out.normals.data(),
+                                      out.count, 64),
+              0)
+        << loader.LastResult.Reason;
+    ASSERT_EQ(out.count, 12u);
+    // (x, y, z) -> (x, z, -y): vertex (0, 20, 0) of facet 1 becomes (0, 0, -20); normal (0, -1, 0) becomes (0, 0, 1).
+    EXPECT_FLOAT_EQ(out.points[1].x, 0.0f);
+    EXPECT_FLOAT_EQ(out.points[1].y, 0.0f);
+    EXPECT_FLOAT_EQ(out.points[1].z, -20.0f);
+    EXPECT_FLOAT_EQ(out.points[5].y, 30.0f);
+    EXPECT_FLOAT_EQ(out.normals[3].z, 1.0f);
+    EXPECT_FLOAT_EQ(out.normals[0].y, -1.0f);
+}
+
+struct BadStl {
+    const char* name;
+    std::string fixture;
+    FileStatus status;
+    std::int64_t line;
+};
+
+class StlRejects : public ::testing::TestWithParam<BadStl> {};
+
+TEST_P(StlRejects, WithAReasonAndNoOverrun)
+{
+    CStlLoader loader;
+    Output out;
+    const std::string path = GetParam().fixture.empty() ? "/nonexistent.stl" : Fixture(GetParam().fixture);
+    EXPECT_EQ(loader.getGeometryInput(path.c_str(), out.points.data(), out.normals.data(), out.count, 64), 1);
+    EXPECT_EQ(loader.LastResult.Status, GetParam().status);
+    EXPECT_EQ(loader.LastResult.Line, GetParam().line) << loader.LastResult.Reason;
+    EXPECT_FALSE(loader.LastResult.Reason.empty());
+    EXPECT_EQ(out.count, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StlRejects,
+                         ::testing::Values(BadStl{"Truncated", "truncated_binary.stl", FileStatus::Rejected, 0},
+                                           BadStl{"MissingLine", "missing_line_ascii.stl", FileStatus::Rejected, 13},
+                                           BadStl{"Missing", "", FileStatus::OpenFailed, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StlLoader, CapacityBoundsTheOutput)
+{
+    CStlLoader loader;
+    Output out;
+    EXPECT_EQ(loader.getGeometryInput(Fixture("tetra_binary.stl").c_str(), out.points.data(), out.normals.data(),
+                                      out.count, 11),
+              1);
+    EXPECT_EQ(loader.getGeometryInput(Fixture("tetra_ascii.stl").c_str(), out.points.data(), out.normals.data(),
+                                      out.count, 11),
+              1);
+    EXPECT_EQ(out.count, 0u);
+    EXPECT_EQ(loader.CountVertices(Fixture("tetra_binary.stl").c_str()), 12u);
+    EXPECT_GE(loader.CountVertices(Fixture("tetra_ascii.stl").c_str()), 12u);
+}
+
+TEST(StlLoader, ZeroFacetsAndShortFiles)
+{
+    TempDir dir;
+    CStlLoader loader;
+    Output out;
+    EXPECT_EQ(loader.getGeometryInput(Fixture("zero_facets_binary.stl").c_str(), out.points.data(),
+                                      out.normals.data(), out.count, 64),
+              0);
+    EXPECT_EQ(out.count, 0u);
+    WriteFile(dir.File("short.stl"), std::string("\x80\x81\x82", 3));
+    EXPECT_EQ(loader.getGeometryInput(dir.File("short.stl").c_str(), out.points.data(), out.normals.data(), out.count,
+                                      64),
+              1);
+    WriteFile(dir.File("empty.stl"), "");
+    EXPECT_EQ(loader.getGeometryInput(dir.File("empty.stl").c_str(), out.points.data(), out.normals.data(), out.count,
+                                      64),
+              1);
+    // A binary facet holding NaN is refused.
+    std::string nanFacet = ReadFile(Fixture("tetra_binary.stl"));
+    const float nan = NAN;
+    std::memcpy(&nanFacet[84 + 12], &nan, 4);
+    WriteFile(dir.File("nan.stl"), nanFacet);
+    EXPECT_EQ(loader.getGeometryInput(dir.File("nan.stl").c_str(), out.points.data(), out.normals.data(), out.count,
+                                      64),
+              1);
+}
+
+TEST(StlIntoStore, ThreeRecordsPerFacetWithNormals)
+{
+    CData3D store(100);
+    store.surface_generated = true;
+    FileResult r = LoadStlIntoStore(store, Fixture("tetra_ascii.stl"));
+    ASSERT_TRUE(r.Ok()) << r.Reason;
+    EXPECT_EQ(store.get_amount_of_points(), 12);
+    EXPECT_FALSE(store.surface_generated);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(store.points[i].intensity, 255);
+    EXPECT_FLOAT_EQ(store.points[4].x, 10.0f);
+    EXPECT_FLOAT_EQ(store.points[4].ny, -1.0f);
+    EXPECT_FLOAT_EQ(store.points[0].nz, -1.0f);
+}
+
+TEST(StlIntoStore, RejectedFilesLeaveTheStore)
+{
+    for (const char* bad : {"truncated_binary.stl", "missing_line_ascii.stl", "zero_facets_binary.stl"}) {
+        CData3D store(100);
+        FillSentinel(store, 5);
+        FileResult r = LoadStlIntoStore(store, Fixture(bad));
+        EXPECT_EQ(r.Status, FileStatus::Rejected) << bad;
+        EXPECT_TRUE(StoreHoldsSentinel(store, 5)) << bad;
+    }
+    CData3D small(11);
+    FillSentinel(small, 5);
+    EXPECT_EQ(LoadStlIntoStore(small, Fixture("tetra_binary.stl")).Status, FileStatus::Rejected);
+    EXPECT_TRUE(StoreHoldsSentinel(small, 5));
+}
