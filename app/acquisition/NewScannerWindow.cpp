@@ -5,6 +5,7 @@
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
 #include "app/acquisition/WindowPictures.h"
+#include "app/profile2d/WaitingFor2ScannsThread.h"
 #include "app/profile2d/forms/Chart2D.h"
 #include "app/stream/PointStreamSource.h"
 #include "app/forms/Globals.h"
@@ -367,15 +368,31 @@ void TDlgNewScannerWindow::LoadIniFile()
     // Every value the window shows is read from the settings record at show; nothing to load ahead.
 }
 
-void TDlgNewScannerWindow::ShowWindow()
+void TDlgNewScannerWindow::ShowInside(QWidget* host)
 {
-    if (parentWidget() != nullptr) {
-        setGeometry(parentWidget()->contentsRect());
-        show();
-        raise();
-    } else {
+    if (host == nullptr) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         showMaximized();
+        return;
     }
+    if (parentWidget() != host) {
+        if (parentWidget() != nullptr)
+            parentWidget()->removeEventFilter(this);
+        setParent(host);
+        setWindowFlags(Qt::Widget);
+        host->installEventFilter(this);
+    }
+    setGeometry(host->rect());
+    show();
+    raise();
+}
+
+bool TDlgNewScannerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Stays maximised inside the host when the main window changes size.
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void TDlgNewScannerWindow::CloseWindow()
@@ -384,8 +401,9 @@ void TDlgNewScannerWindow::CloseWindow()
         close();
 }
 
-void TDlgNewScannerWindow::ShowControlsForSource(int source)
+void TDlgNewScannerWindow::ConfigureForSource(int source)
 {
+    SourceInUse = source;
     const int tab2D = PageControl2D3DParent->indexOf(TabSheet2D);
     switch (source) {
     case SourceProfileSensor:
@@ -457,15 +475,23 @@ void TDlgNewScannerWindow::StopSensorThread(int index)
     Trace("stop acquisition thread");
 }
 
-bool TDlgNewScannerWindow::SaveDialog2D(QString& fileName)
+bool TDlgNewScannerWindow::SaveDialog2D(std::string& fileName)
 {
     int filterIndex = 1;
-    if (!platform::UserDialogs().SaveFile("Save 2D point cloud", "Text|*.txt", filterIndex, fileName) ||
-        fileName.isEmpty())
+    QString chosen;
+    if (!platform::UserDialogs().SaveFile("Save 2D point cloud", "Text|*.txt", filterIndex, chosen) ||
+        chosen.isEmpty())
         return false;
-    if (!fileName.contains('.') || fileName.lastIndexOf('.') < fileName.lastIndexOf('/'))
-        fileName += ".txt";
+    if (chosen.lastIndexOf('.') <= chosen.lastIndexOf('/'))
+        chosen += ".txt";
+    fileName = chosen.toLocal8Bit().toStdString();
     return true;
+}
+
+void TDlgNewScannerWindow::BeginSave2D(const std::string& fileName)
+{
+    if (SaveWaitThread != nullptr)
+        SaveWaitThread->BeginSave(fileName);
 }
 
 void TDlgNewScannerWindow::CallStopGettingDataButtonFromOpenGLThread() { SetPaused(true); }

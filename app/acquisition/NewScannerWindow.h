@@ -52,14 +52,17 @@ public:
     void LoadIniFile();
     // Set by the connect sequence before showing.
     bool StartedFromConnect = false;
-    // Shows the window maximised inside its parent and runs the show sequence.
-    void ShowWindow();
+    // Makes the window a borderless child filling `host` (the main window's panel; null: a top-level
+    // window, maximised) and shows it, which runs the show sequence.
+    void ShowInside(QWidget* host);
     // Runs the close sequence (stops every thread) when the window is open, and hides it.
     void CloseWindow();
     bool IsOpen() const { return WindowShown; }
     // The source's controls (profile sensor: info list and 3D settings; 3D sensor: its own group and no
     // "2D" tab; TCP server: 3D settings only).
-    void ShowControlsForSource(int source);
+    // Also remembers the source for the window's own rules (the source dialog's SelectedSource).
+    void ConfigureForSource(int source);
+    int SourceInUse = acquisition::SourceProfileSensor;
     // Replaces the acquisition thread of a sensor: stops the old one, then creates, parameterises and
     // starts a new one for the given address and port.
     void StartSensorThread(int index, const std::string& address, int port);
@@ -67,12 +70,15 @@ public:
     // Resumes or pauses the render and 2D drawing threads by the active tab (also after the sensor
     // settings dialog).
     void ContinnueOrPauseThreadsFromControl();
+    void ResumeOrPauseThreads() { ContinnueOrPauseThreadsFromControl(); }
     // The point-stream client (connect sequence: TCPClientStop, then DaxTCPStart; main window close:
     // TCPClientStop).
     void DaxTCPStart(const std::string& address, unsigned int port);
     void TCPClientStop();
-    // The 2D save dialog ("Text|*.txt"); true with a file name ending in .txt.
-    bool SaveDialog2D(QString& fileName);
+    // The 2D save dialog ("Text|*.txt"); true with a file name (8-bit, ending in .txt by default).
+    bool SaveDialog2D(std::string& fileName);
+    // Hands the file name to the save-waiting thread, which writes the next profile to it.
+    void BeginSave2D(const std::string& fileName);
     // The render thread's stop callback, run on the UI thread when the store is full and
     // StopOnCollect is set: the pause button goes into its paused state.
     void CallStopGettingDataButtonFromOpenGLThread();
@@ -178,6 +184,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildLayout();

@@ -2,10 +2,20 @@
 
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/forms/Globals.h"
+#include "app/acquisition/InfoText.h"
 #include "app/profile2d/ScannerDrawingThread2D.h"
 #include "app/profile2d/WaitingFor2ScannsThread.h"
 #include "app/profile2d/forms/Chart2D.h"
 #include "app/stream/PointStreamSource.h"
+#include "app/settings/ProgramSettings.h"
+#include "platform/Thread.h"
+#include "platform/ui/UserDialogs.h"
+#include "viewer/render/OpenGLThread.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
 
 #include <QTimer>
 
@@ -14,55 +24,179 @@
 
 namespace acquisition {
 
-int ScannerWindowParts::SelectedSource() { return SourceProfileSensor; }
+int ScannerWindowParts::SelectedSource() { return window.SourceInUse; }
 
-bool ScannerWindowParts::ProfileSensorConnected(int) { return false; }
-double ScannerWindowParts::SensorZStart() { return 0.0; }
-double ScannerWindowParts::SensorZRange() { return 0.0; }
-bool ScannerWindowParts::ReadSensorInfoText(std::string&) { return false; }
+bool ScannerWindowParts::ProfileSensorConnected(int index) { return DaxScanner[index].GetScannerStatus() != 0; }
+double ScannerWindowParts::SensorZStart() { return DaxScanner[0].ZStart; }
+double ScannerWindowParts::SensorZRange() { return DaxScanner[0].ZRange; }
+
+bool ScannerWindowParts::ReadSensorInfoText(std::string& text)
+{
+    ProfilinkHandle handle = DaxScanner[0].Handle;
+    if (handle == nullptr)
+        return false;
+    char buffer[1024] = {};
+    if (Profilink_GetInfo(handle, buffer, sizeof buffer, "TEXT") == 0)
+        return false;
+    text = TerminatedText(buffer, sizeof buffer);
+    return true;
+}
 
 // ---- Render thread ----
-void ScannerWindowParts::CreateOpenGLThread(QWidget*) {}
+void ScannerWindowParts::CreateOpenGLThread(QWidget* panel)
+{
+    const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        return;
+    TProgramSettings& settings = Settings();
+    auto* thread = new TOpenGLThread(panel, settings, Data3D);
+    thread->StopRequested = false;
+    thread->FreeOnTerminate = false;
+    // Posted, not waited for: the appending thread may hold the render lock that the UI thread wants.
+    TDlgNewScannerWindow* owner = &window;
+    thread->OnStopGetting = [owner] {
+        platform::PostToUiThread([owner] { owner->CallStopGettingDataButtonFromOpenGLThread(); });
+    };
+    thread->SetbTYPE_OF_DRAWING(window.RadioButtonTimeBases->isChecked() ? 1 : 0);
+    viewer::ProfileAppender& mapping = thread->Appender();
+    const bool rotary = window.EncoderTypeItems->checkedId() == 1;
+    mapping.IsRotary = rotary;
+    double offset = 0.0;
+    if (platform::TextToFloat(window.EdtRadiusOffset->text(), offset))
+        mapping.RadiusOffset = offset;
+    mapping.TiltAngle = settings.Angle3D;
+    mapping.RangeXEnd = settings.GetRange().XEnd;
+    window.GroupBoxAngleSettings->setVisible(rotary);
+    window.GroupBoxRaduisSettings->setVisible(rotary);
+    thread->Paused = true;
+    OpenGLThread = thread;
+    thread->Start();
+}
+
 void ScannerWindowParts::DeleteOpenGLThread()
 {
     const std::lock_guard guard(renderLock);
+    TOpenGLThread* thread = OpenGLThread;
+    if (thread == nullptr)
+        return;
+    thread->Stop();
+    OpenGLThread = nullptr;
+    delete thread;
 }
-bool ScannerWindowParts::RenderExists() { return false; }
-void ScannerWindowParts::SetRenderPaused(bool) {}
-void ScannerWindowParts::RenderResize() {}
-void ScannerWindowParts::SetSteppingKind(int) {}
-void ScannerWindowParts::SetRotary(bool) {}
-void ScannerWindowParts::SetRadiusOffset(double) {}
-void ScannerWindowParts::SetAngle(double) {}
-void ScannerWindowParts::SetRenderView(double, double, double, double, double) {}
-bool ScannerWindowParts::GetRenderScale(double[3]) { return false; }
-void ScannerWindowParts::SetRenderScale(const double[3]) {}
-void ScannerWindowParts::SetZoomStep(double) {}
-double ScannerWindowParts::EyeDistance() { return 0.0; }
-double ScannerWindowParts::ZoomValue() { return 0.0; }
+
+bool ScannerWindowParts::RenderExists() { return OpenGLThread != nullptr; }
+
+void ScannerWindowParts::SetRenderPaused(bool paused)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->Paused = paused;
+}
+
+void ScannerWindowParts::RenderResize()
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->MakeResize();
+}
+
+void ScannerWindowParts::SetSteppingKind(int kind)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->SetbTYPE_OF_DRAWING(kind);
+}
+
+void ScannerWindowParts::SetRotary(bool rotary)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->Appender().IsRotary = rotary;
+}
+
+void ScannerWindowParts::SetRadiusOffset(double offset)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->Appender().RadiusOffset = offset;
+}
+
+void ScannerWindowParts::SetAngle(double angle)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->Appender().TiltAngle = angle;
+}
+
+void ScannerWindowParts::SetRenderView(double tx, double ty, double tz, double rx, double ry)
+{
+    if (OpenGLThread == nullptr)
+        return;
+    OpenGLThread->SetTranslation(tx, ty, tz);
+    OpenGLThread->SetRotation(rx, ry);
+}
+
+bool ScannerWindowParts::GetRenderScale(double scale[3])
+{
+    if (OpenGLThread == nullptr)
+        return false;
+    const TScaleTriple current = OpenGLThread->GetCurrentScale();
+    scale[0] = current.x;
+    scale[1] = current.y;
+    scale[2] = current.z;
+    return true;
+}
+
+void ScannerWindowParts::SetRenderScale(const double scale[3])
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->SetScale(scale[0], scale[1], scale[2]);
+}
+
+void ScannerWindowParts::SetZoomStep(double step)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->ZoomStep = step;
+}
+
+double ScannerWindowParts::EyeDistance() { return OpenGLThread != nullptr ? OpenGLThread->ViewDistance.load() : 0.0; }
+double ScannerWindowParts::ZoomValue() { return OpenGLThread != nullptr ? OpenGLThread->ViewFacing.load() : 0.0; }
+
+// The render thread keeps no middle-button state of its own; the window's flag is cleared by the hook.
 void ScannerWindowParts::ClearMiddleButtonNavigation() {}
-int ScannerWindowParts::RenderFps() { return 0; }
+
+int ScannerWindowParts::RenderFps() { return OpenGLThread != nullptr ? static_cast<int>(OpenGLThread->Fps) : 0; }
 
 bool ScannerWindowParts::Exists()
 {
     const std::lock_guard guard(renderLock);
-    return RenderExists();
+    return OpenGLThread != nullptr;
 }
-void ScannerWindowParts::SetHeightRange(double)
+
+void ScannerWindowParts::SetHeightRange(double zEnd)
 {
     const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        OpenGLThread->SetHeightRange(zEnd);
 }
-void ScannerWindowParts::AppendByDistance(const std::complex<double>*, const unsigned char*, double)
+
+void ScannerWindowParts::AppendByDistance(const std::complex<double>* profile, const unsigned char* intensity,
+                                          double distance)
 {
     const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        OpenGLThread->SetComplexVector(const_cast<std::complex<double>*>(profile),
+                                       const_cast<unsigned char*>(intensity), distance);
 }
-void ScannerWindowParts::AppendRotary(const std::complex<double>*, const unsigned char*, int)
+
+void ScannerWindowParts::AppendRotary(const std::complex<double>* profile, const unsigned char* intensity,
+                                      int encoderValue)
 {
     const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        OpenGLThread->SetComplexVector(const_cast<std::complex<double>*>(profile),
+                                       const_cast<unsigned char*>(intensity), encoderValue, true);
 }
+
 void ScannerWindowParts::Delete3DObject()
 {
     const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        OpenGLThread->Delete3DObject();
 }
 
 // ---- 2D drawing thread and chart ----
@@ -98,7 +232,11 @@ void ScannerWindowParts::DeleteScannerDrawingThread2D()
 // The chart keeps the axes it has; it has no automatic scaling of its own.
 void ScannerWindowParts::SetChartAxesAutomatic() {}
 void ScannerWindowParts::SetChartAutomaticWithOffsets() {}
-void ScannerWindowParts::SetChartSensorRangeAxes() {}
+void ScannerWindowParts::SetChartSensorRangeAxes()
+{
+    const CDaxGLScanner& driver = DaxScanner[0];
+    window.Chart2D->SetAxes(profile2d::SensorRangeAxes(driver.XRangeAtEnd, driver.ZRange, driver.ZStart));
+}
 
 // ---- Save-waiting thread ----
 void ScannerWindowParts::CreateSaveWaitThread()
@@ -182,6 +320,8 @@ void ScannerWindowParts::AppendProfileAtEncoderCount(const std::complex<double>*
 void ScannerWindowParts::ClearCloud()
 {
     const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        OpenGLThread->ClearRequested = true;
 }
 
 void ScannerWindowParts::PutInto2DSlot(const std::complex<double>* xz, int slot)
@@ -212,6 +352,10 @@ ILiveProfileSink* ScannerWindowParts::LiveProfileSink() { return nullptr; }
 // ---- 3D page ----
 void ScannerWindowParts::BuildColourGradient() {}
 void ScannerWindowParts::StoreGradientPositions() {}
-void ScannerWindowParts::ResetPivot() {}
+void ScannerWindowParts::ResetPivot()
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->ResetPivot();
+}
 
 }  // namespace acquisition
