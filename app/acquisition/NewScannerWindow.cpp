@@ -26,6 +26,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -252,6 +254,8 @@ QWidget* TDlgNewScannerWindow::BuildTabs()
 {
     PageControl2D3DParent = new QTabWidget;
     PageControl2D3DParent->setObjectName("PageControl2D3DParent");
+    // Tab captions in the application's colours, not in the window's white-on-grey.
+    PageControl2D3DParent->tabBar()->setStyleSheet("QTabBar::tab { color: black; min-width: 60px; padding: 3px; }");
 
     TabSheet2D = new QWidget;
     auto* layout2D = new QVBoxLayout(TabSheet2D);
@@ -261,6 +265,11 @@ QWidget* TDlgNewScannerWindow::BuildTabs()
     layout2D->addWidget(Chart2D);
 
     TabSheet3D = new QWidget;
+    TabSheet3D->setAutoFillBackground(true);
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, WindowBackground);
+    grey.setColor(QPalette::WindowText, Qt::white);
+    TabSheet3D->setPalette(grey);
     auto* layout3D = new QHBoxLayout(TabSheet3D);
     layout3D->setContentsMargins(0, 0, 0, 0);
     layout3D->setSpacing(2);
@@ -372,6 +381,8 @@ void TDlgNewScannerWindow::ShowInside(QWidget* host)
 {
     if (host == nullptr) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        if (QScreen* display = QGuiApplication::primaryScreen())
+            setGeometry(display->availableGeometry());  // also without a window manager
         showMaximized();
         return;
     }

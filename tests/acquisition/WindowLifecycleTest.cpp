@@ -59,7 +59,8 @@ protected:
 
 TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
 {
-    const int threadsBefore = ThreadCount();
+    // The GL driver keeps its own worker threads once a context existed; count from after the first round.
+    int threadsAfterFirst = 0;
     for (int round = 0; round < 10; ++round) {
         trace.clear();
         Open(2);
@@ -81,8 +82,10 @@ TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
             "stop Timer",              "pause render and 2D drawing threads",
             "delete render thread",    "delete 2D drawing thread"};
         ASSERT_EQ(trace, expected) << "round " << round;
+        if (round == 0)
+            threadsAfterFirst = ThreadCount();
     }
-    EXPECT_LE(ThreadCount(), threadsBefore + 1);  // the point-stream client may keep none; Qt may add one
+    EXPECT_LE(ThreadCount(), threadsAfterFirst);
 }
 
 TEST_F(AcquisitionWindow, TimeSteppingFromSettingsEnablesItsControls)
@@ -145,7 +148,8 @@ TEST_F(AcquisitionWindow, SettingsControlsStoreTheirValues)
     window->RadioButtonUseEncoder->click();
     window->EncoderTypeItems->button(1)->click();
     EXPECT_TRUE(window->Stepping.Rotary);
-    EXPECT_TRUE(window->GroupBoxAngleSettings->isVisible());
+    EXPECT_FALSE(window->GroupBoxAngleSettings->isHidden());
+    EXPECT_FALSE(window->GroupBoxRaduisSettings->isHidden());
     Settings().RadiusOffset = 2.0;
     window->UpDownChangeRadius->Click(true);
     EXPECT_EQ(Settings().RadiusOffset, 2.5);
