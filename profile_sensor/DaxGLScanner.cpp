@@ -100,15 +100,15 @@ void ShowErrorFromAnyThread(const char* text)
 void ConvertRawProfile(int n, const double* x, const double* z, const std::int32_t* intensity, double zStart,
                        double zRange, std::complex<double>* points, std::uint8_t* intensities)
 {
+    // Selects instead of branches (valid and dropped points mix unpredictably), on the doubles behind
+    // the complex values (the standard guarantees that layout), so the compiler can vectorise.
+    auto* out = reinterpret_cast<double*>(points);
     for (int j = 0; j < n; ++j) {
         const double d = z[j] - zStart;
-        if (d > 0) {
-            points[j] = {x[j], zRange - d};
-            intensities[j] = static_cast<std::uint8_t>(intensity[j] / 4);
-        } else {
-            points[j] = {0.0, 0.0};
-            intensities[j] = 0;
-        }
+        const bool valid = d > 0;
+        out[2 * j] = valid ? x[j] : 0.0;
+        out[2 * j + 1] = valid ? zRange - d : 0.0;
+        intensities[j] = valid ? static_cast<std::uint8_t>(intensity[j] / 4) : std::uint8_t{0};
     }
 }
 

@@ -199,7 +199,6 @@ void SensorLink::HandleProfile(std::uint32_t length)
         return;
     {
         std::lock_guard guard(ringLock);
-        ringLengths[slot] = length;
         ringHead = (ringHead + 1) % RingSize;
         ++ringCount;
     }

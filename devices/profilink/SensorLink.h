@@ -48,7 +48,7 @@ public:
     std::uint64_t RejectedFrames() const { return rejectedFrames.load(); }
 
 private:
-    static constexpr int RingSize = 128;
+    static constexpr int RingSize = 256;  // 64 ms at 4000 Hz; pages are touched only when used
     static constexpr int MaxPending = 8;
 
     struct Pending {
@@ -87,7 +87,6 @@ private:
     std::mutex ringLock;
     std::condition_variable ringChanged;
     std::unique_ptr<char[]> ring;
-    std::uint32_t ringLengths[RingSize] = {};
     int ringHead = 0;
     int ringTail = 0;
     int ringCount = 0;

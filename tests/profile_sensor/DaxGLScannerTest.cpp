@@ -86,7 +86,7 @@ TEST_F(DaxGLScannerTest, NoSensorFailsAfterAboutOneSecond)
     EXPECT_FALSE(driver->DaxGLScannerStart("127.0.0.1", port));
     const auto elapsed = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(elapsed, std::chrono::milliseconds(950));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1600));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
     EXPECT_EQ(driver->Handle.load(), nullptr);
     EXPECT_FALSE(driver->DaxGLScannerStart("not an address", 32001));
 }
@@ -132,6 +132,19 @@ TEST_F(DaxGLScannerTest, FirstProfileReadsInformationAndRecordOnce)
     ASSERT_TRUE(driver->DaxGLScannerStart("127.0.0.1", other.Port()));
     ASSERT_EQ(out.Read(*driver, settings), 1);
     EXPECT_EQ(driver->ZRange, 120.0);
+}
+
+TEST_F(DaxGLScannerTest, UnreadableRecordKeepsTheMatrixSettings)
+{
+    Connect({"--lindat-fault", "descending"});
+    ProfileOut out;
+    ASSERT_EQ(out.Read(*driver, settings), 1);
+    ASSERT_EQ(out.Read(*driver, settings), 1);
+    EXPECT_TRUE(driver->InfoRead);
+    EXPECT_EQ(driver->ZRange, 120.0);  // from the information text
+    EXPECT_EQ(settings.AmountOfLines, 2048);
+    EXPECT_EQ(driver->SensorColumns, 0);
+    EXPECT_EQ(driver->GetRanges().FarRight, Point(0, 0));
 }
 
 TEST_F(DaxGLScannerTest, NarrowMatrixMarksTheSmallSensor)

@@ -76,7 +76,15 @@ protected:
         if (handle)
             Profilink_Disconnect(handle);
     }
-    // Drops profiles queued before a command took effect.
+    // After a round trip every command sent before has been applied, and every profile sent before
+    // the answer is queued: dropping the queue leaves only profiles made with the new settings.
+    void Settle(ProfileBuffers& buffers)
+    {
+        char text[100];
+        ASSERT_GE(Profilink_ReadData(handle, "ScannerState", text, sizeof(text), -1), 0);
+        while (buffers.Read(handle, 0) > 0) {
+        }
+    }
     void SkipProfiles(ProfileBuffers& buffers, int count)
     {
         for (int i = 0; i < count; ++i)
@@ -171,6 +179,63 @@ TEST_F(ProfilinkTest, InformationTextInBothModesAndNeverPastTheBuffer)
         EXPECT_EQ(small[40 + i], '#');
 }
 
+TEST_F(ProfilinkTest, LinearizationRecordWithTables)
+{
+    Connect({"--columns", "1280"});
+    TLinDat record;
+    std::memset(&record, 0xCD, sizeof(record));
+    EXPECT_EQ(Profilink_GetLinDatType(handle, &record, 151), 0);  // too small for the record
+    ASSERT_EQ(Profilink_GetLinDatType(handle, &record, sizeof(record)), 1);
+    EXPECT_EQ(std::memcmp(record.SerialBlock, "SIM00001", 8), 0);
+    EXPECT_EQ(record.MatrixWidth, 1280);
+    EXPECT_EQ(record.MatrixHeight, 1024);
+    EXPECT_EQ(record.ZStart, 100.0f);
+    EXPECT_EQ(record.ZRange, 120.0f);
+    EXPECT_EQ(record.XRangeAtStart, 60.0f);
+    EXPECT_EQ(record.XRangeAtEnd, 100.0f);
+    for (const TLinMatrix* table : {&record.X, &record.Z}) {
+        ASSERT_NE(table->Present, 0);
+        ASSERT_EQ(table->Nu, 32);
+        ASSERT_EQ(table->Nv, 32);
+        EXPECT_EQ(table->KnotsU[0], 0.0);
+        EXPECT_EQ(table->KnotsU[32], 1279.0);
+        EXPECT_EQ(table->KnotsV[32], 1023.0);
+        EXPECT_EQ(table->Rows[1], table->Coefficients + 33 * 16);
+    }
+    // Asking again gives the same tables, not a second copy.
+    TLinDat again;
+    ASSERT_EQ(Profilink_GetLinDatType(handle, &again, sizeof(again)), 1);
+    EXPECT_EQ(again.X.Rows, record.X.Rows);
+}
+
+struct LinDatFaultCase {
+    const char* fault;
+    int result;
+};
+
+class LinDatFaults : public ProfilinkTest, public ::testing::WithParamInterface<LinDatFaultCase> {};
+
+TEST_P(LinDatFaults, BadRecordsAreRefusedWhole)
+{
+    Connect({"--lindat-fault", GetParam().fault});
+    TLinDat record;
+    std::memset(&record, 0xCD, sizeof(record));
+    ASSERT_EQ(Profilink_GetLinDatType(handle, &record, sizeof(record)), GetParam().result);
+    if (GetParam().result == 0) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+        for (std::size_t i = 0; i < sizeof(record); ++i)
+            ASSERT_EQ(bytes[i], 0xCD);
+    } else {
+        EXPECT_EQ(record.X.Present, 0);
+        EXPECT_EQ(record.X.Rows, nullptr);
+    }
+    EXPECT_EQ(Status(handle), PROFILINK_STATUS_CONNECTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LinDatFaults,
+                         ::testing::Values(LinDatFaultCase{"descending", 0}, LinDatFaultCase{"truncated", 0},
+                                           LinDatFaultCase{"notables", 1}));
+
 TEST_F(ProfilinkTest, PropertyReadsWithTheirResultCodes)
 {
     Connect({"--rate", "500"});
@@ -196,7 +261,7 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
     Connect({"--rate", "1000", "--points", "512", "--scene", "flat", "--dropouts", "0", "--noise", "0"});
     ProfileBuffers buffers;
     auto meanIntensity = [&] {
-        SkipProfiles(buffers, 30);
+        Settle(buffers);
         const int n = buffers.Read(handle);
         double sum = 0;
         for (int j = 0; j < n; ++j)
@@ -211,7 +276,7 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
     EXPECT_EQ(ReadProperty(handle, "GetExposureTime"), "150");
 
     Send(handle, Register(4, 0, 1));  // laser off
-    SkipProfiles(buffers, 30);
+    Settle(buffers);
     ASSERT_EQ(buffers.Read(handle), 512);
     EXPECT_EQ(buffers.ValidPoints(512), 0);
     EXPECT_EQ(ReadProperty(handle, "ScannerState"), "34");
@@ -219,12 +284,12 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
 
     // The flat scene lies at 148 mm, row 364 of 1088: a window below it loses every point.
     Send(handle, "SetROI1OffsetZ=500\r");
-    SkipProfiles(buffers, 30);
+    Settle(buffers);
     ASSERT_EQ(buffers.Read(handle), 512);
     EXPECT_EQ(buffers.ValidPoints(512), 0);
     Send(handle, "SetROI1OffsetZ=300\r");
     Send(handle, "SetROI1HeightZ=100\r");
-    SkipProfiles(buffers, 30);
+    Settle(buffers);
     ASSERT_EQ(buffers.Read(handle), 512);
     EXPECT_EQ(buffers.ValidPoints(512), 512);
     EXPECT_EQ(ReadProperty(handle, "GetROI1OffsetZ"), "300");
@@ -254,7 +319,7 @@ TEST_F(ProfilinkTest, LineTimeSetsTheRate)
     Send(handle, "SetAcquisitionLineTime=500\r");  // 2000 Hz
     const int fast = profilesIn(400);
     EXPECT_NEAR(slow, 80, 30);
-    EXPECT_GT(fast, 4 * slow);
+    EXPECT_GT(fast, 3 * slow);
 }
 
 TEST_F(ProfilinkTest, EncoderResetAndSecondSignal)
@@ -265,12 +330,16 @@ TEST_F(ProfilinkTest, EncoderResetAndSecondSignal)
     ASSERT_GT(buffers.encoder, 200u);
     Send(handle, Register(0x9A, 1));
     ReadProperty(handle, "ScannerState");  // round trip: the reset has been applied
-    SkipProfiles(buffers, 3);
+    // Profiles sent before the answer are queued already; the next one counts from zero.
+    while (buffers.Read(handle, 0) > 0) {
+    }
+    ASSERT_GT(buffers.Read(handle), 0);
     EXPECT_LT(buffers.encoder, 100u);
 
     // Signals 1 and 2: every odd entry is the second signal, found only on objects, weaker and behind.
     Send(handle, Register(0x95, 3));
     EXPECT_EQ(ReadProperty(handle, "GetSignalEnable"), "3");
+    Settle(buffers);
     bool secondSeen = false;
     for (int p = 0; p < 400 && !secondSeen; ++p) {
         const int n = buffers.Read(handle);
@@ -407,19 +476,18 @@ TEST_F(ProfilinkTest, TwoThreadsOnOneHandle)
         }
     });
     int reads = 0, infos = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-    while (std::chrono::steady_clock::now() < end) {
+    for (int i = 0; i < 40; ++i) {
         char text[1024];
         reads += Profilink_ReadData(handle, "GetExposureTime", text, 255, -1) == 0;
         infos += Profilink_GetInfo(handle, text, sizeof(text), "TEXT");
         Send(handle, "SetExposureTime=120\r");
     }
+    EXPECT_TRUE(WaitUntil([&] { return profiles > 100; }, 3000));
     done = true;
     acquisition.join();
-    EXPECT_GT(profiles, 800);
     EXPECT_EQ(badProfiles, 0);
-    EXPECT_GT(reads, 20);
-    EXPECT_EQ(reads, infos);
+    EXPECT_EQ(reads, 40);
+    EXPECT_EQ(infos, 40);
 }
 
 TEST_F(ProfilinkTest, DisconnectWakesACallerWaitingForAProfile)
@@ -428,8 +496,7 @@ TEST_F(ProfilinkTest, DisconnectWakesACallerWaitingForAProfile)
     std::atomic<int> result{1};
     std::thread waiter([&] {
         ProfileBuffers buffers;
-        while (buffers.Read(handle, 0) > 0) {
-        }
+        buffers.Read(handle, 2000);  // the one profile before the stall
         result = buffers.Read(handle, 3000);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

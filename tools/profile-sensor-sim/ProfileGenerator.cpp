@@ -19,6 +19,9 @@ ProfileGenerator::ProfileGenerator(const SimOptions& options, const Triangulatio
     : options(options), model(model), frame(sizeof(wire::FrameHeader) + wire::MaxProfilePayload),
       random(0x9E3779B97F4A7C15ull ^ options.seed)
 {
+    gaussianTable.resize(std::size_t{1} << GaussianTableBits);
+    for (double& value : gaussianTable)  // sum of four uniforms, scaled to unit variance
+        value = (Uniform() + Uniform() + Uniform() + Uniform() - 2.0) * 1.7320508;
 }
 
 double ProfileGenerator::Uniform()
@@ -31,16 +34,17 @@ double ProfileGenerator::Uniform()
 
 double ProfileGenerator::Gaussian()
 {
-    return (Uniform() + Uniform() + Uniform() + Uniform() - 2.0) * 1.7320508;  // sum of four, unit variance
+    // One draw picks a precomputed normal deviate: thousands of points per profile at 4000 Hz.
+    random ^= random << 13;
+    random ^= random >> 7;
+    random ^= random << 17;
+    return gaussianTable[random >> (64 - GaussianTableBits)];
 }
 
-ProfileGenerator::Surface ProfileGenerator::SceneAt(double x, double travel) const
+ProfileGenerator::Surface ProfileGenerator::SceneAt(double x, double y) const
 {
     if (options.scene == SceneKind::Flat)
         return {TriangulationModel::ZRange * 0.4, 0.6};
-    double y = std::fmod(travel, ScenePeriod);
-    if (y < 0)
-        y += ScenePeriod;
     // A box, a cylinder lying along the travel, and a wedge rising towards its back edge.
     if (y >= 20 && y <= 80 && x >= -30 && x <= -5)
         return {25.0, 0.8};
@@ -51,7 +55,7 @@ ProfileGenerator::Surface ProfileGenerator::SceneAt(double x, double travel) con
     }
     if (y >= 220 && y <= 280 && std::abs(x) < 35)
         return {std::min(45.0, (y - 220) * 0.75) * (1 - std::abs(x) / 35.0), 0.75};
-    const bool stripe = std::fmod(std::abs(x) + 1000.0, 20.0) < 2.0;  // belt marking
+    const bool stripe = static_cast<int>(x + 1000.0) % 20 < 2;  // belt marking
     return {0.0, stripe ? 0.15 : 0.35};
 }
 
@@ -60,7 +64,9 @@ const std::vector<char>& ProfileGenerator::Build(const SensorSettings& settings,
 {
     const int n = options.EffectivePoints();
     const bool twoSignals = settings.signalEnable == 3;
-    const double travel = static_cast<double>(travelCounts) * MmPerCount;
+    double travel = std::fmod(static_cast<double>(travelCounts) * MmPerCount, ScenePeriod);
+    if (travel < 0)
+        travel += ScenePeriod;
     const double belt = TriangulationModel::ZStart + TriangulationModel::ZRange * 0.85;
     const int rowFirst = settings.roiOffset, rowEnd = settings.roiOffset + settings.roiHeight;
 
@@ -86,10 +92,10 @@ const std::vector<char>& ProfileGenerator::Build(const SensorSettings& settings,
         const int columnIndex = twoSignals ? j / 2 : j;
         const bool secondSignal = twoSignals && (j % 2 == 1);
         const double column = columnsUsed > 1 ? (model.Columns() - 1.0) * columnIndex / (columnsUsed - 1) : 0.0;
-        // The ray of this column meets the surface where distance and width agree; two steps settle it.
+        // The ray of this column meets the surface where distance and width agree; two steps come close enough.
         double distance = belt;
         Surface surface{0, 0};
-        for (int step = 0; step < 3; ++step) {
+        for (int step = 0; step < 2; ++step) {
             const double x = (column / (model.Columns() - 1) - 0.5) * model.WidthAt(distance);
             surface = SceneAt(x, travel);
             distance = belt - surface.height;

@@ -26,7 +26,7 @@ private:
         double height;        // mm above the belt
         double reflectivity;  // 0..1
     };
-    Surface SceneAt(double x, double travel) const;
+    Surface SceneAt(double x, double y) const;  // y: travel within one scene period
     double Uniform();
     double Gaussian();
 
@@ -34,6 +34,8 @@ private:
     const TriangulationModel& model;
     std::vector<char> frame;
     std::uint64_t random;
+    static constexpr int GaussianTableBits = 12;
+    std::vector<double> gaussianTable;
 };
 
 }  // namespace profilesim

@@ -30,7 +30,7 @@ std::string BuiltInInfoText(const TriangulationModel& model)
 }  // namespace
 
 SensorState::SensorState(const SimOptions& options, const TriangulationModel& model)
-    : options(options), model(model), infoText(BuiltInInfoText(model)), linDatAnswer(model.LinDatAnswer())
+    : options(options), model(model), infoText(BuiltInInfoText(model)), linDatAnswer(model.LinDatAnswer(static_cast<int>(options.linDatFault)))
 {
     settings = Defaults();
     if (options.encoderPattern == EncoderPattern::Wrap)

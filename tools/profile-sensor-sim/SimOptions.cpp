@@ -36,7 +36,8 @@ std::string UsageText()
            "  --bad-frames N       send every Nth profile frame malformed\n"
            "  --garbage-after N    after N profiles send bytes that are no frame\n"
            "  --record FILE        write every command received to FILE, one hex line each\n"
-           "  --info-file FILE     serve FILE as the information text\n";
+           "  --info-file FILE     serve FILE as the information text\n"
+           "  --lindat-fault F     notables | descending | truncated linearization record\n";
 }
 
 bool ParseOptions(int argc, char** argv, SimOptions& options, std::string& error)
@@ -101,6 +102,15 @@ bool ParseOptions(int argc, char** argv, SimOptions& options, std::string& error
             ok = ParseNumber(value, options.garbageAfter) && options.garbageAfter >= 0;
         } else if (name == "--record") {
             options.recordFile = std::string(value);
+        } else if (name == "--lindat-fault") {
+            if (value == "notables")
+                options.linDatFault = LinDatFault::NoTables;
+            else if (value == "descending")
+                options.linDatFault = LinDatFault::Descending;
+            else if (value == "truncated")
+                options.linDatFault = LinDatFault::Truncated;
+            else
+                ok = false;
         } else if (name == "--info-file") {
             options.infoFile = std::string(value);
         } else {

@@ -6,6 +6,7 @@ namespace profilesim {
 
 enum class EncoderPattern { Forward, Backward, BackAndForth, Wrap };
 enum class SceneKind { Conveyor, Flat };
+enum class LinDatFault { None, NoTables, Descending, Truncated };
 
 struct SimOptions {
     std::string address = "127.0.0.1";
@@ -28,6 +29,7 @@ struct SimOptions {
     long garbageAfter = 0;  // after this many profiles send one header that is not a frame
     std::string recordFile;  // log of every command and packet received, one hex line each
     std::string infoFile;    // information text to serve instead of the built-in one
+    LinDatFault linDatFault = LinDatFault::None;
 
     int EffectivePoints() const { return points > 0 ? points : columns; }
 };

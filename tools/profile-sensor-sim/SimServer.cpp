@@ -167,12 +167,14 @@ void SimServer::Serve(int fd)
             held -= used;
         }
 
-        // Profiles that are due; after a long hold-up the sensor does not catch up, it goes on.
+        // Profiles that are due, with the settings as the commands just handled left them; after a long
+        // hold-up the sensor does not catch up, it goes on.
+        const SensorSettings current = state.Snapshot();
         now = Clock::now();
         if (now - nextDue > std::chrono::milliseconds(200))
             nextDue = now;
         bool failed = false;
-        for (int burst = 0; burst < 64 && now >= nextDue; ++burst) {
+        for (int burst = 0; burst < 8 && now >= nextDue; ++burst) {  // then requests get their turn
             nextDue += period;
             if (options.badFrameEvery > 0 && (profilesSent + malformedSent + 1) % options.badFrameEvery == 0) {
                 const auto& bad = generator.BuildMalformed(malformedSent++);
@@ -180,7 +182,7 @@ void SimServer::Serve(int fd)
             } else {
                 std::int64_t travel = 0;
                 const std::uint32_t encoder = state.NextEncoder(travel);
-                const auto& good = generator.Build(settings, encoder, travel);
+                const auto& good = generator.Build(current, encoder, travel);
                 failed = !SendAll(fd, good.data(), good.size());
                 ++profilesSent;
             }

@@ -3,6 +3,7 @@
 #include "devices/profilink/ProfilinkWire.h"
 #include "devices/profilink/profilink.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace profilesim {
@@ -101,7 +102,7 @@ template <typename Fn> void TriangulationModel::AppendTable(std::vector<char>& o
     }
 }
 
-std::vector<char> TriangulationModel::LinDatAnswer() const
+std::vector<char> TriangulationModel::LinDatAnswer(int fault) const
 {
     TLinDat record;
     std::memset(&record, 0, sizeof(record));
@@ -116,10 +117,20 @@ std::vector<char> TriangulationModel::LinDatAnswer() const
     record.XRangeAtEnd = static_cast<float>(XRangeAtEnd);
     record.MatrixWidth = columns;
     record.MatrixHeight = rows;
+    if (fault == 1)
+        record.X.Present = record.Z.Present = 0;
     std::vector<char> out;
     Append(out, record);
+    if (fault == 1)
+        return out;
     AppendTable(out, [this](double u, double v) { return XOf(u, v); });
     AppendTable(out, [this](double, double v) { return DistanceOfRow(v); });
+    if (fault == 2) {  // swap the second and third column knots of the X table
+        const std::size_t knots = sizeof(TLinDat) + 8;
+        std::swap_ranges(out.begin() + knots + 8, out.begin() + knots + 16, out.begin() + knots + 16);
+    }
+    if (fault == 3)
+        out.resize(out.size() - 100);
     return out;
 }
 

@@ -27,7 +27,8 @@ public:
     double ColumnOf(double x, double distance) const;
 
     // The LinDat answer: 152-byte record (pointer fields zero) followed by the X and Z table blocks.
-    std::vector<char> LinDatAnswer() const;
+    // fault: 0 none, 1 no tables, 2 column knots out of order, 3 cut short.
+    std::vector<char> LinDatAnswer(int fault = 0) const;
 
 private:
     // One table block (wire layout) of f over the matrix.

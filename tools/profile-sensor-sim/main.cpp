@@ -14,8 +14,9 @@ int main(int argc, char** argv)
     SimOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
-        std::cerr << error << "\n";
-        return 2;
+        const bool help = error == UsageText();
+        (help ? std::cout : std::cerr) << error << "\n";
+        return help ? 0 : 2;
     }
     const TriangulationModel model(options.columns);
     SensorState state(options, model);

@@ -1,0 +1,119 @@
+// Profile path speed: the driver's conversion against memcpy of the same bytes, and GetXIZ against
+// the simulator at its highest rate, as a share of what the simulator sent in the same run.
+#include "../../tests/profile_sensor/SimProcess.h"
+#include "app/settings/ProgramSettings.h"
+#include "profile_sensor/DaxGLScanner.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct RawProfile {
+    std::vector<double> x = std::vector<double>(4096), z = std::vector<double>(4096);
+    std::vector<int32_t> intensity = std::vector<int32_t>(4096);
+    RawProfile()
+    {
+        std::mt19937 random(7);
+        for (int j = 0; j < 4096; ++j) {
+            x[j] = -50 + j * 0.025;
+            z[j] = 90 + (random() % 13000) / 100.0;  // some nearer than the start distance
+            intensity[j] = static_cast<int32_t>(random() % 1200);
+        }
+    }
+};
+
+// Baseline: copying the raw bytes of one profile (X, Z, intensity) once.
+void BM_MemcpyRawProfile(benchmark::State& state)
+{
+    RawProfile raw;
+    std::vector<char> target(4096 * 20);
+    for (auto _ : state) {
+        std::memcpy(target.data(), raw.x.data(), 4096 * 8);
+        std::memcpy(target.data() + 4096 * 8, raw.z.data(), 4096 * 8);
+        std::memcpy(target.data() + 4096 * 16, raw.intensity.data(), 4096 * 4);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MemcpyRawProfile);
+
+void BM_ConvertRawProfile(benchmark::State& state)
+{
+    RawProfile raw;
+    std::vector<std::complex<double>> points(4096);
+    std::vector<uint8_t> intensities(4096);
+    // Baseline in the same run: memcpy of the raw bytes the conversion reads.
+    std::vector<char> copy(4096 * 20);
+    constexpr int baselineRounds = 20000;
+    const auto b0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < baselineRounds; ++i) {
+        std::memcpy(copy.data(), raw.x.data(), 4096 * 8);
+        std::memcpy(copy.data() + 4096 * 8, raw.z.data(), 4096 * 8);
+        std::memcpy(copy.data() + 4096 * 16, raw.intensity.data(), 4096 * 4);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    const double baseline = std::chrono::duration<double>(std::chrono::steady_clock::now() - b0).count() / baselineRounds;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        ConvertRawProfile(4096, raw.x.data(), raw.z.data(), raw.intensity.data(), 100.0, 120.0, points.data(),
+                          intensities.data());
+        benchmark::DoNotOptimize(points.data());
+        benchmark::ClobberMemory();
+    }
+    const double perProfile =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / state.iterations();
+    state.counters["times_memcpy"] = perProfile / baseline;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConvertRawProfile);
+
+// Profiles of 4096 points from the simulator at 4000 Hz through the library and the driver.
+// "delivered_share" is profiles delivered / profiles the simulator sent (one encoder count each).
+void BM_GetXIZFromSimulator(benchmark::State& state)
+{
+    SimProcess sim;
+    if (!sim.Start({"--rate", "4000", "--points", "4096", "--encoder-speed", "1"})) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
+    auto driver = std::make_unique<CDaxGLScanner>();
+    TProgramSettings settings;
+    if (!driver->DaxGLScannerStart("127.0.0.1", sim.Port())) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    std::vector<std::complex<double>> points(4096), second(4096);
+    std::vector<uint8_t> intensities(16384);
+    uint32_t encoder = 0, spareCount = 0, status = 0;
+    uint8_t spare = 0;
+    auto read = [&] {
+        return driver->GetXIZ(points.data(), second.data(), intensities.data(), &encoder, &spare, &spareCount,
+                              &status, settings);
+    };
+    read();  // information and record
+    read();
+    const uint32_t firstEncoder = encoder;
+    int64_t delivered = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        delivered += read();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double sent = static_cast<double>(encoder - firstEncoder);
+    state.counters["profiles_per_s"] = delivered / seconds;
+    state.counters["delivered_share"] = sent > 0 ? delivered / sent : 0;
+    state.counters["sim_rate_share"] = sent / seconds / 4000.0;  // did the simulator reach 4000 Hz
+    driver->DaxGLScannerStop(0);
+}
+BENCHMARK(BM_GetXIZFromSimulator)->Iterations(8000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
