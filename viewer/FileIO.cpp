@@ -115,6 +115,30 @@ char* WriteFixed4(char* out, double v)
     return std::to_chars(out, out + 330, v, std::chars_format::fixed, 4).ptr;
 }
 
+char* WriteFixed4(char* out, float f)
+{
+    const double v = f;
+    if (!(std::fabs(v) < 1e14))  // not finite or too large for the integer path
+        return WriteFixed4(out, v);
+    // A float has 24 significant bits and 10000 needs 14, so v * 10000 is exact in a double; rounding
+    // it half to even is then exactly what printf does with the binary value.
+    const double scaled = std::fabs(v) * 10000.0;
+    auto units = static_cast<std::uint64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(units);
+    if (fraction > 0.5 || (fraction == 0.5 && (units & 1)))
+        ++units;
+    if (std::signbit(v))
+        *out++ = '-';
+    out = std::to_chars(out, out + 24, units / 10000).ptr;
+    const auto decimals = static_cast<unsigned>(units % 10000);
+    out[0] = '.';
+    out[1] = static_cast<char>('0' + decimals / 1000);
+    out[2] = static_cast<char>('0' + decimals / 100 % 10);
+    out[3] = static_cast<char>('0' + decimals / 10 % 10);
+    out[4] = static_cast<char>('0' + decimals % 10);
+    return out + 5;
+}
+
 char* WriteInt(char* out, int v, int minDigits)
 {
     unsigned magnitude = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
@@ -137,9 +161,67 @@ inline const char* SkipPlus(const char* p, const char* end)
     return p;
 }
 
+constexpr double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Four ASCII digits in one word (first digit in the lowest byte).
+inline bool AreFourDigits(std::uint32_t w)
+{
+    return ((w & 0xF0F0F0F0u) | (((w + 0x06060606u) & 0xF0F0F0F0u) >> 4)) == 0x33333333u;
+}
+
+inline std::uint32_t FourDigitsValue(std::uint32_t w)
+{
+    w -= 0x30303030u;
+    w = w * 10 + (w >> 8);  // bytes 0 and 2 now hold the two-digit pairs
+    return (w & 0xFFu) * 100 + ((w >> 16) & 0xFFu);
+}
+
+// Plain decimals ("-123.4567") with few digits: the mantissa and the power of ten are exact, so one
+// division rounds correctly and gives what strtod gives. Anything else returns false.
+template <typename T> bool ParsePlainDecimal(const char*& p, const char* end, T& value)
+{
+    // Exact mantissa limits: 2^53 for double, 2^24 for float (and matching powers of ten).
+    constexpr int MaxDigits = sizeof(T) == sizeof(double) ? 15 : 7;
+    constexpr int MaxFraction = sizeof(T) == sizeof(double) ? 15 : 10;
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    if (negative)
+        ++q;
+    std::uint64_t mantissa = 0;
+    const char* digitsStart = q;
+    while (q < end && static_cast<unsigned>(*q - '0') < 10)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+    int digits = static_cast<int>(q - digitsStart);
+    int fraction = 0;
+    if (q < end && *q == '.') {
+        const char* fractionStart = ++q;
+        std::uint32_t four;
+        if (end - q >= 4 && (std::memcpy(&four, q, 4), AreFourDigits(four))) {
+            mantissa = mantissa * 10000 + FourDigitsValue(four);
+            q += 4;
+        }
+        while (q < end && static_cast<unsigned>(*q - '0') < 10)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+        fraction = static_cast<int>(q - fractionStart);
+        digits += fraction;
+    }
+    if (digits == 0 || digits > MaxDigits || fraction > MaxFraction || (q < end && (*q == 'e' || *q == 'E')))
+        return false;
+    T v = static_cast<T>(mantissa);
+    if (fraction)
+        v /= static_cast<T>(PowersOfTen[fraction]);
+    value = negative ? -v : v;
+    p = q;
+    return true;
+}
+
 template <typename T> bool ParseReal(const char*& p, const char* end, T& value)
 {
     const char* q = SkipPlus(SkipBlanks(p, end), end);
+    if (ParsePlainDecimal(q, end, value)) {
+        p = q;
+        return true;
+    }
     auto r = fast_float::from_chars(q, end, value);
     if (r.ec != std::errc() || !std::isfinite(value))
         return false;

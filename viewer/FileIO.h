@@ -67,6 +67,8 @@ constexpr std::size_t WriteBufferSize = 1 << 20;
 
 // printf("%0.4f") for one double; returns the end of the text.
 char* WriteFixed4(char* out, double v);
+// The same for a value that is a float: exact integer arithmetic instead of the general algorithm.
+char* WriteFixed4(char* out, float v);
 // printf("%d") and printf("%0.4d").
 char* WriteInt(char* out, int v, int minDigits);
 

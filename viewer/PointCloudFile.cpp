@@ -1,6 +1,10 @@
 #include "viewer/PointCloudFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +40,24 @@ FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
 
 int FormatFixed4(char* buf, double v) { return static_cast<int>(WriteFixed4(buf, v) - buf); }
 
+namespace {
+template <typename Height>
+char* WritePointLine(char* p, float x, float z, Height height, int intensity, bool withIntensity)
+{
+    p = WriteFixed4(p, x);
+    std::memcpy(p, "   ", 3);
+    p = WriteFixed4(p + 3, z);
+    std::memcpy(p, "   ", 3);
+    p = WriteFixed4(p + 3, height);
+    if (withIntensity) {
+        std::memcpy(p, "   ", 3);
+        p = WriteInt(p + 3, intensity, 4);
+    }
+    *p++ = '\n';
+    return p;
+}
+}  // namespace
+
 int FormatPointLine(char* buf, double x, double z, double height, int intensity, bool withIntensity)
 {
     char* p = WriteFixed4(buf, x);
@@ -50,6 +72,8 @@ int FormatPointLine(char* buf, double x, double z, double height, int intensity,
     *p++ = '\n';
     return static_cast<int>(p - buf);
 }
+
+int FormatFixed4(char* buf, float v) { return static_cast<int>(WriteFixed4(buf, v) - buf); }
 
 FileResult SavePointCloudText(CData3D& store, const std::string& path, const PointCloudSaveOptions& options,
                               const ProgressCallback& progress)
@@ -83,9 +107,11 @@ FileResult SavePointCloudText(CData3D& store, const std::string& path, const Poi
             const PointRecord& r = chunk[i];
             if (r.intensity == 0)
                 continue;
-            const double height = sensorCoordinates ? options.HeightRange - r.y : r.y;
             char* p = out.Reserve(MaxLineBytes);
-            out.Commit(p + FormatPointLine(p, r.x, r.z, height, r.intensity, options.SaveIntensity));
+            if (sensorCoordinates)
+                out.Commit(WritePointLine(p, r.x, r.z, options.HeightRange - r.y, r.intensity, options.SaveIntensity));
+            else
+                out.Commit(WritePointLine(p, r.x, r.z, r.y, r.intensity, options.SaveIntensity));
             ++written;
         }
         if (progress && !progress(first + count, n)) {
@@ -99,6 +125,94 @@ FileResult SavePointCloudText(CData3D& store, const std::string& path, const Poi
     result.Points = written;
     return result;
 }
+
+namespace {
+
+// What parsing one stretch of the file found.
+struct ParsedRange {
+    FileResult Fault;        // Ok, or the first fault (line numbers local to the stretch)
+    std::int64_t Reads = 0;  // points read (lines of numbers, intensity 0 included)
+    int Next = 0;            // next record index, as the store counts it
+    int Used = 0;            // records holding data (the last may lie at Next at capacity)
+};
+
+// Parses the lines of [begin, end) into staged records: at most maxReads points, records beyond
+// stagedCapacity - 1 overwrite the last one. progress (may be empty) is asked every so many lines.
+ParsedRange ParseRange(const char* begin, const char* end, int fields, std::int64_t maxReads, StagedPoint* staged,
+                       int stagedCapacity, const std::function<bool(const char*)>& keepGoing)
+{
+    ParsedRange r;
+    int j = 0;
+    std::int64_t line = 0;
+    auto fault = [&](std::string what) {
+        r.Fault = Fail(FileStatus::Rejected, "line " + std::to_string(line) + ": " + std::move(what), line);
+        return r;
+    };
+    auto store = [&](double a, double b, double c, long long intensity) {
+        ++r.Reads;
+        if (intensity == 0)
+            return;
+        staged[j] = {static_cast<float>(a), static_cast<float>(c), static_cast<float>(b),
+                     static_cast<std::uint8_t>(intensity)};  // intensity taken modulo 256
+        r.Used = std::max(r.Used, j + 1);
+        if (j < stagedCapacity - 1)
+            ++j;  // at capacity the last record is overwritten
+    };
+    const char* p = begin;
+    while (p < end && r.Reads < maxReads) {
+        ++line;
+        if (keepGoing && line % ProgressEveryLines == 0 && !keepGoing(p)) {
+            r.Fault = Fail(FileStatus::Cancelled, "loading was cancelled");
+            return r;
+        }
+        double a, b, c;
+        long long intensity = 255;
+        {
+            // Common case first: a complete line of numbers ended by a line feed.
+            const char* q = p;
+            if (ParseDouble(q, end, a) && ParseDouble(q, end, b) && ParseDouble(q, end, c) &&
+                (fields == 3 || (ParseInt(q, end, intensity) && intensity >= INT32_MIN && intensity <= INT32_MAX))) {
+                q = SkipBlanks(q, end);
+                if (q < end && *q == '\r')
+                    ++q;
+                if (q < end && *q == '\n') {
+                    store(a, b, c, intensity);
+                    p = q + 1;
+                    continue;
+                }
+            }
+        }
+        // Anything else (blank line, last line, a fault) is looked at closely.
+        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const bool terminated = lineEnd != nullptr || (end > p && end[-1] == '\r');
+        if (!lineEnd)
+            lineEnd = end;
+        const char* q = SkipBlanks(p, lineEnd);
+        const char* contentEnd = lineEnd;
+        if (contentEnd > q && contentEnd[-1] == '\r')
+            --contentEnd;
+        p = lineEnd < end ? lineEnd + 1 : end;
+        if (SkipBlanks(q, contentEnd) == contentEnd)
+            continue;  // blank line: nothing to read
+        if (!terminated)
+            break;  // the last line has no line end: the point is not stored
+        intensity = 255;
+        if (!ParseDouble(q, contentEnd, a) || !ParseDouble(q, contentEnd, b) || !ParseDouble(q, contentEnd, c))
+            return fault("expected " + std::to_string(fields) + " finite numbers");
+        if (fields == 4 && (!ParseInt(q, contentEnd, intensity) || intensity < INT32_MIN || intensity > INT32_MAX))
+            return fault("the intensity is not an integer");
+        if (SkipBlanks(q, contentEnd) != contentEnd)
+            return fault("unexpected text after " + std::to_string(fields) + " fields");
+        store(a, b, c, intensity);
+    }
+    r.Next = j;
+    return r;
+}
+
+// Files below this size are read on the calling thread alone.
+constexpr std::size_t ParallelFileBytes = 4u << 20;
+
+}  // namespace
 
 FileResult LoadPointCloudText(CData3D& store, const std::string& path, const ProgressCallback& progress)
 {
@@ -134,74 +248,114 @@ FileResult LoadPointCloudText(CData3D& store, const std::string& path, const Pro
     const int capacity = store.capacity();
     if (capacity <= 0)
         return Fail(FileStatus::Rejected, "the point store has no memory");
+
+    std::atomic<bool> cancelled{false};
+    auto keepGoing = [&](const char* at) {
+        if (progress && !progress(at - begin, end - begin))
+            cancelled = true;
+        return !cancelled.load();
+    };
+
+    // Big files are parsed in stretches on all cores, each into its own scratch memory; the stretches
+    // are joined in file order. Faults and files beyond the capacity take the one-stretch path, which
+    // is the reference for what is read and where a fault lies.
+    const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    const int stretches = file.size() >= ParallelFileBytes ? static_cast<int>(cores) : 1;
+    if (stretches > 1) {
+        std::vector<const char*> bounds(stretches + 1, end);
+        bounds[0] = begin;
+        for (int k = 1; k < stretches; ++k) {
+            const char* cut = std::max(bounds[k - 1], begin + file.size() / stretches * k);
+            const char* nl = static_cast<const char*>(std::memchr(cut, '\n', static_cast<std::size_t>(end - cut)));
+            bounds[k] = nl ? nl + 1 : end;
+        }
+        std::vector<std::unique_ptr<ScratchBuffer>> scratches;
+        std::vector<ParsedRange> parsed(stretches);
+        std::vector<int> room(stretches);
+        bool ok = true;
+        for (int k = 0; k < stretches; ++k) {
+            // A point takes at least 6 bytes ("0 0 0\n"), which bounds the records of a stretch.
+            const std::size_t bound = static_cast<std::size_t>(bounds[k + 1] - bounds[k]) / 6 + 2;
+            room[k] = static_cast<int>(std::min<std::size_t>(bound, static_cast<std::size_t>(capacity) + 1));
+            scratches.push_back(std::make_unique<ScratchBuffer>(room[k] * sizeof(StagedPoint)));
+            ok = ok && scratches.back()->ok();
+        }
+        if (ok) {
+            std::vector<std::thread> helpers;
+            auto parse = [&](int k) {
+                auto poll = [&](const char*) { return !cancelled.load(); };
+                parsed[k] = ParseRange(bounds[k], bounds[k + 1], fields, capacity,
+                                       static_cast<StagedPoint*>(scratches[k]->data()), room[k],
+                                       k == 0 ? std::function<bool(const char*)>(keepGoing)
+                                              : std::function<bool(const char*)>(poll));
+            };
+            for (int k = 1; k < stretches; ++k)
+                helpers.emplace_back(parse, k);
+            parse(0);
+            for (auto& t : helpers)
+                t.join();
+            if (cancelled)
+                return Fail(FileStatus::Cancelled, "loading was cancelled");
+            std::int64_t reads = 0;
+            bool clean = true;
+            for (const auto& r : parsed) {
+                reads += r.Reads;
+                clean = clean && r.Fault.Ok();
+            }
+            if (clean && reads <= capacity) {
+                std::int64_t total = 0;
+                for (const auto& r : parsed)
+                    total += r.Used;
+                // As one pass would count: the record at capacity - 1 is written but not counted.
+                const int next = total < capacity ? static_cast<int>(total) : capacity - 1;
+                {
+                    std::lock_guard<std::mutex> guard(store.Lock());
+                    store.reset_array();
+                    PointRecord* points = store.points;
+                    int index = 0;
+                    for (int k = 0; k < stretches; ++k) {
+                        const auto* staged = static_cast<const StagedPoint*>(scratches[k]->data());
+                        for (int i = 0; i < parsed[k].Used; ++i, ++index) {
+                            points[index].x = staged[i].x;
+                            points[index].y = staged[i].y;
+                            points[index].z = staged[i].z;
+                            points[index].intensity = staged[i].intensity;
+                        }
+                    }
+                    store.amount_of_points = next;
+                }
+                if (progress)
+                    progress(end - begin, end - begin);
+                FileResult result;
+                result.Points = next;
+                return result;
+            }
+        }
+    }
+
     ScratchBuffer scratch(static_cast<std::size_t>(capacity) * sizeof(StagedPoint));
     if (!scratch.ok())
         return Fail(FileStatus::Rejected, "not enough memory to read the file");
     auto* staged = static_cast<StagedPoint*>(scratch.data());
-
-    int j = 0;              // next record, as the store will count it
-    int usedRecords = 0;    // records holding data (the last may lie beyond j at capacity)
-    std::int64_t reads = 0; // points read, at most the capacity
-    std::int64_t line = 0;
-    p = begin;
-    while (p < end && reads < capacity) {
-        ++line;
-        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const bool terminated = lineEnd != nullptr || (end > p && end[-1] == '\r');
-        if (!lineEnd)
-            lineEnd = end;
-        const char* q = SkipBlanks(p, lineEnd);
-        const char* contentEnd = lineEnd;
-        if (contentEnd > q && contentEnd[-1] == '\r')
-            --contentEnd;
-        if (SkipBlanks(q, contentEnd) == contentEnd) {  // blank line: nothing to read
-            p = lineEnd < end ? lineEnd + 1 : end;
-            continue;
-        }
-        if (!terminated)
-            break;  // the last line has no line end: the point is not stored
-        double a, b, c;
-        long long intensity = 255;
-        if (!ParseDouble(q, contentEnd, a) || !ParseDouble(q, contentEnd, b) || !ParseDouble(q, contentEnd, c))
-            return Fail(FileStatus::Rejected, "line " + std::to_string(line) + ": expected " +
-                                                  std::to_string(fields) + " finite numbers", line);
-        if (fields == 4 && (!ParseInt(q, contentEnd, intensity) || intensity < INT32_MIN || intensity > INT32_MAX))
-            return Fail(FileStatus::Rejected, "line " + std::to_string(line) + ": the intensity is not an integer",
-                        line);
-        if (SkipBlanks(q, contentEnd) != contentEnd)
-            return Fail(FileStatus::Rejected,
-                        "line " + std::to_string(line) + ": unexpected text after " + std::to_string(fields) +
-                            " fields",
-                        line);
-        ++reads;
-        if (intensity != 0) {
-            staged[j] = {static_cast<float>(a), static_cast<float>(c), static_cast<float>(b),
-                         static_cast<std::uint8_t>(intensity)};
-            usedRecords = std::max(usedRecords, j + 1);
-            if (j < capacity - 1)
-                ++j;  // at capacity the last record is overwritten
-        }
-        p = lineEnd < end ? lineEnd + 1 : end;
-        if (progress && line % ProgressEveryLines == 0 && !progress(p - begin, end - begin))
-            return Fail(FileStatus::Cancelled, "loading was cancelled");
-    }
-
+    ParsedRange r = ParseRange(begin, end, fields, capacity, staged, capacity, keepGoing);
+    if (!r.Fault.Ok())
+        return r.Fault;
     {
         std::lock_guard<std::mutex> guard(store.Lock());
         store.reset_array();
         PointRecord* points = store.points;
-        for (int i = 0; i < usedRecords; ++i) {
+        for (int i = 0; i < r.Used; ++i) {
             points[i].x = staged[i].x;
             points[i].y = staged[i].y;
             points[i].z = staged[i].z;
             points[i].intensity = staged[i].intensity;
         }
-        store.amount_of_points = j;
+        store.amount_of_points = r.Next;
     }
     if (progress)
         progress(end - begin, end - begin);
     FileResult result;
-    result.Points = j;
+    result.Points = r.Next;
     return result;
 }
 

@@ -32,5 +32,6 @@ int FormatPointLine(char* buf, double x, double z, double height, int intensity,
 
 // Formats v like printf("%0.4f") into buf (room for 330 bytes); returns its length.
 int FormatFixed4(char* buf, double v);
+int FormatFixed4(char* buf, float v);
 
 }  // namespace viewer

@@ -2,21 +2,79 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
+#include <thread>
 
 #include "app/settings/ProgramSettings.h"
 
 namespace viewer {
 
 namespace {
-// Records made ready ahead of the write index: about 8 MB, two huge pages' worth of profiles.
-constexpr unsigned PrepareChunk = (8u << 20) / sizeof(PointRecord);
+// Records made ready ahead of the write index: 16 MB, renewed when less than half is left
+// (at 4000 profiles/s of 4096 points that is about 17 ms of appends in hand).
+constexpr unsigned PrepareChunk = (16u << 20) / sizeof(PointRecord);
 }  // namespace
 
+// Fresh store pages fault in at well under 1 GB/s; this thread backs them before the writer arrives.
+// Owner: the ProfileAppender; Request may be called from the writer thread at any time.
+class PageAheadHelper {
+public:
+    explicit PageAheadHelper(CData3D& store_) : store(store_), worker([this] { loop(); }) {}
+    ~PageAheadHelper()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        wake.notify_one();
+        worker.join();
+    }
+
+    // Latest request wins; never blocks on the work itself.
+    void Request(int first, int end)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            requestFirst = first;
+            requestEnd = end;
+            pending = true;
+        }
+        wake.notify_one();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return pending || stopping; });
+            if (stopping)
+                return;
+            const int first = requestFirst, end = requestEnd;
+            pending = false;
+            guard.unlock();
+            store.PrepareForWrite(first, end - first);
+            guard.lock();
+        }
+    }
+
+    CData3D& store;
+    std::mutex lock;
+    std::condition_variable wake;
+    int requestFirst = 0, requestEnd = 0;
+    bool pending = false;
+    bool stopping = false;
+    std::thread worker;  // last: started once the members above exist
+};
+
 ProfileAppender::ProfileAppender(CData3D& store_, const TProgramSettings& settings_)
-    : store(store_), settings(settings_)
+    : store(store_), settings(settings_), pageAhead(std::make_unique<PageAheadHelper>(store_))
 {
 }
+
+ProfileAppender::~ProfileAppender() = default;
 
 AppendResult ProfileAppender::Append(const std::complex<double>* profile, const unsigned char* intensity,
                                      double distance)
@@ -74,7 +132,8 @@ AppendResult ProfileAppender::Append(const std::complex<double>* profile, const 
     // Outside the lock: the callback hands over to the UI thread, which may take the lock itself.
     if (runStopCallback && OnStopGetting)
         OnStopGetting();
-    store.PrepareForWrite(prepare.Start, prepare.End - prepare.Start);
+    if (prepare.End > prepare.Start)
+        pageAhead->Request(prepare.Start, prepare.End);
     return !stopped ? AppendResult::Appended : (runStopCallback ? AppendResult::Stopped : AppendResult::Restarted);
 }
 
@@ -125,7 +184,8 @@ AppendResult ProfileAppender::AppendRotary(const std::complex<double>* profile, 
         DataChanged = true;
         prepare = rangeToPrepare();
     }
-    store.PrepareForWrite(prepare.Start, prepare.End - prepare.Start);
+    if (prepare.End > prepare.Start)
+        pageAhead->Request(prepare.Start, prepare.End);
     return AppendResult::Appended;
 }
 

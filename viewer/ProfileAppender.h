@@ -2,6 +2,7 @@
 #include <atomic>
 #include <complex>
 #include <functional>
+#include <memory>
 
 #include "viewer/Data3D.h"
 #include "viewer/WorkerPool.h"
@@ -29,6 +30,9 @@ enum class AppendResult {
 class ProfileAppender {
 public:
     ProfileAppender(CData3D& store, const TProgramSettings& settings);
+    ~ProfileAppender();
+    ProfileAppender(const ProfileAppender&) = delete;
+    ProfileAppender& operator=(const ProfileAppender&) = delete;
 
     // Linear encoder (TypeOfDrawing 0: travel = distance) or time stepping (TypeOfDrawing != 0:
     // travel = ProfileCounter x MmStepTime, 0.2 when MmStepTime is 0). profile: 4096 points
@@ -76,6 +80,8 @@ private:
 
     CData3D& store;
     const TProgramSettings& settings;
+    // Backs store pages ahead of the write index on its own thread, so the writer rarely faults.
+    std::unique_ptr<class PageAheadHelper> pageAhead;
     // Guarded by the store lock.
     Changes pending;
     unsigned preparedUpTo = 0;

@@ -27,7 +27,7 @@ FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
 
 char* FormatSurfaceLine(char* p, const PointRecord& r)
 {
-    const float values[6] = {r.x, r.y, r.z, r.nx, r.ny, r.nz};
+    const float values[6] = {r.x, r.y, r.z, r.nx, r.ny, r.nz};  // floats: the exact integer path applies
     for (float v : values) {
         p = WriteFixed4(p, v);
         std::memcpy(p, "   ", 3);

@@ -52,6 +52,34 @@ TEST(NumberText, FixedFourDecimalsMatchesPrintf)
     }
 }
 
+TEST(NumberText, FloatPathMatchesPrintf)
+{
+    auto ours = [](float v) {
+        char buf[400];
+        return std::string(buf, FormatFixed4(buf, v));
+    };
+    const float special[] = {0.0f, -0.0f, -0.00001f, 0.03125f, -0.03125f, 0.09375f, 1.00005f, 2.5f, 1e-40f,
+                             -1e-40f, 123456.7890f, 9.99999e13f, 1e14f, 3.4e38f, -3.4e38f, 1.5f, 20.25f, 300.0f};
+    for (float v : special)
+        EXPECT_EQ(ours(v), Printf4(v)) << v;
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<std::uint32_t> bits;
+    std::uniform_real_distribution<float> u(-5000, 5000);
+    std::uniform_int_distribution<int> ticks(-2000000, 2000000);
+    for (int i = 0; i < 300000; ++i) {
+        std::uint32_t b = bits(rng);
+        float any;
+        std::memcpy(&any, &b, sizeof any);
+        if (std::isfinite(any)) {
+            ASSERT_EQ(ours(any), Printf4(any)) << any;
+        }
+        const float plain = u(rng);
+        ASSERT_EQ(ours(plain), Printf4(plain)) << plain;
+        const float nearHalf = static_cast<float>((ticks(rng) + 0.5) / 10000.0);
+        ASSERT_EQ(ours(nearHalf), Printf4(nearHalf)) << nearHalf;
+    }
+}
+
 TEST(NumberText, PointLineMatchesPrintf)
 {
     char ours[256], theirs[256];

@@ -131,6 +131,11 @@ TEST(NearestPoint, AnyNonEmptyStoreYieldsAPickAndEmptyNone)
     // A record without coordinates (NaN) never keeps the pick.
     std::vector<PointRecord> withNaN = {At(NAN, 0, 0), At(5, 0, 0)};
     EXPECT_EQ(NearestPointInRange(withNaN.data(), 0, 2, CVector3(0, 0, 0), CVector3(0, 0, -1)).Index, 1);
+    std::vector<PointRecord> nanFirstInBlock(600, At(50, 0, 0));
+    nanFirstInBlock[1] = At(NAN, 0, 0);    // first record of the first block
+    nanFirstInBlock[257] = At(NAN, 0, 0);  // first record of the second block
+    nanFirstInBlock[300] = At(2, 0, 0);
+    EXPECT_EQ(NearestPointInRange(nanFirstInBlock.data(), 0, 600, CVector3(0, 0, 0), CVector3(0, 0, -1)).Index, 300);
 }
 
 TEST(NearestPoint, PoolAgreesWithOnePass)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "ViewerTestFiles.h"
@@ -185,7 +187,7 @@ TEST(PointCloudLoad, CancelLeavesTheStore)
 {
     TempDir dir;
     std::string text;
-    for (int i = 0; i < 600000; ++i)
+    for (int i = 0; i < 800000; ++i)  // big enough to be read on all cores
         text += "1 2 3\n";
     WriteFile(dir.File("big.txt"), text);
     CData3D store(1000000);
@@ -220,4 +222,58 @@ TEST(PointCloudFile, RoundTripKeepsFourDecimals)
             ASSERT_EQ(loaded.points[i].intensity, intensity ? original[i].intensity : 255) << i;
         }
     }
+}
+
+// Files of several megabytes are parsed in stretches on all cores: the result must be what one
+// pass gives, in file order, and a fault in a later stretch must carry its line in the whole file.
+TEST(PointCloudLoad, BigFilesReadInStretchesKeepOrderAndLines)
+{
+    TempDir dir;
+    std::string text;
+    char line[64];
+    constexpr int Lines = 400000;
+    int expectedPoints = 0;
+    for (int i = 0; i < Lines; ++i) {
+        const int intensity = i % 7 == 3 ? 0 : 1 + i % 250;
+        expectedPoints += intensity != 0;
+        text.append(line, std::snprintf(line, sizeof line, "%d.2500   %d   -%d.5   %04d\n", i, i % 1000, i % 333,
+                                        intensity));
+    }
+    ASSERT_GT(text.size(), 8u << 20);
+    WriteFile(dir.File("big.txt"), text);
+    CData3D store(Lines + 10);
+    FileResult r = LoadPointCloudText(store, dir.File("big.txt"));
+    ASSERT_TRUE(r.Ok()) << r.Reason;
+    ASSERT_EQ(store.get_amount_of_points(), expectedPoints);
+    int k = 0;
+    for (int i = 0; i < Lines; ++i) {
+        if (i % 7 == 3)
+            continue;
+        ASSERT_EQ(store.points[k].x, i + 0.25f) << i;
+        ASSERT_EQ(store.points[k].z, float(i % 1000)) << i;
+        ASSERT_EQ(store.points[k].y, -(i % 333) - 0.5f) << i;
+        ASSERT_EQ(store.points[k].intensity, 1 + i % 250) << i;
+        ++k;
+    }
+
+    // A small store: only as many points as it holds are read, as in one pass.
+    CData3D small(1000);
+    r = LoadPointCloudText(small, dir.File("big.txt"));
+    ASSERT_TRUE(r.Ok()) << r.Reason;
+    int pointsInFirst1000 = 0;
+    for (int i = 0; i < 1000; ++i)
+        pointsInFirst1000 += i % 7 != 3;
+    EXPECT_EQ(small.get_amount_of_points(), pointsInFirst1000);
+
+    // A fault near the end: rejected with its line number, store unchanged.
+    std::string bad = text;
+    const std::size_t at = bad.rfind("\n", bad.size() - 2000);
+    bad.insert(at + 1, "1 2 x 4\n");
+    const std::int64_t badLine = std::count(bad.begin(), bad.begin() + at + 1, '\n') + 1;
+    WriteFile(dir.File("bad.txt"), bad);
+    FillSentinel(store, 3);
+    r = LoadPointCloudText(store, dir.File("bad.txt"));
+    EXPECT_EQ(r.Status, FileStatus::Rejected);
+    EXPECT_EQ(r.Line, badLine) << r.Reason;
+    EXPECT_TRUE(StoreHoldsSentinel(store, 3));
 }
