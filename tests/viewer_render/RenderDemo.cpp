@@ -5,6 +5,8 @@
 
 #include "RenderTestScene.h"
 #include "viewer/Gradient.h"
+#include "viewer/render/ViewNavigator.h"
+#include "viewer/render/Viewer3DTools.h"
 
 int main(int argc, char** argv)
 {
@@ -14,7 +16,7 @@ int main(int argc, char** argv)
     scene.settings.GridRotation = true;
     scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
     scene.thread->SetHeightRange(80);
-    scene.thread->PointSize = 2;
+    scene.settings.PointSize = 2;
     {
         // A wavy surface of 600 x 600 points: x along the profile, y the height, z the travel.
         std::lock_guard guard(scene.store.Lock());
@@ -55,5 +57,16 @@ int main(int argc, char** argv)
     scene.thread->SetTranslation(0, 0, -700);
     scene.Frame().save(folder + "/demo_intensity_top.png");
     scene.thread->Stop();
+
+    ViewNavigator navigator(scene.settings, [&] { return scene.thread.get(); });
+    Viewer3DTools tools(scene.settings, navigator, [&] { return scene.thread.get(); });
+    scene.settings.UseIntensityAsColor = false;
+    scene.settings.ScrollBoxStartGradient3D = 3000;
+    scene.settings.ScrollBoxEndGradient3D = 1000;
+    tools.LoadFromSettings();
+    tools.resize(260, 720);
+    tools.show();
+    RenderTestScene::Pump(100);
+    tools.grab().save(folder + "/demo_tools_panel.png");
     return 0;
 }

@@ -88,7 +88,7 @@ TEST(RenderThread, HeightColoursAndBackgroundAtKnownPixels)
     RenderTestScene scene;
     scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));  // the rainbow itself
     scene.thread->SetHeightRange(100);                                // index = y * 40.96
-    scene.thread->PointSize = 6;
+    scene.settings.PointSize = 6;
     scene.AddBlob(-60, 0, 0, 21, 0.3f, 200);    // index 0: magenta
     scene.AddBlob(0, 40.03f, 0, 21, 0.3f, 200); // index 1639, first entry of the third run: cyan
     scene.AddBlob(60, -60, 0, 21, 0.3f, 200);   // below the range: first entry, magenta
@@ -128,7 +128,7 @@ TEST(RenderThread, HeightColoursAndBackgroundAtKnownPixels)
 TEST(RenderThread, IntensityColouringAndRecolouringOnModeChange)
 {
     RenderTestScene scene;
-    scene.thread->PointSize = 6;
+    scene.settings.PointSize = 6;
     scene.settings.UseIntensityAsColor = true;
     scene.AddBlob(0, 0, 0, 21, 0.3f, 37);
     ASSERT_TRUE(scene.StartRendering());
@@ -176,7 +176,7 @@ TEST(RenderThread, DoubleClickPicksNearestPointAndSecondPickAddsDistance)
 {
     RenderTestScene scene;
     scene.settings.PointPicking = true;
-    scene.thread->PointSize = 4;
+    scene.settings.PointSize = 4;
     scene.AddBlob(-60, 0, 0, 1, 0.3f, 90);
     scene.AddBlob(60, 20, 0, 1, 0.3f, 120);
     ASSERT_TRUE(scene.StartRendering());

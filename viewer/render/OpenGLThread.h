@@ -110,7 +110,6 @@ public:
     std::atomic<double> ViewFacing{0.0};
     std::atomic<double> AutoRotationAngle{0.0};
     std::atomic<bool> AutoRotationBackwards{false};
-    std::atomic<int> PointSize{1};
     // Set when GL could not start; the thread has ended without rendering.
     std::atomic<bool> InitFailed{false};
     std::atomic<long long> FramesDrawn{0};

@@ -161,7 +161,7 @@ void TOpenGLThread::DrawObjects()
         count = std::min(store.get_amount_of_points(), uploadedCount);
     }
     if (count > 0) {
-        glPointSize(static_cast<float>(std::max(PointSize.load(), 1)));
+        glPointSize(static_cast<float>(std::max(settings.PointSize, 1)));
         Draw3DPointCloudUsingVertexArrays(count);
         point_picking(count);
         DrawPickingLabels();
