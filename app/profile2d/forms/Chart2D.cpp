@@ -106,6 +106,16 @@ void Chart2D::PaintPoints(const QRect& plot)
     if (plotImage.size() != plot.size())
         plotImage = QImage(plot.size(), QImage::Format_RGB32);
     plotImage.fill(Qt::white);
+    {
+        // The grid lies behind the points.
+        QPainter gridPainter(&plotImage);
+        gridPainter.translate(-plot.topLeft());
+        gridPainter.setPen(QPen(QColor(128, 128, 128), 1, Qt::DotLine));
+        for (int px : xTicks)
+            gridPainter.drawLine(px, plot.top(), px, plot.bottom());
+        for (int py : zTicks)
+            gridPainter.drawLine(plot.left(), py, plot.right(), py);
+    }
     const double sx = plot.width() / (view.XMax - view.XMin);
     const double sz = plot.height() / (view.ZMax - view.ZMin);
     const int w = plot.width(), h = plot.height();
@@ -122,15 +132,15 @@ void Chart2D::PaintPoints(const QRect& plot)
 
 void Chart2D::PaintAxes(QPainter& painter, const QRect& plot)
 {
-    QPen grid(QColor(128, 128, 128), 1, Qt::DotLine);
     const QPen frame(Qt::black);
     const QFontMetrics metrics(font());
+    xTicks.clear();
+    zTicks.clear();
 
     const double xStep = TickStep(plot.width() / (view.XMax - view.XMin), MinBottomLabelSpacing);
     for (double x = std::ceil(view.XMin / xStep) * xStep; x <= view.XMax + xStep * 1e-9; x += xStep) {
         const int px = PixelOfX(x);
-        painter.setPen(grid);
-        painter.drawLine(px, plot.top(), px, plot.bottom());
+        xTicks.push_back(px);
         painter.setPen(frame);
         painter.drawLine(px, plot.bottom() + 1, px, plot.bottom() + 4);
         const QString label = AxisLabel(x, xStep);
@@ -139,15 +149,12 @@ void Chart2D::PaintAxes(QPainter& painter, const QRect& plot)
     const double zStep = TickStep(plot.height() / (view.ZMax - view.ZMin), MinLeftLabelSpacing);
     for (double z = std::ceil(view.ZMin / zStep) * zStep; z <= view.ZMax + zStep * 1e-9; z += zStep) {
         const int py = PixelOfZ(z);
-        painter.setPen(grid);
-        painter.drawLine(plot.left(), py, plot.right(), py);
+        zTicks.push_back(py);
         painter.setPen(frame);
         painter.drawLine(plot.left() - 4, py, plot.left() - 1, py);
         const QString label = AxisLabel(z, zStep);
         painter.drawText(plot.left() - 6 - metrics.horizontalAdvance(label), py + metrics.ascent() / 2 - 1, label);
     }
-    painter.setPen(frame);
-    painter.drawRect(plot.adjusted(0, 0, -1, -1));
 }
 
 void Chart2D::paintEvent(QPaintEvent*)
@@ -155,9 +162,11 @@ void Chart2D::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     const QRect plot = PlotRect();
+    PaintAxes(painter, plot);  // labels and ticks; collects the grid positions
     PaintPoints(plot);
     painter.drawImage(plot.topLeft(), plotImage);
-    PaintAxes(painter, plot);
+    painter.setPen(Qt::black);
+    painter.drawRect(plot.adjusted(-1, -1, 0, 0));
     if (zooming) {
         painter.setPen(QPen(Qt::blue, 1, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);

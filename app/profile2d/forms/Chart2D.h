@@ -55,6 +55,7 @@ private:
     std::vector<double> pointX, pointZ;  // allocated once for 16 x 4096 points
     int pointCount = 0;
     QImage plotImage;
+    std::vector<int> xTicks, zTicks;  // grid positions of the last paint
     bool zooming = false, scrolling = false;
     QPoint dragStart, dragNow;
 };
