@@ -246,6 +246,13 @@ bool FacetorDevice::GetXMLValueExpert(const std::string& path, std::string& valu
     return !value.empty();
 }
 
+void FacetorDevice::SetOpenProgress(int percent)
+{
+    OpenProgress = percent;
+    if (OnOpenProgress)
+        OnOpenProgress(percent);
+}
+
 std::string FacetorDevice::GetStatusText() const
 {
     std::lock_guard guard(textLock);

@@ -30,6 +30,9 @@ inline constexpr int QueuedCommandTimeoutMs = 1000;
 inline constexpr int SensorDownloadTimeoutMs = 600000;
 inline constexpr int ConnectTimeoutMs = 5000;
 
+// Shown by the main window (caption "Error") each time the 3D sensor is chosen while SdkMissing is set.
+inline constexpr const char* NoSdkMessage = "No SDK installed";
+
 // One setting command waiting to be sent: Command "=" Value.
 struct structCommandAndValue {
     structCommandAndValue(std::string command, std::string value)
@@ -92,6 +95,10 @@ public:
     int ReadSensorStatus(std::int32_t& status);
     int ReadPointCloud();
     int ReadCameraImage(unsigned char* buffer, int size, int timeoutMs);
+
+    // Opening progress in percent; OnOpenProgress (optional) sees every value, on the opening thread.
+    void SetOpenProgress(int percent);
+    std::function<void(int percent)> OnOpenProgress;
 
     std::string GetStatusText() const;
     void SetStatusText(const std::string& text);

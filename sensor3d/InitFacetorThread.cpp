@@ -97,7 +97,7 @@ void CInitFacetorThread::Execute()
     Synchronize([this] { device.SetSupportPackageHandlerInstalled(true); });
     device.LoadingDatabaseFromSensor = false;
     device.SetStatusText("Opening device, please wait...");
-    device.OpenProgress = 5;
+    device.SetOpenProgress(5);
 
     if (device.Api().Connect == nullptr) {
         Fail("Could not connect to Facetor sensor");
@@ -119,18 +119,18 @@ void CInitFacetorThread::Execute()
         Fail("Could not load XML factory settings");
         return;
     }
-    device.OpenProgress = 10;
+    device.SetOpenProgress(10);
     device.SetStatusText("Loading database, please wait...");
     if (!LoadDatabase() || !ReadGeometry())
         return;
 
     device.SetStatusText("Starting 3d view...");
-    device.OpenProgress = 90;
+    device.SetOpenProgress(90);
     const std::size_t points = static_cast<std::size_t>(device.CloudWidth.load()) * device.CloudHeight.load();
     std::memset(device.CloudPoints, 0, points * sizeof(device.CloudPoints[0]));
     std::memset(device.CloudIntensities, 0, points * sizeof(device.CloudIntensities[0]));
     device.DeviceOpened = true;
-    device.OpenProgress = 100;
+    device.SetOpenProgress(100);
 }
 
 bool CInitFacetorThread::LoadDatabase()
@@ -190,7 +190,7 @@ bool CInitFacetorThread::LoadDatabaseFromSensor(const std::string& errorText)
 bool CInitFacetorThread::ReadGeometry()
 {
     device.LoadingDatabaseFromSensor = false;
-    device.OpenProgress = 80;
+    device.SetOpenProgress(80);
     std::string text;
     int width = 0, height = 0;
     double start = 0, range = 0;

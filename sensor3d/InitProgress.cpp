@@ -11,33 +11,37 @@ namespace sensor3d {
 
 void InitProgress::FormShow()
 {
-    device.OpenProgress = 0;
-    device.SetLastError("");
-    device.SetStatusText("");
+    if (device == nullptr)
+        return;
+    device->OpenProgress = 0;
+    device->SetLastError("");
+    device->SetStatusText("");
     Caption.clear();
     TimerEnabled = true;
-    device.OpenDevice();
+    device->OpenDevice();
 }
 
 ModalResult InitProgress::Timer1Timer()
 {
-    Caption = device.GetStatusText();
+    if (device == nullptr)
+        return ModalResult::Cancel;
+    Caption = device->GetStatusText();
     TimerEnabled = false;
     ModalResult result = ModalResult::None;
-    if (device.LoadingDatabaseFromSensor.load()) {
+    if (device->LoadingDatabaseFromSensor.load()) {
         int percent = 0;
-        if (!device.GetLoadingDBProcess(percent)) {
+        if (!device->GetLoadingDBProcess(percent)) {
             result = ModalResult::Cancel;
         } else {
             // The download fills the bar from 10 to 80; a sensor answering beyond 0..100 cannot push it out.
             Bar = 10 + 70 * std::clamp(percent, 0, 100) / 100;
-            if (platform::TickCountMs() - device.DownloadStartTick.load() > DownloadLimitMs)
+            if (platform::TickCountMs() - device->DownloadStartTick.load() > DownloadLimitMs)
                 result = ModalResult::Cancel;
         }
     } else {
-        Bar = device.OpenProgress.load();
+        Bar = device->OpenProgress.load();
     }
-    if (!device.GetLastError().empty())
+    if (!device->GetLastError().empty())
         result = ModalResult::Cancel;
     if (Bar == 100)
         result = ModalResult::Ok;
@@ -47,8 +51,10 @@ ModalResult InitProgress::Timer1Timer()
 
 void InitProgress::FormClose()
 {
-    device.SetStatusText("");
-    device.OpenProgress = 0;
+    if (device == nullptr)
+        return;
+    device->SetStatusText("");
+    device->OpenProgress = 0;
     TimerEnabled = false;
 }
 

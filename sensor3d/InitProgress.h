@@ -14,7 +14,10 @@ public:
     static constexpr int TimerIntervalMs = 300;
     static constexpr unsigned DownloadLimitMs = 600000;
 
-    explicit InitProgress(FacetorDevice& device) : device(device) {}
+    explicit InitProgress(FacetorDevice* device = nullptr) : device(device) {}
+    // The device object may be created after the dialog; it must be set before the dialog is shown.
+    void SetDevice(FacetorDevice* value) { device = value; }
+    FacetorDevice* Device() const { return device; }
 
     // FormShow: resets the opening state and starts the opening unless the sensor is open.
     void FormShow();
@@ -28,7 +31,7 @@ public:
     bool TimerEnabled = false;
 
 private:
-    FacetorDevice& device;
+    FacetorDevice* device;
 };
 
 // The acquisition window's disconnection notice: remembers a seen connection and asks for the notice

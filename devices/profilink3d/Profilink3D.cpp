@@ -173,6 +173,12 @@ private:
             s->changed.notify_all();
             return -1;
         }
+        if (s->closing) {  // Disconnect began while this connection was being opened
+            ::close(fd);
+            --s->inFlight;
+            s->changed.notify_all();
+            return -1;
+        }
         s->all.insert(fd);
         return fd;
     }

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TDlgInitFacetorProcess::TDlgInitFacetorProcess(QWidget* parent, sensor3d::FacetorDevice& facetor)
+TDlgInitFacetorProcess::TDlgInitFacetorProcess(QWidget* parent, sensor3d::FacetorDevice* facetor)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), progress(facetor)
 {
     setWindowTitle("Opening device, please wait...");

@@ -14,7 +14,9 @@ class FacetorDevice;
 class TDlgInitFacetorProcess : public QDialog {
     Q_OBJECT
 public:
-    TDlgInitFacetorProcess(QWidget* parent, sensor3d::FacetorDevice& facetor);
+    // The device object (DlgFacetor) is created after this form; hand it over with SetFacetor before showing.
+    explicit TDlgInitFacetorProcess(QWidget* parent = nullptr, sensor3d::FacetorDevice* facetor = nullptr);
+    void SetFacetor(sensor3d::FacetorDevice* facetor) { progress.SetDevice(facetor); }
 
     QProgressBar* ProgressBar1 = nullptr;
     QTimer* Timer1 = nullptr;

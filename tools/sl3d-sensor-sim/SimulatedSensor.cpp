@@ -351,6 +351,7 @@ Answer SimulatedSensor::CameraImage(std::uint32_t capacity)
 {
     Answer a;
     std::vector<unsigned char> image;
+    unsigned frame = 0;
     {
         std::lock_guard guard(lock);
         if (!acquisitionStarted || cameraMode != 0) {
@@ -361,18 +362,18 @@ Answer SimulatedSensor::CameraImage(std::uint32_t capacity)
             a.code = PL3D_ERR_BUFFER_TOO_SMALL;
             return a;
         }
-        ++frameCount;
+        frame = ++frameCount;
     }
-    RenderCameraImage(image);
+    RenderCameraImage(image, frame);
     a.text.assign(reinterpret_cast<const char*>(image.data()), image.size());
     return a;
 }
 
-void SimulatedSensor::RenderCameraImage(std::vector<unsigned char>& image)
+void SimulatedSensor::RenderCameraImage(std::vector<unsigned char>& image, unsigned frame) const
 {
     const int w = options.width, h = options.height;
     image.resize(static_cast<std::size_t>(w) * h);
-    const unsigned shift = frameCount * 8;
+    const unsigned shift = frame * 8;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const bool stripe = ((x + shift) / 16) % 2 == 0;
@@ -386,7 +387,12 @@ Answer SimulatedSensor::SaveCameraImage(const std::string& path)
 {
     Answer a;
     std::vector<unsigned char> image;
-    RenderCameraImage(image);
+    unsigned frame = 0;
+    {
+        std::lock_guard guard(lock);
+        frame = frameCount;
+    }
+    RenderCameraImage(image, frame);
     std::string ext = std::filesystem::path(path).extension().string();
     for (auto& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -411,9 +417,10 @@ Answer SimulatedSensor::SaveServiceData(const std::string& folder)
         return a;
     }
     std::string user, factory, status;
-    unsigned number = 0;
+    unsigned number = 0, frame = 0;
     {
         std::lock_guard guard(lock);
+        frame = frameCount;
         user = UserDescriptor();
         factory = FactoryDescriptor();
         status = "database_loaded=" + std::to_string(databaseLoaded) + "\nscans=" + std::to_string(scanCount) +
@@ -434,7 +441,7 @@ Answer SimulatedSensor::SaveServiceData(const std::string& folder)
         write("status.txt", status.data(), status.size());
         write("pointcloud.bin", cloud.data(), cloud.size());
         std::vector<unsigned char> image;
-        RenderCameraImage(image);
+        RenderCameraImage(image, frame);
         ok = ok && WriteBmp((target / "camera.bmp").string(), image.data(), options.width, options.height);
     }
     if (!ok)

@@ -66,7 +66,7 @@ private:
     Answer SaveCameraImage(const std::string& path);
     Answer SaveServiceData(const std::string& folder);
     void BuildScene();
-    void RenderCameraImage(std::vector<unsigned char>& image);
+    void RenderCameraImage(std::vector<unsigned char>& image, unsigned frame) const;
 
     SimOptions options;
     std::mutex lock;
