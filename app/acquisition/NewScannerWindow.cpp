@@ -8,6 +8,11 @@
 #include "app/profile2d/WaitingFor2ScannsThread.h"
 #include "app/profile2d/forms/Chart2D.h"
 #include "app/stream/PointStreamSource.h"
+#include "viewer/render/ColorLegend.h"
+#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/RenderWindow.h"
+#include "viewer/render/ViewNavigator.h"
+#include "viewer/render/Viewer3DTools.h"
 #include "app/forms/Globals.h"
 #include "app/settings/ProgramSettings.h"
 #include "platform/DebugOutput.h"
@@ -298,12 +303,6 @@ QWidget* TDlgNewScannerWindow::BuildTabs()
     viewColumn->addLayout(figures);
     layout3D->addLayout(viewColumn, 1);
 
-    Legend3DHost = new QWidget;
-    Legend3DHost->setObjectName("Legend3DHost");
-    new QVBoxLayout(Legend3DHost);
-    Legend3DHost->layout()->setContentsMargins(0, 0, 0, 0);
-    layout3D->addWidget(Legend3DHost);
-
     SpeedButtonShowHideRight = new QToolButton;
     SpeedButtonShowHideRight->setObjectName("SpeedButtonShowHideRight");
     SpeedButtonShowHideRight->setAutoRaise(true);
@@ -312,12 +311,17 @@ QWidget* TDlgNewScannerWindow::BuildTabs()
     SetArrow(SpeedButtonShowHideRight, 0);
     layout3D->addWidget(SpeedButtonShowHideRight);
 
-    Panel3dTools = new QWidget;
+    Navigator = std::make_unique<ViewNavigator>(Settings(), [] { return OpenGLThread; });
+    Panel3dTools = new Viewer3DTools(Settings(), *Navigator, [] { return OpenGLThread; });
     Panel3dTools->setObjectName("Panel3dTools");
-    Panel3dTools->setFixedWidth(220);
-    new QVBoxLayout(Panel3dTools);
-    Panel3dTools->layout()->setContentsMargins(0, 0, 0, 0);
+    Panel3dTools->setFixedWidth(240);
+    Panel3dTools->SensorTrapezoid = [this](double& hz, double& wx) { return Parts.SensorTrapezoid(hz, wx); };
     layout3D->addWidget(Panel3dTools);
+    PopupMenuPicking = new QMenu(this);
+    PopupMenuPicking->addAction("Delete picked point", this, [] {
+        if (OpenGLThread != nullptr)
+            OpenGLThread->DeletePickRequested = true;
+    });
 
     PageControl2D3DParent->addTab(TabSheet2D, "2D");
     PageControl2D3DParent->addTab(TabSheet3D, "3D");
@@ -531,7 +535,6 @@ void TDlgNewScannerWindow::FormCreate()
     for (auto& thread : SensorThreads)
         thread = nullptr;
     SaveWaitThread = nullptr;
-    Parts.BuildColourGradient();
     ApplyWindowEnabling();
     GroupBoxTools->hide();
     SetArrow(SpeedButtonShowHideLeft, 0);
@@ -572,6 +575,7 @@ void TDlgNewScannerWindow::FormShow()
     Data3D.surface_enabled = false;
     settings.CalculateSurface = false;
     settings.PointSize = 3;
+    Panel3dTools->UpdatePointSize();
 
     CheckBoxStopOnCollect->setChecked(settings.StopOnCollect);
     EditMaxAmountOfProfiles->setText(QString::number(std::min(settings.MaxAmountOfProfiles, MaxStorePoints)));
@@ -585,6 +589,7 @@ void TDlgNewScannerWindow::FormShow()
     TimerGetAmountOfPoints->start();
     Trace("start point-count timer");
 
+    Panel3dTools->LoadFromSettings();
     GroupBoxFacetorControl->setEnabled(Parts.Sensor3DOpen());
     EditMmStepTime->setText(platform::FloatToFixed(settings.MmStepTime, 3));
 
@@ -621,8 +626,7 @@ void TDlgNewScannerWindow::FormShow()
         PageControl2D3DParent->setCurrentWidget(TabSheet3D);
     }
     PageControl2D3DParentChange();
-    Parts.SetRenderView(-settings.TranslateX, settings.TranslateY, -settings.TranslateZ, settings.RotateX,
-                        settings.RotateY);
+    Navigator->ApplyPersistedView();
 
     if (source != SourceProfileSensor)
         InitListVewInfo();
@@ -633,8 +637,9 @@ void TDlgNewScannerWindow::FormClose()
 {
     TProgramSettings& settings = Settings();
     platform::DebugTrace("CLOSING FORM AND RELEASE RESOURCES");
-    Parts.ResetPivot();
-    Parts.StoreGradientPositions();
+    Panel3dTools->ButtonResetPivotClick();
+    settings.ScrollBoxStartGradient3D = Panel3dTools->Legend->StartPosition();
+    settings.ScrollBoxEndGradient3D = Panel3dTools->Legend->EndPosition();
     setEnabled(true);
     PageControl2D3DParent->setEnabled(true);
     DeleteAllThreads();
@@ -909,15 +914,53 @@ bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject*, QEvent* event)
     if (type == QEvent::MouseButtonRelease) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
             MiddleButtonNavigation = false;
-            Parts.ClearMiddleButtonNavigation();
+            Navigator->MouseUp(ViewNavigator::Button::Middle);
         }
         return false;
     }
-    const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
-    Parts.GetRenderScale(WheelScale);
-    const double increment = wheelZoom.NextIncrement(platform::TickCountMs());
-    Parts.SetZoomStep(increment);
-    WheelZoom::ApplyStep(WheelScale, delta, increment, Parts.EyeDistance(), Parts.ZoomValue());
-    Parts.SetRenderScale(WheelScale);
-    return true;
+    // Every wheel message of the application drives the 3D view while it exists.
+    return Navigator->Wheel(static_cast<QWheelEvent*>(event)->angleDelta().y(), platform::TickCountMs());
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3D panel mouse
+
+namespace {
+ViewNavigator::Button NavigatorButton(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::RightButton:
+        return ViewNavigator::Button::Right;
+    case Qt::MiddleButton:
+        return ViewNavigator::Button::Middle;
+    default:
+        return ViewNavigator::Button::Left;
+    }
+}
+}  // namespace
+
+void TDlgNewScannerWindow::PnlOpenGLTimeMouseDown(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    MiddleButtonNavigation = event->button() == Qt::MiddleButton;
+    Navigator->MouseDown(NavigatorButton(event->button()), event->modifiers() & Qt::ControlModifier, at.x(), at.y(),
+                         Panel3dTools->NavigateMode());
+}
+
+void TDlgNewScannerWindow::PnlOpenGLTimeMouseMove(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    Navigator->MouseMove(at.x(), at.y());
+}
+
+void TDlgNewScannerWindow::PnlOpenGLTimeMouseUp(QMouseEvent* event)
+{
+    if (Navigator->MouseUp(NavigatorButton(event->button())))
+        PopupMenuPicking->popup(event->globalPosition().toPoint());
+}
+
+void TDlgNewScannerWindow::PnlOpenGLTimeDblClick()
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->PickRequested = true;
 }

@@ -24,6 +24,9 @@ class QToolButton;
 class CWaitingFor2ScannsThread;
 class TScannerDrawingThread2D;
 class Chart2D;
+class QMouseEvent;
+class Viewer3DTools;
+class ViewNavigator;
 namespace pointstream {
 class PointStreamSource;
 }
@@ -99,8 +102,9 @@ public:
     bool WindowShown = false;
     bool DebugFileExists = false;
     std::FILE* DebugFile = nullptr;
-    double WheelScale[3] = {1.0, 1.0, 1.0};
     bool MiddleButtonNavigation = false;
+    // Mouse and wheel navigation of the 3D view.
+    std::unique_ptr<ViewNavigator> Navigator;
     // Lifecycle steps as they happen ("start render thread", "stop Timer", ...), for tests and traces.
     std::function<void(const char*)> LifecycleTrace;
 
@@ -110,8 +114,9 @@ public:
     QWidget* TabSheet3D = nullptr;
     ::Chart2D* Chart2D = nullptr;
     QWidget* PnlOpenGLTime = nullptr;
-    QWidget* Legend3DHost = nullptr;  // gradient bars and legend
-    QWidget* Panel3dTools = nullptr;
+    // The 3D page's tools: colours with the gradient bars, grid, picking, navigation, point size.
+    Viewer3DTools* Panel3dTools = nullptr;
+    QMenu* PopupMenuPicking = nullptr;
     QLabel* LabelAmountOfPoints = nullptr;
     QLabel* Label3DFps = nullptr;
     QGroupBox* GroupBoxTools = nullptr;
@@ -171,6 +176,10 @@ public:
     void CheckBoxStopOnCollectClick();
     void ButtonMaxAmountOfProfilesClick();
     void ResetEncoderStatisticClick();
+    void PnlOpenGLTimeMouseDown(QMouseEvent* event);
+    void PnlOpenGLTimeMouseMove(QMouseEvent* event);
+    void PnlOpenGLTimeMouseUp(QMouseEvent* event);
+    void PnlOpenGLTimeDblClick();
     // The application-wide hook: wheel zoom of the 3D view and middle-button release.
     bool ApplicationEventsMessage(QObject* target, QEvent* event);
 
@@ -201,6 +210,5 @@ private:
     acquisition::ReconnectWatch reconnectWatch[acquisition::SensorCount];
     acquisition::StreamRateMeter streamRate;
     acquisition::ConnectionLossWatch sensor3DLoss;
-    acquisition::WheelZoom wheelZoom;
     std::unique_ptr<QObject> applicationHook;
 };

@@ -10,9 +10,13 @@
 #include "app/settings/ProgramSettings.h"
 #include "platform/Thread.h"
 #include "platform/ui/UserDialogs.h"
+#include "viewer/render/ColorLegend.h"
 #include "viewer/render/OpenGLThread.h"
+#include "viewer/render/RenderWindow.h"
+#include "viewer/render/Viewer3DTools.h"
 
 #include <QButtonGroup>
+#include <cmath>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -27,6 +31,16 @@ namespace acquisition {
 int ScannerWindowParts::SelectedSource() { return window.SourceInUse; }
 
 bool ScannerWindowParts::ProfileSensorConnected(int index) { return DaxScanner[index].GetScannerStatus() != 0; }
+bool ScannerWindowParts::SensorTrapezoid(double& height, double& width)
+{
+    if (SelectedSource() != SourceProfileSensor || !ProfileSensorConnected(0))
+        return false;
+    const structScannerRanges ranges = DaxScanner[0].GetRanges();
+    height = std::abs(ranges.NearLeft.imag() - ranges.FarLeft.imag());
+    width = std::abs(ranges.FarLeft.real() - ranges.FarRight.real());
+    return true;
+}
+
 double ScannerWindowParts::SensorZStart() { return DaxScanner[0].ZStart; }
 double ScannerWindowParts::SensorZRange() { return DaxScanner[0].ZRange; }
 
@@ -68,6 +82,12 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget* panel)
     mapping.RangeXEnd = settings.GetRange().XEnd;
     window.GroupBoxAngleSettings->setVisible(rotary);
     window.GroupBoxRaduisSettings->setVisible(rotary);
+    thread->SetGradient(window.Panel3dTools->Legend->WindowTable());
+    RenderWindow* view = thread->Window();
+    view->OnMouseDown = [owner](QMouseEvent* event) { owner->PnlOpenGLTimeMouseDown(event); };
+    view->OnMouseMove = [owner](QMouseEvent* event) { owner->PnlOpenGLTimeMouseMove(event); };
+    view->OnMouseUp = [owner](QMouseEvent* event) { owner->PnlOpenGLTimeMouseUp(event); };
+    view->OnDoubleClick = [owner](QMouseEvent*) { owner->PnlOpenGLTimeDblClick(); };
     thread->Paused = true;
     OpenGLThread = thread;
     thread->Start();
@@ -348,14 +368,5 @@ void ScannerWindowParts::StartReconnectNotice() { window.TimerReconnect->stop();
 // ---- Profile-sensor settings dialog ----
 void ScannerWindowParts::SyncExposureBars() {}
 ILiveProfileSink* ScannerWindowParts::LiveProfileSink() { return nullptr; }
-
-// ---- 3D page ----
-void ScannerWindowParts::BuildColourGradient() {}
-void ScannerWindowParts::StoreGradientPositions() {}
-void ScannerWindowParts::ResetPivot()
-{
-    if (OpenGLThread != nullptr)
-        OpenGLThread->ResetPivot();
-}
 
 }  // namespace acquisition

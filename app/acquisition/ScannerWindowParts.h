@@ -28,6 +28,8 @@ public:
     bool ProfileSensorConnected(int index);
     double SensorZStart();
     double SensorZRange();
+    // The measuring-range trapezoid (height, width) while the profile sensor is connected.
+    bool SensorTrapezoid(double& height, double& width);
     // The sensor's information text ("TEXT"); false when it cannot be read.
     bool ReadSensorInfoText(std::string& text);
 
@@ -98,10 +100,6 @@ public:
     void SyncExposureBars();
     ILiveProfileSink* LiveProfileSink();
 
-    // 3D page: colour gradient, gradient bars, pivot.
-    void BuildColourGradient();
-    void StoreGradientPositions();
-    void ResetPivot();
 
 private:
     TDlgNewScannerWindow& window;

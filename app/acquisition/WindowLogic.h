@@ -5,23 +5,6 @@
 
 namespace acquisition {
 
-// Wheel zoom of the 3D view: the faster the wheel turns, the larger the step.
-// Owner: the UI thread (the application's event hook).
-class WheelZoom {
-public:
-    // Step for a wheel message at nowMs: 100 / milliseconds since the previous one (at least 1 ms,
-    // the first message counts as 0 ms apart). The message time becomes the previous one.
-    double NextIncrement(std::uint32_t nowMs);
-
-    // New scale after one wheel message, or the old one where the view must not move further away:
-    // at an eye distance of 20000 or more only the direction toward the scene applies.
-    static void ApplyStep(double scale[3], int wheelDelta, double increment, double eyeDistance, double zoomValue);
-
-private:
-    bool started = false;
-    std::uint32_t previousMs = 0;
-};
-
 // Sources of data, as the source dialog numbers them.
 enum Source : int { SourceNone = -1, SourceProfileSensor = 0, SourceSensor3D = 1, SourceTcpServer = 2 };
 

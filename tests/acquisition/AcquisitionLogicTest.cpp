@@ -169,29 +169,6 @@ TEST(LiveInfoValue, FormatsTheRatesAndEncoder)
     EXPECT_FALSE(LiveInfoValue("     -Cursor X", state, value));
 }
 
-TEST(WheelZoom, StepFollowsWheelSpeed)
-{
-    WheelZoom zoom;
-    EXPECT_DOUBLE_EQ(zoom.NextIncrement(5000), 100.0);  // first message: 0 ms apart
-    EXPECT_DOUBLE_EQ(zoom.NextIncrement(5010), 10.0);
-    EXPECT_DOUBLE_EQ(zoom.NextIncrement(5010), 100.0);
-    EXPECT_DOUBLE_EQ(zoom.NextIncrement(5015), 20.0);
-    EXPECT_LT(zoom.NextIncrement(9000), 1.0);
-}
-
-TEST(WheelZoom, FarAwayOnlyTheDirectionBackIsApplied)
-{
-    double scale[3] = {1, 1, 1};
-    WheelZoom::ApplyStep(scale, 120, 10, 100, 0);
-    EXPECT_DOUBLE_EQ(scale[2], 11);
-    WheelZoom::ApplyStep(scale, 120, 10, 25000, -0.5);  // away from the scene: ignored
-    EXPECT_DOUBLE_EQ(scale[0], 11);
-    WheelZoom::ApplyStep(scale, -120, 0.1, 25000, -0.5);
-    EXPECT_DOUBLE_EQ(scale[1], static_cast<float>(11 - 0.1));
-    WheelZoom::ApplyStep(scale, -120, 10, 25000, 0.5);  // ignored
-    EXPECT_DOUBLE_EQ(scale[1], static_cast<float>(11 - 0.1));
-}
-
 TEST(StatusPanels, TextsAndImages)
 {
     EXPECT_EQ(ConnectionPanel(true), (StatusPanelContent{0, "Status connected  "}));

@@ -5,6 +5,7 @@
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
 #include "viewer/render/OpenGLThread.h"
+#include "viewer/render/Viewer3DTools.h"
 #include "app/forms/Globals.h"
 #include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"

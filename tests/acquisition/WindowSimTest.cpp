@@ -8,6 +8,7 @@
 #include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/SimProcess.h"
+#include "viewer/render/OpenGLThread.h"
 
 #include <QLabel>
 #include <QTabWidget>
@@ -59,7 +60,10 @@ TEST(AcquisitionWindowWithSensor, ConnectsAcquiresLosesAndRegainsTheSensor)
     EXPECT_EQ(window.ListViewScannerInfo->Caption(0), "SENSOR");
     EXPECT_EQ(RowValue(window, "     -Cursor X"), "0");
     EXPECT_EQ(window.LabelAmountOfPoints->text().toInt() > 0, true);
-    Pump(500);
+    // The render thread keeps drawing frames while profiles stream in.
+    const long long frames = OpenGLThread->FramesDrawn;
+    EXPECT_TRUE(PumpUntil([&] { return OpenGLThread->FramesDrawn > frames + 2; }, 8000))
+        << "frames " << frames << " -> " << OpenGLThread->FramesDrawn;
     EXPECT_TRUE(SaveScreenshot(LUMETRA_BIN_DIR "/acquisition-window-sensor-3d.png"));
     window.PageControl2D3DParent->setCurrentIndex(0);
     Pump(600);
