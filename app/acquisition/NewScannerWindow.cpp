@@ -135,7 +135,7 @@ void TDlgNewScannerWindow::BuildLayout()
     TimerGetAmountOfPoints = new QTimer(this);
     TimerGetAmountOfPoints->setInterval(1000);
     TimerReconnect = new QTimer(this);
-    TimerReconnect->setInterval(1000);
+    TimerReconnect->setInterval(sensor3d::DisconnectionNotice::ReconnectTimerMs);
 }
 
 QWidget* TDlgNewScannerWindow::BuildLeftPanel()
@@ -345,7 +345,10 @@ void TDlgNewScannerWindow::ConnectHandlers()
         ListViewScannerInfo->SetValue(RowCursorX, platform::FloatToFixed(x, 3));
         ListViewScannerInfo->SetValue(RowCursorZ, platform::FloatToFixed(z, 3));
     };
-    connect(TimerReconnect, &QTimer::timeout, this, [this] { Parts.StartReconnectNotice(); });
+    connect(TimerReconnect, &QTimer::timeout, this, [this] {
+        TimerReconnect->stop();
+        sensor3d::DisconnectionNotice::ShowNotice();
+    });
     connect(SpeedButtonShowHideLeft, &QToolButton::clicked, this, [this] { SpeedButtonShowHideLeftClick(); });
     connect(SpeedButtonShowHideRight, &QToolButton::clicked, this, [this] { SpeedButtonShowHideRightClick(); });
     connect(RadioButtonUseEncoder, &QRadioButton::clicked, this, [this] { RadioButtonUseEncoderClick(); });
@@ -482,12 +485,19 @@ void TDlgNewScannerWindow::StopSensorThread(int index)
     CScannerThread* thread = SensorThreads[index];
     if (thread == nullptr)
         return;
+    // The save-waiting thread may be waiting on this thread's profile event: it goes first and comes
+    // back for the next acquisition thread.
+    const bool saveWaitRunning = SaveWaitThread != nullptr;
+    if (saveWaitRunning)
+        Parts.DeleteSaveWaitThread();
     thread->StopRequested = true;
     thread->Terminate();
     thread->WaitFor();
     delete thread;
     SensorThreads[index] = nullptr;
     Trace("stop acquisition thread");
+    if (saveWaitRunning)
+        Parts.CreateSaveWaitThread();
 }
 
 bool TDlgNewScannerWindow::SaveDialog2D(std::string& fileName)
@@ -757,9 +767,10 @@ StatusPanelContent TDlgNewScannerWindow::DrawStatusPanel(int panel)
         if (panel == 1) {
             const bool good = Parts.Sensor3DStatusGood();
             platform::DebugTrace(good ? "Status: 1" : "Status: 0");
-            if (sensor3DLoss.Update(good))
+            const sensor3d::DisconnectionNotice::Panel shown = sensor3DLoss.OnPaint(good);
+            if (shown.startReconnectTimer)
                 TimerReconnect->start();
-            return Sensor3DPanel(good);
+            return {good ? StatusGood : StatusBad, shown.text};
         }
         return {};
     default:

@@ -2,6 +2,7 @@
 #include "app/acquisition/AcquisitionState.h"
 #include "app/acquisition/ScannerWindowParts.h"
 #include "app/acquisition/WindowLogic.h"
+#include "sensor3d/InitProgress.h"
 
 #include <QWidget>
 #include <complex>
@@ -209,6 +210,6 @@ private:
 
     acquisition::ReconnectWatch reconnectWatch[acquisition::SensorCount];
     acquisition::StreamRateMeter streamRate;
-    acquisition::ConnectionLossWatch sensor3DLoss;
+    sensor3d::DisconnectionNotice sensor3DLoss;
     std::unique_ptr<QObject> applicationHook;
 };

@@ -10,6 +10,7 @@
 #include "app/settings/ProgramSettings.h"
 #include "platform/Thread.h"
 #include "platform/ui/UserDialogs.h"
+#include "sensor3d/forms/DlgFacetor.h"
 #include "viewer/render/ColorLegend.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/RenderWindow.h"
@@ -359,11 +360,10 @@ void ScannerWindowParts::Set2DSlotCount(int count)
 }
 
 // ---- 3D sensor ----
-bool ScannerWindowParts::Sensor3DOpen() { return false; }
-bool ScannerWindowParts::Sensor3DStatusGood() { return false; }
+bool ScannerWindowParts::Sensor3DOpen() { return DlgFacetor != nullptr && DlgFacetor->IsDeviceOpened(); }
+bool ScannerWindowParts::Sensor3DStatusGood() { return DlgFacetor != nullptr && DlgFacetor->GetScannerStatus(); }
 void ScannerWindowParts::FillSensor3DControls() {}
 bool ScannerWindowParts::CameraWindowShowing() { return false; }
-void ScannerWindowParts::StartReconnectNotice() { window.TimerReconnect->stop(); }
 
 // ---- Profile-sensor settings dialog ----
 void ScannerWindowParts::SyncExposureBars() {}

@@ -94,7 +94,6 @@ public:
     bool Sensor3DStatusGood();
     void FillSensor3DControls();
     bool CameraWindowShowing();
-    void StartReconnectNotice();
 
     // Profile-sensor settings dialog: its two exposure scroll bars from the driver's exposure times.
     void SyncExposureBars();

@@ -7,11 +7,6 @@ StatusPanelContent ConnectionPanel(bool connected)
     return connected ? StatusPanelContent{0, "Status connected  "} : StatusPanelContent{1, "Status disconnected"};
 }
 
-StatusPanelContent Sensor3DPanel(bool good)
-{
-    return good ? StatusPanelContent{0, "Status connected  "} : StatusPanelContent{1, "Error"};
-}
-
 StatusPanelContent MeasuringRatePanel(int measuringRateStatus)
 {
     return {measuringRateStatus, "Measuring rate"};
@@ -34,17 +29,6 @@ unsigned StreamRateMeter::Read(std::uint32_t nowMs, std::atomic<unsigned>& profi
         startMs = nowMs;
     }
     return shown;
-}
-
-bool ConnectionLossWatch::Update(bool good)
-{
-    if (good) {
-        seenGood = true;
-        return false;
-    }
-    const bool lost = seenGood;
-    seenGood = false;
-    return lost;
 }
 
 bool ReconnectWatch::Update(bool disconnected)

@@ -16,7 +16,6 @@ struct StatusPanelContent {
 };
 
 StatusPanelContent ConnectionPanel(bool connected);
-StatusPanelContent Sensor3DPanel(bool good);
 StatusPanelContent MeasuringRatePanel(int measuringRateStatus);
 StatusPanelContent StreamRatePanel(unsigned rate);
 
@@ -31,16 +30,6 @@ private:
     bool started = false;
     std::uint32_t startMs = 0;
     unsigned shown = 0;
-};
-
-// Remembers a 3D-sensor connection so that the first bad status after a good one is reported once.
-class ConnectionLossWatch {
-public:
-    // True when this status is the first bad one after a good one.
-    bool Update(bool good);
-
-private:
-    bool seenGood = false;
 };
 
 // The 100 ms timer's memory of a profile-sensor disconnection.

@@ -173,7 +173,6 @@ TEST(StatusPanels, TextsAndImages)
 {
     EXPECT_EQ(ConnectionPanel(true), (StatusPanelContent{0, "Status connected  "}));
     EXPECT_EQ(ConnectionPanel(false), (StatusPanelContent{1, "Status disconnected"}));
-    EXPECT_EQ(Sensor3DPanel(false), (StatusPanelContent{1, "Error"}));
     EXPECT_EQ(MeasuringRatePanel(2), (StatusPanelContent{2, "Measuring rate"}));
     EXPECT_EQ(StreamRatePanel(17), (StatusPanelContent{-1, "FPS: 17"}));
 }
@@ -189,14 +188,8 @@ TEST(StatusPanels, StreamRateIsReadOncePerSecond)
     EXPECT_EQ(counter.load(), 0u);
 }
 
-TEST(Watches, LossAndReturnAreReportedOnce)
+TEST(Watches, ReturnAfterLossIsReportedOnce)
 {
-    ConnectionLossWatch loss;
-    EXPECT_FALSE(loss.Update(false));
-    EXPECT_FALSE(loss.Update(true));
-    EXPECT_TRUE(loss.Update(false));
-    EXPECT_FALSE(loss.Update(false));
-
     ReconnectWatch back;
     EXPECT_FALSE(back.Update(false));
     EXPECT_FALSE(back.Update(true));

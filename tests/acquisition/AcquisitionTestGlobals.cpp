@@ -3,6 +3,7 @@
 #include "app/settings/ProgramSettings.h"
 
 TDlgNewScannerWindow* DlgNewScannerWindow = nullptr;
+TDlgFacetor* DlgFacetor = nullptr;
 CDaxGLScanner DaxScanner[1];
 CData3D Data3D;
 TOpenGLThread* OpenGLThread = nullptr;

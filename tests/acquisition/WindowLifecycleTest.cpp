@@ -194,6 +194,27 @@ TEST_F(AcquisitionWindow, SidePanelsToggleAndStatusBarShowsTheSource)
     EXPECT_EQ(window->StatusBar1->Drawn[1].Text, "Status disconnected");
     EXPECT_EQ(window->StatusBar1->Drawn[2].Text, "FPS: 0");
     EXPECT_TRUE(window->Timer1->isActive());  // started by the info-list initialisation
+    window->CloseWindow();
+
+    Open(1);  // 3D sensor not open: "Error", and no reconnect notice without a connection seen before
+    EXPECT_FALSE(window->PageControl2D3DParent->isTabVisible(0));
+    EXPECT_FALSE(window->GroupBoxFacetorControl->isHidden());
+    window->StatusBar1->repaint();
+    EXPECT_EQ(window->StatusBar1->Drawn[1].Text, "Error");
+    EXPECT_EQ(window->StatusBar1->Drawn[1].Image, 1);
+    EXPECT_FALSE(window->TimerReconnect->isActive());
+}
+
+TEST_F(AcquisitionWindow, ReplacingTheAcquisitionThreadWhileOpenKeepsTheSaveWaitingThread)
+{
+    Open(0);
+    window->StartSensorThread(0, "127.0.0.1", 1);  // nothing listens there
+    ASSERT_NE(window->SensorThreads[0], nullptr);
+    window->StartSensorThread(0, "127.0.0.1", 1);
+    EXPECT_NE(window->SaveWaitThread, nullptr);
+    window->CloseWindow();
+    EXPECT_EQ(window->SensorThreads[0], nullptr);
+    EXPECT_EQ(window->SaveWaitThread, nullptr);
 }
 
 TEST_F(AcquisitionWindow, WheelDrivesTheRenderScaleOnlyWhileARenderThreadExists)
