@@ -6,11 +6,28 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
+
+// Counts every allocation of the process, the library's included, to show none happens per profile.
+static std::atomic<long> allocations{0};
+
+void* operator new(std::size_t size)
+{
+    ++allocations;
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -102,9 +119,21 @@ void BM_GetXIZFromSimulator(benchmark::State& state)
     read();
     const uint32_t firstEncoder = encoder;
     int64_t delivered = 0;
+    const long allocationsBefore = allocations;
+    const auto processCpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return now.tv_sec + now.tv_nsec * 1e-9;
+    };
+    const double cpu0 = processCpu();
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state)
         delivered += read();
+    // CPU of this process (driver and the library's receiver thread) per profile, as a share of one core
+    // at 4000 profiles per second.
+    state.counters["core_share_at_4000Hz"] = (processCpu() - cpu0) / std::max<int64_t>(delivered, 1) * 4000.0;
+    state.counters["allocations_per_profile"] =
+        static_cast<double>(allocations - allocationsBefore) / std::max<int64_t>(delivered, 1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double sent = static_cast<double>(encoder - firstEncoder);
     state.counters["profiles_per_s"] = delivered / seconds;
