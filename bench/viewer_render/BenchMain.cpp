@@ -6,7 +6,7 @@
 
 bool InitGlew();
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QOffscreenSurface surface;

@@ -19,24 +19,25 @@
 #include "viewer/WorkerPool.h"
 #include "viewer/render/PointBuffer.h"
 
-namespace {
+namespace
+{
 
 constexpr int NewRecordsPerFrame = 160 * 4096;
 
-const TProgramColors& Rainbow()
+const TProgramColors &Rainbow()
 {
     static const TProgramColors table = TGradientSpace::CreateGradient();
     return table;
 }
 
-viewer::WorkerPool& Pool()
+viewer::WorkerPool &Pool()
 {
     static viewer::WorkerPool pool(viewer::DefaultWorkerCount);
     return pool;
 }
 
 // A store of n filled records, kept between benchmarks of the same size.
-CData3D& FilledStore(int n)
+CData3D &FilledStore(int n)
 {
     static std::unique_ptr<CData3D> store;
     static int filled = 0;
@@ -44,7 +45,7 @@ CData3D& FilledStore(int n)
         store.reset();
         store = std::make_unique<CData3D>(n);
         for (int i = 0; i < n; ++i) {
-            PointRecord& r = store->points[i];
+            PointRecord &r = store->points[i];
             r.x = static_cast<float>(i % 4096) * 0.01f;
             r.y = static_cast<float>((i * 7) % 1000) * 0.1f;
             r.z = static_cast<float>(i / 4096) * 0.2f;
@@ -56,7 +57,7 @@ CData3D& FilledStore(int n)
     return *store;
 }
 
-void BM_Memcpy(benchmark::State& state)
+void BM_Memcpy(benchmark::State &state)
 {
     std::vector<PointRecord> from(NewRecordsPerFrame), to(NewRecordsPerFrame);
     for (auto _ : state) {
@@ -66,10 +67,10 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(from.size() * sizeof(PointRecord)));
 }
 
-void BM_FrameAcquiring(benchmark::State& state)
+void BM_FrameAcquiring(benchmark::State &state)
 {
     const int stored = static_cast<int>(state.range(0));
-    CData3D& store = FilledStore(stored);
+    CData3D &store = FilledStore(stored);
     PointBuffer buffer;
     buffer.Upload(store.points, 0, stored);
     glFinish();
@@ -85,10 +86,10 @@ void BM_FrameAcquiring(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(NewRecordsPerFrame) * 28);
 }
 
-void BM_FrameWholeStore(benchmark::State& state)
+void BM_FrameWholeStore(benchmark::State &state)
 {
     const int stored = static_cast<int>(state.range(0));
-    CData3D& store = FilledStore(stored);
+    CData3D &store = FilledStore(stored);
     GLuint id = 0;
     glGenBuffers(1, &id);
     const viewer::ColorMode mode{};
@@ -103,10 +104,10 @@ void BM_FrameWholeStore(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stored) * 28);
 }
 
-void BM_FrameIdle(benchmark::State& state)
+void BM_FrameIdle(benchmark::State &state)
 {
     const int stored = static_cast<int>(state.range(0));
-    CData3D& store = FilledStore(stored);
+    CData3D &store = FilledStore(stored);
     PointBuffer buffer;
     buffer.Upload(store.points, 0, stored);
     for (auto _ : state) {
@@ -117,12 +118,17 @@ void BM_FrameIdle(benchmark::State& state)
 }
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameAcquiring)->Arg(1 << 20)->Arg(10000000)->Arg(StoreCapacity)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FrameAcquiring)
+    ->Arg(1 << 20)
+    ->Arg(10000000)
+    ->Arg(StoreCapacity)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(BM_FrameWholeStore)->Arg(1 << 20)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FrameWholeStore)->Arg(StoreCapacity)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FrameIdle)->Arg(1 << 20)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 bool InitGlew()
 {

@@ -6,25 +6,28 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct WheelCase {
     long long dtMs;
     double step;
 };
-class WheelIncrementTest : public ::testing::TestWithParam<WheelCase> {};
+class WheelIncrementTest : public ::testing::TestWithParam<WheelCase>
+{
+};
 TEST_P(WheelIncrementTest, StepFromTimeSinceLastEvent)
 {
     EXPECT_DOUBLE_EQ(viewnav::WheelIncrement(GetParam().dtMs), GetParam().step);
 }
 INSTANTIATE_TEST_SUITE_P(Wheel, WheelIncrementTest,
-                         ::testing::Values(WheelCase{5, 20}, WheelCase{0, 100}, WheelCase{1, 100},
-                                           WheelCase{-7, 100}, WheelCase{400, 0.25}));
+                         ::testing::Values(WheelCase{5, 20}, WheelCase{0, 100}, WheelCase{1, 100}, WheelCase{-7, 100},
+                                           WheelCase{400, 0.25}));
 
 TEST(Wheel, FarAwayOnlyTheDirectionBackToTheSceneApplies)
 {
     EXPECT_TRUE(viewnav::WheelAllowed(120, 19999, -1));
-    EXPECT_FALSE(viewnav::WheelAllowed(120, 25000, -0.5));  // looking away: no zoom further out
+    EXPECT_FALSE(viewnav::WheelAllowed(120, 25000, -0.5)); // looking away: no zoom further out
     EXPECT_TRUE(viewnav::WheelAllowed(-120, 25000, -0.5));
     EXPECT_TRUE(viewnav::WheelAllowed(120, 25000, 0.5));
     EXPECT_FALSE(viewnav::WheelAllowed(-120, 20000, 0.5));
@@ -85,7 +88,7 @@ TEST(Pivot, CentreSkipsRecordsAtZeroOrMinusOneTravelAndHonoursTheStep)
     }
     points[4].z = -1;
     points[4].x = 999;
-    const viewnav::Vec3d centre = viewnav::CloudCentre(points.data(), 6, 2);  // indices 0, 2, 4
+    const viewnav::Vec3d centre = viewnav::CloudCentre(points.data(), 6, 2); // indices 0, 2, 4
     EXPECT_DOUBLE_EQ(centre.x, 10);
     EXPECT_DOUBLE_EQ(centre.y, 20);
     EXPECT_DOUBLE_EQ(centre.z, 30);
@@ -115,8 +118,8 @@ TEST(ResetView, DefaultAndSensorTrapezoidViews)
     EXPECT_EQ(settings.TranslateY, -30);
     EXPECT_EQ(settings.TranslateZ, 180);
     EXPECT_EQ(settings.RotateY, 0);
-    viewnav::ApplyResetView(settings, true, 60, 1);  // degenerate trapezoid: default view
+    viewnav::ApplyResetView(settings, true, 60, 1); // degenerate trapezoid: default view
     EXPECT_EQ(settings.TranslateZ, 300);
 }
 
-}  // namespace
+} // namespace

@@ -10,13 +10,14 @@
 #include "viewer/render/GlyphOutlines.h"
 #include "viewer/render/OutlineFont.h"
 
-namespace {
+namespace
+{
 
 TEST(GlyphOutlines, PrintableCharactersHaveOutlinesAndAdvances)
 {
     const GlyphOutlines outlines = BuildGlyphOutlines(LabelFont());
     for (char c : std::string("XYZ0123456789.-")) {
-        const GlyphOutline& glyph = outlines.glyphs[static_cast<unsigned char>(c)];
+        const GlyphOutline &glyph = outlines.glyphs[static_cast<unsigned char>(c)];
         EXPECT_FALSE(glyph.contours.empty()) << c;
         EXPECT_GT(glyph.advance, 0.2f) << c;
         EXPECT_LT(glyph.advance, 1.5f) << c;
@@ -39,7 +40,7 @@ TEST(OutlineFont, PrintedTextFillsPixelsCentredOnTheOrigin)
     glViewport(0, 0, 200, 100);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(-2, 2, -1, 1, -1, 1);  // 50 pixels per unit
+    glOrtho(-2, 2, -1, 1, -1, 1); // 50 pixels per unit
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glClearColor(0, 0, 0, 1);
@@ -68,4 +69,4 @@ TEST(OutlineFont, PrintedTextFillsPixelsCentredOnTheOrigin)
     context.doneCurrent();
 }
 
-}  // namespace
+} // namespace

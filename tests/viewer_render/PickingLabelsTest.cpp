@@ -5,7 +5,8 @@
 #include <vector>
 
 // Label images use fonts: these run inside the GUI test main.
-namespace {
+namespace
+{
 
 TEST(PickingLabels, SecondPickAddsDistanceAndThirdStartsOver)
 {
@@ -39,4 +40,4 @@ TEST(PickingLabels, DeletingAPointTakesTheDistanceLabelButNotTheOtherWay)
     EXPECT_EQ(labels.size(), 3u);
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,7 @@
 #include "viewer/render/ViewNavigator.h"
 #include "viewer/render/Viewer3DTools.h"
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QString folder = argc > 1 ? argv[1] : ".";
@@ -23,7 +23,7 @@ int main(int argc, char** argv)
         int n = 0;
         for (int i = 0; i < 600; ++i)
             for (int j = 0; j < 600; ++j) {
-                PointRecord& r = scene.store.points[n++];
+                PointRecord &r = scene.store.points[n++];
                 r = PointRecord{};
                 r.x = (i - 300) * 0.5f;
                 r.z = (j - 300) * 0.5f;

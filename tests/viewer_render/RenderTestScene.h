@@ -37,7 +37,7 @@ struct RenderTestScene {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
-    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+    static bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -73,7 +73,7 @@ struct RenderTestScene {
         int count = store.get_amount_of_points();
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
-                PointRecord& r = store.points[count++];
+                PointRecord &r = store.points[count++];
                 r = PointRecord{};
                 r.x = x + (i - n / 2) * spacing;
                 r.y = y;

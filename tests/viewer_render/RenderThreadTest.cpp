@@ -6,26 +6,30 @@
 #include "viewer/render/RenderWindow.h"
 
 #include <cmath>
+#include <complex>
+#include <thread>
+#include <vector>
 
-namespace {
+namespace
+{
 
 struct Rgb {
     int r, g, b;
 };
 
-Rgb PixelAt(const QImage& image, int x, int y)
+Rgb PixelAt(const QImage &image, int x, int y)
 {
     const QColor c = image.pixelColor(x, y);
     return {c.red(), c.green(), c.blue()};
 }
 
-bool Near(const Rgb& a, const Rgb& b, int tolerance = 3)
+bool Near(const Rgb &a, const Rgb &b, int tolerance = 3)
 {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
 // Whether a pixel of the colour lies within radius of (x, y).
-bool ColourNear(const QImage& image, int x, int y, const Rgb& colour, int radius)
+bool ColourNear(const QImage &image, int x, int y, const Rgb &colour, int radius)
 {
     for (int dy = -radius; dy <= radius; ++dy)
         for (int dx = -radius; dx <= radius; ++dx) {
@@ -60,7 +64,7 @@ TEST(RenderThread, StartsAndStopsCleanlyManyTimes)
 TEST(RenderThread, StopsWhilePausedBeforeAndAfterTheFirstFrame)
 {
     {
-        RenderTestScene scene;  // never unpaused: no context was ever made
+        RenderTestScene scene; // never unpaused: no context was ever made
         scene.thread->Start();
         RenderTestScene::Pump(30);
         scene.thread->Stop();
@@ -86,8 +90,8 @@ TEST(RenderThread, StopsWhilePausedBeforeAndAfterTheFirstFrame)
 TEST(RenderThread, HeightColoursAndBackgroundAtKnownPixels)
 {
     RenderTestScene scene;
-    scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));  // the rainbow itself
-    scene.thread->SetHeightRange(100);                                // index = y * 40.96
+    scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0)); // the rainbow itself
+    scene.thread->SetHeightRange(100);                              // index = y * 40.96
     scene.settings.PointSize = 6;
     scene.AddBlob(-60, 0, 0, 21, 0.3f, 200);    // index 0: magenta
     scene.AddBlob(0, 40.03f, 0, 21, 0.3f, 200); // index 1639, first entry of the third run: cyan
@@ -156,7 +160,7 @@ TEST(RenderThread, GridSquaresSeenFromAbove)
 {
     RenderTestScene scene;
     scene.settings.GridRotation = true;
-    scene.thread->SetRotation(0, -90);  // pitch down onto the grid plane y = 0
+    scene.thread->SetRotation(0, -90); // pitch down onto the grid plane y = 0
     ASSERT_TRUE(scene.StartRendering());
     const QImage image = scene.Frame();
     const Rgb grid{12, 122, 204};
@@ -186,7 +190,7 @@ TEST(RenderThread, DoubleClickPicksNearestPointAndSecondPickAddsDistance)
     EXPECT_FLOAT_EQ(scene.thread->LastPick().x, -60);
     EXPECT_EQ(scene.thread->LastPick().intensity, 90);
 
-    scene.thread->SetMouseCoordinates(ScreenOf(10, 10, 400, 300));  // empty space: nearest point anyway
+    scene.thread->SetMouseCoordinates(ScreenOf(10, 10, 400, 300)); // empty space: nearest point anyway
     scene.thread->PickRequested = true;
     ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 3; }));
     EXPECT_FLOAT_EQ(scene.thread->LastPick().x, 60);
@@ -208,4 +212,45 @@ TEST(RenderThread, StartsWithoutAnErrorBox)
     EXPECT_TRUE(dialogs.dialogs.messages.empty());
 }
 
-}  // namespace
+} // namespace
+
+namespace
+{
+
+// Profiles appended at full speed from another thread while the render thread colours, uploads
+// and draws: nothing lost, nothing torn.
+TEST(RenderThread, AppendsFromAnotherThreadWhileRendering)
+{
+    RenderTestScene scene(2000000);
+    scene.settings.MaxAmountOfProfiles = 2000000;
+    scene.settings.MmStepTime = 0.2;
+    scene.settings.UseIntensityAsColor = true;
+    scene.thread->SetbTYPE_OF_DRAWING(1); // time stepping: travel = profile number x 0.2
+    ASSERT_TRUE(scene.StartRendering());
+    constexpr int Profiles = 120;
+    std::thread writer([&] {
+        std::vector<std::complex<double>> profile(4096);
+        std::vector<unsigned char> intensity(4096, 100);
+        for (int i = 0; i < 4096; ++i)
+            profile[i] = {i * 0.01 - 20.0, 10.0};
+        for (int p = 0; p < Profiles; ++p)
+            scene.thread->SetComplexVector(profile.data(), intensity.data(), 0.0);
+    });
+    // The UI thread keeps serving events meanwhile.
+    RenderTestScene::WaitUntil([&] { return scene.store.get_amount_of_points() >= Profiles * 4096; }, 30000);
+    writer.join();
+    ASSERT_EQ(scene.store.get_amount_of_points(), Profiles * 4096);
+    for (int index : {0, 4095, 4096, 60 * 4096 + 17, Profiles * 4096 - 1}) {
+        const PointRecord &r = scene.store.points[index];
+        EXPECT_FLOAT_EQ(r.x, static_cast<float>((index % 4096) * 0.01 - 20.0)) << index;
+        EXPECT_FLOAT_EQ(r.y, 10.0f) << index;
+        EXPECT_FLOAT_EQ(r.z, static_cast<float>((index / 4096) * 0.2)) << index;
+        EXPECT_EQ(r.intensity, 100) << index;
+    }
+    // The cloud (grey 100) shows at the centre of the view, in front of the camera.
+    const QImage image = scene.Frame();
+    const QPoint centre = ScreenOf(0, 10, 400, 300);
+    EXPECT_TRUE(ColourNear(image, centre.x(), centre.y(), {100, 100, 100}, 2));
+}
+
+} // namespace

@@ -7,7 +7,8 @@
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/ViewNavigator.h"
 
-namespace {
+namespace
+{
 
 using Button = ViewNavigator::Button;
 using Action = ViewNavigator::Action;
@@ -26,10 +27,12 @@ struct ModeCase {
     Button button;
     bool ctrl;
     Action action;
-    bool verticalY;  // vertical motion moves TranslateY (else TranslateZ) for move actions
+    bool verticalY; // vertical motion moves TranslateY (else TranslateZ) for move actions
 };
 
-class NavigationModeTest : public NavigationFixture, public ::testing::WithParamInterface<ModeCase> {};
+class NavigationModeTest : public NavigationFixture, public ::testing::WithParamInterface<ModeCase>
+{
+};
 
 TEST_P(NavigationModeTest, ButtonAndModeChooseTheAction)
 {
@@ -38,22 +41,21 @@ TEST_P(NavigationModeTest, ButtonAndModeChooseTheAction)
     EXPECT_EQ(navigator.CurrentAction(), c.action);
     if (c.action != Action::Move)
         return;
-    thread->ViewDistance = 1600;  // one unit per pixel
+    thread->ViewDistance = 1600; // one unit per pixel
     navigator.MouseMove(110, 120);
     EXPECT_DOUBLE_EQ(settings.TranslateX, -10);
     EXPECT_DOUBLE_EQ(settings.TranslateY, c.verticalY ? -20 : 0);
     EXPECT_DOUBLE_EQ(settings.TranslateZ, c.verticalY ? 300 : 280);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NavigationModeTest,
-    ::testing::Values(ModeCase{0, Button::Middle, false, Action::Rotate, false},
-                      ModeCase{0, Button::Right, false, Action::Move, true},
-                      ModeCase{0, Button::Left, true, Action::Rotate, false},
-                      ModeCase{0, Button::Left, false, Action::Move, false},
-                      ModeCase{1, Button::Right, false, Action::Rotate, false},
-                      ModeCase{2, Button::Right, false, Action::Move, false},
-                      ModeCase{3, Button::Left, false, Action::Move, true}));
+INSTANTIATE_TEST_SUITE_P(Table, NavigationModeTest,
+                         ::testing::Values(ModeCase{0, Button::Middle, false, Action::Rotate, false},
+                                           ModeCase{0, Button::Right, false, Action::Move, true},
+                                           ModeCase{0, Button::Left, true, Action::Rotate, false},
+                                           ModeCase{0, Button::Left, false, Action::Move, false},
+                                           ModeCase{1, Button::Right, false, Action::Rotate, false},
+                                           ModeCase{2, Button::Right, false, Action::Move, false},
+                                           ModeCase{3, Button::Left, false, Action::Move, true}));
 
 TEST_F(NavigationFixture, RotateDragTurnsTheView)
 {
@@ -70,7 +72,7 @@ TEST_F(NavigationFixture, RotateDragTurnsTheView)
 
 TEST_F(NavigationFixture, WheelStepsAndTheFarLimit)
 {
-    navigator.Wheel(120, 1000);  // first message: dt counts as at least 1 ms
+    navigator.Wheel(120, 1000); // first message: dt counts as at least 1 ms
     EXPECT_DOUBLE_EQ(navigator.LastIncrement(), 100);
     EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 100);
     navigator.Wheel(120, 1005);
@@ -96,7 +98,7 @@ TEST_F(NavigationFixture, ResetViewWithoutSensorAndResetPivot)
     EXPECT_DOUBLE_EQ(settings.TranslateZ, 300);
     EXPECT_DOUBLE_EQ(settings.AdditionalZ, 0);
     EXPECT_DOUBLE_EQ(thread->GetCurrentRotation().y, -4);
-    navigator.ResetPivot();  // pivot (0, 0, 0): nothing changes
+    navigator.ResetPivot(); // pivot (0, 0, 0): nothing changes
     EXPECT_DOUBLE_EQ(settings.AdditionalZ, 0);
     navigator.PivotToCentre();
     EXPECT_TRUE(thread->PivotToCentreRequested);
@@ -114,4 +116,34 @@ TEST_F(NavigationFixture, RightClickPopupOnlyWithoutMotionAndWithLabels)
     EXPECT_TRUE(navigator.PopupAllowed());
 }
 
-}  // namespace
+} // namespace
+
+#include <QTest>
+
+#include "viewer/render/RenderWindow.h"
+#include "viewer/render/RenderWindowWiring.h"
+
+namespace
+{
+
+TEST_F(NavigationFixture, MouseOnTheRenderWindowDrivesNavigationAndPicking)
+{
+    host.resize(300, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    int popups = 0;
+    WireRenderWindow(
+        *thread, navigator, [] { return 1; }, [&](QPoint) { ++popups; });
+    RenderWindow *window = thread->Window();
+    settings.RotateX = 0;
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QTest::mouseMove(window, QPoint(70, 50));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(70, 50));
+    EXPECT_DOUBLE_EQ(settings.RotateX, -20);
+    EXPECT_EQ(thread->MouseCoordinates(), QPoint(70, 50));
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(70, 50));
+    EXPECT_TRUE(thread->PickRequested);
+    EXPECT_EQ(popups, 0);
+}
+
+} // namespace

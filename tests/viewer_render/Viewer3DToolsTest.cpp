@@ -13,7 +13,8 @@
 #include "viewer/render/ViewNavigator.h"
 #include "viewer/render/Viewer3DTools.h"
 
-namespace {
+namespace
+{
 
 struct ToolsFixture : ::testing::Test {
     QWidget host;
@@ -25,11 +26,13 @@ struct ToolsFixture : ::testing::Test {
 };
 
 struct PointSizeCase {
-    const char* text;
-    const char* shown;
+    const char *text;
+    const char *shown;
     int size;
 };
-class PointSizeEditTest : public ToolsFixture, public ::testing::WithParamInterface<PointSizeCase> {};
+class PointSizeEditTest : public ToolsFixture, public ::testing::WithParamInterface<PointSizeCase>
+{
+};
 
 TEST_P(PointSizeEditTest, EditTextIsClampedAndStored)
 {
@@ -76,11 +79,11 @@ TEST_F(ToolsFixture, ColourModesExcludeEachOtherAndHideTheLegend)
 
 TEST_F(ToolsFixture, LegendBarsKeepTenApartAndHandTheTableToTheRenderThread)
 {
-    ColorLegend& legend = *tools.Legend;
-    EXPECT_EQ(legend.WindowTable().R[0], 255);  // the rainbow: magenta at 0
+    ColorLegend &legend = *tools.Legend;
+    EXPECT_EQ(legend.WindowTable().R[0], 255); // the rainbow: magenta at 0
     EXPECT_EQ(legend.WindowTable().B[4095], 0);
     legend.ScrollBoxEndGradient3D->setValue(2000);
-    legend.ScrollBoxStartGradient3D->setValue(1000);  // too close to the end bar: pushed back
+    legend.ScrollBoxStartGradient3D->setValue(1000); // too close to the end bar: pushed back
     EXPECT_EQ(legend.StartPosition(), 2010);
     legend.ScrollBoxEndGradient3D->setValue(2005);
     EXPECT_EQ(legend.EndPosition(), 2000);
@@ -89,4 +92,4 @@ TEST_F(ToolsFixture, LegendBarsKeepTenApartAndHandTheTableToTheRenderThread)
     EXPECT_TRUE(thread->DataChanged);
 }
 
-}  // namespace
+} // namespace

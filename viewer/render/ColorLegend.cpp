@@ -5,18 +5,18 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-GradientPaintBox::GradientPaintBox(QWidget* parent) : QWidget(parent)
+GradientPaintBox::GradientPaintBox(QWidget *parent) : QWidget(parent)
 {
     setMinimumSize(16, 64);
 }
 
-void GradientPaintBox::SetTable(const TProgramColors& newTable)
+void GradientPaintBox::SetTable(const TProgramColors &newTable)
 {
     table = newTable;
     update();
 }
 
-void GradientPaintBox::paintEvent(QPaintEvent*)
+void GradientPaintBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const int w = width(), h = height();
@@ -28,20 +28,21 @@ void GradientPaintBox::paintEvent(QPaintEvent*)
     }
 }
 
-namespace {
-QSlider* MakeBar(QWidget* parent, int position)
+namespace
 {
-    auto* bar = new QSlider(Qt::Vertical, parent);
+QSlider *MakeBar(QWidget *parent, int position)
+{
+    auto *bar = new QSlider(Qt::Vertical, parent);
     bar->setRange(0, GradientBarMaximum);
-    bar->setInvertedAppearance(true);  // position 0 at the top, like the original track bars
+    bar->setInvertedAppearance(true); // position 0 at the top, like the original track bars
     bar->setValue(position);
     return bar;
 }
-}  // namespace
+} // namespace
 
-ColorLegend::ColorLegend(QWidget* parent) : QWidget(parent)
+ColorLegend::ColorLegend(QWidget *parent) : QWidget(parent)
 {
-    auto* layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     ScrollBoxStartGradient3D = MakeBar(this, GradientBarMaximum);

@@ -7,14 +7,15 @@
 class QSlider;
 
 // The paint box that shows the legend's colour table, entry 0 at the bottom.
-class GradientPaintBox : public QWidget {
+class GradientPaintBox : public QWidget
+{
     Q_OBJECT
 public:
-    explicit GradientPaintBox(QWidget* parent = nullptr);
-    void SetTable(const TProgramColors& table);
+    explicit GradientPaintBox(QWidget *parent = nullptr);
+    void SetTable(const TProgramColors &table);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     TProgramColors table;
@@ -24,22 +25,23 @@ private:
 // bottom) around the paint box. Moving a bar rebuilds the window table, repaints and hands a copy
 // to OnGradientChanged (the window passes it to the render thread with SetGradient and DataChanged).
 // Owner: the UI thread.
-class ColorLegend : public QWidget {
+class ColorLegend : public QWidget
+{
     Q_OBJECT
 public:
-    explicit ColorLegend(QWidget* parent = nullptr);
+    explicit ColorLegend(QWidget *parent = nullptr);
 
-    QSlider* ScrollBoxStartGradient3D = nullptr;
-    GradientPaintBox* PaintBoxGradient = nullptr;
-    QSlider* ScrollBoxEndGradient3D = nullptr;
+    QSlider *ScrollBoxStartGradient3D = nullptr;
+    GradientPaintBox *PaintBoxGradient = nullptr;
+    QSlider *ScrollBoxEndGradient3D = nullptr;
 
     // Bar positions (settings ScrollBoxStartGradient3D / ScrollBoxEndGradient3D).
     void SetPositions(int start, int end);
     int StartPosition() const;
     int EndPosition() const;
-    const TProgramColors& WindowTable() const { return table; }
+    const TProgramColors &WindowTable() const { return table; }
 
-    std::function<void(const TProgramColors&)> OnGradientChanged;
+    std::function<void(const TProgramColors &)> OnGradientChanged;
 
 private:
     void ScrollBoxStartGradient3DChange();

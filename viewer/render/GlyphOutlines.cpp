@@ -21,24 +21,24 @@ QFont LabelFont()
     return font;
 }
 
-GlyphOutlines BuildGlyphOutlines(const QFont& font)
+GlyphOutlines BuildGlyphOutlines(const QFont &font)
 {
     GlyphOutlines result;
     const QFontMetricsF metrics(font);
     // One em of the font becomes one unit.
     const double scale = 1.0 / (font.pixelSize() > 0 ? font.pixelSize() : metrics.height());
     for (int c = 0; c < 256; ++c) {
-        GlyphOutline& glyph = result.glyphs[c];
+        GlyphOutline &glyph = result.glyphs[c];
         const QChar ch = QChar::fromLatin1(static_cast<char>(c));
         glyph.advance = static_cast<float>(metrics.horizontalAdvance(ch) * scale);
         if (c < 33 || c == 127)
             continue;
         QPainterPath path;
         path.addText(0, 0, font, QString(ch));
-        for (const QPolygonF& polygon : path.toSubpathPolygons()) {
+        for (const QPolygonF &polygon : path.toSubpathPolygons()) {
             std::vector<float> contour;
             contour.reserve(static_cast<size_t>(polygon.size()) * 2);
-            for (const QPointF& point : polygon) {
+            for (const QPointF &point : polygon) {
                 contour.push_back(static_cast<float>(point.x() * scale));
                 contour.push_back(static_cast<float>(-point.y() * scale));
             }

@@ -9,8 +9,8 @@ class QFont;
 // (the size outline fonts have in GL), y up. Built on the UI thread, where fonts may be used,
 // and handed to the render thread, which turns them into display lists.
 struct GlyphOutline {
-    std::vector<std::vector<float>> contours;  // closed contours, x, y pairs
-    float advance = 0;                         // horizontal advance in em units
+    std::vector<std::vector<float>> contours; // closed contours, x, y pairs
+    float advance = 0;                        // horizontal advance in em units
 };
 
 struct GlyphOutlines {
@@ -23,4 +23,4 @@ struct GlyphOutlines {
 // Bold "Comic Sans MS" like the original label font; the font system substitutes a near face
 // when that one is not installed.
 QFont LabelFont();
-GlyphOutlines BuildGlyphOutlines(const QFont& font);
+GlyphOutlines BuildGlyphOutlines(const QFont &font);

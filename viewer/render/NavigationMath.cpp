@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-namespace viewnav {
+namespace viewnav
+{
 
 double WheelIncrement(long long dtMs)
 {
@@ -26,7 +27,7 @@ double PanUnitsPerPixel(double viewDistance)
     return d / 1600.0;
 }
 
-void AutoRotationStep(double& angle, bool& backwards, double speed)
+void AutoRotationStep(double &angle, bool &backwards, double speed)
 {
     angle += backwards ? -speed / 10000.0 : speed / 10000.0;
     if (angle >= 45.0) {
@@ -38,7 +39,7 @@ void AutoRotationStep(double& angle, bool& backwards, double speed)
     }
 }
 
-Vec3d CloudCentre(const PointRecord* points, int count, int drawingStep)
+Vec3d CloudCentre(const PointRecord *points, int count, int drawingStep)
 {
     Vec3d sum;
     if (points == nullptr || count <= 0)
@@ -46,7 +47,7 @@ Vec3d CloudCentre(const PointRecord* points, int count, int drawingStep)
     const int step = std::max(drawingStep, 1);
     long long used = 0;
     for (int i = 0; i < count; i += step) {
-        const PointRecord& p = points[i];
+        const PointRecord &p = points[i];
         if (p.z == -1.0f || p.z == 0.0f)
             continue;
         sum.x += p.x;
@@ -62,7 +63,7 @@ Vec3d CloudCentre(const PointRecord* points, int count, int drawingStep)
     return sum;
 }
 
-void ApplyPivotToCentre(TProgramSettings& settings, const Vec3d& centre, Vec3d& pivot)
+void ApplyPivotToCentre(TProgramSettings &settings, const Vec3d &centre, Vec3d &pivot)
 {
     pivot = centre;
     settings.AdditionalX = -centre.x;
@@ -73,7 +74,7 @@ void ApplyPivotToCentre(TProgramSettings& settings, const Vec3d& centre, Vec3d& 
     settings.TranslateZ = 0;
 }
 
-bool ApplyResetPivot(TProgramSettings& settings, Vec3d& pivot)
+bool ApplyResetPivot(TProgramSettings &settings, Vec3d &pivot)
 {
     if (pivot.x == 0 && pivot.y == 0 && pivot.z == 0)
         return false;
@@ -84,7 +85,7 @@ bool ApplyResetPivot(TProgramSettings& settings, Vec3d& pivot)
     return true;
 }
 
-void ApplyResetView(TProgramSettings& settings, bool sensorConnected, double hz, double wx)
+void ApplyResetView(TProgramSettings &settings, bool sensorConnected, double hz, double wx)
 {
     if (sensorConnected && hz > 1 && wx > 1) {
         settings.TranslateX = 0;
@@ -101,4 +102,4 @@ void ApplyResetView(TProgramSettings& settings, bool sensorConnected, double hz,
     }
 }
 
-}  // namespace viewnav
+} // namespace viewnav

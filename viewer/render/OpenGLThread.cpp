@@ -21,7 +21,7 @@
 
 using platform::SleepMs;
 
-TOpenGLThread::TOpenGLThread(QWidget* host, TProgramSettings& settings_, CData3D& store_)
+TOpenGLThread::TOpenGLThread(QWidget *host, TProgramSettings &settings_, CData3D &store_)
     : settings(settings_), store(store_), appender(store_, settings_), glyphs(BuildGlyphOutlines(LabelFont())),
       fullGradient(TGradientSpace::CreateGradient())
 {
@@ -35,7 +35,7 @@ TOpenGLThread::TOpenGLThread(QWidget* host, TProgramSettings& settings_, CData3D
     container->setMinimumSize(1, 1);
     if (host != nullptr) {
         if (host->layout() == nullptr) {
-            auto* layout = new QVBoxLayout(host);
+            auto *layout = new QVBoxLayout(host);
             layout->setContentsMargins(0, 0, 0, 0);
         }
         host->layout()->addWidget(container);
@@ -46,7 +46,7 @@ TOpenGLThread::TOpenGLThread(QWidget* host, TProgramSettings& settings_, CData3D
 TOpenGLThread::~TOpenGLThread()
 {
     Stop();
-    delete container;  // deletes the window with it
+    delete container; // deletes the window with it
 }
 
 void TOpenGLThread::Stop()
@@ -58,13 +58,13 @@ void TOpenGLThread::Stop()
     }
 }
 
-viewer::AppendResult TOpenGLThread::SetComplexVector(std::complex<double>* profile, unsigned char* intensity,
+viewer::AppendResult TOpenGLThread::SetComplexVector(std::complex<double> *profile, unsigned char *intensity,
                                                      double distance)
 {
     return appender.Append(profile, intensity, distance);
 }
 
-viewer::AppendResult TOpenGLThread::SetComplexVector(std::complex<double>* profile, unsigned char* intensity,
+viewer::AppendResult TOpenGLThread::SetComplexVector(std::complex<double> *profile, unsigned char *intensity,
                                                      int encoderValue, bool)
 {
     return appender.AppendRotary(profile, intensity, encoderValue);
@@ -76,7 +76,7 @@ void TOpenGLThread::Delete3DObject()
     DataChanged = true;
 }
 
-void TOpenGLThread::SetBeginSave(const std::string& fileName)
+void TOpenGLThread::SetBeginSave(const std::string &fileName)
 {
     {
         std::lock_guard guard(viewLock);
@@ -85,7 +85,7 @@ void TOpenGLThread::SetBeginSave(const std::string& fileName)
     SaveRequested = true;
 }
 
-void TOpenGLThread::SetBeginLoad(const std::string& fileName)
+void TOpenGLThread::SetBeginLoad(const std::string &fileName)
 {
     {
         std::lock_guard guard(viewLock);
@@ -169,7 +169,7 @@ bool TOpenGLThread::ResetPivot()
     return true;
 }
 
-void TOpenGLThread::SetGradient(const TProgramColors& colors)
+void TOpenGLThread::SetGradient(const TProgramColors &colors)
 {
     std::lock_guard guard(viewLock);
     userGradient = colors;
@@ -216,7 +216,7 @@ bool TOpenGLThread::InitOpenGL()
 {
     if (context != nullptr)
         return false;
-    auto* created = new QOpenGLContext;
+    auto *created = new QOpenGLContext;
     created->setFormat(window->requestedFormat());
     if (!created->create() || !created->makeCurrent(window)) {
         delete created;
@@ -268,6 +268,7 @@ void TOpenGLThread::Execute()
     DoResize(PanelWidth(), PanelHeight());
 
     long long framesCounted = 0;
+    double lastFrameMs = 0;
     auto fpsStart = std::chrono::steady_clock::now();
     bool fpsStarted = false;
     while (!Terminated()) {
@@ -286,9 +287,13 @@ void TOpenGLThread::Execute()
         if (context != nullptr && window->Exposed) {
             if (ResizeRequested.exchange(false))
                 DoResize(PanelWidth(), PanelHeight());
+            const auto frameStart = std::chrono::steady_clock::now();
+            TrackViewMotion(lastFrameMs);
             RenderFrame();
             CaptureFrameIfRequested();
             context->swapBuffers(window);
+            lastFrameMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
             if (StlRequested.exchange(false))
                 DataChanged = true;
             ++FramesDrawn;

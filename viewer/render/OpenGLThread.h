@@ -1,7 +1,11 @@
 #pragma once
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
+#include <QWidget>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <complex>
 #include <functional>
 #include <memory>
@@ -21,12 +25,12 @@
 
 class CData3D;
 class QOpenGLContext;
-class QWidget;
 class RenderWindow;
 class TProgramSettings;
 class OutlineFont;
 class PointBuffer;
-namespace viewer {
+namespace viewer
+{
 class WorkerPool;
 }
 
@@ -42,26 +46,27 @@ struct TScaleTriple {
 // Owner: the UI thread creates, starts, pauses and deletes it. Any thread may call the Set*
 // operations, SetComplexVector and Delete3DObject, and set the request flags; everything else
 // (GL objects, matrices, picking labels) belongs to the render thread.
-class TOpenGLThread : public platform::CThread {
+class TOpenGLThread : public platform::CThread
+{
 public:
     // host: the 3D panel (PnlOpenGLTime); the GL window is placed into it filling it.
-    TOpenGLThread(QWidget* host, TProgramSettings& settings, CData3D& store);
+    TOpenGLThread(QWidget *host, TProgramSettings &settings, CData3D &store);
     ~TOpenGLThread() override;
 
     // Asks the thread to stop and waits for it (also while paused); safe to call twice.
     void Stop();
 
     // Profile appends (acquisition and point-stream threads).
-    viewer::AppendResult SetComplexVector(std::complex<double>* profile, unsigned char* intensity, double distance);
-    viewer::AppendResult SetComplexVector(std::complex<double>* profile, unsigned char* intensity, int encoderValue,
+    viewer::AppendResult SetComplexVector(std::complex<double> *profile, unsigned char *intensity, double distance);
+    viewer::AppendResult SetComplexVector(std::complex<double> *profile, unsigned char *intensity, int encoderValue,
                                           bool);
     void Delete3DObject();
     void SetbTYPE_OF_DRAWING(int type) { appender.TypeOfDrawing = type; }
-    viewer::ProfileAppender& Appender() { return appender; }
+    viewer::ProfileAppender &Appender() { return appender; }
 
     void MakeResize() { ResizeRequested = true; }
-    void SetBeginSave(const std::string& fileName);
-    void SetBeginLoad(const std::string& fileName);
+    void SetBeginSave(const std::string &fileName);
+    void SetBeginLoad(const std::string &fileName);
     std::string SaveFileName() const;
     std::string LoadFileName() const;
 
@@ -78,13 +83,13 @@ public:
     // "Reset pivot" (UI thread): returns the pivot offset to the extra translation.
     bool ResetPivot();
 
-    void SetGradient(const TProgramColors& colors);
+    void SetGradient(const TProgramColors &colors);
     double GetHeightRange() const { return appender.HeightRange.load(); }
     void SetHeightRange(double range) { appender.HeightRange = range; }
 
     // The window of the GL context (inside the host panel); mouse and wheel events arrive there.
-    RenderWindow* Window() const { return window; }
-    QWidget* Container() const { return container; }
+    RenderWindow *Window() const { return window; }
+    QWidget *Container() const { return container; }
 
     // Copies the next drawn frame (UI thread); an empty image when no frame comes within timeoutMs.
     QImage GrabFrame(int timeoutMs = 5000);
@@ -118,7 +123,7 @@ public:
     // hand-overs of the frame's first step (point cloud, surface, STL).
     std::function<void()> OnStopGetting;
     std::function<void()> OnAfterLoad;
-    std::function<void(TOpenGLThread&)> OnFileRequests;
+    std::function<void(TOpenGLThread &)> OnFileRequests;
 
     // Number of picking labels shown (any thread).
     int PickedLabelCount() const { return pickedLabelCount.load(); }
@@ -133,6 +138,8 @@ private:
     void ReleaseGlObjects();
     void DeleteOpenGL();
     void RenderFrame();
+    // Notes whether the camera changed since the last frame and adapts the draw budget.
+    void TrackViewMotion(double lastFrameMs);
     void DoResize(int width, int height);
     void DrawObjects();
     void Draw3DPointCloudUsingVertexArrays(int count);
@@ -142,8 +149,8 @@ private:
     void DrawAxisTriad();
     void drawAxes(double size);
     void ArrowZylinder(double x0, double y0, double z0, double x1, double y1, double z1, double radius,
-                       const char* label);
-    void glPrint(const char* format, ...);
+                       const char *label);
+    void glPrint(const char *format, ...);
     void DrawCube(double a, double b, double c, const float colour[3]);
     void ApplyCameraTransform();
     void ApplyYaw(double rotationX, double autoAngle);
@@ -160,15 +167,15 @@ private:
     int PanelWidth() const;
     int PanelHeight() const;
 
-    TProgramSettings& settings;
-    CData3D& store;
+    TProgramSettings &settings;
+    CData3D &store;
     viewer::ProfileAppender appender;
-    RenderWindow* window = nullptr;
-    QWidget* container = nullptr;
+    RenderWindow *window = nullptr;
+    QWidget *container = nullptr;
     GlyphOutlines glyphs;
 
     // Render-thread state.
-    QOpenGLContext* context = nullptr;
+    QOpenGLContext *context = nullptr;
     std::unique_ptr<OutlineFont> font;
     std::unique_ptr<PointBuffer> buffer;
     std::unique_ptr<viewer::WorkerPool> workers;
@@ -181,6 +188,11 @@ private:
     double lastScaleX = 0;
     bool lastScaleKnown = false;
     std::vector<PickingLabel> labels;
+    // Points drawn per frame while the view moves; adapts to the frame-time target.
+    int movingDrawBudget = 2000000;
+    bool viewMoving = false;
+    std::chrono::steady_clock::time_point lastViewChange;
+    std::array<double, 12> lastViewState{};
     std::atomic<int> pickedLabelCount{0};
 
     // View values set by other threads.

@@ -18,9 +18,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
+namespace
+{
 constexpr double FarPlane = 30000.0;
-constexpr double BackgroundDistance = 20000.0 / 0.70710678118654752;  // 20000 / cos 45 degrees
+constexpr double BackgroundDistance = 20000.0 / 0.70710678118654752; // 20000 / cos 45 degrees
 constexpr int TriadPixel = 120;
 // Below this many new records the colours are computed on the render thread itself.
 constexpr int ParallelColourThreshold = 200000;
@@ -34,11 +35,11 @@ ViewMatrices CurrentMatrices()
     return m;
 }
 
-CVector3 Normalised(const CVector3& v)
+CVector3 Normalised(const CVector3 &v)
 {
     return v.Normalized();
 }
-}  // namespace
+} // namespace
 
 bool TOpenGLThread::InitGlState()
 {
@@ -190,7 +191,57 @@ void TOpenGLThread::Draw3DPointCloudUsingVertexArrays(int count)
 {
     if (!buffer || !buffer->Created())
         return;
-    buffer->DrawPoints(static_cast<size_t>(count));
+    bool surface;
+    {
+        std::lock_guard guard(store.Lock());
+        surface = store.surface_enabled && store.surface_generated;
+    }
+    if (surface) {
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        buffer->DrawQuads(static_cast<size_t>(count));
+        glDisable(GL_LIGHT0);
+        glDisable(GL_LIGHTING);
+        return;
+    }
+    // While the view moves, a thinned cloud keeps the frame rate; at rest every point is drawn.
+    const int step = viewMoving && count > movingDrawBudget ? (count + movingDrawBudget - 1) / movingDrawBudget : 1;
+    buffer->DrawPoints(static_cast<size_t>(count), static_cast<size_t>(step));
+}
+
+void TOpenGLThread::TrackViewMotion(double lastFrameMs)
+{
+    constexpr double TargetFrameMs = 40.0;
+    constexpr int MinimumBudget = 200000;
+    std::array<double, 12> state;
+    {
+        std::lock_guard guard(viewLock);
+        state = {translation.x,
+                 translation.y,
+                 translation.z,
+                 rotation.x,
+                 rotation.y,
+                 scale.x,
+                 settings.AdditionalX,
+                 settings.AdditionalY,
+                 settings.AdditionalZ,
+                 AutoRotationAngle.load(),
+                 pivot.x,
+                 pivot.z};
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (state != lastViewState) {
+        lastViewState = state;
+        lastViewChange = now;
+    }
+    const bool wasMoving = viewMoving;
+    viewMoving = now - lastViewChange < std::chrono::milliseconds(300);
+    if (!wasMoving || !viewMoving)
+        return;
+    if (lastFrameMs > TargetFrameMs)
+        movingDrawBudget = std::max(MinimumBudget, static_cast<int>(movingDrawBudget * 0.7));
+    else if (lastFrameMs < TargetFrameMs / 2)
+        movingDrawBudget = std::min(StoreCapacity, static_cast<int>(movingDrawBudget * 1.3));
 }
 
 void TOpenGLThread::UploadChanges()
@@ -249,8 +300,7 @@ void TOpenGLThread::RecolourRange(int first, int end)
         return;
     }
     workers->RunSlices(n, [&](viewer::SliceRange slice, int) {
-        viewer::ColorJob(store.points, first + slice.Start, first + slice.End, mode, currentRange, fullGradient,
-                         user);
+        viewer::ColorJob(store.points, first + slice.Start, first + slice.End, mode, currentRange, fullGradient, user);
     });
 }
 
@@ -335,7 +385,7 @@ void TOpenGLThread::drawAxes(double size)
 }
 
 void TOpenGLThread::ArrowZylinder(double x0, double y0, double z0, double x1, double y1, double z1, double radius,
-                                  const char* label)
+                                  const char *label)
 {
     const double dx = x1 - x0, dy = y1 - y0, dz = z1 - z0;
     const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -367,7 +417,7 @@ void TOpenGLThread::ArrowZylinder(double x0, double y0, double z0, double x1, do
     glRotated(std::atan2(dy, dx) * RadToDeg, 0, 0, 1);
     glRotated(std::atan2(std::sqrt(dx * dx + dy * dy), dz) * RadToDeg, 0, 1, 0);
     const double head = 4 * radius;
-    GLUquadric* quadric = gluNewQuadric();
+    GLUquadric *quadric = gluNewQuadric();
     gluQuadricNormals(quadric, GLU_SMOOTH);
     glTranslated(0, 0, length - head);
     gluCylinder(quadric, 3 * radius, 0, 5 * radius, 8, 1);
@@ -377,7 +427,7 @@ void TOpenGLThread::ArrowZylinder(double x0, double y0, double z0, double x1, do
     glPopMatrix();
 }
 
-void TOpenGLThread::glPrint(const char* format, ...)
+void TOpenGLThread::glPrint(const char *format, ...)
 {
     char text[256];
     va_list args;
@@ -488,7 +538,7 @@ void TOpenGLThread::point_picking(int count)
         count = std::min(count, store.get_amount_of_points());
         found = viewer::FindNearestPoint(store.points, count, nearPoint, direction, *workers);
         if (found.Found) {
-            const PointRecord& record = store.points[found.Index];
+            const PointRecord &record = store.points[found.Index];
             pick = {record.x, record.y, record.z, record.intensity};
         }
     }
@@ -523,7 +573,7 @@ void TOpenGLThread::DrawPickingLabels()
     const int height = PanelHeight();
     std::vector<CVector3> pointerAnchors;
     std::vector<LabelRect> rects;
-    for (const PickingLabel& label : labels) {
+    for (const PickingLabel &label : labels) {
         double wx, wy, wz;
         if (!TVectorOperations::Project(label.x, label.y, label.z, matrices, wx, wy, wz)) {
             rects.push_back({});
@@ -565,8 +615,8 @@ void TOpenGLThread::DrawPickingLabels()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, label.image.width(), label.image.height(), 0, GL_RGB,
-                     GL_UNSIGNED_BYTE, label.image.constBits());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, label.image.width(), label.image.height(), 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     label.image.constBits());
         glBegin(GL_QUADS);
         glTexCoord2f(0, 0);
         glVertex3f(v[3].x, v[3].y, v[3].z);
@@ -583,7 +633,7 @@ void TOpenGLThread::DrawPickingLabels()
         glColor3f(1, 0, 0);
         glPushMatrix();
         glTranslatef(v[0].x, v[0].y, v[0].z);
-        GLUquadric* sphere = gluNewQuadric();
+        GLUquadric *sphere = gluNewQuadric();
         gluSphere(sphere, 0.004, 10, 10);
         gluDeleteQuadric(sphere);
         glPopMatrix();

@@ -9,15 +9,15 @@
 QImage RenderLabelImage(double v1, double v2, double v3, int intensity, double d, double dx, double dy, double dz,
                         bool distance)
 {
-    const char* names[4];
+    const char *names[4];
     double values[4];
     if (distance) {
-        const char* n[4] = {"d", "dx", "dy", "dz"};
+        const char *n[4] = {"d", "dx", "dy", "dz"};
         const double v[4] = {d, dx, dy, dz};
         std::copy(n, n + 4, names);
         std::copy(v, v + 4, values);
     } else {
-        const char* n[4] = {"x", "y", "z", "i"};
+        const char *n[4] = {"x", "y", "z", "i"};
         const double v[4] = {v1, v2, v3, static_cast<double>(intensity)};
         std::copy(n, n + 4, names);
         std::copy(v, v + 4, values);
@@ -51,7 +51,7 @@ QImage RenderLabelImage(double v1, double v2, double v3, int intensity, double d
     return image;
 }
 
-void AddPickToLabels(std::vector<PickingLabel>& labels, const PickedPoint& pick)
+void AddPickToLabels(std::vector<PickingLabel> &labels, const PickedPoint &pick)
 {
     if (labels.size() > 2)
         labels.clear();
@@ -64,8 +64,8 @@ void AddPickToLabels(std::vector<PickingLabel>& labels, const PickedPoint& pick)
     labels.push_back(std::move(point));
     if (labels.size() != 2)
         return;
-    const PickingLabel& p0 = labels[0];
-    const PickingLabel& p1 = labels[1];
+    const PickingLabel &p0 = labels[0];
+    const PickingLabel &p1 = labels[1];
     PickingLabel middle;
     middle.x = (p0.x + p1.x) / 2;
     middle.y = (p0.y + p1.y) / 2;
@@ -80,18 +80,18 @@ void AddPickToLabels(std::vector<PickingLabel>& labels, const PickedPoint& pick)
     labels.push_back(std::move(middle));
 }
 
-bool MarkLabelsForDeletion(std::vector<PickingLabel>& labels, const std::vector<LabelRect>& rects, int clickX,
+bool MarkLabelsForDeletion(std::vector<PickingLabel> &labels, const std::vector<LabelRect> &rects, int clickX,
                            int clickY)
 {
     const size_t n = std::min(labels.size(), rects.size());
     for (size_t i = 0; i < n; ++i) {
-        const LabelRect& r = rects[i];
+        const LabelRect &r = rects[i];
         if (!(clickX > r.left && clickX < r.right && clickY > r.top && clickY < r.bottom))
             continue;
         if (labels[i].isDistance)
             return false;
         labels[i].visible = 0;
-        for (auto& label : labels) {
+        for (auto &label : labels) {
             if (label.isDistance) {
                 label.visible = 0;
                 break;
@@ -102,7 +102,7 @@ bool MarkLabelsForDeletion(std::vector<PickingLabel>& labels, const std::vector<
     return false;
 }
 
-void RemoveInvisibleLabels(std::vector<PickingLabel>& labels)
+void RemoveInvisibleLabels(std::vector<PickingLabel> &labels)
 {
-    std::erase_if(labels, [](const PickingLabel& label) { return label.visible == 0; });
+    std::erase_if(labels, [](const PickingLabel &label) { return label.visible == 0; });
 }

@@ -27,7 +27,7 @@ QImage RenderLabelImage(double v1, double v2, double v3, int intensity, double d
 // A new pick (AddPointPickingWindow): more than two labels start over; the second point label
 // brings its distance label at the midpoint. The rows name the sensor's axes: travel as y,
 // height as z.
-void AddPickToLabels(std::vector<PickingLabel>& labels, const PickedPoint& pick);
+void AddPickToLabels(std::vector<PickingLabel> &labels, const PickedPoint &pick);
 
 // "Delete picked point" at the label whose window rectangle strictly contains the click: a point
 // label goes together with the first distance label; a distance label stays. rects holds each
@@ -36,7 +36,7 @@ void AddPickToLabels(std::vector<PickingLabel>& labels, const PickedPoint& pick)
 struct LabelRect {
     double left = 0, top = 0, right = 0, bottom = 0;
 };
-bool MarkLabelsForDeletion(std::vector<PickingLabel>& labels, const std::vector<LabelRect>& rects, int clickX,
+bool MarkLabelsForDeletion(std::vector<PickingLabel> &labels, const std::vector<LabelRect> &rects, int clickX,
                            int clickY);
 // Removes the labels marked invisible (UpdatePositionsOfPickingWindows).
-void RemoveInvisibleLabels(std::vector<PickingLabel>& labels);
+void RemoveInvisibleLabels(std::vector<PickingLabel> &labels);

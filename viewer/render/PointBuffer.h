@@ -6,7 +6,8 @@ struct PointRecord;
 // The store's records in one GL vertex buffer (stride 28). The buffer grows geometrically and is
 // otherwise only updated in the ranges that changed, because allocating GL memory is far slower
 // than writing into it. Render thread only (needs the current GL context, GLEW initialised).
-class PointBuffer {
+class PointBuffer
+{
 public:
     ~PointBuffer() { Release(); }
     void Release();
@@ -16,10 +17,15 @@ public:
 
     // Makes records [first, count) of the store current in the buffer. Growing the buffer uploads
     // all count records. Returns the number of records written.
-    size_t Upload(const PointRecord* records, size_t first, size_t count);
+    size_t Upload(const PointRecord *records, size_t first, size_t count);
 
-    // Draws count points with colours, as the fixed pipeline's client arrays from the buffer.
-    void DrawPoints(size_t count) const;
+    // Draws every step-th of the first count points with colours, as the fixed pipeline's client
+    // arrays from the buffer.
+    void DrawPoints(size_t count, size_t step = 1) const;
+
+    // Draws the first count records as lit quads, four consecutive records per quad, with the
+    // normals at offset 12 (surface mode).
+    void DrawQuads(size_t count) const;
 
     static constexpr size_t MinimumCapacity = 1u << 20;
 

@@ -20,12 +20,12 @@ RenderWindow::RenderWindow()
     setFormat(format);
 }
 
-void RenderWindow::exposeEvent(QExposeEvent*)
+void RenderWindow::exposeEvent(QExposeEvent *)
 {
     Exposed = isExposed();
 }
 
-void RenderWindow::resizeEvent(QResizeEvent*)
+void RenderWindow::resizeEvent(QResizeEvent *)
 {
     const qreal ratio = devicePixelRatio();
     PixelWidth = std::max(1, static_cast<int>(width() * ratio));
@@ -34,31 +34,31 @@ void RenderWindow::resizeEvent(QResizeEvent*)
         OnResized();
 }
 
-void RenderWindow::mousePressEvent(QMouseEvent* event)
+void RenderWindow::mousePressEvent(QMouseEvent *event)
 {
     if (OnMouseDown)
         OnMouseDown(event);
 }
 
-void RenderWindow::mouseMoveEvent(QMouseEvent* event)
+void RenderWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (OnMouseMove)
         OnMouseMove(event);
 }
 
-void RenderWindow::mouseReleaseEvent(QMouseEvent* event)
+void RenderWindow::mouseReleaseEvent(QMouseEvent *event)
 {
     if (OnMouseUp)
         OnMouseUp(event);
 }
 
-void RenderWindow::mouseDoubleClickEvent(QMouseEvent* event)
+void RenderWindow::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (OnDoubleClick)
         OnDoubleClick(event);
 }
 
-void RenderWindow::wheelEvent(QWheelEvent* event)
+void RenderWindow::wheelEvent(QWheelEvent *event)
 {
     if (OnWheel)
         OnWheel(event);

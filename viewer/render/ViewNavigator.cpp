@@ -4,7 +4,7 @@
 #include "viewer/render/NavigationMath.h"
 #include "viewer/render/OpenGLThread.h"
 
-ViewNavigator::ViewNavigator(TProgramSettings& settings_, std::function<TOpenGLThread*()> renderThread_)
+ViewNavigator::ViewNavigator(TProgramSettings &settings_, std::function<TOpenGLThread *()> renderThread_)
     : settings(settings_), renderThread(std::move(renderThread_))
 {
 }
@@ -48,14 +48,14 @@ void ViewNavigator::MouseDown(Button button, bool ctrl, int x, int y, int naviga
     settings.MouseOldXCoordMovement = x;
     settings.MouseOldYCoordMovement = y;
     settings.MouseOldZCoordMovement = y;
-    if (TOpenGLThread* thread = renderThread())
+    if (TOpenGLThread *thread = renderThread())
         thread->SetMouseDownCoordinates({x, y});
     buttonHeld = true;
 }
 
 void ViewNavigator::MouseMove(int x, int y)
 {
-    if (TOpenGLThread* thread = renderThread())
+    if (TOpenGLThread *thread = renderThread())
         thread->SetMouseCoordinates({x, y});
     MoveIn3DEvent(x, y);
     if (!lastMoveKnown) {
@@ -73,7 +73,7 @@ void ViewNavigator::MoveIn3DEvent(int x, int y)
 {
     if (CameraPictureOpen)
         return;
-    TOpenGLThread* thread = renderThread();
+    TOpenGLThread *thread = renderThread();
     if (buttonHeld && thread != nullptr && action == Action::Rotate) {
         settings.RotateX -= x - settings.MouseOldXCoordRotation;
         settings.RotateY -= y - settings.MouseOldYCoordRotation;
@@ -98,7 +98,7 @@ void ViewNavigator::MoveIn3DEvent(int x, int y)
 bool ViewNavigator::MouseUp(Button button)
 {
     buttonHeld = false;
-    TOpenGLThread* thread = renderThread();
+    TOpenGLThread *thread = renderThread();
     const bool openPopup =
         button == Button::Right && popupAllowed && thread != nullptr && thread->PickedLabelCount() > 0;
     popupAllowed = true;
@@ -107,7 +107,7 @@ bool ViewNavigator::MouseUp(Button button)
 
 bool ViewNavigator::Wheel(int delta, long long nowMs)
 {
-    TOpenGLThread* thread = renderThread();
+    TOpenGLThread *thread = renderThread();
     if (thread == nullptr || CameraPictureOpen)
         return false;
     const TScaleTriple scale = thread->GetCurrentScale();
@@ -142,7 +142,7 @@ void ViewNavigator::ResetView(bool sensorConnected, double hz, double wx)
 
 void ViewNavigator::ApplyPersistedView()
 {
-    if (TOpenGLThread* thread = renderThread()) {
+    if (TOpenGLThread *thread = renderThread()) {
         thread->SetTranslation(-settings.TranslateX, settings.TranslateY, -settings.TranslateZ);
         thread->SetRotation(settings.RotateX, settings.RotateY);
     }
@@ -150,12 +150,12 @@ void ViewNavigator::ApplyPersistedView()
 
 void ViewNavigator::PivotToCentre()
 {
-    if (TOpenGLThread* thread = renderThread())
+    if (TOpenGLThread *thread = renderThread())
         thread->PivotToCentreRequested = true;
 }
 
 void ViewNavigator::ResetPivot()
 {
-    if (TOpenGLThread* thread = renderThread())
+    if (TOpenGLThread *thread = renderThread())
         thread->ResetPivot();
 }

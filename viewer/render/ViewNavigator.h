@@ -8,7 +8,8 @@ class TProgramSettings;
 // buttons of the 3D page turned into settings and render-thread values. The window owns it and
 // calls it from its panel handlers and its wheel hook.
 // Owner: the UI thread only.
-class ViewNavigator {
+class ViewNavigator
+{
 public:
     enum class Button { Left, Right, Middle };
     enum class Action { None = 0, Move = 1, Rotate = 2 };
@@ -16,7 +17,7 @@ public:
     enum NavigateMode { MouseButtons = 0, RotateOnly = 1, MoveXY = 2, MoveXZ = 3 };
 
     // renderThread returns the current render thread (OpenGLThread), null while none exists.
-    ViewNavigator(TProgramSettings& settings, std::function<TOpenGLThread*()> renderThread);
+    ViewNavigator(TProgramSettings &settings, std::function<TOpenGLThread *()> renderThread);
 
     // Set while the 3D-sensor camera window is showing: navigation is ignored then.
     bool CameraPictureOpen = false;
@@ -43,8 +44,8 @@ public:
 private:
     void MoveIn3DEvent(int x, int y);
 
-    TProgramSettings& settings;
-    std::function<TOpenGLThread*()> renderThread;
+    TProgramSettings &settings;
+    std::function<TOpenGLThread *()> renderThread;
     Action action = Action::None;
     bool moveVerticalTranslateY = false;
     bool moveVerticalTranslateZ = false;

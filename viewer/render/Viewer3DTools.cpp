@@ -26,39 +26,40 @@ int ClampPointSize(int value)
     return std::clamp(value, 1, 100);
 }
 
-namespace {
-QGroupBox* RadioGroup(QWidget* parent, const QString& caption, const QStringList& items, QButtonGroup*& group)
+namespace
 {
-    auto* box = new QGroupBox(caption, parent);
-    auto* layout = new QVBoxLayout(box);
+QGroupBox *RadioGroup(QWidget *parent, const QString &caption, const QStringList &items, QButtonGroup *&group)
+{
+    auto *box = new QGroupBox(caption, parent);
+    auto *layout = new QVBoxLayout(box);
     group = new QButtonGroup(box);
     for (int i = 0; i < items.size(); ++i) {
-        auto* button = new QRadioButton(items[i], box);
+        auto *button = new QRadioButton(items[i], box);
         group->addButton(button, i);
         layout->addWidget(button);
     }
     group->button(0)->setChecked(true);
     return box;
 }
-}  // namespace
+} // namespace
 
-Viewer3DTools::Viewer3DTools(TProgramSettings& settings_, ViewNavigator& navigator_,
-                             std::function<TOpenGLThread*()> renderThread_, QWidget* parent)
+Viewer3DTools::Viewer3DTools(TProgramSettings &settings_, ViewNavigator &navigator_,
+                             std::function<TOpenGLThread *()> renderThread_, QWidget *parent)
     : QWidget(parent), settings(settings_), navigator(navigator_), renderThread(std::move(renderThread_))
 {
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     CheckBoxUseIntensityAsColor = new QCheckBox("Use intensity as color", this);
     CheckBoxAutoscaleColor = new QCheckBox("Autoscale color", this);
     CheckBoxEnableGrid = new QCheckBox("Enable viewport grid", this);
     CheckBoxDrawAxis = new QCheckBox("Draw axis", this);
     CheckBoxDrawAxis->hide();
     CheckBoxActivatePointPicking = new QCheckBox("Activate point picking ", this);
-    for (QWidget* w : {static_cast<QWidget*>(CheckBoxUseIntensityAsColor), static_cast<QWidget*>(CheckBoxAutoscaleColor),
-                       static_cast<QWidget*>(CheckBoxEnableGrid), static_cast<QWidget*>(CheckBoxDrawAxis),
-                       static_cast<QWidget*>(CheckBoxActivatePointPicking)})
+    for (QWidget *w : {static_cast<QWidget *>(CheckBoxUseIntensityAsColor),
+                       static_cast<QWidget *>(CheckBoxAutoscaleColor), static_cast<QWidget *>(CheckBoxEnableGrid),
+                       static_cast<QWidget *>(CheckBoxDrawAxis), static_cast<QWidget *>(CheckBoxActivatePointPicking)})
         layout->addWidget(w);
 
-    auto* pointSizeRow = new QHBoxLayout;
+    auto *pointSizeRow = new QHBoxLayout;
     pointSizeRow->addWidget(new QLabel("Point size", this));
     Edit3DPointSize = new QLineEdit("1", this);
     Edit3DPointSize->setMaximumWidth(50);
@@ -73,9 +74,8 @@ Viewer3DTools::Viewer3DTools(TProgramSettings& settings_, ViewNavigator& navigat
     pointSizeRow->addStretch();
     layout->addLayout(pointSizeRow);
 
-    RadioGroupNavigate3D = RadioGroup(this, "Navigation",
-                                      {"Use mouse buttons for navigation", "Rotate", "Move XY", "Move XZ"},
-                                      Navigate3DItems);
+    RadioGroupNavigate3D = RadioGroup(
+        this, "Navigation", {"Use mouse buttons for navigation", "Rotate", "Move XY", "Move XZ"}, Navigate3DItems);
     layout->addWidget(RadioGroupNavigate3D);
     ButtonResetView = new QPushButton("Reset 3D-viewport", this);
     Button5 = new QPushButton("Pivot to center of 3D object", this);
@@ -96,13 +96,13 @@ Viewer3DTools::Viewer3DTools(TProgramSettings& settings_, ViewNavigator& navigat
     layout->addWidget(RadioGroupAutoRotationAxis);
 
     PanelGradientParent = new QWidget(this);
-    auto* legendLayout = new QVBoxLayout(PanelGradientParent);
+    auto *legendLayout = new QVBoxLayout(PanelGradientParent);
     legendLayout->setContentsMargins(0, 0, 0, 0);
     Legend = new ColorLegend(PanelGradientParent);
     legendLayout->addWidget(Legend);
     layout->addWidget(PanelGradientParent, 1);
-    Legend->OnGradientChanged = [this](const TProgramColors& table) {
-        if (TOpenGLThread* thread = renderThread()) {
+    Legend->OnGradientChanged = [this](const TProgramColors &table) {
+        if (TOpenGLThread *thread = renderThread()) {
             thread->SetGradient(table);
             thread->DataChanged = true;
         }
@@ -148,7 +148,7 @@ int Viewer3DTools::NavigateMode() const
 void Viewer3DTools::ColourModeChanged()
 {
     PanelGradientParent->setVisible(!CheckBoxUseIntensityAsColor->isChecked() && !CheckBoxAutoscaleColor->isChecked());
-    if (TOpenGLThread* thread = renderThread()) {
+    if (TOpenGLThread *thread = renderThread()) {
         thread->DataChanged = true;
         thread->MakeResize();
     }
@@ -247,10 +247,10 @@ void Viewer3DTools::UpdatePointSize()
     Edit3DPointSize->setText(QString::asprintf("%i", upDownPosition));
 }
 
-bool Viewer3DTools::eventFilter(QObject* watched, QEvent* event)
+bool Viewer3DTools::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Edit3DPointSize && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             Edit3DPointSizeExit();
             return true;
