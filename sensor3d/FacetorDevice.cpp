@@ -9,9 +9,10 @@
 #include <charconv>
 #include <cstring>
 
-namespace sensor3d {
+namespace sensor3d
+{
 
-FacetorDevice::FacetorDevice(TProgramSettings& settings) : Settings(settings)
+FacetorDevice::FacetorDevice(TProgramSettings &settings) : Settings(settings)
 {
     // The folder of the executable is the working folder, as the program expects of its files.
     const std::string folder = ExecutableFolder();
@@ -19,11 +20,11 @@ FacetorDevice::FacetorDevice(TProgramSettings& settings) : Settings(settings)
         platform::DebugTrace("Could not change to the folder of the executable");
 
     // Reserved, not committed: pages are only backed when a scan writes them.
-    void* block = ::mmap(nullptr, sizeof(Profilink3DCloudBuffers), PROT_READ | PROT_WRITE,
+    void *block = ::mmap(nullptr, sizeof(Profilink3DCloudBuffers), PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (block != MAP_FAILED) {
         ::madvise(block, sizeof(Profilink3DCloudBuffers), MADV_HUGEPAGE);
-        PointCloudBuffers = static_cast<Profilink3DCloudBuffers*>(block);
+        PointCloudBuffers = static_cast<Profilink3DCloudBuffers *>(block);
         CloudPoints = PointCloudBuffers->Points;
         CloudIntensities = PointCloudBuffers->Intensities;
     } else {
@@ -33,7 +34,7 @@ FacetorDevice::FacetorDevice(TProgramSettings& settings) : Settings(settings)
 
 FacetorDevice::~FacetorDevice()
 {
-    OnButtonsChanged = nullptr;  // the form that mirrored them is gone
+    OnButtonsChanged = nullptr; // the form that mirrored them is gone
     OnSupportPackageHandlerChanged = nullptr;
     StopInitThread();
     CloseDevice();
@@ -42,7 +43,7 @@ FacetorDevice::~FacetorDevice()
     binding.Release();
 }
 
-bool FacetorDevice::Bind(const std::vector<std::string>& folders, bool systemSearch)
+bool FacetorDevice::Bind(const std::vector<std::string> &folders, bool systemSearch)
 {
     if (bindingTried)
         return !SdkMissing;
@@ -60,9 +61,12 @@ bool FacetorDevice::InitSDK()
     return Bind(folder.empty() ? std::vector<std::string>{} : std::vector<std::string>{folder}, true);
 }
 
-bool FacetorDevice::InitSDKFrom(const std::string& folder) { return Bind({folder}, false); }
+bool FacetorDevice::InitSDKFrom(const std::string &folder)
+{
+    return Bind({folder}, false);
+}
 
-void FacetorDevice::SetIPAndPort(const std::string& address, unsigned port)
+void FacetorDevice::SetIPAndPort(const std::string &address, unsigned port)
 {
     SensorAddress = address;
     SensorPort = std::to_string(port);
@@ -111,7 +115,7 @@ void FacetorDevice::ButtonConnectDisconnectClick()
         CreateInitFacetorThread();
 }
 
-int FacetorDevice::WriteData(const std::string& command, int timeoutMs)
+int FacetorDevice::WriteData(const std::string &command, int timeoutMs)
 {
     Profilink3DHandle handle = DeviceHandle.load();
     if (handle == nullptr || Api().WriteData == nullptr)
@@ -119,18 +123,18 @@ int FacetorDevice::WriteData(const std::string& command, int timeoutMs)
     return Api().WriteData(handle, command.c_str(), timeoutMs);
 }
 
-int FacetorDevice::ReadData(const std::string& query, std::vector<char>& answer, int bufferSize, int timeoutMs)
+int FacetorDevice::ReadData(const std::string &query, std::vector<char> &answer, int bufferSize, int timeoutMs)
 {
     answer.assign(static_cast<std::size_t>(bufferSize), '\0');
     Profilink3DHandle handle = DeviceHandle.load();
     if (handle == nullptr || Api().ReadData == nullptr)
         return PL3D_ERR_INVALID_HANDLE;
     const int code = Api().ReadData(handle, query.c_str(), answer.data(), bufferSize, timeoutMs);
-    answer.back() = '\0';  // whatever the library did, the text ends inside the buffer
+    answer.back() = '\0'; // whatever the library did, the text ends inside the buffer
     return code;
 }
 
-int FacetorDevice::ReadSensorStatus(std::int32_t& status)
+int FacetorDevice::ReadSensorStatus(std::int32_t &status)
 {
     status = 0;
     Profilink3DHandle handle = DeviceHandle.load();
@@ -150,7 +154,7 @@ int FacetorDevice::ReadPointCloud()
     return Api().GetPointCloud(handle, PointCloudBuffers, points * PL3D_BYTES_PER_POINT, 0, 0);
 }
 
-int FacetorDevice::ReadCameraImage(unsigned char* buffer, int size, int timeoutMs)
+int FacetorDevice::ReadCameraImage(unsigned char *buffer, int size, int timeoutMs)
 {
     Profilink3DHandle handle = DeviceHandle.load();
     if (handle == nullptr || Api().GetCameraImage == nullptr)
@@ -166,14 +170,14 @@ bool FacetorDevice::GetScannerStatus()
     return ReadSensorStatus(status) == 0 && (status & StatusConnected) != 0;
 }
 
-bool FacetorDevice::SendCommand(const std::string& text)
+bool FacetorDevice::SendCommand(const std::string &text)
 {
     if (DeviceHandle.load() == nullptr)
         return false;
     return WriteData(text, CommandTimeoutMs) == 0;
 }
 
-std::string FacetorDevice::ReceiveCommand(const std::string& text)
+std::string FacetorDevice::ReceiveCommand(const std::string &text)
 {
     if (text.empty())
         return "ERROR";
@@ -186,21 +190,21 @@ std::string FacetorDevice::ReceiveCommand(const std::string& text)
 void FacetorDevice::SendCommands()
 {
     std::lock_guard guard(CommandLock);
-    for (const auto& pending : PendingCommands)
-        WriteData(pending.Command + "=" + pending.Value, QueuedCommandTimeoutMs);  // failures are not reported
+    for (const auto &pending : PendingCommands)
+        WriteData(pending.Command + "=" + pending.Value, QueuedCommandTimeoutMs); // failures are not reported
     PendingCommands.clear();
 }
 
-bool FacetorDevice::GetLoadingDBProcess(int& percent)
+bool FacetorDevice::GetLoadingDBProcess(int &percent)
 {
     std::vector<char> answer;
     if (ReadData("GetSdbDownloadProgress", answer, ProgressBufferSize, QueryTimeoutMs) != 0)
         return false;
     // The leading integer of the answer; 0 when there is none.
-    const char* begin = answer.data();
+    const char *begin = answer.data();
     while (*begin == ' ' || *begin == '\t')
         ++begin;
-    const char* end = begin + std::strlen(begin);
+    const char *end = begin + std::strlen(begin);
     int value = 0;
     if (std::from_chars(begin, end, value).ec != std::errc())
         value = 0;
@@ -216,7 +220,7 @@ bool FacetorDevice::ReadXMLFile()
     std::vector<char> answer;
     if (ReadData("GetXmlDescriptor", answer, AnswerBufferSize, QueryTimeoutMs) != 0)
         return false;
-    UserDescriptor.Parse(answer.data(), std::strlen(answer.data()));  // a broken text reads as empty
+    UserDescriptor.Parse(answer.data(), std::strlen(answer.data())); // a broken text reads as empty
     return true;
 }
 
@@ -230,7 +234,7 @@ bool FacetorDevice::ReadFactoryXMLFile()
     return true;
 }
 
-bool FacetorDevice::GetXMLValue(const std::string& path, std::string& value) const
+bool FacetorDevice::GetXMLValue(const std::string &path, std::string &value) const
 {
     if (DeviceHandle.load() == nullptr)
         return false;
@@ -238,7 +242,7 @@ bool FacetorDevice::GetXMLValue(const std::string& path, std::string& value) con
     return !value.empty();
 }
 
-bool FacetorDevice::GetXMLValueExpert(const std::string& path, std::string& value) const
+bool FacetorDevice::GetXMLValueExpert(const std::string &path, std::string &value) const
 {
     if (DeviceHandle.load() == nullptr)
         return false;
@@ -259,7 +263,7 @@ std::string FacetorDevice::GetStatusText() const
     return statusText;
 }
 
-void FacetorDevice::SetStatusText(const std::string& text)
+void FacetorDevice::SetStatusText(const std::string &text)
 {
     std::lock_guard guard(textLock);
     statusText = text;
@@ -271,7 +275,7 @@ std::string FacetorDevice::GetLastError() const
     return lastError;
 }
 
-void FacetorDevice::SetLastError(const std::string& text)
+void FacetorDevice::SetLastError(const std::string &text)
 {
     std::lock_guard guard(textLock);
     lastError = text;
@@ -284,11 +288,11 @@ void FacetorDevice::SetSupportPackageHandlerInstalled(bool installed)
         OnSupportPackageHandlerChanged(installed);
 }
 
-void FacetorDevice::SetButtons(const FacetorButtons& state)
+void FacetorDevice::SetButtons(const FacetorButtons &state)
 {
     buttons = state;
     if (OnButtonsChanged)
         OnButtonsChanged();
 }
 
-}  // namespace sensor3d
+} // namespace sensor3d

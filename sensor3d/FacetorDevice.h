@@ -12,7 +12,8 @@
 
 class TProgramSettings;
 
-namespace sensor3d {
+namespace sensor3d
+{
 
 class CInitFacetorThread;
 
@@ -31,12 +32,11 @@ inline constexpr int SensorDownloadTimeoutMs = 600000;
 inline constexpr int ConnectTimeoutMs = 5000;
 
 // Shown by the main window (caption "Error") each time the 3D sensor is chosen while SdkMissing is set.
-inline constexpr const char* NoSdkMessage = "No SDK installed";
+inline constexpr const char *NoSdkMessage = "No SDK installed";
 
 // One setting command waiting to be sent: Command "=" Value.
 struct structCommandAndValue {
-    structCommandAndValue(std::string command, std::string value)
-        : Command(std::move(command)), Value(std::move(value))
+    structCommandAndValue(std::string command, std::string value) : Command(std::move(command)), Value(std::move(value))
     {
     }
     std::string Command;
@@ -55,55 +55,56 @@ struct FacetorButtons {
 // (OpenProgress, StatusText, LastError, LoadingDatabaseFromSensor, DownloadStartTick, geometry, descriptors);
 // the UI and scan threads call the command channel at the same time. PendingCommands is guarded by
 // CommandLock; every other shared member is atomic or behind its own lock.
-class FacetorDevice {
+class FacetorDevice
+{
 public:
-    explicit FacetorDevice(TProgramSettings& settings);
+    explicit FacetorDevice(TProgramSettings &settings);
     virtual ~FacetorDevice();
-    FacetorDevice(const FacetorDevice&) = delete;
-    FacetorDevice& operator=(const FacetorDevice&) = delete;
+    FacetorDevice(const FacetorDevice &) = delete;
+    FacetorDevice &operator=(const FacetorDevice &) = delete;
 
     // Binds the libraries from the executable's folder, then the loader's path. Only the first call
     // of a run tries; afterwards the outcome stays. Returns !SdkMissing.
     bool InitSDK();
     // The same, from one folder only.
-    bool InitSDKFrom(const std::string& folder);
-    const std::string& BindingError() const { return binding.Error(); }
+    bool InitSDKFrom(const std::string &folder);
+    const std::string &BindingError() const { return binding.Error(); }
 
-    void SetIPAndPort(const std::string& address, unsigned port);
+    void SetIPAndPort(const std::string &address, unsigned port);
     void OpenDevice();
     void CloseDevice();
     bool IsDeviceOpened() const { return DeviceOpened.load(); }
     bool GetScannerStatus();
-    bool SendCommand(const std::string& text);
-    std::string ReceiveCommand(const std::string& text);
+    bool SendCommand(const std::string &text);
+    std::string ReceiveCommand(const std::string &text);
     void SendCommands();
     void ButtonConnectDisconnectClick();
 
     void CreateInitFacetorThread();
-    bool GetLoadingDBProcess(int& percent);
+    bool GetLoadingDBProcess(int &percent);
     bool ReadXMLFile();
     bool ReadFactoryXMLFile();
-    std::string GetXMLKeyValue(const std::string& path) const { return UserDescriptor.Lookup(path); }
-    std::string GetXMLKeyValueExpert(const std::string& path) const { return FactoryDescriptor.Lookup(path); }
-    bool GetXMLValue(const std::string& path, std::string& value) const;
-    bool GetXMLValueExpert(const std::string& path, std::string& value) const;
+    std::string GetXMLKeyValue(const std::string &path) const { return UserDescriptor.Lookup(path); }
+    std::string GetXMLKeyValueExpert(const std::string &path) const { return FactoryDescriptor.Lookup(path); }
+    bool GetXMLValue(const std::string &path, std::string &value) const;
+    bool GetXMLValueExpert(const std::string &path, std::string &value) const;
 
     // Library calls on the open connection; each returns the library's code (PL3D_ERR_INVALID_HANDLE
     // when no connection is open or the library is not bound).
-    int WriteData(const std::string& command, int timeoutMs);
-    int ReadData(const std::string& query, std::vector<char>& answer, int bufferSize, int timeoutMs);
-    int ReadSensorStatus(std::int32_t& status);
+    int WriteData(const std::string &command, int timeoutMs);
+    int ReadData(const std::string &query, std::vector<char> &answer, int bufferSize, int timeoutMs);
+    int ReadSensorStatus(std::int32_t &status);
     int ReadPointCloud();
-    int ReadCameraImage(unsigned char* buffer, int size, int timeoutMs);
+    int ReadCameraImage(unsigned char *buffer, int size, int timeoutMs);
 
     // Opening progress in percent; OnOpenProgress (optional) sees every value, on the opening thread.
     void SetOpenProgress(int percent);
     std::function<void(int percent)> OnOpenProgress;
 
     std::string GetStatusText() const;
-    void SetStatusText(const std::string& text);
+    void SetStatusText(const std::string &text);
     std::string GetLastError() const;
-    void SetLastError(const std::string& text);
+    void SetLastError(const std::string &text);
 
     // Installs or clears the about box's support-package handler; the about box hooks this.
     void SetSupportPackageHandlerInstalled(bool installed);
@@ -111,11 +112,11 @@ public:
     std::function<void(bool installed)> OnSupportPackageHandlerChanged;
 
     // Button state of the hidden form; UI thread only. OnButtonsChanged lets the form mirror it.
-    const FacetorButtons& Buttons() const { return buttons; }
-    void SetButtons(const FacetorButtons& state);
+    const FacetorButtons &Buttons() const { return buttons; }
+    void SetButtons(const FacetorButtons &state);
     std::function<void()> OnButtonsChanged;
 
-    TProgramSettings& Settings;
+    TProgramSettings &Settings;
 
     std::mutex CommandLock;
     std::atomic<Profilink3DHandle> DeviceHandle{nullptr};
@@ -130,9 +131,9 @@ public:
     std::atomic<int> CloudWidth{0};
     std::atomic<int> CloudHeight{0};
     // One block of 72,000,000 points then 72,000,000 intensities, reserved once, touched only when used.
-    Profilink3DCloudBuffers* PointCloudBuffers = nullptr;
+    Profilink3DCloudBuffers *PointCloudBuffers = nullptr;
     double (*CloudPoints)[3] = nullptr;
-    std::uint16_t* CloudIntensities = nullptr;
+    std::uint16_t *CloudIntensities = nullptr;
     std::atomic<int> OpenProgress{0};
     XmlDescriptor UserDescriptor;
     XmlDescriptor FactoryDescriptor;
@@ -144,10 +145,10 @@ public:
     std::vector<double> StackModeMaxExposure;
     std::vector<int> StackModeImages;
 
-    const Profilink3DApi& Api() const { return binding.Api(); }
+    const Profilink3DApi &Api() const { return binding.Api(); }
 
 private:
-    bool Bind(const std::vector<std::string>& folders, bool systemSearch);
+    bool Bind(const std::vector<std::string> &folders, bool systemSearch);
     void StopInitThread();
 
     Profilink3DBinding binding;
@@ -159,4 +160,4 @@ private:
     FacetorButtons buttons;
 };
 
-}  // namespace sensor3d
+} // namespace sensor3d

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstring>
 
-namespace sensor3d {
+namespace sensor3d
+{
 
-namespace {
+namespace
+{
 std::string LoadingErrorText(int result)
 {
     return std::string("Could not load database, loading error : ") +
@@ -18,20 +20,20 @@ std::string LoadingErrorText(int result)
 }
 
 // A whole decimal integer, nothing else.
-bool ParseInt(const std::string& text, int& value)
+bool ParseInt(const std::string &text, int &value)
 {
-    const char* end = text.data() + text.size();
+    const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end;
 }
 
-bool ParseDouble(const std::string& text, double& value)
+bool ParseDouble(const std::string &text, double &value)
 {
-    const char* end = text.data() + text.size();
+    const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end && std::isfinite(value);
 }
-}  // namespace
+} // namespace
 
 CInitFacetorThread::~CInitFacetorThread()
 {
@@ -66,14 +68,14 @@ void CInitFacetorThread::SelectDatabaseFolder()
     });
 }
 
-bool CInitFacetorThread::Ask(const std::string& text)
+bool CInitFacetorThread::Ask(const std::string &text)
 {
     return platform::MessageBoxFromAnyThread(QString::fromLocal8Bit(text.c_str()), QuestionCaption,
                                              platform::MsgIcon::Question,
                                              platform::ButtonYes | platform::ButtonNo) == platform::DialogResult::Yes;
 }
 
-bool CInitFacetorThread::Fail(const std::string& m)
+bool CInitFacetorThread::Fail(const std::string &m)
 {
     device.SetStatusText("");
     device.LoadingDatabaseFromSensor = false;
@@ -169,7 +171,7 @@ bool CInitFacetorThread::LoadDatabaseFromFile()
     }
 }
 
-bool CInitFacetorThread::LoadDatabaseFromSensor(const std::string& errorText)
+bool CInitFacetorThread::LoadDatabaseFromSensor(const std::string &errorText)
 {
     if (!Ask(errorText + "\ndo you want to load database from sensor?"))
         return Fail("Could not load database");
@@ -212,4 +214,4 @@ bool CInitFacetorThread::ReadGeometry()
     return true;
 }
 
-}  // namespace sensor3d
+} // namespace sensor3d

@@ -3,18 +3,20 @@
 
 #include <string>
 
-namespace sensor3d {
+namespace sensor3d
+{
 
 class FacetorDevice;
 
-inline constexpr const char* QuestionCaption = "VarnokDAX";
+inline constexpr const char *QuestionCaption = "VarnokDAX";
 
 // The opening sequence of the 3D sensor: connect, descriptors, database, geometry.
 // Owner: the UI thread creates, starts, terminates and deletes it (through FacetorDevice); Execute runs on the
 // worker and reaches the UI (buttons, file dialog, message boxes) only through synchronous hand-overs.
-class CInitFacetorThread : public platform::CThread {
+class CInitFacetorThread : public platform::CThread
+{
 public:
-    explicit CInitFacetorThread(FacetorDevice& device) : device(device) {}
+    explicit CInitFacetorThread(FacetorDevice &device) : device(device) {}
     ~CInitFacetorThread() override;
 
     // The database file chosen in the dialog and, after use, the command built from it.
@@ -27,16 +29,16 @@ private:
     void DisableComponents();
     void EnableComponents();
     void SelectDatabaseFolder();
-    bool Ask(const std::string& text);
+    bool Ask(const std::string &text);
     // Ends the opening with message m; always returns false.
-    bool Fail(const std::string& m);
+    bool Fail(const std::string &m);
     bool LoadDatabase();
     bool DatabaseDialogue(int result);
     bool LoadDatabaseFromFile();
-    bool LoadDatabaseFromSensor(const std::string& errorText);
+    bool LoadDatabaseFromSensor(const std::string &errorText);
     bool ReadGeometry();
 
-    FacetorDevice& device;
+    FacetorDevice &device;
 };
 
-}  // namespace sensor3d
+} // namespace sensor3d

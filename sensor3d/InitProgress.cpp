@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-namespace sensor3d {
+namespace sensor3d
+{
 
 void InitProgress::FormShow()
 {
@@ -70,6 +71,9 @@ DisconnectionNotice::Panel DisconnectionNotice::OnPaint(bool connected)
     return {"Error", lost};
 }
 
-void DisconnectionNotice::ShowNotice() { platform::ShowError(Message); }
+void DisconnectionNotice::ShowNotice()
+{
+    platform::ShowError(Message);
+}
 
-}  // namespace sensor3d
+} // namespace sensor3d

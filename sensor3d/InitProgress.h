@@ -1,7 +1,8 @@
 #pragma once
 #include <string>
 
-namespace sensor3d {
+namespace sensor3d
+{
 
 class FacetorDevice;
 
@@ -9,15 +10,16 @@ enum class ModalResult { None, Ok, Cancel };
 
 // The logic of the opening progress dialog: what its show, timer tick and close do.
 // UI thread only; it reads the opening state the opening thread writes.
-class InitProgress {
+class InitProgress
+{
 public:
     static constexpr int TimerIntervalMs = 300;
     static constexpr unsigned DownloadLimitMs = 600000;
 
-    explicit InitProgress(FacetorDevice* device = nullptr) : device(device) {}
+    explicit InitProgress(FacetorDevice *device = nullptr) : device(device) {}
     // The device object may be created after the dialog; it must be set before the dialog is shown.
-    void SetDevice(FacetorDevice* value) { device = value; }
-    FacetorDevice* Device() const { return device; }
+    void SetDevice(FacetorDevice *value) { device = value; }
+    FacetorDevice *Device() const { return device; }
 
     // FormShow: resets the opening state and starts the opening unless the sensor is open.
     void FormShow();
@@ -31,19 +33,20 @@ public:
     bool TimerEnabled = false;
 
 private:
-    FacetorDevice* device;
+    FacetorDevice *device;
 };
 
 // The acquisition window's disconnection notice: remembers a seen connection and asks for the notice
 // once per loss. UI thread only.
-class DisconnectionNotice {
+class DisconnectionNotice
+{
 public:
     struct Panel {
         std::string text;
         bool startReconnectTimer;
     };
     static constexpr int ReconnectTimerMs = 1000;
-    static constexpr const char* Message = "Error! The sensor is disconnected, please reconnect";
+    static constexpr const char *Message = "Error! The sensor is disconnected, please reconnect";
 
     // Called at each paint of the sensor panel with the result of GetScannerStatus.
     Panel OnPaint(bool connected);
@@ -54,4 +57,4 @@ private:
     bool seenConnected = false;
 };
 
-}  // namespace sensor3d
+} // namespace sensor3d

@@ -5,22 +5,24 @@
 
 #include <climits>
 
-namespace sensor3d {
-
-namespace {
-void* Open(const char* name, const std::vector<std::string>& folders, bool systemSearch, std::string& error)
+namespace sensor3d
 {
-    for (const auto& folder : folders) {
+
+namespace
+{
+void *Open(const char *name, const std::vector<std::string> &folders, bool systemSearch, std::string &error)
+{
+    for (const auto &folder : folders) {
         const std::string path = folder + "/" + name;
         if (::access(path.c_str(), F_OK) != 0)
             continue;
-        if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+        if (void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
             return module;
         error = ::dlerror();
-        return nullptr;  // present but broken: do not fall back to another copy
+        return nullptr; // present but broken: do not fall back to another copy
     }
     if (systemSearch) {
-        if (void* module = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))
+        if (void *module = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))
             return module;
         error = ::dlerror();
         return nullptr;
@@ -29,25 +31,28 @@ void* Open(const char* name, const std::vector<std::string>& folders, bool syste
     return nullptr;
 }
 
-template <typename T> bool Resolve(void* module, const char* name, T& target, std::string& error)
+template <typename T> bool Resolve(void *module, const char *name, T &target, std::string &error)
 {
     target = reinterpret_cast<T>(::dlsym(module, name));
     if (target == nullptr)
         error = std::string("entry point ") + name + " missing";
     return target != nullptr;
 }
-}  // namespace
+} // namespace
 
-Profilink3DBinding::~Profilink3DBinding() { Release(); }
+Profilink3DBinding::~Profilink3DBinding()
+{
+    Release();
+}
 
-bool Profilink3DBinding::Bind(const std::vector<std::string>& folders, bool systemSearch)
+bool Profilink3DBinding::Bind(const std::vector<std::string> &folders, bool systemSearch)
 {
     Release();
     error.clear();
-    void* encoder = Open(EncoderLibraryName, folders, systemSearch, error);
+    void *encoder = Open(EncoderLibraryName, folders, systemSearch, error);
     if (encoder == nullptr)
         return false;
-    ::dlclose(encoder);  // it only has to be loadable
+    ::dlclose(encoder); // it only has to be loadable
 
     module = Open(SensorLibraryName, folders, systemSearch, error);
     if (module == nullptr)
@@ -86,4 +91,4 @@ std::string ExecutableFolder()
     return slash == std::string::npos ? std::string() : text.substr(0, slash);
 }
 
-}  // namespace sensor3d
+} // namespace sensor3d

@@ -1,6 +1,7 @@
 #include "sensor3d/XmlDescriptor.h"
 
-namespace sensor3d {
+namespace sensor3d
+{
 
 XmlDescriptor::XmlDescriptor() : document(true, tinyxml2::PRESERVE_WHITESPACE) {}
 
@@ -10,7 +11,7 @@ void XmlDescriptor::Clear()
     document.Clear();
 }
 
-bool XmlDescriptor::Parse(const char* text, std::size_t length)
+bool XmlDescriptor::Parse(const char *text, std::size_t length)
 {
     std::lock_guard guard(lock);
     const bool ok = document.Parse(text, length) == tinyxml2::XML_SUCCESS;
@@ -19,10 +20,10 @@ bool XmlDescriptor::Parse(const char* text, std::size_t length)
     return ok;
 }
 
-std::string XmlDescriptor::Lookup(const std::string& path) const
+std::string XmlDescriptor::Lookup(const std::string &path) const
 {
     std::lock_guard guard(lock);
-    const tinyxml2::XMLNode* current = &document;
+    const tinyxml2::XMLNode *current = &document;
     std::size_t start = 0;
     for (;;) {
         const std::size_t dot = path.find('.', start);
@@ -34,8 +35,8 @@ std::string XmlDescriptor::Lookup(const std::string& path) const
             break;
         start = dot + 1;
     }
-    const char* text = current->ToElement()->GetText();
+    const char *text = current->ToElement()->GetText();
     return text != nullptr ? std::string(text) : std::string();
 }
 
-}  // namespace sensor3d
+} // namespace sensor3d

@@ -1,8 +1,8 @@
 // Fetching a 1280 x 1024 point cloud from the simulated sensor through libProfilink3D, against copying
 // the same bytes in memory (the baseline). Run: build/bin/bench_sensor3d_point_cloud
-#include "sensor3d/SimProcess.h"  // tests/sensor3d
 #include "app/settings/ProgramSettings.h"
 #include "sensor3d/FacetorDevice.h"
+#include "sensor3d/SimProcess.h" // tests/sensor3d
 
 #include <benchmark/benchmark.h>
 
@@ -10,11 +10,12 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 constexpr int Width = 1280, Height = 1024;
 constexpr std::size_t Points = std::size_t(Width) * Height;
 
-void MemcpyBaseline(benchmark::State& state)
+void MemcpyBaseline(benchmark::State &state)
 {
     std::vector<char> source(Points * PL3D_BYTES_PER_POINT, 1), target(Points * PL3D_BYTES_PER_POINT);
     for (auto _ : state) {
@@ -24,7 +25,7 @@ void MemcpyBaseline(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 
-void GetPointCloud(benchmark::State& state)
+void GetPointCloud(benchmark::State &state)
 {
     testsupport::SimProcess sim({"--grid", "1280x1024"});
     TProgramSettings settings;
@@ -33,7 +34,7 @@ void GetPointCloud(benchmark::State& state)
         state.SkipWithError("no simulator or library");
         return;
     }
-    const auto& api = device->Api();
+    const auto &api = device->Api();
     Profilink3DHandle handle = api.Connect("127.0.0.1", sim.PortText().c_str(), 5000);
     api.WriteData(handle, "SetCameraMode=1", 3000);
     api.WriteData(handle, "SetAcquisitionStart=1", 3000);
@@ -48,7 +49,7 @@ void GetPointCloud(benchmark::State& state)
     api.Disconnect(handle);
 }
 
-void StatusRoundTrip(benchmark::State& state)
+void StatusRoundTrip(benchmark::State &state)
 {
     testsupport::SimProcess sim({"--grid", "64x48"});
     TProgramSettings settings;
@@ -57,14 +58,14 @@ void StatusRoundTrip(benchmark::State& state)
         state.SkipWithError("no simulator or library");
         return;
     }
-    const auto& api = device->Api();
+    const auto &api = device->Api();
     Profilink3DHandle handle = api.Connect("127.0.0.1", sim.PortText().c_str(), 5000);
     std::int32_t status = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(api.GetSensorStatus(handle, &status));
     api.Disconnect(handle);
 }
-}  // namespace
+} // namespace
 
 BENCHMARK(MemcpyBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(GetPointCloud)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using namespace pl3dwire;
 
@@ -35,7 +36,7 @@ struct Session {
     std::vector<int> idle;
     std::set<int> all;
     int inFlight = 0;
-    std::size_t connecting = 0;  // connections being opened, counted against the limit
+    std::size_t connecting = 0; // connections being opened, counted against the limit
     bool closing = false;
     std::atomic<bool> lost{false};
 };
@@ -48,12 +49,12 @@ int Fail(int fd)
 }
 
 // Connects and greets; -1 when the sensor is not there or is not a 3D sensor.
-int OpenConnection(const sockaddr_in& peer, std::int64_t deadline)
+int OpenConnection(const sockaddr_in &peer, std::int64_t deadline)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) != 0 && errno != EINPROGRESS)
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof(peer)) != 0 && errno != EINPROGRESS)
         return Fail(fd);
     if (WaitReady(fd, POLLOUT, deadline) != IoResult::Ok)
         return Fail(fd);
@@ -63,6 +64,8 @@ int OpenConnection(const sockaddr_in& peer, std::int64_t deadline)
         return Fail(fd);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    const int receiveBuffer = 4 << 20;  // point clouds are tens of megabytes: fewer wake-ups per cloud
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
 
     const std::uint32_t helloLength = static_cast<std::uint32_t>(std::strlen(HelloText));
     RequestHeader request{};
@@ -88,23 +91,22 @@ struct PayloadResult {
     bool keepConnection;
 };
 
-using PayloadReader = std::function<PayloadResult(int fd, const AnswerHeader&, std::int64_t deadline)>;
+using PayloadReader = std::function<PayloadResult(int fd, const AnswerHeader &, std::int64_t deadline)>;
 
-class Transaction {
+class Transaction
+{
 public:
-    explicit Transaction(Session* session) : s(session) {}
+    explicit Transaction(Session *session) : s(session) {}
 
     // Sends one request and lets read take the payload of a well-formed answer.
-    int Run(std::uint16_t op, const void* payload, std::uint32_t length, int timeoutMs, const PayloadReader& read)
+    int Run(std::uint16_t op, const void *payload, std::uint32_t length, int timeoutMs, const PayloadReader &read)
     {
         if (s->lost.load())
             return PL3D_ERR_CONNECTION_LOST;
         const std::int64_t deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : DefaultTimeoutMs);
         const int fd = Acquire(deadline);
-        if (fd == -2)
-            return PL3D_ERR_TIMEOUT;
         if (fd < 0)
-            return s->lost.load() ? PL3D_ERR_CONNECTION_LOST : PL3D_ERR_INVALID_HANDLE;
+            return fd;  // the session may be gone: no member is touched after a failed Acquire
 
         RequestHeader request{};
         std::memcpy(request.magic, RequestMagic, 4);
@@ -140,13 +142,14 @@ public:
     }
 
 private:
+    // A socket, or a negative code: closing, time-out waiting for a free connection, sensor gone.
     int Acquire(std::int64_t deadline)
     {
         {
             std::unique_lock guard(s->lock);
             for (;;) {
                 if (s->closing)
-                    return -1;
+                    return PL3D_ERR_INVALID_HANDLE;
                 if (!s->idle.empty()) {
                     const int fd = s->idle.back();
                     s->idle.pop_back();
@@ -156,10 +159,9 @@ private:
                 if (s->all.size() + s->connecting < MaxConnectionsPerHandle)
                     break;
                 if (s->changed.wait_until(guard, std::chrono::steady_clock::time_point(
-                                                     std::chrono::milliseconds(deadline))) ==
-                        std::cv_status::timeout &&
+                                                     std::chrono::milliseconds(deadline))) == std::cv_status::timeout &&
                     s->idle.empty())
-                    return -2;
+                    return PL3D_ERR_TIMEOUT;
             }
             ++s->inFlight;
             ++s->connecting;
@@ -169,27 +171,27 @@ private:
         --s->connecting;
         if (fd < 0) {
             --s->inFlight;
-            s->lost = true;  // the sensor no longer accepts connections
+            s->lost = true; // the sensor no longer accepts connections
             s->changed.notify_all();
-            return -1;
+            return PL3D_ERR_CONNECTION_LOST;
         }
-        if (s->closing) {  // Disconnect began while this connection was being opened
+        if (s->closing) { // Disconnect began while this connection was being opened
             ::close(fd);
             --s->inFlight;
             s->changed.notify_all();
-            return -1;
+            return PL3D_ERR_INVALID_HANDLE;
         }
         s->all.insert(fd);
         return fd;
     }
 
+    // Once Release has run, Disconnect may free the session: mark it lost first.
     int Drop(int fd, IoResult io)
     {
+        if (io != IoResult::Timeout)
+            s->lost = true;
         Release(fd, false);
-        if (io == IoResult::Timeout)
-            return PL3D_ERR_TIMEOUT;
-        s->lost = true;
-        return PL3D_ERR_CONNECTION_LOST;
+        return io == IoResult::Timeout ? PL3D_ERR_TIMEOUT : PL3D_ERR_CONNECTION_LOST;
     }
 
     void Release(int fd, bool keep)
@@ -205,16 +207,19 @@ private:
         s->changed.notify_all();
     }
 
-    Session* s;
+    Session *s;
 };
 
-Session* ToSession(Profilink3DHandle handle) { return static_cast<Session*>(handle); }
+Session *ToSession(Profilink3DHandle handle)
+{
+    return static_cast<Session *>(handle);
+}
 
-bool ParsePort(const char* text, std::uint16_t& port)
+bool ParsePort(const char *text, std::uint16_t &port)
 {
     if (text == nullptr)
         return false;
-    const char* end = text + std::strlen(text);
+    const char *end = text + std::strlen(text);
     unsigned value = 0;
     const auto [ptr, ec] = std::from_chars(text, end, value);
     if (ec != std::errc() || ptr != end || value == 0 || value > 65535)
@@ -224,7 +229,7 @@ bool ParsePort(const char* text, std::uint16_t& port)
 }
 
 // Request payload: a 4-byte number followed by text (no terminating NUL).
-std::vector<char> NumberAndText(std::uint32_t number, const char* text)
+std::vector<char> NumberAndText(std::uint32_t number, const char *text)
 {
     const std::size_t length = std::strlen(text);
     std::vector<char> payload(4 + length);
@@ -233,11 +238,11 @@ std::vector<char> NumberAndText(std::uint32_t number, const char* text)
     return payload;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) Profilink3DHandle Profilink3D_Connect(const char* address, const char* port,
+__attribute__((visibility("default"))) Profilink3DHandle Profilink3D_Connect(const char *address, const char *port,
                                                                              int timeoutMs)
 {
     sockaddr_in peer{};
@@ -249,7 +254,7 @@ __attribute__((visibility("default"))) Profilink3DHandle Profilink3D_Connect(con
     const int fd = OpenConnection(peer, NowMs() + (timeoutMs > 0 ? timeoutMs : DefaultTimeoutMs));
     if (fd < 0)
         return nullptr;
-    auto* session = new Session;
+    auto *session = new Session;
     session->peer = peer;
     session->idle.push_back(fd);
     session->all.insert(fd);
@@ -258,14 +263,14 @@ __attribute__((visibility("default"))) Profilink3DHandle Profilink3D_Connect(con
 
 __attribute__((visibility("default"))) int Profilink3D_Disconnect(Profilink3DHandle handle)
 {
-    Session* s = ToSession(handle);
+    Session *s = ToSession(handle);
     if (s == nullptr)
         return PL3D_ERR_INVALID_HANDLE;
     {
         std::unique_lock guard(s->lock);
         s->closing = true;
         for (int fd : s->all)
-            ::shutdown(fd, SHUT_RDWR);  // wakes calls still waiting on the sensor
+            ::shutdown(fd, SHUT_RDWR); // wakes calls still waiting on the sensor
         s->changed.wait(guard, [s] { return s->inFlight == 0; });
         for (int fd : s->idle)
             ::close(fd);
@@ -274,14 +279,14 @@ __attribute__((visibility("default"))) int Profilink3D_Disconnect(Profilink3DHan
     return 0;
 }
 
-__attribute__((visibility("default"))) int Profilink3D_GetSensorStatus(Profilink3DHandle handle, int32_t* status)
+__attribute__((visibility("default"))) int Profilink3D_GetSensorStatus(Profilink3DHandle handle, int32_t *status)
 {
     if (handle == nullptr)
         return PL3D_ERR_INVALID_HANDLE;
     if (status == nullptr)
         return PL3D_ERR_INVALID_ARGUMENT;
     return Transaction(ToSession(handle))
-        .Run(OpStatus, nullptr, 0, StatusTimeoutMs, [status](int fd, const AnswerHeader& a, std::int64_t deadline) {
+        .Run(OpStatus, nullptr, 0, StatusTimeoutMs, [status](int fd, const AnswerHeader &a, std::int64_t deadline) {
             if (a.length != 4)
                 return PayloadResult{PL3D_ERR_PROTOCOL, false};
             std::int32_t word = 0;
@@ -292,31 +297,29 @@ __attribute__((visibility("default"))) int Profilink3D_GetSensorStatus(Profilink
         });
 }
 
-__attribute__((visibility("default"))) int Profilink3D_ReadData(Profilink3DHandle handle, const char* query,
-                                                                char* buffer, int bufferSize, int timeoutMs)
+__attribute__((visibility("default"))) int Profilink3D_ReadData(Profilink3DHandle handle, const char *query,
+                                                                char *buffer, int bufferSize, int timeoutMs)
 {
     if (handle == nullptr)
         return PL3D_ERR_INVALID_HANDLE;
-    if (query == nullptr || buffer == nullptr || bufferSize <= 0 ||
-        std::strlen(query) + 4 > MaxRequestPayload)
+    if (query == nullptr || buffer == nullptr || bufferSize <= 0 || std::strlen(query) + 4 > MaxRequestPayload)
         return PL3D_ERR_INVALID_ARGUMENT;
     const auto payload = NumberAndText(static_cast<std::uint32_t>(bufferSize), query);
     return Transaction(ToSession(handle))
         .Run(OpRead, payload.data(), static_cast<std::uint32_t>(payload.size()), timeoutMs,
-             [buffer, bufferSize](int fd, const AnswerHeader& a, std::int64_t deadline) {
+             [buffer, bufferSize](int fd, const AnswerHeader &a, std::int64_t deadline) {
                  // The text and its terminating NUL must fit the caller's buffer.
                  if (a.length >= static_cast<std::uint32_t>(bufferSize))
                      return PayloadResult{PL3D_ERR_BUFFER_TOO_SMALL, false};
                  const IoResult io = RecvAll(fd, buffer, a.length, deadline);
                  if (io != IoResult::Ok)
-                     return PayloadResult{io == IoResult::Timeout ? PL3D_ERR_TIMEOUT : PL3D_ERR_CONNECTION_LOST,
-                                          false};
+                     return PayloadResult{io == IoResult::Timeout ? PL3D_ERR_TIMEOUT : PL3D_ERR_CONNECTION_LOST, false};
                  buffer[a.length] = '\0';
                  return PayloadResult{0, true};
              });
 }
 
-__attribute__((visibility("default"))) int Profilink3D_WriteData(Profilink3DHandle handle, const char* command,
+__attribute__((visibility("default"))) int Profilink3D_WriteData(Profilink3DHandle handle, const char *command,
                                                                  int timeoutMs)
 {
     if (handle == nullptr)
@@ -327,15 +330,15 @@ __attribute__((visibility("default"))) int Profilink3D_WriteData(Profilink3DHand
     const auto payload = NumberAndText(static_cast<std::uint32_t>(effectiveTimeout), command);
     return Transaction(ToSession(handle))
         .Run(OpWrite, payload.data(), static_cast<std::uint32_t>(payload.size()), effectiveTimeout,
-             [](int fd, const AnswerHeader& a, std::int64_t deadline) {
+             [](int fd, const AnswerHeader &a, std::int64_t deadline) {
                  if (a.length > 4096)
                      return PayloadResult{PL3D_ERR_PROTOCOL, false};
                  return Discard(fd, a.length, deadline) == IoResult::Ok ? PayloadResult{0, true}
-                                                                         : PayloadResult{PL3D_ERR_PROTOCOL, false};
+                                                                        : PayloadResult{PL3D_ERR_PROTOCOL, false};
              });
 }
 
-__attribute__((visibility("default"))) int Profilink3D_GetPointCloud(Profilink3DHandle handle, void* buffers,
+__attribute__((visibility("default"))) int Profilink3D_GetPointCloud(Profilink3DHandle handle, void *buffers,
                                                                      int64_t bufferSize, int, int)
 {
     if (handle == nullptr)
@@ -344,9 +347,9 @@ __attribute__((visibility("default"))) int Profilink3D_GetPointCloud(Profilink3D
         bufferSize / PL3D_BYTES_PER_POINT > PL3D_MAX_CLOUD_POINTS)
         return PL3D_ERR_INVALID_ARGUMENT;
     const auto count = static_cast<std::uint32_t>(bufferSize / PL3D_BYTES_PER_POINT);
-    auto* target = static_cast<Profilink3DCloudBuffers*>(buffers);
+    auto *target = static_cast<Profilink3DCloudBuffers *>(buffers);
     return Transaction(ToSession(handle))
-        .Run(OpCloud, &count, 4, CloudTimeoutMs, [target, count](int fd, const AnswerHeader& a, std::int64_t deadline) {
+        .Run(OpCloud, &count, 4, CloudTimeoutMs, [target, count](int fd, const AnswerHeader &a, std::int64_t deadline) {
             // The sensor sends exactly the grid the caller sized its request for: points, then intensities.
             if (static_cast<std::uint64_t>(a.length) != static_cast<std::uint64_t>(count) * PL3D_BYTES_PER_POINT)
                 return PayloadResult{PL3D_ERR_PROTOCOL, false};
@@ -359,9 +362,8 @@ __attribute__((visibility("default"))) int Profilink3D_GetPointCloud(Profilink3D
         });
 }
 
-__attribute__((visibility("default"))) int Profilink3D_GetCameraImage(Profilink3DHandle handle,
-                                                                      unsigned char* buffer, int bufferSize, void*,
-                                                                      int timeoutMs)
+__attribute__((visibility("default"))) int Profilink3D_GetCameraImage(Profilink3DHandle handle, unsigned char *buffer,
+                                                                      int bufferSize, void *, int timeoutMs)
 {
     if (handle == nullptr)
         return PL3D_ERR_INVALID_HANDLE;
@@ -369,14 +371,15 @@ __attribute__((visibility("default"))) int Profilink3D_GetCameraImage(Profilink3
         return PL3D_ERR_INVALID_ARGUMENT;
     const auto capacity = static_cast<std::uint32_t>(bufferSize);
     return Transaction(ToSession(handle))
-        .Run(OpImage, &capacity, 4, timeoutMs, [buffer, capacity](int fd, const AnswerHeader& a, std::int64_t deadline) {
-            if (a.length > capacity)
-                return PayloadResult{PL3D_ERR_BUFFER_TOO_SMALL, false};
-            const IoResult io = RecvAll(fd, buffer, a.length, deadline);
-            if (io != IoResult::Ok)
-                return PayloadResult{io == IoResult::Timeout ? PL3D_ERR_TIMEOUT : PL3D_ERR_CONNECTION_LOST, false};
-            return PayloadResult{0, true};
-        });
+        .Run(OpImage, &capacity, 4, timeoutMs,
+             [buffer, capacity](int fd, const AnswerHeader &a, std::int64_t deadline) {
+                 if (a.length > capacity)
+                     return PayloadResult{PL3D_ERR_BUFFER_TOO_SMALL, false};
+                 const IoResult io = RecvAll(fd, buffer, a.length, deadline);
+                 if (io != IoResult::Ok)
+                     return PayloadResult{io == IoResult::Timeout ? PL3D_ERR_TIMEOUT : PL3D_ERR_CONNECTION_LOST, false};
+                 return PayloadResult{0, true};
+             });
 }
 
-}  // extern "C"
+} // extern "C"

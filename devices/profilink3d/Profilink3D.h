@@ -7,7 +7,7 @@
 extern "C" {
 #endif
 
-typedef void* Profilink3DHandle;
+typedef void *Profilink3DHandle;
 
 // Library (transport) codes.
 #define PL3D_ERR_INVALID_HANDLE -1
@@ -42,28 +42,28 @@ typedef struct Profilink3DCloudBuffers {
 #define PL3D_BYTES_PER_POINT 26
 
 // Opens a connection; null on failure. address: dotted IPv4 text, port: decimal text.
-Profilink3DHandle Profilink3D_Connect(const char* address, const char* port, int timeoutMs);
+Profilink3DHandle Profilink3D_Connect(const char *address, const char *port, int timeoutMs);
 // Closes every connection of the handle and frees it.
 int Profilink3D_Disconnect(Profilink3DHandle handle);
-int Profilink3D_GetSensorStatus(Profilink3DHandle handle, int32_t* status);
+int Profilink3D_GetSensorStatus(Profilink3DHandle handle, int32_t *status);
 // Writes the answer as NUL-terminated text; an answer that does not fit bufferSize fails.
-int Profilink3D_ReadData(Profilink3DHandle handle, const char* query, char* buffer, int bufferSize, int timeoutMs);
+int Profilink3D_ReadData(Profilink3DHandle handle, const char *query, char *buffer, int bufferSize, int timeoutMs);
 // timeoutMs 0 means the library's default time-out.
-int Profilink3D_WriteData(Profilink3DHandle handle, const char* command, int timeoutMs);
+int Profilink3D_WriteData(Profilink3DHandle handle, const char *command, int timeoutMs);
 // buffers: a Profilink3DCloudBuffers; bufferSize = points x 26, which must equal the sensor's grid.
-int Profilink3D_GetPointCloud(Profilink3DHandle handle, void* buffers, int64_t bufferSize, int reserved1,
+int Profilink3D_GetPointCloud(Profilink3DHandle handle, void *buffers, int64_t bufferSize, int reserved1,
                               int reserved2);
 // One 8-bit camera image, rows top-down; it must fit bufferSize.
-int Profilink3D_GetCameraImage(Profilink3DHandle handle, unsigned char* buffer, int bufferSize, void* reserved,
+int Profilink3D_GetCameraImage(Profilink3DHandle handle, unsigned char *buffer, int bufferSize, void *reserved,
                                int timeoutMs);
 
-typedef Profilink3DHandle (*Profilink3D_Connect_t)(const char*, const char*, int);
+typedef Profilink3DHandle (*Profilink3D_Connect_t)(const char *, const char *, int);
 typedef int (*Profilink3D_Disconnect_t)(Profilink3DHandle);
-typedef int (*Profilink3D_GetSensorStatus_t)(Profilink3DHandle, int32_t*);
-typedef int (*Profilink3D_ReadData_t)(Profilink3DHandle, const char*, char*, int, int);
-typedef int (*Profilink3D_WriteData_t)(Profilink3DHandle, const char*, int);
-typedef int (*Profilink3D_GetPointCloud_t)(Profilink3DHandle, void*, int64_t, int, int);
-typedef int (*Profilink3D_GetCameraImage_t)(Profilink3DHandle, unsigned char*, int, void*, int);
+typedef int (*Profilink3D_GetSensorStatus_t)(Profilink3DHandle, int32_t *);
+typedef int (*Profilink3D_ReadData_t)(Profilink3DHandle, const char *, char *, int, int);
+typedef int (*Profilink3D_WriteData_t)(Profilink3DHandle, const char *, int);
+typedef int (*Profilink3D_GetPointCloud_t)(Profilink3DHandle, void *, int64_t, int, int);
+typedef int (*Profilink3D_GetCameraImage_t)(Profilink3DHandle, unsigned char *, int, void *, int);
 
 #ifdef __cplusplus
 }

@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <cstring>
 
-namespace pl3dwire {
+namespace pl3dwire
+{
 
 inline constexpr char RequestMagic[4] = {'P', '3', 'D', 'Q'};
 inline constexpr char AnswerMagic[4] = {'P', '3', 'D', 'A'};
-inline constexpr const char* HelloText = "PL3D/1";
+inline constexpr const char *HelloText = "PL3D/1";
 
 enum Op : std::uint16_t { OpHello = 1, OpStatus = 2, OpRead = 3, OpWrite = 4, OpCloud = 5, OpImage = 6 };
 
@@ -23,13 +24,13 @@ struct RequestHeader {
     char magic[4];
     std::uint16_t op;
     std::uint16_t reserved;
-    std::uint32_t length;  // payload bytes that follow
+    std::uint32_t length; // payload bytes that follow
 };
 static_assert(sizeof(RequestHeader) == 12);
 
 struct AnswerHeader {
     char magic[4];
-    std::uint16_t op;  // echo of the request
+    std::uint16_t op; // echo of the request
     std::uint16_t reserved;
     std::int32_t code;    // 0 or a negative error code
     std::uint32_t length; // payload bytes that follow
@@ -43,8 +44,7 @@ enum class IoResult { Ok, Timeout, Closed };
 
 inline std::int64_t NowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -62,15 +62,15 @@ inline IoResult WaitReady(int fd, short events, std::int64_t deadlineMs)
         pollfd p{fd, events, 0};
         const int n = ::poll(&p, 1, waitMs);
         if (n > 0)
-            return IoResult::Ok;  // readable, writable, or an error the next call reports
+            return IoResult::Ok; // readable, writable, or an error the next call reports
         if (n < 0 && errno != EINTR)
             return IoResult::Closed;
     }
 }
 
-inline IoResult SendAll(int fd, const void* data, std::size_t size, std::int64_t deadlineMs)
+inline IoResult SendAll(int fd, const void *data, std::size_t size, std::int64_t deadlineMs)
 {
-    const auto* p = static_cast<const char*>(data);
+    const auto *p = static_cast<const char *>(data);
     while (size > 0) {
         const IoResult ready = WaitReady(fd, POLLOUT, deadlineMs);
         if (ready != IoResult::Ok)
@@ -87,9 +87,9 @@ inline IoResult SendAll(int fd, const void* data, std::size_t size, std::int64_t
     return IoResult::Ok;
 }
 
-inline IoResult RecvAll(int fd, void* data, std::size_t size, std::int64_t deadlineMs)
+inline IoResult RecvAll(int fd, void *data, std::size_t size, std::int64_t deadlineMs)
 {
-    auto* p = static_cast<char*>(data);
+    auto *p = static_cast<char *>(data);
     while (size > 0) {
         const IoResult ready = WaitReady(fd, POLLIN, deadlineMs);
         if (ready != IoResult::Ok)
@@ -122,4 +122,4 @@ inline IoResult Discard(int fd, std::size_t size, std::int64_t deadlineMs)
     return IoResult::Ok;
 }
 
-}  // namespace pl3dwire
+} // namespace pl3dwire

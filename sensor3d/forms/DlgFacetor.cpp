@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-TDlgFacetor::TDlgFacetor(QWidget* parent, TProgramSettings& settings)
+TDlgFacetor::TDlgFacetor(QWidget *parent, TProgramSettings &settings)
     : QWidget(parent, Qt::Window), sensor3d::FacetorDevice(settings)
 {
     setWindowTitle("Facetor3D");
@@ -11,7 +11,7 @@ TDlgFacetor::TDlgFacetor(QWidget* parent, TProgramSettings& settings)
     ButtonProcess->setObjectName("ButtonProcess");
     ButtonConnectDisconnect = new QPushButton("Connect", this);
     ButtonConnectDisconnect->setObjectName("ButtonConnectDisconnect");
-    auto* layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(this);
     layout->addWidget(ButtonProcess);
     layout->addWidget(ButtonConnectDisconnect);
     connect(ButtonConnectDisconnect, &QPushButton::clicked, this, [this] { ButtonConnectDisconnectClick(); });

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TDlgInitFacetorProcess::TDlgInitFacetorProcess(QWidget* parent, sensor3d::FacetorDevice* facetor)
+TDlgInitFacetorProcess::TDlgInitFacetorProcess(QWidget *parent, sensor3d::FacetorDevice *facetor)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), progress(facetor)
 {
     setWindowTitle("Opening device, please wait...");
@@ -19,7 +19,7 @@ TDlgInitFacetorProcess::TDlgInitFacetorProcess(QWidget* parent, sensor3d::Faceto
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(ProgressBar1);
     Timer1 = new QTimer(this);
@@ -27,10 +27,10 @@ TDlgInitFacetorProcess::TDlgInitFacetorProcess(QWidget* parent, sensor3d::Faceto
     connect(Timer1, &QTimer::timeout, this, &TDlgInitFacetorProcess::Timer1Timer);
 }
 
-void TDlgInitFacetorProcess::showEvent(QShowEvent* event)
+void TDlgInitFacetorProcess::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FormShow();
 }
@@ -69,7 +69,7 @@ void TDlgInitFacetorProcess::FormClose()
     Timer1->stop();
 }
 
-void TDlgInitFacetorProcess::closeEvent(QCloseEvent* event)
+void TDlgInitFacetorProcess::closeEvent(QCloseEvent *event)
 {
     // The dialog has no close box; it closes only through its modal result.
     if (event->spontaneous())
@@ -78,9 +78,9 @@ void TDlgInitFacetorProcess::closeEvent(QCloseEvent* event)
         QDialog::closeEvent(event);
 }
 
-void TDlgInitFacetorProcess::keyPressEvent(QKeyEvent* event)
+void TDlgInitFacetorProcess::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape)
-        return;  // the opening cannot be cancelled from the keyboard
+        return; // the opening cannot be cancelled from the keyboard
     QDialog::keyPressEvent(event);
 }

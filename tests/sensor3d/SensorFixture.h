@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace testsupport
+{
 
-inline std::string TestData(const std::string& name) { return std::string(LUMETRA_TEST_DATA) + "/sensor3d/" + name; }
+inline std::string TestData(const std::string &name)
+{
+    return std::string(LUMETRA_TEST_DATA) + "/sensor3d/" + name;
+}
 
 // A simulated sensor, the device object bound to our library, and scripted dialog answers.
 struct SensorRig {
@@ -47,4 +51,4 @@ struct SensorRig {
     std::vector<int> progress;
 };
 
-}  // namespace testsupport
+} // namespace testsupport

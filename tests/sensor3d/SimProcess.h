@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace testsupport
+{
 
-class SimProcess {
+class SimProcess
+{
 public:
     explicit SimProcess(std::vector<std::string> options)
     {
@@ -26,8 +28,8 @@ public:
             std::vector<std::string> args = {std::string(LUMETRA_BIN_DIR) + "/sl3d-sensor-sim", "--address",
                                              "127.0.0.1", "--port", "0"};
             args.insert(args.end(), options.begin(), options.end());
-            std::vector<char*> argv;
-            for (auto& a : args)
+            std::vector<char *> argv;
+            for (auto &a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
             ::execv(argv[0], argv.data());
@@ -52,8 +54,8 @@ public:
             port = static_cast<unsigned>(std::stoul(line.substr(colon + 1)));
     }
     ~SimProcess() { Stop(); }
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
+    SimProcess(const SimProcess &) = delete;
+    SimProcess &operator=(const SimProcess &) = delete;
 
     bool Running() const { return pid > 0 && port != 0; }
     unsigned Port() const { return port; }
@@ -78,4 +80,4 @@ private:
     unsigned port = 0;
 };
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <string>
 
-namespace testsupport {
+namespace testsupport
+{
 // A fresh folder under /tmp, removed with its content at the end of the test.
-class TempFolder {
+class TempFolder
+{
 public:
     TempFolder()
     {
@@ -18,8 +20,8 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
     std::filesystem::path path;
 };
-}  // namespace testsupport
+} // namespace testsupport

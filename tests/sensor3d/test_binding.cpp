@@ -10,22 +10,23 @@
 using namespace sensor3d;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 const fs::path BinDir = LUMETRA_BIN_DIR;
 
-void CopyInto(const fs::path& from, const fs::path& folder, const char* name)
+void CopyInto(const fs::path &from, const fs::path &folder, const char *name)
 {
     fs::copy_file(from, folder / name, fs::copy_options::overwrite_existing);
 }
 
-bool LoadedFrom(const fs::path& file)
+bool LoadedFrom(const fs::path &file)
 {
-    void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void *module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (module != nullptr)
         ::dlclose(module);
     return module != nullptr;
 }
-}  // namespace
+} // namespace
 
 TEST(Profilink3DBinding, BindsAllSevenEntryPointsFromTheExecutablesFolder)
 {
@@ -33,10 +34,11 @@ TEST(Profilink3DBinding, BindsAllSevenEntryPointsFromTheExecutablesFolder)
     FacetorDevice device(settings);
     ASSERT_TRUE(device.InitSDK()) << device.BindingError();
     EXPECT_FALSE(device.SdkMissing);
-    const Profilink3DApi& api = device.Api();
-    for (const void* entry : {(const void*)api.Connect, (const void*)api.Disconnect, (const void*)api.GetSensorStatus,
-                              (const void*)api.ReadData, (const void*)api.WriteData, (const void*)api.GetPointCloud,
-                              (const void*)api.GetCameraImage})
+    const Profilink3DApi &api = device.Api();
+    for (const void *entry :
+         {(const void *)api.Connect, (const void *)api.Disconnect, (const void *)api.GetSensorStatus,
+          (const void *)api.ReadData, (const void *)api.WriteData, (const void *)api.GetPointCloud,
+          (const void *)api.GetCameraImage})
         EXPECT_NE(entry, nullptr);
 }
 
@@ -90,10 +92,10 @@ TEST(FacetorDevice, StartsClosedWithItsDocumentedDefaults)
     EXPECT_EQ(device.SensorPort, "0");
     EXPECT_TRUE(device.SensorAddress.empty());
     ASSERT_NE(device.PointCloudBuffers, nullptr);
-    EXPECT_EQ(static_cast<void*>(device.CloudPoints), static_cast<void*>(device.PointCloudBuffers));
-    EXPECT_EQ(reinterpret_cast<char*>(device.CloudIntensities) - reinterpret_cast<char*>(device.CloudPoints),
+    EXPECT_EQ(static_cast<void *>(device.CloudPoints), static_cast<void *>(device.PointCloudBuffers));
+    EXPECT_EQ(reinterpret_cast<char *>(device.CloudIntensities) - reinterpret_cast<char *>(device.CloudPoints),
               std::ptrdiff_t(MaxCloudPoints) * 24);
-    EXPECT_EQ(fs::current_path(), BinDir);  // the executable's folder is the working folder
+    EXPECT_EQ(fs::current_path(), BinDir); // the executable's folder is the working folder
 
     device.SetIPAndPort("192.168.100.1", 32001);
     EXPECT_EQ(device.SensorAddress, "192.168.100.1");
@@ -115,6 +117,6 @@ TEST(FacetorDevice, CommandsWithoutAConnectionSendNothing)
     device.PendingCommands.emplace_back("SetGain", "1");
     device.SendCommands();
     EXPECT_TRUE(device.PendingCommands.empty());
-    device.CloseDevice();  // closing a closed device changes nothing
+    device.CloseDevice(); // closing a closed device changes nothing
     EXPECT_FALSE(device.IsDeviceOpened());
 }

@@ -13,9 +13,10 @@
 using namespace sensor3d;
 using namespace testsupport;
 
-namespace {
+namespace
+{
 
-std::vector<std::string> ReadLines(const std::filesystem::path& file)
+std::vector<std::string> ReadLines(const std::filesystem::path &file)
 {
     std::ifstream in(file);
     std::vector<std::string> lines;
@@ -25,7 +26,8 @@ std::vector<std::string> ReadLines(const std::filesystem::path& file)
 }
 
 // An opened sensor whose every request is logged.
-class CommandChannel : public ::testing::Test {
+class CommandChannel : public ::testing::Test
+{
 protected:
     void Start(std::vector<std::string> extra = {})
     {
@@ -36,7 +38,7 @@ protected:
         ASSERT_TRUE(rig->Open());
     }
     std::vector<std::string> Log() { return ReadLines(folder.path / "requests.log"); }
-    FacetorDevice& Device() { return rig->device; }
+    FacetorDevice &Device() { return rig->device; }
 
     TempFolder folder;
     std::unique_ptr<SensorRig> rig;
@@ -47,7 +49,7 @@ TEST_F(CommandChannel, QueriesAnswerTextAndFailuresReadError)
     Start();
     const std::size_t before = Log().size();
     EXPECT_EQ(Device().ReceiveCommand(""), "ERROR");
-    EXPECT_EQ(Log().size(), before);  // an empty query never reaches the sensor
+    EXPECT_EQ(Log().size(), before); // an empty query never reaches the sensor
     EXPECT_EQ(Device().ReceiveCommand("GetSerialNumber"), "SL3D-SIM-0001");
     EXPECT_EQ(Device().ReceiveCommand("GetUnknownThing"), "ERROR");
     EXPECT_EQ(Device().ReceiveCommand("GetStackAcquisitionModeMax"), "3");
@@ -58,7 +60,7 @@ TEST_F(CommandChannel, SettingCommandsChangeTheDescriptorAndDefaultsRestoreIt)
 {
     Start();
     EXPECT_TRUE(Device().SendCommand("SetExposureTime=7000"));
-    EXPECT_FALSE(Device().SendCommand("SetExposureTime=999999"));  // out of range: refused
+    EXPECT_FALSE(Device().SendCommand("SetExposureTime=999999")); // out of range: refused
     EXPECT_FALSE(Device().SendCommand("NoSuchCommand"));
     ASSERT_TRUE(Device().ReadXMLFile());
     EXPECT_EQ(Device().GetXMLKeyValue("device.settings.exposuretime.current"), "7000");
@@ -78,7 +80,7 @@ TEST_F(CommandChannel, DottedLookupStopsAtAMissingElement)
     EXPECT_EQ(value, "64");
     EXPECT_FALSE(Device().GetXMLValue("device.missing.pixel_x_max", value));
     EXPECT_EQ(value, "");
-    EXPECT_EQ(Device().GetXMLKeyValue("device.general"), "");  // an element without text
+    EXPECT_EQ(Device().GetXMLKeyValue("device.general"), ""); // an element without text
     EXPECT_EQ(Device().GetXMLKeyValue("device..pixel_x_max"), "");
     EXPECT_EQ(Device().GetXMLKeyValue(""), "");
     EXPECT_FALSE(Device().GetXMLValueExpert("device.factory.stackacquisitionmode.mode9.stackimages", value));
@@ -89,10 +91,10 @@ TEST_F(CommandChannel, TheQueueIsSentInOrderUnderTheLockAndEmptied)
     Start();
     const std::size_t before = Log().size();
     Device().SendCommands();
-    EXPECT_EQ(Log().size(), before);  // an empty queue sends nothing
+    EXPECT_EQ(Log().size(), before); // an empty queue sends nothing
     {
         std::lock_guard guard(Device().CommandLock);
-        Device().PendingCommands.emplace_back("SetGain", "99");  // refused by the sensor, the rest goes on
+        Device().PendingCommands.emplace_back("SetGain", "99"); // refused by the sensor, the rest goes on
         Device().PendingCommands.emplace_back("SetGain", "3");
         Device().PendingCommands.emplace_back("SetLedPower", "50");
     }
@@ -143,7 +145,7 @@ TEST_F(CommandChannel, ThreeThreadsUseOneHandleAtOnce)
         EXPECT_EQ(Device().ReadPointCloud(), 0);
         scanning = false;
     });
-    auto timed = [&](auto call, std::atomic<int>& count) {
+    auto timed = [&](auto call, std::atomic<int> &count) {
         while (scanning.load()) {
             const auto start = platform::TickCountMs();
             call();
@@ -153,8 +155,8 @@ TEST_F(CommandChannel, ThreeThreadsUseOneHandleAtOnce)
         }
     };
     std::thread ui([&] { timed([&] { EXPECT_TRUE(Device().GetScannerStatus()); }, statusReads); });
-    std::thread other([&] { timed([&] { EXPECT_EQ(Device().ReceiveCommand("GetSerialNumber"), "SL3D-SIM-0001"); },
-                                  queries); });
+    std::thread other(
+        [&] { timed([&] { EXPECT_EQ(Device().ReceiveCommand("GetSerialNumber"), "SL3D-SIM-0001"); }, queries); });
     scan.join();
     ui.join();
     other.join();
@@ -212,10 +214,10 @@ TEST_F(CommandChannel, CameraPicturesAndSupportPackagesAreWrittenBySensor)
     EXPECT_EQ(Device().ReadCameraImage(image.data(), 100, 3000), PL3D_ERR_BUFFER_TOO_SMALL);
 
     const struct {
-        const char* name;
+        const char *name;
         std::string magic;
     } pictures[] = {{"picture.bmp", "BM"}, {"picture.png", "\x89PNG"}, {"picture.jpg", "\xff\xd8"}};
-    for (const auto& p : pictures) {
+    for (const auto &p : pictures) {
         EXPECT_EQ(Device().WriteData("SaveCameraImage=" + (folder.path / p.name).string(), 0), 0) << p.name;
         std::ifstream in(folder.path / p.name, std::ios::binary);
         std::string head(p.magic.size(), '\0');
@@ -232,8 +234,30 @@ TEST_F(CommandChannel, CameraPicturesAndSupportPackagesAreWrittenBySensor)
     EXPECT_NE(Device().WriteData("SetSaveServiceData=" + (folder.path / "missing").string(), 5000), 0);
 }
 
+TEST(Profilink3DLibrary, DisconnectWakesACallStillWaitingForTheSensor)
+{
+    SimProcess sim({"--grid", "32x16", "--slow-ms", "20000", "--slow-match", "SetTriggerSoftware"});
+    ASSERT_TRUE(sim.Running());
+    TProgramSettings settings;
+    FacetorDevice device(settings);
+    ASSERT_TRUE(device.InitSDK());
+    const Profilink3DApi& api = device.Api();
+    Profilink3DHandle handle = api.Connect("127.0.0.1", sim.PortText().c_str(), 5000);
+    ASSERT_NE(handle, nullptr);
+    std::atomic<int> code{1};
+    std::thread waiting([&] { code = api.WriteData(handle, "SetTriggerSoftware", 30000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = platform::TickCountMs();
+    EXPECT_EQ(api.Disconnect(handle), 0);
+    waiting.join();
+    EXPECT_LT(platform::TickCountMs() - start, 2000u);
+    EXPECT_LT(code.load(), 0);
+}
+
 // Answers that break the protocol end in an error code, never beyond the caller's buffer.
-class MalformedAnswer : public ::testing::TestWithParam<const char*> {};
+class MalformedAnswer : public ::testing::TestWithParam<const char *>
+{
+};
 
 TEST_P(MalformedAnswer, IsRefusedWithinTheBuffer)
 {
@@ -242,7 +266,7 @@ TEST_P(MalformedAnswer, IsRefusedWithinTheBuffer)
     TProgramSettings settings;
     FacetorDevice device(settings);
     ASSERT_TRUE(device.InitSDK());
-    const Profilink3DApi& api = device.Api();
+    const Profilink3DApi &api = device.Api();
     Profilink3DHandle handle = api.Connect("127.0.0.1", sim.PortText().c_str(), 5000);
     ASSERT_NE(handle, nullptr);
     // A guard zone after the buffer proves nothing is written beyond the size passed.
@@ -251,7 +275,7 @@ TEST_P(MalformedAnswer, IsRefusedWithinTheBuffer)
     EXPECT_EQ(std::string(buffer.data() + 4096, 64), std::string(64, 'G'));
     std::int32_t status = 0;
     const int code = api.GetSensorStatus(handle, &status);
-    if (std::string(GetParam()) != "truncate") {  // a truncated answer ends the connection
+    if (std::string(GetParam()) != "truncate") { // a truncated answer ends the connection
         EXPECT_EQ(code, 0);
     }
     api.Disconnect(handle);
@@ -264,7 +288,7 @@ TEST(Profilink3DLibrary, RejectsBadArgumentsAndUnknownSensors)
     TProgramSettings settings;
     FacetorDevice device(settings);
     ASSERT_TRUE(device.InitSDK());
-    const Profilink3DApi& api = device.Api();
+    const Profilink3DApi &api = device.Api();
     EXPECT_EQ(api.Connect("not an address", "32001", 500), nullptr);
     EXPECT_EQ(api.Connect("127.0.0.1", "99999", 500), nullptr);
     EXPECT_EQ(api.Connect("127.0.0.1", "32x", 500), nullptr);
@@ -286,4 +310,4 @@ TEST(Profilink3DLibrary, RejectsBadArgumentsAndUnknownSensors)
     EXPECT_EQ(api.Disconnect(handle), 0);
 }
 
-}  // namespace
+} // namespace

@@ -1,8 +1,8 @@
 #include "SimProcess.h"
 #include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
-#include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/InitFacetorThread.h"
+#include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
 
 #include <QApplication>
@@ -47,7 +47,7 @@ TEST(FacetorForms, TheOpeningDialogRunsTheOpeningModallyAndAcceptsWhenOpen)
     EXPECT_TRUE(dialogs.dialogs.messages.empty());
 
     facetor.ButtonConnectDisconnect->setEnabled(true);
-    facetor.ButtonConnectDisconnect->click();  // the hidden form's button closes an open sensor
+    facetor.ButtonConnectDisconnect->click(); // the hidden form's button closes an open sensor
     EXPECT_FALSE(facetor.IsDeviceOpened());
     EXPECT_EQ(facetor.ButtonConnectDisconnect->text(), "Connect");
     EXPECT_FALSE(facetor.ButtonProcess->isEnabled());
@@ -63,7 +63,7 @@ TEST(FacetorForms, AFailedOpeningShowsTheErrorOnTheUiThreadAndRejects)
     TDlgFacetor facetor(nullptr, settings);
     ASSERT_TRUE(facetor.InitSDK());
     facetor.SetIPAndPort("127.0.0.1", sim.Port());
-    TDlgInitFacetorProcess opening(nullptr);  // created before the device object, as at start-up
+    TDlgInitFacetorProcess opening(nullptr); // created before the device object, as at start-up
     opening.SetFacetor(&facetor);
     EXPECT_EQ(opening.exec(), QDialog::Rejected);
     facetor.InitThread->WaitFor();

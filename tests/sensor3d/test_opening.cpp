@@ -10,15 +10,16 @@ using namespace sensor3d;
 using namespace testsupport;
 using platform::DialogResult;
 
-namespace {
+namespace
+{
 
 struct OpeningCase {
-    const char* name;
+    const char *name;
     std::vector<std::string> simOptions;
     std::vector<DialogResult> answers;
-    std::vector<std::string> files;      // answers of the database file dialog ("" = cancel)
-    std::vector<std::string> questions;  // the Yes/No questions in order
-    std::string error;                   // "" when the sensor opens
+    std::vector<std::string> files;     // answers of the database file dialog ("" = cancel)
+    std::vector<std::string> questions; // the Yes/No questions in order
+    std::string error;                  // "" when the sensor opens
 };
 
 const std::string ManualQuestion = "\ndo you want to select database file manually?";
@@ -31,56 +32,109 @@ constexpr DialogResult No = DialogResult::No;
 
 const OpeningCase Cases[] = {
     {"DatabaseLoaded", {}, {}, {}, {}, ""},
-    {"MissingThenValidFile", {"--database", "missing"}, {Yes}, {"valid_database.bin"},
-     {"Missing database" + ManualQuestion}, ""},
-    {"InvalidThenCancelledFileDialog", {"--database", "invalid"}, {Yes}, {""},
-     {"Database not valid" + ManualQuestion}, "Could not load database, wrong path to database"},
-    {"RefusedFileAnsweredNo", {"--database", "missing"}, {Yes, No}, {"no_such_database.bin"},
-     {"Missing database" + ManualQuestion, NotFound + OtherFile}, NotFound},
-    {"InvalidFileThenValidFile", {"--database", "missing"}, {Yes, Yes}, {"invalid_database.bin", "valid_database.bin"},
-     {"Missing database" + ManualQuestion, NotValid + OtherFile}, ""},
-    {"NoToBothQuestions", {"--database", "missing"}, {No, No}, {},
-     {"Missing database" + ManualQuestion, "Missing database" + SensorQuestion}, "Could not load database"},
-    {"DownloadFromSensor", {"--database", "invalid", "--download-ms", "300"}, {No, Yes}, {},
-     {"Database not valid" + ManualQuestion, "Database not valid" + SensorQuestion}, ""},
-    {"DownloadRefusedAsInvalid", {"--database", "missing", "--download-ms", "100", "--download-result", "invalid"},
-     {No, Yes}, {}, {"Missing database" + ManualQuestion, "Missing database" + SensorQuestion}, NotValid},
-    {"DownloadRefusedAsMissing", {"--database", "missing", "--download-ms", "100", "--download-result", "missing"},
-     {No, Yes}, {}, {"Missing database" + ManualQuestion, "Missing database" + SensorQuestion}, NotFound},
+    {"MissingThenValidFile",
+     {"--database", "missing"},
+     {Yes},
+     {"valid_database.bin"},
+     {"Missing database" + ManualQuestion},
+     ""},
+    {"InvalidThenCancelledFileDialog",
+     {"--database", "invalid"},
+     {Yes},
+     {""},
+     {"Database not valid" + ManualQuestion},
+     "Could not load database, wrong path to database"},
+    {"RefusedFileAnsweredNo",
+     {"--database", "missing"},
+     {Yes, No},
+     {"no_such_database.bin"},
+     {"Missing database" + ManualQuestion, NotFound + OtherFile},
+     NotFound},
+    {"InvalidFileThenValidFile",
+     {"--database", "missing"},
+     {Yes, Yes},
+     {"invalid_database.bin", "valid_database.bin"},
+     {"Missing database" + ManualQuestion, NotValid + OtherFile},
+     ""},
+    {"NoToBothQuestions",
+     {"--database", "missing"},
+     {No, No},
+     {},
+     {"Missing database" + ManualQuestion, "Missing database" + SensorQuestion},
+     "Could not load database"},
+    {"DownloadFromSensor",
+     {"--database", "invalid", "--download-ms", "300"},
+     {No, Yes},
+     {},
+     {"Database not valid" + ManualQuestion, "Database not valid" + SensorQuestion},
+     ""},
+    {"DownloadRefusedAsInvalid",
+     {"--database", "missing", "--download-ms", "100", "--download-result", "invalid"},
+     {No, Yes},
+     {},
+     {"Missing database" + ManualQuestion, "Missing database" + SensorQuestion},
+     NotValid},
+    {"DownloadRefusedAsMissing",
+     {"--database", "missing", "--download-ms", "100", "--download-result", "missing"},
+     {No, Yes},
+     {},
+     {"Missing database" + ManualQuestion, "Missing database" + SensorQuestion},
+     NotFound},
     {"DownloadAcceptedButNoDatabase",
-     {"--database", "missing", "--download-ms", "100", "--download-result", "unloaded"}, {No, Yes}, {},
-     {"Missing database" + ManualQuestion, "Missing database" + SensorQuestion}, "Could not load database from path"},
-    {"GeometryMissingMiddleElement", {"--descriptor", TestData("descriptor_no_general.xml")}, {}, {}, {},
+     {"--database", "missing", "--download-ms", "100", "--download-result", "unloaded"},
+     {No, Yes},
+     {},
+     {"Missing database" + ManualQuestion, "Missing database" + SensorQuestion},
+     "Could not load database from path"},
+    {"GeometryMissingMiddleElement",
+     {"--descriptor", TestData("descriptor_no_general.xml")},
+     {},
+     {},
+     {},
      "Could not read with of point cloud"},
-    {"GeometryHeightNotANumber", {"--descriptor", TestData("descriptor_bad_height.xml")}, {}, {}, {},
+    {"GeometryHeightNotANumber",
+     {"--descriptor", TestData("descriptor_bad_height.xml")},
+     {},
+     {},
+     {},
      "Could not read height of point cloud"},
-    {"GeometryRangeEmpty", {"--descriptor", TestData("descriptor_no_range.xml")}, {}, {}, {},
+    {"GeometryRangeEmpty",
+     {"--descriptor", TestData("descriptor_no_range.xml")},
+     {},
+     {},
+     {},
      "Could not read measuring range"},
-    {"GridLargerThanTheBuffers", {"--descriptor", TestData("descriptor_huge_grid.xml")}, {}, {}, {},
+    {"GridLargerThanTheBuffers",
+     {"--descriptor", TestData("descriptor_huge_grid.xml")},
+     {},
+     {},
+     {},
      "Point cloud of 10000 x 7201 points is larger than the 72000000 points the program can hold"},
     {"MalformedDescriptorAnswer", {"--malformed", "magic"}, {}, {}, {}, "Could not load XML user settings"},
     {"SensorVanishesAfterTheUserDescriptor", {"--drop-after", "2"}, {}, {}, {}, "Could not load XML factory settings"},
 };
 
-class Opening : public ::testing::TestWithParam<OpeningCase> {};
+class Opening : public ::testing::TestWithParam<OpeningCase>
+{
+};
 
 TEST_P(Opening, FollowsTheDatabaseDialogueToTheExpectedEnd)
 {
-    const OpeningCase& c = GetParam();
+    const OpeningCase &c = GetParam();
     std::vector<std::string> options = {"--grid", "64x48"};
     options.insert(options.end(), c.simOptions.begin(), c.simOptions.end());
     SensorRig rig(options);
     ASSERT_TRUE(rig.sim.Running());
     for (auto answer : c.answers)
         rig.dialogs.dialogs.messageAnswers.push_back(answer);
-    for (const auto& file : c.files)
+    for (const auto &file : c.files)
         rig.dialogs.dialogs.fileAnswers.push_back(file.empty() ? QString() : QString::fromStdString(TestData(file)));
 
     const bool opened = rig.Open();
 
     std::vector<std::string> questions;
     std::vector<std::string> errors;
-    for (const auto& m : rig.dialogs.dialogs.messages) {
+    for (const auto &m : rig.dialogs.dialogs.messages) {
         if (m.caption == QuestionCaption) {
             EXPECT_EQ(m.buttons, platform::ButtonYes | platform::ButtonNo);
             questions.push_back(m.text.toStdString());
@@ -91,7 +145,7 @@ TEST_P(Opening, FollowsTheDatabaseDialogueToTheExpectedEnd)
         }
     }
     EXPECT_EQ(questions, c.questions);
-    for (const auto& filter : rig.dialogs.dialogs.fileFilters)
+    for (const auto &filter : rig.dialogs.dialogs.fileFilters)
         EXPECT_EQ(filter, "Database files|*.bin");
     if (c.error.empty()) {
         EXPECT_TRUE(opened);
@@ -116,7 +170,7 @@ TEST_P(Opening, FollowsTheDatabaseDialogueToTheExpectedEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensor3D, Opening, ::testing::ValuesIn(Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(OpeningProgress, ALoadedSensorOpensThroughFiveTenEightyNinetyHundred)
 {
@@ -133,8 +187,8 @@ TEST(OpeningProgress, ALoadedSensorOpensThroughFiveTenEightyNinetyHundred)
     EXPECT_EQ(rig.device.CloudPoints[0][2], 0.0);
     EXPECT_EQ(rig.device.CloudPoints[1280 * 1024 - 1][0], 0.0);
     EXPECT_EQ(rig.device.CloudIntensities[1280 * 1024 - 1], 0);
-    EXPECT_EQ(rig.device.CloudPoints[1280 * 1024][0], 3.0);  // beyond the grid: untouched
-    EXPECT_EQ(rig.device.Buttons().ConnectCaption, "Connecting");  // stay disabled after success
+    EXPECT_EQ(rig.device.CloudPoints[1280 * 1024][0], 3.0);       // beyond the grid: untouched
+    EXPECT_EQ(rig.device.Buttons().ConnectCaption, "Connecting"); // stay disabled after success
     EXPECT_FALSE(rig.device.Buttons().ConnectEnabled);
 }
 
@@ -200,4 +254,4 @@ TEST(OpeningProgress, ADownloadAtFiftyPercentPutsTheBarAtFortyFive)
     EXPECT_EQ(dialog.Timer1Timer(), ModalResult::Cancel);
 }
 
-}  // namespace
+} // namespace

@@ -12,26 +12,28 @@
 #include <sstream>
 #include <thread>
 
-namespace sl3dsim {
+namespace sl3dsim
+{
 
-namespace {
+namespace
+{
 constexpr double WorkingRangeStart = 300.0;
 constexpr double MeasuringRange = 200.0;
 constexpr const char DatabaseMagic[8] = {'S', 'L', '3', 'D', '-', 'S', 'D', 'B'};
 
-Setting Make(const char* command, const char* name, const char* current, const char* min, const char* max)
+Setting Make(const char *command, const char *name, const char *current, const char *min, const char *max)
 {
     return Setting{command, name, current, min, max, current};
 }
 
-std::string Leaves(const Setting& s, const std::string& indent)
+std::string Leaves(const Setting &s, const std::string &indent)
 {
     return indent + "<command>" + s.command + "</command>\n" + indent + "<displayname>" + s.displayName +
            "</displayname>\n" + indent + "<current>" + s.current + "</current>\n" + indent + "<min>" + s.min +
            "</min>\n" + indent + "<max>" + s.max + "</max>\n";
 }
 
-bool ReadFile(const std::string& path, std::string& text)
+bool ReadFile(const std::string &path, std::string &text)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -42,16 +44,16 @@ bool ReadFile(const std::string& path, std::string& text)
     return true;
 }
 
-bool ParseNumber(const std::string& text, double& value)
+bool ParseNumber(const std::string &text, double &value)
 {
     if (text.empty())
         return false;
-    char* end = nullptr;
+    char *end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return end == text.c_str() + text.size() && std::isfinite(value);
 }
 
-bool WriteBmp(const std::string& path, const unsigned char* pixels, int width, int height)
+bool WriteBmp(const std::string &path, const unsigned char *pixels, int width, int height)
 {
     const int stride = (width + 3) / 4 * 4;
     const std::uint32_t dataOffset = 14 + 40 + 256 * 4;
@@ -59,15 +61,15 @@ bool WriteBmp(const std::string& path, const unsigned char* pixels, int width, i
     std::ofstream out(path, std::ios::binary);
     if (!out)
         return false;
-    auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char *>(&v), 2); };
+    auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); };
     out.write("BM", 2);
     put32(fileSize);
     put32(0);
     put32(dataOffset);
     put32(40);
     put32(static_cast<std::uint32_t>(width));
-    put32(static_cast<std::uint32_t>(height));  // bottom-up rows
+    put32(static_cast<std::uint32_t>(height)); // bottom-up rows
     put16(1);
     put16(8);
     put32(0);
@@ -85,9 +87,9 @@ bool WriteBmp(const std::string& path, const unsigned char* pixels, int width, i
     }
     return static_cast<bool>(out);
 }
-}  // namespace
+} // namespace
 
-SimulatedSensor::SimulatedSensor(const SimOptions& o) : options(o)
+SimulatedSensor::SimulatedSensor(const SimOptions &o) : options(o)
 {
     singles = {
         {"exposuretime", Make("SetExposureTime", "Exposure time [us]", "5000", "100", "100000")},
@@ -97,18 +99,18 @@ SimulatedSensor::SimulatedSensor(const SimOptions& o) : options(o)
     };
     for (int f = 1; f <= 3; ++f) {
         const std::string n = std::to_string(f);
-        Filter filter{Make(("SetStackFilter" + n).c_str(), ("Stack filter " + n).c_str(), f == 3 ? "1" : "0", "0",
-                           "1"),
+        Filter filter{Make(("SetStackFilter" + n).c_str(), ("Stack filter " + n).c_str(), f == 3 ? "1" : "0", "0", "1"),
                       {Make(("SetStackFilter" + n + "Property1").c_str(), ("Stack filter " + n + " threshold").c_str(),
                             "0.07", "0", "1")}};
         stackFilters.push_back(filter);
     }
     const int propertyCounts[4] = {3, 1, 3, 4};
-    const char* defaults[4][4] = {{"5", "0.02", "1", ""}, {"5", "", "", ""}, {"9", "3", "1", ""}, {"9", "8", "0", "10.0"}};
+    const char *defaults[4][4] = {
+        {"5", "0.02", "1", ""}, {"5", "", "", ""}, {"9", "3", "1", ""}, {"9", "8", "0", "10.0"}};
     for (int f = 1; f <= 4; ++f) {
         const std::string n = std::to_string(f);
-        Filter filter{Make(("SetPointCloudFilter" + n).c_str(), ("Point cloud filter " + n).c_str(),
-                           f == 1 ? "1" : "0", "0", "1"),
+        Filter filter{Make(("SetPointCloudFilter" + n).c_str(), ("Point cloud filter " + n).c_str(), f == 1 ? "1" : "0",
+                           "0", "1"),
                       {}};
         for (int p = 1; p <= propertyCounts[f - 1]; ++p) {
             const std::string m = std::to_string(p);
@@ -131,9 +133,9 @@ std::string SimulatedSensor::UserDescriptor()
         << "    <pixel_y_max>" << options.height << "</pixel_y_max>\n"
         << "    <workingrange_z_start>" << WorkingRangeStart << "</workingrange_z_start>\n"
         << "    <measuringrange_z>" << MeasuringRange << "</measuringrange_z>\n  </general>\n  <settings>\n";
-    for (const auto& [name, s] : singles)
+    for (const auto &[name, s] : singles)
         out << "    <" << name << ">\n" << Leaves(s, "      ") << "    </" << name << ">\n";
-    auto group = [&](const char* name, const std::vector<Filter>& filters) {
+    auto group = [&](const char *name, const std::vector<Filter> &filters) {
         out << "    <" << name << ">\n      <filters>\n";
         for (std::size_t f = 0; f < filters.size(); ++f) {
             out << "        <filter" << f + 1 << ">\n" << Leaves(filters[f].self, "          ");
@@ -166,23 +168,23 @@ std::string SimulatedSensor::FactoryDescriptor()
     return out.str();
 }
 
-Setting* SimulatedSensor::FindSetting(const std::string& command)
+Setting *SimulatedSensor::FindSetting(const std::string &command)
 {
-    for (auto& [name, s] : singles)
+    for (auto &[name, s] : singles)
         if (s.command == command)
             return &s;
-    for (auto* group : {&stackFilters, &cloudFilters})
-        for (auto& filter : *group) {
+    for (auto *group : {&stackFilters, &cloudFilters})
+        for (auto &filter : *group) {
             if (filter.self.command == command)
                 return &filter.self;
-            for (auto& p : filter.properties)
+            for (auto &p : filter.properties)
                 if (p.command == command)
                     return &p;
         }
     return nullptr;
 }
 
-Answer SimulatedSensor::Query(const std::string& query, std::uint32_t capacity)
+Answer SimulatedSensor::Query(const std::string &query, std::uint32_t capacity)
 {
     Answer a;
     {
@@ -219,7 +221,7 @@ Answer SimulatedSensor::Query(const std::string& query, std::uint32_t capacity)
     return a;
 }
 
-Answer SimulatedSensor::Command(const std::string& command, const std::atomic<bool>& stopping, bool (*peerGone)(int),
+Answer SimulatedSensor::Command(const std::string &command, const std::atomic<bool> &stopping, bool (*peerGone)(int),
                                 int fd)
 {
     Answer a;
@@ -244,12 +246,12 @@ Answer SimulatedSensor::Command(const std::string& command, const std::atomic<bo
         if (!databaseLoaded)
             a.code = options.database == "missing" ? PL3D_ERR_DATABASE_NOT_FOUND : PL3D_ERR_DATABASE_INVALID;
     } else if (command == "SetSettingsDefault") {
-        for (auto& [n, s] : singles)
+        for (auto &[n, s] : singles)
             s.current = s.factory;
-        for (auto* group : {&stackFilters, &cloudFilters})
-            for (auto& filter : *group) {
+        for (auto *group : {&stackFilters, &cloudFilters})
+            for (auto &filter : *group) {
                 filter.self.current = filter.self.factory;
-                for (auto& p : filter.properties)
+                for (auto &p : filter.properties)
                     p.current = p.factory;
             }
     } else if (name == "SetCameraMode" && (value == "0" || value == "1")) {
@@ -265,7 +267,7 @@ Answer SimulatedSensor::Command(const std::string& command, const std::atomic<bo
             triggered = true;
             ++scanCount;
         }
-    } else if (Setting* s = FindSetting(name); s != nullptr && eq != std::string::npos) {
+    } else if (Setting *s = FindSetting(name); s != nullptr && eq != std::string::npos) {
         double v = 0, lo = 0, hi = 0;
         if (!ParseNumber(value, v) || !ParseNumber(s->min, lo) || !ParseNumber(s->max, hi) || v < lo || v > hi)
             a.code = PL3D_ERR_OUT_OF_RANGE;
@@ -277,7 +279,7 @@ Answer SimulatedSensor::Command(const std::string& command, const std::atomic<bo
     return a;
 }
 
-Answer SimulatedSensor::LoadDatabaseFile(const std::string& path)
+Answer SimulatedSensor::LoadDatabaseFile(const std::string &path)
 {
     Answer a;
     std::ifstream in(path, std::ios::binary);
@@ -295,7 +297,7 @@ Answer SimulatedSensor::LoadDatabaseFile(const std::string& path)
     return a;
 }
 
-Answer SimulatedSensor::Download(const std::atomic<bool>& stopping, bool (*peerGone)(int), int fd)
+Answer SimulatedSensor::Download(const std::atomic<bool> &stopping, bool (*peerGone)(int), int fd)
 {
     using namespace std::chrono;
     const auto start = steady_clock::now();
@@ -322,7 +324,7 @@ Answer SimulatedSensor::Download(const std::atomic<bool>& stopping, bool (*peerG
         a.code = PL3D_ERR_DATABASE_NOT_FOUND;
     else if (options.downloadResult == "invalid")
         a.code = PL3D_ERR_DATABASE_INVALID;
-    return a;  // "unloaded": accepted, but the status shows no database
+    return a; // "unloaded": accepted, but the status shows no database
 }
 
 std::int32_t SimulatedSensor::StatusWord()
@@ -341,7 +343,7 @@ Answer SimulatedSensor::PointCloud(std::uint32_t count)
     else if (static_cast<std::uint64_t>(count) != static_cast<std::uint64_t>(options.width) * options.height)
         a.code = PL3D_ERR_OUT_OF_RANGE;
     else {
-        a.data = cloud.data();  // built once, never changed
+        a.data = cloud.data(); // built once, never changed
         a.size = cloud.size();
     }
     return a;
@@ -365,11 +367,11 @@ Answer SimulatedSensor::CameraImage(std::uint32_t capacity)
         frame = ++frameCount;
     }
     RenderCameraImage(image, frame);
-    a.text.assign(reinterpret_cast<const char*>(image.data()), image.size());
+    a.text.assign(reinterpret_cast<const char *>(image.data()), image.size());
     return a;
 }
 
-void SimulatedSensor::RenderCameraImage(std::vector<unsigned char>& image, unsigned frame) const
+void SimulatedSensor::RenderCameraImage(std::vector<unsigned char> &image, unsigned frame) const
 {
     const int w = options.width, h = options.height;
     image.resize(static_cast<std::size_t>(w) * h);
@@ -383,7 +385,7 @@ void SimulatedSensor::RenderCameraImage(std::vector<unsigned char>& image, unsig
         }
 }
 
-Answer SimulatedSensor::SaveCameraImage(const std::string& path)
+Answer SimulatedSensor::SaveCameraImage(const std::string &path)
 {
     Answer a;
     std::vector<unsigned char> image;
@@ -394,7 +396,7 @@ Answer SimulatedSensor::SaveCameraImage(const std::string& path)
     }
     RenderCameraImage(image, frame);
     std::string ext = std::filesystem::path(path).extension().string();
-    for (auto& c : ext)
+    for (auto &c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool ok = false;
     if (ext == ".bmp") {
@@ -408,7 +410,7 @@ Answer SimulatedSensor::SaveCameraImage(const std::string& path)
     return a;
 }
 
-Answer SimulatedSensor::SaveServiceData(const std::string& folder)
+Answer SimulatedSensor::SaveServiceData(const std::string &folder)
 {
     Answer a;
     std::error_code error;
@@ -430,7 +432,7 @@ Answer SimulatedSensor::SaveServiceData(const std::string& folder)
     const std::filesystem::path target = std::filesystem::path(folder) / ("SL3D_ServiceData_" + std::to_string(number));
     std::filesystem::create_directories(target, error);
     bool ok = !error;
-    auto write = [&](const char* name, const char* data, std::size_t size) {
+    auto write = [&](const char *name, const char *data, std::size_t size) {
         std::ofstream out(target / name, std::ios::binary);
         out.write(data, static_cast<std::streamsize>(size));
         ok = ok && static_cast<bool>(out);
@@ -456,8 +458,8 @@ void SimulatedSensor::BuildScene()
     const int w = options.width, h = options.height;
     const std::size_t n = static_cast<std::size_t>(w) * h;
     cloud.assign(n * PL3D_BYTES_PER_POINT, 0);
-    auto* points = reinterpret_cast<double*>(cloud.data());
-    auto* intensities = reinterpret_cast<std::uint16_t*>(cloud.data() + n * 24);
+    auto *points = reinterpret_cast<double *>(cloud.data());
+    auto *intensities = reinterpret_cast<std::uint16_t *>(cloud.data() + n * 24);
     const double pitch = 192.0 / w;
     const double plane = WorkingRangeStart + MeasuringRange * 0.8;
     const int boxX0 = w / 5, boxX1 = 2 * w / 5, boxY0 = 3 * h / 10, boxY1 = 7 * h / 10;
@@ -488,4 +490,4 @@ void SimulatedSensor::BuildScene()
         }
 }
 
-}  // namespace sl3dsim
+} // namespace sl3dsim

@@ -5,32 +5,33 @@
 #include <string>
 #include <vector>
 
-namespace sl3dsim {
+namespace sl3dsim
+{
 
 struct SimOptions {
     std::string address = "127.0.0.2";
     int port = 32001;
-    std::string database = "loaded";        // loaded | missing | invalid
-    int downloadMs = 3000;                  // duration of SetLoadSdbFromSensor
-    std::string downloadResult = "loaded";  // loaded | missing | invalid | unloaded
-    int downloadStallAt = -1;               // progress stops here and the download never ends
-    int width = 1280, height = 1024;        // grid of the point cloud and camera image
-    std::string descriptorFile, factoryFile;  // served verbatim instead of the generated descriptors
-    std::string refuse;                     // commands starting with this text are refused
-    int slowMs = 0;                         // delay before answering
-    std::string slowMatch;                  // only requests starting with this text are slow ("" = all)
-    std::string malformed;                  // magic | length | truncate | code: corrupt query answers
-    long dropAfter = -1;                    // after this many requests the sensor vanishes
-    std::string logFile;                    // one line per request received
+    std::string database = "loaded";         // loaded | missing | invalid
+    int downloadMs = 3000;                   // duration of SetLoadSdbFromSensor
+    std::string downloadResult = "loaded";   // loaded | missing | invalid | unloaded
+    int downloadStallAt = -1;                // progress stops here and the download never ends
+    int width = 1280, height = 1024;         // grid of the point cloud and camera image
+    std::string descriptorFile, factoryFile; // served verbatim instead of the generated descriptors
+    std::string refuse;                      // commands starting with this text are refused
+    int slowMs = 0;                          // delay before answering
+    std::string slowMatch;                   // only requests starting with this text are slow ("" = all)
+    std::string malformed;                   // magic | length | truncate | code: corrupt query answers
+    long dropAfter = -1;                     // after this many requests the sensor vanishes
+    std::string logFile;                     // one line per request received
 };
 
 // One answer: a code and a payload (owned text, or a view of long-lived data).
 struct Answer {
     std::int32_t code = 0;
     std::string text;
-    const char* data = nullptr;
+    const char *data = nullptr;
     std::size_t size = 0;
-    const char* Data() const { return data != nullptr ? data : text.data(); }
+    const char *Data() const { return data != nullptr ? data : text.data(); }
     std::size_t Size() const { return data != nullptr ? size : text.size(); }
 };
 
@@ -44,29 +45,30 @@ struct Filter {
 
 // The sensor's state. Each connection thread calls Query/Command/...; one lock guards the state,
 // long operations (the database download) run outside it.
-class SimulatedSensor {
+class SimulatedSensor
+{
 public:
-    explicit SimulatedSensor(const SimOptions& options);
+    explicit SimulatedSensor(const SimOptions &options);
 
-    Answer Query(const std::string& query, std::uint32_t capacity);
+    Answer Query(const std::string &query, std::uint32_t capacity);
     // peerGone tells a long command that its client stopped waiting.
-    Answer Command(const std::string& command, const std::atomic<bool>& stopping, bool (*peerGone)(int), int fd);
+    Answer Command(const std::string &command, const std::atomic<bool> &stopping, bool (*peerGone)(int), int fd);
     std::int32_t StatusWord();
     Answer PointCloud(std::uint32_t count);
     Answer CameraImage(std::uint32_t capacity);
 
-    const SimOptions& Options() const { return options; }
+    const SimOptions &Options() const { return options; }
 
 private:
     std::string UserDescriptor();
     std::string FactoryDescriptor();
-    Setting* FindSetting(const std::string& command);
-    Answer LoadDatabaseFile(const std::string& path);
-    Answer Download(const std::atomic<bool>& stopping, bool (*peerGone)(int), int fd);
-    Answer SaveCameraImage(const std::string& path);
-    Answer SaveServiceData(const std::string& folder);
+    Setting *FindSetting(const std::string &command);
+    Answer LoadDatabaseFile(const std::string &path);
+    Answer Download(const std::atomic<bool> &stopping, bool (*peerGone)(int), int fd);
+    Answer SaveCameraImage(const std::string &path);
+    Answer SaveServiceData(const std::string &folder);
     void BuildScene();
-    void RenderCameraImage(std::vector<unsigned char>& image, unsigned frame) const;
+    void RenderCameraImage(std::vector<unsigned char> &image, unsigned frame) const;
 
     SimOptions options;
     std::mutex lock;
@@ -80,7 +82,7 @@ private:
     unsigned scanCount = 0;
     unsigned frameCount = 0;
     unsigned servicePackages = 0;
-    std::vector<char> cloud;  // points (3 doubles each), then 16-bit intensities
+    std::vector<char> cloud; // points (3 doubles each), then 16-bit intensities
 };
 
-}  // namespace sl3dsim
+} // namespace sl3dsim

@@ -21,14 +21,15 @@
 using namespace sl3dsim;
 using namespace pl3dwire;
 
-namespace {
+namespace
+{
 
 std::atomic<bool> stopping{false};
 std::atomic<long> requestCount{0};
 std::mutex logLock;
-FILE* logFile = nullptr;
+FILE *logFile = nullptr;
 
-void Log(const char* kind, const std::string& text)
+void Log(const char *kind, const std::string &text)
 {
     if (logFile == nullptr)
         return;
@@ -44,7 +45,7 @@ bool PeerGone(int fd)
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-bool SendAnswer(int fd, std::uint16_t op, const Answer& a, const std::string& malformed)
+bool SendAnswer(int fd, std::uint16_t op, const Answer &a, const std::string &malformed)
 {
     AnswerHeader header{};
     std::memcpy(header.magic, AnswerMagic, 4);
@@ -58,7 +59,7 @@ bool SendAnswer(int fd, std::uint16_t op, const Answer& a, const std::string& ma
         else if (malformed == "code")
             header.code = 7;
         else if (malformed == "length")
-            header.length = 0x7fffffff;  // far beyond any buffer; the bytes never come
+            header.length = 0x7fffffff; // far beyond any buffer; the bytes never come
         else if (malformed == "truncate")
             send = a.Size() / 2;
     }
@@ -66,19 +67,19 @@ bool SendAnswer(int fd, std::uint16_t op, const Answer& a, const std::string& ma
         return false;
     if (send > 0 && SendAll(fd, a.Data(), send, -1) != IoResult::Ok)
         return false;
-    return malformed != "truncate" || op != OpRead;  // a truncated answer ends the connection
+    return malformed != "truncate" || op != OpRead; // a truncated answer ends the connection
 }
 
-void Serve(int fd, SimulatedSensor& sensor)
+void Serve(int fd, SimulatedSensor &sensor)
 {
-    const SimOptions& options = sensor.Options();
+    const SimOptions &options = sensor.Options();
     std::string payload;
     for (;;) {
         RequestHeader request{};
         if (RecvAll(fd, &request, sizeof(request), -1) != IoResult::Ok)
             break;
         if (std::memcmp(request.magic, RequestMagic, 4) != 0 || request.length > MaxRequestPayload)
-            break;  // not our protocol: drop the client
+            break; // not our protocol: drop the client
         payload.resize(request.length);
         if (request.length > 0 && RecvAll(fd, payload.data(), request.length, -1) != IoResult::Ok)
             break;
@@ -86,7 +87,7 @@ void Serve(int fd, SimulatedSensor& sensor)
         if (options.dropAfter >= 0 && number > options.dropAfter) {
             std::fprintf(stderr, "sl3d-sensor-sim: dropping every connection\n");
             std::fflush(stderr);
-            std::_Exit(0);  // the sensor vanishes: every socket closes at once
+            std::_Exit(0); // the sensor vanishes: every socket closes at once
         }
         std::uint32_t number32 = 0;
         std::string text;
@@ -98,7 +99,7 @@ void Serve(int fd, SimulatedSensor& sensor)
         } else {
             text = payload;
         }
-        const char* kinds[] = {"?", "HELLO", "STATUS", "READ", "WRITE", "CLOUD", "IMAGE"};
+        const char *kinds[] = {"?", "HELLO", "STATUS", "READ", "WRITE", "CLOUD", "IMAGE"};
         Log(request.op <= OpImage ? kinds[request.op] : "?", text);
         if (options.slowMs > 0 && (options.slowMatch.empty() || text.rfind(options.slowMatch, 0) == 0))
             std::this_thread::sleep_for(std::chrono::milliseconds(options.slowMs));
@@ -113,7 +114,7 @@ void Serve(int fd, SimulatedSensor& sensor)
             break;
         case OpStatus: {
             const std::int32_t word = sensor.StatusWord();
-            a.text.assign(reinterpret_cast<const char*>(&word), 4);
+            a.text.assign(reinterpret_cast<const char *>(&word), 4);
             break;
         }
         case OpRead:
@@ -139,34 +140,33 @@ void Serve(int fd, SimulatedSensor& sensor)
 
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: sl3d-sensor-sim [options]\n"
-                 "  --address A            listen address (127.0.0.2)\n"
-                 "  --port P               TCP port (32001; 0 picks a free one)\n"
-                 "  --database S           loaded | missing | invalid (loaded)\n"
-                 "  --download-ms N        duration of the database download (3000)\n"
-                 "  --download-result S    loaded | missing | invalid | unloaded (loaded)\n"
-                 "  --download-stall-at P  download progress stops at P percent\n"
-                 "  --grid WxH             point-cloud grid (1280x1024)\n"
-                 "  --descriptor F         serve file F as the user descriptor\n"
-                 "  --factory-descriptor F serve file F as the factory descriptor\n"
-                 "  --refuse TEXT          refuse commands starting with TEXT\n"
-                 "  --slow-ms N            delay answers by N ms\n"
-                 "  --slow-match TEXT      delay only requests starting with TEXT\n"
-                 "  --malformed K          corrupt query answers: magic | length | truncate | code\n"
-                 "  --drop-after N         vanish after N requests\n"
-                 "  --log F                append one line per request to F\n");
+    std::fprintf(stderr, "usage: sl3d-sensor-sim [options]\n"
+                         "  --address A            listen address (127.0.0.2)\n"
+                         "  --port P               TCP port (32001; 0 picks a free one)\n"
+                         "  --database S           loaded | missing | invalid (loaded)\n"
+                         "  --download-ms N        duration of the database download (3000)\n"
+                         "  --download-result S    loaded | missing | invalid | unloaded (loaded)\n"
+                         "  --download-stall-at P  download progress stops at P percent\n"
+                         "  --grid WxH             point-cloud grid (1280x1024)\n"
+                         "  --descriptor F         serve file F as the user descriptor\n"
+                         "  --factory-descriptor F serve file F as the factory descriptor\n"
+                         "  --refuse TEXT          refuse commands starting with TEXT\n"
+                         "  --slow-ms N            delay answers by N ms\n"
+                         "  --slow-match TEXT      delay only requests starting with TEXT\n"
+                         "  --malformed K          corrupt query answers: magic | length | truncate | code\n"
+                         "  --drop-after N         vanish after N requests\n"
+                         "  --log F                append one line per request to F\n");
 }
 
-bool ParseInt(const char* text, long lo, long hi, long& value)
+bool ParseInt(const char *text, long lo, long hi, long &value)
 {
-    char* end = nullptr;
+    char *end = nullptr;
     errno = 0;
     value = std::strtol(text, &end, 10);
     return errno == 0 && end != text && *end == '\0' && value >= lo && value <= hi;
 }
 
-bool ParseOptions(int argc, char** argv, SimOptions& o)
+bool ParseOptions(int argc, char **argv, SimOptions &o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
@@ -176,7 +176,7 @@ bool ParseOptions(int argc, char** argv, SimOptions& o)
             std::fprintf(stderr, "missing value for %s\n", key.c_str());
             return false;
         }
-        const char* value = argv[++i];
+        const char *value = argv[++i];
         long n = 0;
         bool ok = true;
         if (key == "--address")
@@ -210,8 +210,8 @@ bool ParseOptions(int argc, char** argv, SimOptions& o)
         else if (key == "--slow-match")
             o.slowMatch = value;
         else if (key == "--malformed")
-            o.malformed = value, ok = o.malformed == "magic" || o.malformed == "length" ||
-                                      o.malformed == "truncate" || o.malformed == "code";
+            o.malformed = value, ok = o.malformed == "magic" || o.malformed == "length" || o.malformed == "truncate" ||
+                                      o.malformed == "code";
         else if (key == "--drop-after")
             ok = ParseInt(value, 0, 1000000000, n), o.dropAfter = n;
         else if (key == "--log")
@@ -228,16 +228,16 @@ bool ParseOptions(int argc, char** argv, SimOptions& o)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     SimOptions options;
     if (!ParseOptions(argc, argv, options)) {
         Usage();
         return 2;
     }
-    QCoreApplication application(argc, argv);  // image plug-ins for PNG and JPEG pictures
+    QCoreApplication application(argc, argv); // image plug-ins for PNG and JPEG pictures
     ::signal(SIGPIPE, SIG_IGN);
     if (!options.logFile.empty()) {
         logFile = std::fopen(options.logFile.c_str(), "a");
@@ -256,12 +256,12 @@ int main(int argc, char** argv)
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listener, 16) != 0) {
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || ::listen(listener, 16) != 0) {
         std::perror("sl3d-sensor-sim: bind/listen");
         return 1;
     }
     socklen_t len = sizeof(addr);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
     SimulatedSensor sensor(options);
     std::printf("LISTENING %s:%u\n", options.address.c_str(), ntohs(addr.sin_port));
     std::fflush(stdout);
@@ -274,6 +274,8 @@ int main(int argc, char** argv)
             break;
         }
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        const int sendBuffer = 4 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
         std::thread([fd, &sensor] { Serve(fd, sensor); }).detach();
     }
     stopping = true;
