@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-namespace acquisition {
+namespace acquisition
+{
 
 int ParseMaxAmountOfProfiles(std::string_view text)
 {
@@ -20,14 +21,14 @@ int ParseMaxAmountOfProfiles(std::string_view text)
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 + (text[i] - '0');
         if (value > MaxStorePoints)
-            value = MaxStorePoints + 1LL;  // saturate: long digit runs must not overflow
+            value = MaxStorePoints + 1LL; // saturate: long digit runs must not overflow
     }
     if (negative)
         return 0;
     return static_cast<int>(value > MaxStorePoints ? MaxStorePoints : value);
 }
 
-void RateStatistics::BeginPass(std::uint32_t nowMs, AcquisitionState& state)
+void RateStatistics::BeginPass(std::uint32_t nowMs, AcquisitionState &state)
 {
     if (nowMs - rateWindowStart >= 1000) {
         state.ScannerSpeed = profileCounter;
@@ -66,8 +67,8 @@ bool DirectionFilter::Step(double distance, double previousDistance)
     return true;
 }
 
-ProfileAction DecideProfileAction(const SteppingControls& controls, double distance, double previousDistance,
-                                  DirectionFilter& filter)
+ProfileAction DecideProfileAction(const SteppingControls &controls, double distance, double previousDistance,
+                                  DirectionFilter &filter)
 {
     ProfileAction action;
     if (controls.UseEncoder) {
@@ -84,7 +85,7 @@ ProfileAction DecideProfileAction(const SteppingControls& controls, double dista
     return action;
 }
 
-bool LiveInfoValue(std::string_view caption, const AcquisitionState& state, std::string& value)
+bool LiveInfoValue(std::string_view caption, const AcquisitionState &state, std::string &value)
 {
     char text[64];
     if (caption == RowMeasurementRate)
@@ -101,4 +102,4 @@ bool LiveInfoValue(std::string_view caption, const AcquisitionState& state, std:
     return true;
 }
 
-}  // namespace acquisition
+} // namespace acquisition

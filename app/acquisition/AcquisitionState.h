@@ -3,7 +3,8 @@
 #include <complex>
 #include <cstdint>
 
-namespace acquisition {
+namespace acquisition
+{
 
 constexpr int ProfilePoints = 4096;
 constexpr int SensorCount = 1;
@@ -35,9 +36,9 @@ struct AcquisitionState {
 // The stepping choice of the "3D settings" group, as the acquisition loops read it.
 // Owner: the UI thread sets it from the group's handlers; the acquisition and point-stream threads read it.
 struct SteppingControls {
-    std::atomic<bool> UseEncoder{true};  // RadioButtonUseEncoder checked (else time based)
-    std::atomic<bool> Rotary{false};     // RadioGroupEncoderType on "ROTARY"
-    std::atomic<int> PauseTag{0};        // ButtonPauseTime's Tag: 1 paused, 0 running
+    std::atomic<bool> UseEncoder{true}; // RadioButtonUseEncoder checked (else time based)
+    std::atomic<bool> Rotary{false};    // RadioGroupEncoderType on "ROTARY"
+    std::atomic<int> PauseTag{0};       // ButtonPauseTime's Tag: 1 paused, 0 running
 };
 
-}  // namespace acquisition
+} // namespace acquisition

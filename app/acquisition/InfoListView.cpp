@@ -4,18 +4,21 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-namespace acquisition {
+namespace acquisition
+{
 
-namespace {
-class InfoRowDelegate : public QStyledItemDelegate {
+namespace
+{
+class InfoRowDelegate : public QStyledItemDelegate
+{
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const int bgr = InfoListView::OddRowColour;
-        const QColor background = index.row() % 2 == 1 ? QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF)
-                                                         : QColor(Qt::white);
+        const QColor background =
+            index.row() % 2 == 1 ? QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF) : QColor(Qt::white);
         const bool header = index.sibling(index.row(), 1).data().toString().isEmpty();
         painter->fillRect(option.rect, background);
         QFont font = option.font;
@@ -26,9 +29,9 @@ public:
                           index.data().toString());
     }
 };
-}  // namespace
+} // namespace
 
-InfoListView::InfoListView(QWidget* parent) : QTreeWidget(parent)
+InfoListView::InfoListView(QWidget *parent) : QTreeWidget(parent)
 {
     setColumnCount(2);
     setHeaderLabels({"Property", "Value"});
@@ -42,17 +45,17 @@ InfoListView::InfoListView(QWidget* parent) : QTreeWidget(parent)
     setStyleSheet("QTreeWidget { background: white; color: black; }");
 }
 
-void InfoListView::AddRows(const std::vector<InfoRow>& rows)
+void InfoListView::AddRows(const std::vector<InfoRow> &rows)
 {
-    for (const InfoRow& row : rows)
-        addTopLevelItem(new QTreeWidgetItem({QString::fromLocal8Bit(row.Caption.c_str()),
-                                             QString::fromLocal8Bit(row.Value.c_str())}));
+    for (const InfoRow &row : rows)
+        addTopLevelItem(new QTreeWidgetItem(
+            {QString::fromLocal8Bit(row.Caption.c_str()), QString::fromLocal8Bit(row.Value.c_str())}));
 }
 
-bool InfoListView::SetValue(const QString& caption, const QString& value)
+bool InfoListView::SetValue(const QString &caption, const QString &value)
 {
     for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = topLevelItem(i);
+        QTreeWidgetItem *item = topLevelItem(i);
         if (item->text(0) == caption) {
             item->setText(1, value);
             return true;
@@ -61,7 +64,13 @@ bool InfoListView::SetValue(const QString& caption, const QString& value)
     return false;
 }
 
-QString InfoListView::Caption(int row) const { return topLevelItem(row) ? topLevelItem(row)->text(0) : QString(); }
-QString InfoListView::Value(int row) const { return topLevelItem(row) ? topLevelItem(row)->text(1) : QString(); }
+QString InfoListView::Caption(int row) const
+{
+    return topLevelItem(row) ? topLevelItem(row)->text(0) : QString();
+}
+QString InfoListView::Value(int row) const
+{
+    return topLevelItem(row) ? topLevelItem(row)->text(1) : QString();
+}
 
-}  // namespace acquisition
+} // namespace acquisition

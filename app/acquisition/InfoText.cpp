@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-namespace acquisition {
+namespace acquisition
+{
 
-namespace {
+namespace
+{
 constexpr char Quote = '"';
 constexpr char Delimiter = ',';
 
@@ -16,7 +18,7 @@ bool IsBlank(std::string_view text, std::size_t i)
 }
 
 // Reads a quoted item starting at text[i] (the opening quote); i ends behind the closing quote.
-std::string ExtractQuoted(std::string_view text, std::size_t& i)
+std::string ExtractQuoted(std::string_view text, std::size_t &i)
 {
     std::string item;
     ++i;
@@ -32,7 +34,7 @@ std::string ExtractQuoted(std::string_view text, std::size_t& i)
         }
         item += text[i++];
     }
-    return item;  // no closing quote: the item runs to the end
+    return item; // no closing quote: the item runs to the end
 }
 
 std::string Upper(std::string text)
@@ -41,7 +43,7 @@ std::string Upper(std::string text)
                    [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
     return text;
 }
-}  // namespace
+} // namespace
 
 std::vector<std::string> SplitCommaText(std::string_view text)
 {
@@ -76,7 +78,7 @@ std::vector<std::string> SplitCommaText(std::string_view text)
 std::vector<InfoRow> SensorInfoRows(std::string_view infoText)
 {
     std::vector<InfoRow> rows;
-    for (const std::string& item : SplitCommaText(infoText)) {
+    for (const std::string &item : SplitCommaText(infoText)) {
         const auto open = item.find('[');
         const auto close = item.find(']');
         if (open != std::string::npos && close != std::string::npos) {
@@ -94,14 +96,14 @@ std::vector<InfoRow> SensorInfoRows(std::string_view infoText)
 
 std::vector<InfoRow> AdditionalInfoRows()
 {
-    return {{"ADDITIONAL INFO", ""}, {RowMeasurementRate, "0"}, {RowEncoder, "0"}, {RowEncoderFreq, "0"},
-            {RowMaxEncoderFreq, "0"}, {"MOUSE POSITION", ""},     {RowCursorX, "0"}, {RowCursorZ, "0"}};
+    return {{"ADDITIONAL INFO", ""},  {RowMeasurementRate, "0"}, {RowEncoder, "0"}, {RowEncoderFreq, "0"},
+            {RowMaxEncoderFreq, "0"}, {"MOUSE POSITION", ""},    {RowCursorX, "0"}, {RowCursorZ, "0"}};
 }
 
-std::string_view TerminatedText(const char* buffer, std::size_t size)
+std::string_view TerminatedText(const char *buffer, std::size_t size)
 {
-    const void* end = std::memchr(buffer, '\0', size);
-    return {buffer, end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - buffer) : size};
+    const void *end = std::memchr(buffer, '\0', size);
+    return {buffer, end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - buffer) : size};
 }
 
-}  // namespace acquisition
+} // namespace acquisition

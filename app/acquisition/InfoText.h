@@ -3,22 +3,23 @@
 #include <string_view>
 #include <vector>
 
-namespace acquisition {
+namespace acquisition
+{
 
 // One row of the acquisition window's info list. A row with an empty value is a header (drawn bold).
 struct InfoRow {
     std::string Caption;
     std::string Value;
-    bool operator==(const InfoRow&) const = default;
+    bool operator==(const InfoRow &) const = default;
 };
 
 // Captions of the rows the window fills while data flows.
-inline constexpr const char* RowMeasurementRate = "     -Measurement rate";
-inline constexpr const char* RowEncoder = "     -Encoder";
-inline constexpr const char* RowEncoderFreq = "     -Encoder freq.";
-inline constexpr const char* RowMaxEncoderFreq = "     -Max encoder freq.";
-inline constexpr const char* RowCursorX = "     -Cursor X";
-inline constexpr const char* RowCursorZ = "     -Cursor Z";
+inline constexpr const char *RowMeasurementRate = "     -Measurement rate";
+inline constexpr const char *RowEncoder = "     -Encoder";
+inline constexpr const char *RowEncoderFreq = "     -Encoder freq.";
+inline constexpr const char *RowMaxEncoderFreq = "     -Max encoder freq.";
+inline constexpr const char *RowCursorX = "     -Cursor X";
+inline constexpr const char *RowCursorZ = "     -Cursor Z";
 
 // Splits text by the comma-text rules of the forms library: items are separated by commas or by
 // blanks and control characters; an item in double quotes may hold separators, and a doubled quote
@@ -34,6 +35,6 @@ std::vector<InfoRow> AdditionalInfoRows();
 
 // The sensor's information text as read into a buffer of the given size: everything up to the first
 // NUL, never past the buffer's end (a reply that fills the buffer has no terminator).
-std::string_view TerminatedText(const char* buffer, std::size_t size);
+std::string_view TerminatedText(const char *buffer, std::size_t size);
 
-}  // namespace acquisition
+} // namespace acquisition

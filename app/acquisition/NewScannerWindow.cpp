@@ -5,19 +5,18 @@
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
 #include "app/acquisition/WindowPictures.h"
+#include "app/forms/Globals.h"
 #include "app/profile2d/WaitingFor2ScannsThread.h"
 #include "app/profile2d/forms/Chart2D.h"
-#include "app/stream/PointStreamSource.h"
-#include "viewer/render/ColorLegend.h"
-#include "viewer/render/OpenGLThread.h"
-#include "viewer/render/RenderWindow.h"
-#include "viewer/render/ViewNavigator.h"
-#include "viewer/render/Viewer3DTools.h"
-#include "app/forms/Globals.h"
 #include "app/settings/ProgramSettings.h"
+#include "app/stream/PointStreamSource.h"
 #include "platform/DebugOutput.h"
 #include "platform/Tick.h"
 #include "platform/ui/UserDialogs.h"
+#include "viewer/render/ColorLegend.h"
+#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/ViewNavigator.h"
+#include "viewer/render/Viewer3DTools.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -49,29 +48,31 @@ using namespace acquisition;
 bool TDlgNewScannerWindow::InfoListInitialised = false;
 int TDlgNewScannerWindow::FilterCounterDirection = 0;
 
-namespace {
+namespace
+{
 constexpr int InfoListHeight = 310;
-const QColor WindowBackground(0x55, 0x55, 0x55);  // colour value 5592405
+const QColor WindowBackground(0x55, 0x55, 0x55); // colour value 5592405
 
 // Forwards every event of the application to the window's hook.
-class ApplicationHook : public QObject {
+class ApplicationHook : public QObject
+{
 public:
-    explicit ApplicationHook(TDlgNewScannerWindow& window) : window(window) {}
-    bool eventFilter(QObject* target, QEvent* event) override { return window.ApplicationEventsMessage(target, event); }
+    explicit ApplicationHook(TDlgNewScannerWindow &window) : window(window) {}
+    bool eventFilter(QObject *target, QEvent *event) override { return window.ApplicationEventsMessage(target, event); }
 
 private:
-    TDlgNewScannerWindow& window;
+    TDlgNewScannerWindow &window;
 };
 
-QPushButton* OkButton(const QString& caption = "Ok")
+QPushButton *OkButton(const QString &caption = "Ok")
 {
-    auto* button = new QPushButton(caption);
+    auto *button = new QPushButton(caption);
     button->setFixedWidth(40);
     return button;
 }
-}  // namespace
+} // namespace
 
-TDlgNewScannerWindow::TDlgNewScannerWindow(QWidget* parent) : QWidget(parent)
+TDlgNewScannerWindow::TDlgNewScannerWindow(QWidget *parent) : QWidget(parent)
 {
     setObjectName("DlgNewScannerWindow");
     setWindowFlag(Qt::FramelessWindowHint);
@@ -106,10 +107,10 @@ void TDlgNewScannerWindow::BuildLayout()
     setPalette(colours);
     setAutoFillBackground(true);
 
-    auto* outer = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* body = new QHBoxLayout;
+    auto *body = new QHBoxLayout;
     body->setContentsMargins(2, 2, 2, 2);
     body->setSpacing(2);
     body->addWidget(BuildLeftPanel());
@@ -138,12 +139,12 @@ void TDlgNewScannerWindow::BuildLayout()
     TimerReconnect->setInterval(sensor3d::DisconnectionNotice::ReconnectTimerMs);
 }
 
-QWidget* TDlgNewScannerWindow::BuildLeftPanel()
+QWidget *TDlgNewScannerWindow::BuildLeftPanel()
 {
     GroupBoxTools = new QGroupBox("Info");
     GroupBoxTools->setObjectName("GroupBoxTools");
     GroupBoxTools->setFixedWidth(300);
-    auto* layout = new QVBoxLayout(GroupBoxTools);
+    auto *layout = new QVBoxLayout(GroupBoxTools);
     layout->setContentsMargins(4, 4, 4, 4);
 
     ListViewScannerInfo = new InfoListView;
@@ -153,7 +154,7 @@ QWidget* TDlgNewScannerWindow::BuildLeftPanel()
     PopupMenuInfo = new QMenu(this);
     PopupMenuInfo->addAction("Reset encoder statistic", this, [this] { ResetEncoderStatisticClick(); });
     connect(ListViewScannerInfo, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenuInfo->popup(ListViewScannerInfo->viewport()->mapToGlobal(at)); });
+            [this](const QPoint &at) { PopupMenuInfo->popup(ListViewScannerInfo->viewport()->mapToGlobal(at)); });
     layout->addWidget(ListViewScannerInfo);
 
     layout->addWidget(Build3DSettings());
@@ -167,11 +168,11 @@ QWidget* TDlgNewScannerWindow::BuildLeftPanel()
     return GroupBoxTools;
 }
 
-QWidget* TDlgNewScannerWindow::Build3DSettings()
+QWidget *TDlgNewScannerWindow::Build3DSettings()
 {
     GroupBox3DSettings = new QGroupBox("3D settings");
     GroupBox3DSettings->setObjectName("GroupBox3DSettings");
-    auto* layout = new QVBoxLayout(GroupBox3DSettings);
+    auto *layout = new QVBoxLayout(GroupBox3DSettings);
     layout->setSpacing(3);
 
     RadioButtonUseEncoder = new QRadioButton("Using encoder");
@@ -179,34 +180,34 @@ QWidget* TDlgNewScannerWindow::Build3DSettings()
     RadioButtonTimeBases = new QRadioButton("   Time based");
     RadioButtonTimeBases->setObjectName("RadioButtonTimeBases");
     RadioButtonUseEncoder->setChecked(true);
-    auto* stepping = new QHBoxLayout;
+    auto *stepping = new QHBoxLayout;
     stepping->addWidget(RadioButtonUseEncoder);
     stepping->addWidget(RadioButtonTimeBases);
     layout->addLayout(stepping);
 
     RadioGroupEncoderType = new QGroupBox;
     RadioGroupEncoderType->setObjectName("RadioGroupEncoderType");
-    auto* types = new QHBoxLayout(RadioGroupEncoderType);
+    auto *types = new QHBoxLayout(RadioGroupEncoderType);
     types->setContentsMargins(4, 2, 4, 2);
     EncoderTypeItems = new QButtonGroup(this);
-    const char* items[] = {"LINEAR", "ROTARY"};
+    const char *items[] = {"LINEAR", "ROTARY"};
     for (int i = 0; i < 2; ++i) {
-        auto* item = new QRadioButton(items[i]);
+        auto *item = new QRadioButton(items[i]);
         EncoderTypeItems->addButton(item, i);
         types->addWidget(item);
     }
     EncoderTypeItems->button(0)->setChecked(true);
     ButtonEncoderReset = new QPushButton("Encoder reset");
     ButtonEncoderReset->setObjectName("ButtonEncoderReset");
-    auto* encoderRow = new QHBoxLayout;
+    auto *encoderRow = new QHBoxLayout;
     encoderRow->addWidget(RadioGroupEncoderType, 1);
     encoderRow->addWidget(ButtonEncoderReset);
     layout->addLayout(encoderRow);
 
-    auto valueRow = [](const QString& title, QLineEdit*& edit, QPushButton*& button, UpDownButtons*& upDown,
-                       QGroupBox*& box) {
+    auto valueRow = [](const QString &title, QLineEdit *&edit, QPushButton *&button, UpDownButtons *&upDown,
+                       QGroupBox *&box) {
         box = new QGroupBox(title);
-        auto* row = new QHBoxLayout(box);
+        auto *row = new QHBoxLayout(box);
         row->setContentsMargins(4, 2, 4, 2);
         edit = new QLineEdit;
         upDown = new UpDownButtons(0, 5000, 2500);
@@ -227,7 +228,7 @@ QWidget* TDlgNewScannerWindow::Build3DSettings()
     GroupBoxRaduisSettings->hide();
     GroupBoxAngleSettings->hide();
 
-    auto* stepLabel = new QLabel("Distance between profiles in time based mode (mm)");
+    auto *stepLabel = new QLabel("Distance between profiles in time based mode (mm)");
     stepLabel->setWordWrap(true);
     layout->addWidget(stepLabel);
     EditMmStepTime = new QLineEdit;
@@ -235,7 +236,7 @@ QWidget* TDlgNewScannerWindow::Build3DSettings()
     ButtonMmStepTime = OkButton();
     ButtonPauseTime = new QPushButton("Stop");
     ButtonPauseTime->setObjectName("ButtonPauseTime");
-    auto* stepRow = new QHBoxLayout;
+    auto *stepRow = new QHBoxLayout;
     stepRow->addWidget(EditMmStepTime, 1);
     stepRow->addWidget(ButtonMmStepTime);
     stepRow->addWidget(ButtonPauseTime);
@@ -248,14 +249,14 @@ QWidget* TDlgNewScannerWindow::Build3DSettings()
     EditMaxAmountOfProfiles = new QLineEdit;
     EditMaxAmountOfProfiles->setObjectName("EditMaxAmountOfProfiles");
     ButtonMaxAmountOfProfiles = OkButton();
-    auto* maxRow = new QHBoxLayout;
+    auto *maxRow = new QHBoxLayout;
     maxRow->addWidget(EditMaxAmountOfProfiles, 1);
     maxRow->addWidget(ButtonMaxAmountOfProfiles);
     layout->addLayout(maxRow);
     return GroupBox3DSettings;
 }
 
-QWidget* TDlgNewScannerWindow::BuildTabs()
+QWidget *TDlgNewScannerWindow::BuildTabs()
 {
     PageControl2D3DParent = new QTabWidget;
     PageControl2D3DParent->setObjectName("PageControl2D3DParent");
@@ -263,7 +264,7 @@ QWidget* TDlgNewScannerWindow::BuildTabs()
     PageControl2D3DParent->tabBar()->setStyleSheet("QTabBar::tab { color: black; min-width: 60px; padding: 3px; }");
 
     TabSheet2D = new QWidget;
-    auto* layout2D = new QVBoxLayout(TabSheet2D);
+    auto *layout2D = new QVBoxLayout(TabSheet2D);
     layout2D->setContentsMargins(0, 0, 0, 0);
     Chart2D = new ::Chart2D;
     Chart2D->setObjectName("Chart2D");
@@ -275,10 +276,10 @@ QWidget* TDlgNewScannerWindow::BuildTabs()
     grey.setColor(QPalette::Window, WindowBackground);
     grey.setColor(QPalette::WindowText, Qt::white);
     TabSheet3D->setPalette(grey);
-    auto* layout3D = new QHBoxLayout(TabSheet3D);
+    auto *layout3D = new QHBoxLayout(TabSheet3D);
     layout3D->setContentsMargins(0, 0, 0, 0);
     layout3D->setSpacing(2);
-    auto* viewColumn = new QVBoxLayout;
+    auto *viewColumn = new QVBoxLayout;
     PnlOpenGLTime = new QWidget;
     PnlOpenGLTime->setObjectName("PnlOpenGLTime");
     PnlOpenGLTime->setAutoFillBackground(true);
@@ -289,7 +290,7 @@ QWidget* TDlgNewScannerWindow::BuildTabs()
     new QVBoxLayout(PnlOpenGLTime);
     PnlOpenGLTime->layout()->setContentsMargins(0, 0, 0, 0);
     viewColumn->addWidget(PnlOpenGLTime, 1);
-    auto* figures = new QHBoxLayout;
+    auto *figures = new QHBoxLayout;
     LabelAmountOfPoints = new QLabel("0");
     LabelAmountOfPoints->setObjectName("LabelAmountOfPoints");
     Label3DFps = new QLabel("0");
@@ -315,7 +316,7 @@ QWidget* TDlgNewScannerWindow::BuildTabs()
     Panel3dTools = new Viewer3DTools(Settings(), *Navigator, [] { return OpenGLThread; });
     Panel3dTools->setObjectName("Panel3dTools");
     Panel3dTools->setFixedWidth(240);
-    Panel3dTools->SensorTrapezoid = [this](double& hz, double& wx) { return Parts.SensorTrapezoid(hz, wx); };
+    Panel3dTools->SensorTrapezoid = [this](double &hz, double &wx) { return Parts.SensorTrapezoid(hz, wx); };
     layout3D->addWidget(Panel3dTools);
     PopupMenuPicking = new QMenu(this);
     PopupMenuPicking->addAction("Delete picked point", this, [] {
@@ -365,12 +366,12 @@ void TDlgNewScannerWindow::ConnectHandlers()
     connect(ButtonMaxAmountOfProfiles, &QPushButton::clicked, this, [this] { ButtonMaxAmountOfProfilesClick(); });
 }
 
-void TDlgNewScannerWindow::SetArrow(QToolButton* button, int image)
+void TDlgNewScannerWindow::SetArrow(QToolButton *button, int image)
 {
     button->setIcon(QIcon(ArrowPicture(image)));
 }
 
-void TDlgNewScannerWindow::Trace(const char* step)
+void TDlgNewScannerWindow::Trace(const char *step)
 {
     if (LifecycleTrace)
         LifecycleTrace(step);
@@ -384,12 +385,12 @@ void TDlgNewScannerWindow::LoadIniFile()
     // Every value the window shows is read from the settings record at show; nothing to load ahead.
 }
 
-void TDlgNewScannerWindow::ShowInside(QWidget* host)
+void TDlgNewScannerWindow::ShowInside(QWidget *host)
 {
     if (host == nullptr) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-        if (QScreen* display = QGuiApplication::primaryScreen())
-            setGeometry(display->availableGeometry());  // also without a window manager
+        if (QScreen *display = QGuiApplication::primaryScreen())
+            setGeometry(display->availableGeometry()); // also without a window manager
         showMaximized();
         return;
     }
@@ -405,7 +406,7 @@ void TDlgNewScannerWindow::ShowInside(QWidget* host)
     raise();
 }
 
-bool TDlgNewScannerWindow::eventFilter(QObject* watched, QEvent* event)
+bool TDlgNewScannerWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // Stays maximised inside the host when the main window changes size.
     if (watched == parentWidget() && event->type() == QEvent::Resize)
@@ -447,7 +448,7 @@ void TDlgNewScannerWindow::ConfigureForSource(int source)
     }
 }
 
-void TDlgNewScannerWindow::StartSensorThread(int index, const std::string& address, int port)
+void TDlgNewScannerWindow::StartSensorThread(int index, const std::string &address, int port)
 {
     if (index < 0 || index >= SensorCount)
         return;
@@ -469,7 +470,7 @@ void TDlgNewScannerWindow::StartSensorThread(int index, const std::string& addre
             DebugFile = nullptr;
         }
     };
-    auto* thread = new CScannerThread(links);
+    auto *thread = new CScannerThread(links);
     SensorThreads[index] = thread;
     thread->StopRequested = false;
     thread->FreeOnTerminate = false;
@@ -482,7 +483,7 @@ void TDlgNewScannerWindow::StartSensorThread(int index, const std::string& addre
 
 void TDlgNewScannerWindow::StopSensorThread(int index)
 {
-    CScannerThread* thread = SensorThreads[index];
+    CScannerThread *thread = SensorThreads[index];
     if (thread == nullptr)
         return;
     // The save-waiting thread may be waiting on this thread's profile event: it goes first and comes
@@ -500,12 +501,11 @@ void TDlgNewScannerWindow::StopSensorThread(int index)
         Parts.CreateSaveWaitThread();
 }
 
-bool TDlgNewScannerWindow::SaveDialog2D(std::string& fileName)
+bool TDlgNewScannerWindow::SaveDialog2D(std::string &fileName)
 {
     int filterIndex = 1;
     QString chosen;
-    if (!platform::UserDialogs().SaveFile("Save 2D point cloud", "Text|*.txt", filterIndex, chosen) ||
-        chosen.isEmpty())
+    if (!platform::UserDialogs().SaveFile("Save 2D point cloud", "Text|*.txt", filterIndex, chosen) || chosen.isEmpty())
         return false;
     if (chosen.lastIndexOf('.') <= chosen.lastIndexOf('/'))
         chosen += ".txt";
@@ -513,20 +513,26 @@ bool TDlgNewScannerWindow::SaveDialog2D(std::string& fileName)
     return true;
 }
 
-void TDlgNewScannerWindow::BeginSave2D(const std::string& fileName)
+void TDlgNewScannerWindow::BeginSave2D(const std::string &fileName)
 {
     if (SaveWaitThread != nullptr)
         SaveWaitThread->BeginSave(fileName);
 }
 
-void TDlgNewScannerWindow::CallStopGettingDataButtonFromOpenGLThread() { SetPaused(true); }
+void TDlgNewScannerWindow::CallStopGettingDataButtonFromOpenGLThread()
+{
+    SetPaused(true);
+}
 
-void TDlgNewScannerWindow::DaxTCPStart(const std::string& address, unsigned int port)
+void TDlgNewScannerWindow::DaxTCPStart(const std::string &address, unsigned int port)
 {
     StreamSource->DaxTCPStart(address, port);
 }
 
-void TDlgNewScannerWindow::TCPClientStop() { StreamSource->TCPClientStop(); }
+void TDlgNewScannerWindow::TCPClientStop()
+{
+    StreamSource->TCPClientStop();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Create, show and close
@@ -542,7 +548,7 @@ void TDlgNewScannerWindow::FormCreate()
     if (DebugFileExists)
         DebugFile = std::fopen(debugPath.c_str(), "w+");
 
-    for (auto& thread : SensorThreads)
+    for (auto &thread : SensorThreads)
         thread = nullptr;
     SaveWaitThread = nullptr;
     ApplyWindowEnabling();
@@ -557,21 +563,21 @@ void TDlgNewScannerWindow::ApplyWindowEnabling()
     PageControl2D3DParent->setEnabled(enabled);
 }
 
-void TDlgNewScannerWindow::showEvent(QShowEvent* event)
+void TDlgNewScannerWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!WindowShown && !event->spontaneous())
         FormShow();
 }
 
-void TDlgNewScannerWindow::closeEvent(QCloseEvent* event)
+void TDlgNewScannerWindow::closeEvent(QCloseEvent *event)
 {
     if (WindowShown)
         FormClose();
     event->accept();
 }
 
-void TDlgNewScannerWindow::resizeEvent(QResizeEvent* event)
+void TDlgNewScannerWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     Parts.RenderResize();
@@ -579,7 +585,7 @@ void TDlgNewScannerWindow::resizeEvent(QResizeEvent* event)
 
 void TDlgNewScannerWindow::FormShow()
 {
-    TProgramSettings& settings = Settings();
+    TProgramSettings &settings = Settings();
     const int source = Parts.SelectedSource();
 
     Data3D.surface_enabled = false;
@@ -630,7 +636,7 @@ void TDlgNewScannerWindow::FormShow()
     Trace("start save-waiting thread");
     Parts.AttachStreamSink();
 
-    WindowShown = true;  // the tab-change handler below acts only on a shown window
+    WindowShown = true; // the tab-change handler below acts only on a shown window
     {
         const QSignalBlocker quiet(PageControl2D3DParent);
         PageControl2D3DParent->setCurrentWidget(TabSheet3D);
@@ -645,7 +651,7 @@ void TDlgNewScannerWindow::FormShow()
 
 void TDlgNewScannerWindow::FormClose()
 {
-    TProgramSettings& settings = Settings();
+    TProgramSettings &settings = Settings();
     platform::DebugTrace("CLOSING FORM AND RELEASE RESOURCES");
     Panel3dTools->ButtonResetPivotClick();
     settings.ScrollBoxStartGradient3D = Panel3dTools->Legend->StartPosition();
@@ -760,7 +766,7 @@ StatusPanelContent TDlgNewScannerWindow::DrawStatusPanel(int panel)
     case SourceTcpServer:
         if (panel == 1)
             return ConnectionPanel(Parts.StreamConnected());
-        if (std::atomic<unsigned>* counter = Parts.StreamProfileCounter())
+        if (std::atomic<unsigned> *counter = Parts.StreamProfileCounter())
             return StreamRatePanel(streamRate.Read(platform::TickCountMs(), *counter));
         return StreamRatePanel(0);
     case SourceSensor3D:
@@ -804,8 +810,8 @@ void TDlgNewScannerWindow::SpeedButtonShowHideRightClick()
 
 void TDlgNewScannerWindow::RadioButtonUseEncoderClick()
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{ButtonPauseTime, CheckBoxStopOnCollect, EditMmStepTime,
-                                                            ButtonMmStepTime})
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{ButtonPauseTime, CheckBoxStopOnCollect, EditMmStepTime, ButtonMmStepTime})
         control->setEnabled(false);
     RadioGroupEncoderType->setEnabled(true);
     ButtonEncoderReset->setEnabled(true);
@@ -816,8 +822,8 @@ void TDlgNewScannerWindow::RadioButtonUseEncoderClick()
 
 void TDlgNewScannerWindow::RadioButtonTimeBasesClick()
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{ButtonPauseTime, CheckBoxStopOnCollect, EditMmStepTime,
-                                                            ButtonMmStepTime})
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{ButtonPauseTime, CheckBoxStopOnCollect, EditMmStepTime, ButtonMmStepTime})
         control->setEnabled(true);
     RadioGroupEncoderType->setEnabled(false);
     ButtonEncoderReset->setEnabled(false);
@@ -849,7 +855,7 @@ void TDlgNewScannerWindow::ButtonActivateRadiusOffsetClick()
 
 void TDlgNewScannerWindow::UpDownChangeRadiusClick(bool up)
 {
-    TProgramSettings& settings = Settings();
+    TProgramSettings &settings = Settings();
     settings.RadiusOffset += up ? 0.5 : -0.5;
     EdtRadiusOffset->setText(platform::FloatToFixed(settings.RadiusOffset, 1));
     double offset = 0.0;
@@ -870,7 +876,7 @@ void TDlgNewScannerWindow::ButtonSet3DAngleClick()
 
 void TDlgNewScannerWindow::ChangeAngleClick(bool up)
 {
-    TProgramSettings& settings = Settings();
+    TProgramSettings &settings = Settings();
     settings.Angle3D += up ? 0.5 : -0.5;
     Edt3DAngle->setText(platform::FloatToFixed(settings.Angle3D, 1));
     double angle = 0.0;
@@ -880,7 +886,7 @@ void TDlgNewScannerWindow::ChangeAngleClick(bool up)
 
 void TDlgNewScannerWindow::ButtonEncoderResetClick()
 {
-    for (CScannerThread* thread : SensorThreads)
+    for (CScannerThread *thread : SensorThreads)
         if (thread != nullptr)
             thread->EncoderResetRequest = true;
 }
@@ -892,7 +898,10 @@ void TDlgNewScannerWindow::SetPaused(bool paused)
     ButtonPauseTime->setText(paused ? "Continue" : "Stop");
 }
 
-void TDlgNewScannerWindow::ButtonPauseTimeClick() { SetPaused(Stepping.PauseTag == 0); }
+void TDlgNewScannerWindow::ButtonPauseTimeClick()
+{
+    SetPaused(Stepping.PauseTag == 0);
+}
 
 void TDlgNewScannerWindow::ButtonMmStepTimeClick()
 {
@@ -901,7 +910,10 @@ void TDlgNewScannerWindow::ButtonMmStepTimeClick()
         Settings().MmStepTime = step;
 }
 
-void TDlgNewScannerWindow::CheckBoxStopOnCollectClick() { Settings().StopOnCollect = CheckBoxStopOnCollect->isChecked(); }
+void TDlgNewScannerWindow::CheckBoxStopOnCollectClick()
+{
+    Settings().StopOnCollect = CheckBoxStopOnCollect->isChecked();
+}
 
 void TDlgNewScannerWindow::ButtonMaxAmountOfProfilesClick()
 {
@@ -910,12 +922,15 @@ void TDlgNewScannerWindow::ButtonMaxAmountOfProfilesClick()
     EditMaxAmountOfProfiles->setText(QString::number(amount));
 }
 
-void TDlgNewScannerWindow::ResetEncoderStatisticClick() { State.MaxEncoderRate = 0.0; }
+void TDlgNewScannerWindow::ResetEncoderStatisticClick()
+{
+    State.MaxEncoderRate = 0.0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Application-wide hook
 
-bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject*, QEvent* event)
+bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject *, QEvent *event)
 {
     const auto type = event->type();
     if (type != QEvent::Wheel && type != QEvent::MouseButtonRelease)
@@ -923,55 +938,12 @@ bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject*, QEvent* event)
     if (!Parts.RenderExists() || Parts.CameraWindowShowing())
         return false;
     if (type == QEvent::MouseButtonRelease) {
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton) {
             MiddleButtonNavigation = false;
             Navigator->MouseUp(ViewNavigator::Button::Middle);
         }
         return false;
     }
     // Every wheel message of the application drives the 3D view while it exists.
-    return Navigator->Wheel(static_cast<QWheelEvent*>(event)->angleDelta().y(), platform::TickCountMs());
-}
-
-// ---------------------------------------------------------------------------------------------
-// 3D panel mouse
-
-namespace {
-ViewNavigator::Button NavigatorButton(Qt::MouseButton button)
-{
-    switch (button) {
-    case Qt::RightButton:
-        return ViewNavigator::Button::Right;
-    case Qt::MiddleButton:
-        return ViewNavigator::Button::Middle;
-    default:
-        return ViewNavigator::Button::Left;
-    }
-}
-}  // namespace
-
-void TDlgNewScannerWindow::PnlOpenGLTimeMouseDown(QMouseEvent* event)
-{
-    const QPoint at = event->position().toPoint();
-    MiddleButtonNavigation = event->button() == Qt::MiddleButton;
-    Navigator->MouseDown(NavigatorButton(event->button()), event->modifiers() & Qt::ControlModifier, at.x(), at.y(),
-                         Panel3dTools->NavigateMode());
-}
-
-void TDlgNewScannerWindow::PnlOpenGLTimeMouseMove(QMouseEvent* event)
-{
-    const QPoint at = event->position().toPoint();
-    Navigator->MouseMove(at.x(), at.y());
-}
-
-void TDlgNewScannerWindow::PnlOpenGLTimeMouseUp(QMouseEvent* event)
-{
-    if (Navigator->MouseUp(NavigatorButton(event->button())))
-        PopupMenuPicking->popup(event->globalPosition().toPoint());
-}
-
-void TDlgNewScannerWindow::PnlOpenGLTimeDblClick()
-{
-    if (OpenGLThread != nullptr)
-        OpenGLThread->PickRequested = true;
+    return Navigator->Wheel(static_cast<QWheelEvent *>(event)->angleDelta().y(), platform::TickCountMs());
 }

@@ -25,29 +25,31 @@ class QToolButton;
 class CWaitingFor2ScannsThread;
 class TScannerDrawingThread2D;
 class Chart2D;
-class QMouseEvent;
 class Viewer3DTools;
 class ViewNavigator;
-namespace pointstream {
+namespace pointstream
+{
 class PointStreamSource;
 }
 
-namespace acquisition {
+namespace acquisition
+{
 class InfoListView;
 class StatusBarPanels;
 class UpDownButtons;
 class CScannerThread;
-}  // namespace acquisition
+} // namespace acquisition
 
 // The acquisition window: shown as a maximised, borderless child of the main window while a source is
 // connected. It owns the acquisition, render, 2D and save-waiting threads, holds the latest profile and
 // shows connection, rate and encoder status.
 // Owner: the UI thread. The acquisition and point-stream threads write State and read Stepping; the
 // save-waiting thread reads State and SensorThreads; those members are documented where declared.
-class TDlgNewScannerWindow : public QWidget {
+class TDlgNewScannerWindow : public QWidget
+{
     Q_OBJECT
 public:
-    explicit TDlgNewScannerWindow(QWidget* parent);
+    explicit TDlgNewScannerWindow(QWidget *parent);
     ~TDlgNewScannerWindow() override;
 
     // ---- Called by the main window ----
@@ -58,7 +60,7 @@ public:
     bool StartedFromConnect = false;
     // Makes the window a borderless child filling `host` (the main window's panel; null: a top-level
     // window, maximised) and shows it, which runs the show sequence.
-    void ShowInside(QWidget* host);
+    void ShowInside(QWidget *host);
     // Runs the close sequence (stops every thread) when the window is open, and hides it.
     void CloseWindow();
     bool IsOpen() const { return WindowShown; }
@@ -69,7 +71,7 @@ public:
     int SourceInUse = acquisition::SourceProfileSensor;
     // Replaces the acquisition thread of a sensor: stops the old one, then creates, parameterises and
     // starts a new one for the given address and port.
-    void StartSensorThread(int index, const std::string& address, int port);
+    void StartSensorThread(int index, const std::string &address, int port);
     void StopSensorThread(int index);
     // Resumes or pauses the render and 2D drawing threads by the active tab (also after the sensor
     // settings dialog).
@@ -77,12 +79,12 @@ public:
     void ResumeOrPauseThreads() { ContinnueOrPauseThreadsFromControl(); }
     // The point-stream client (connect sequence: TCPClientStop, then DaxTCPStart; main window close:
     // TCPClientStop).
-    void DaxTCPStart(const std::string& address, unsigned int port);
+    void DaxTCPStart(const std::string &address, unsigned int port);
     void TCPClientStop();
     // The 2D save dialog ("Text|*.txt"); true with a file name (8-bit, ending in .txt by default).
-    bool SaveDialog2D(std::string& fileName);
+    bool SaveDialog2D(std::string &fileName);
     // Hands the file name to the save-waiting thread, which writes the next profile to it.
-    void BeginSave2D(const std::string& fileName);
+    void BeginSave2D(const std::string &fileName);
     // The render thread's stop callback, run on the UI thread when the store is full and
     // StopOnCollect is set: the pause button goes into its paused state.
     void CallStopGettingDataButtonFromOpenGLThread();
@@ -92,9 +94,9 @@ public:
     std::complex<double> (&ProfileXZ)[acquisition::ProfilePoints] = State.ProfileXZ;
     unsigned char (&ProfileIntensity)[acquisition::IntensityBufferBytes] = State.ProfileIntensity;
     acquisition::SteppingControls Stepping;
-    acquisition::CScannerThread* SensorThreads[acquisition::SensorCount] = {nullptr};
-    CWaitingFor2ScannsThread* SaveWaitThread = nullptr;
-    TScannerDrawingThread2D* DrawingThread2D = nullptr;
+    acquisition::CScannerThread *SensorThreads[acquisition::SensorCount] = {nullptr};
+    CWaitingFor2ScannsThread *SaveWaitThread = nullptr;
+    TScannerDrawingThread2D *DrawingThread2D = nullptr;
     acquisition::ScannerWindowParts Parts{*this};
     // The point-stream source; created with the window, lives as long as it.
     std::unique_ptr<pointstream::PointStreamSource> StreamSource;
@@ -102,55 +104,55 @@ public:
     // ---- Window state ----
     bool WindowShown = false;
     bool DebugFileExists = false;
-    std::FILE* DebugFile = nullptr;
+    std::FILE *DebugFile = nullptr;
     bool MiddleButtonNavigation = false;
     // Mouse and wheel navigation of the 3D view.
     std::unique_ptr<ViewNavigator> Navigator;
     // Lifecycle steps as they happen ("start render thread", "stop Timer", ...), for tests and traces.
-    std::function<void(const char*)> LifecycleTrace;
+    std::function<void(const char *)> LifecycleTrace;
 
     // ---- Controls (named as in the form) ----
-    QTabWidget* PageControl2D3DParent = nullptr;
-    QWidget* TabSheet2D = nullptr;
-    QWidget* TabSheet3D = nullptr;
-    ::Chart2D* Chart2D = nullptr;
-    QWidget* PnlOpenGLTime = nullptr;
+    QTabWidget *PageControl2D3DParent = nullptr;
+    QWidget *TabSheet2D = nullptr;
+    QWidget *TabSheet3D = nullptr;
+    ::Chart2D *Chart2D = nullptr;
+    QWidget *PnlOpenGLTime = nullptr;
     // The 3D page's tools: colours with the gradient bars, grid, picking, navigation, point size.
-    Viewer3DTools* Panel3dTools = nullptr;
-    QMenu* PopupMenuPicking = nullptr;
-    QLabel* LabelAmountOfPoints = nullptr;
-    QLabel* Label3DFps = nullptr;
-    QGroupBox* GroupBoxTools = nullptr;
-    acquisition::InfoListView* ListViewScannerInfo = nullptr;
-    QMenu* PopupMenuInfo = nullptr;
-    QGroupBox* GroupBox3DSettings = nullptr;
-    QRadioButton* RadioButtonUseEncoder = nullptr;
-    QRadioButton* RadioButtonTimeBases = nullptr;
-    QGroupBox* RadioGroupEncoderType = nullptr;
-    QButtonGroup* EncoderTypeItems = nullptr;
-    QGroupBox* GroupBoxRaduisSettings = nullptr;
-    QLineEdit* EdtRadiusOffset = nullptr;
-    QPushButton* ButtonActivateRadiusOffset = nullptr;
-    acquisition::UpDownButtons* UpDownChangeRadius = nullptr;
-    QGroupBox* GroupBoxAngleSettings = nullptr;
-    QLineEdit* Edt3DAngle = nullptr;
-    QPushButton* ButtonSet3DAngle = nullptr;
-    acquisition::UpDownButtons* ChangeAngle = nullptr;
-    QPushButton* ButtonEncoderReset = nullptr;
-    QPushButton* ButtonPauseTime = nullptr;
-    QLineEdit* EditMmStepTime = nullptr;
-    QPushButton* ButtonMmStepTime = nullptr;
-    QCheckBox* CheckBoxStopOnCollect = nullptr;
-    QLineEdit* EditMaxAmountOfProfiles = nullptr;
-    QPushButton* ButtonMaxAmountOfProfiles = nullptr;
-    QGroupBox* GroupBoxFacetorControl = nullptr;
-    QToolButton* SpeedButtonShowHideLeft = nullptr;
-    QToolButton* SpeedButtonShowHideRight = nullptr;
-    acquisition::StatusBarPanels* StatusBar1 = nullptr;
-    QTimer* Timer = nullptr;
-    QTimer* Timer1 = nullptr;
-    QTimer* TimerGetAmountOfPoints = nullptr;
-    QTimer* TimerReconnect = nullptr;
+    Viewer3DTools *Panel3dTools = nullptr;
+    QMenu *PopupMenuPicking = nullptr;
+    QLabel *LabelAmountOfPoints = nullptr;
+    QLabel *Label3DFps = nullptr;
+    QGroupBox *GroupBoxTools = nullptr;
+    acquisition::InfoListView *ListViewScannerInfo = nullptr;
+    QMenu *PopupMenuInfo = nullptr;
+    QGroupBox *GroupBox3DSettings = nullptr;
+    QRadioButton *RadioButtonUseEncoder = nullptr;
+    QRadioButton *RadioButtonTimeBases = nullptr;
+    QGroupBox *RadioGroupEncoderType = nullptr;
+    QButtonGroup *EncoderTypeItems = nullptr;
+    QGroupBox *GroupBoxRaduisSettings = nullptr;
+    QLineEdit *EdtRadiusOffset = nullptr;
+    QPushButton *ButtonActivateRadiusOffset = nullptr;
+    acquisition::UpDownButtons *UpDownChangeRadius = nullptr;
+    QGroupBox *GroupBoxAngleSettings = nullptr;
+    QLineEdit *Edt3DAngle = nullptr;
+    QPushButton *ButtonSet3DAngle = nullptr;
+    acquisition::UpDownButtons *ChangeAngle = nullptr;
+    QPushButton *ButtonEncoderReset = nullptr;
+    QPushButton *ButtonPauseTime = nullptr;
+    QLineEdit *EditMmStepTime = nullptr;
+    QPushButton *ButtonMmStepTime = nullptr;
+    QCheckBox *CheckBoxStopOnCollect = nullptr;
+    QLineEdit *EditMaxAmountOfProfiles = nullptr;
+    QPushButton *ButtonMaxAmountOfProfiles = nullptr;
+    QGroupBox *GroupBoxFacetorControl = nullptr;
+    QToolButton *SpeedButtonShowHideLeft = nullptr;
+    QToolButton *SpeedButtonShowHideRight = nullptr;
+    acquisition::StatusBarPanels *StatusBar1 = nullptr;
+    QTimer *Timer = nullptr;
+    QTimer *Timer1 = nullptr;
+    QTimer *TimerGetAmountOfPoints = nullptr;
+    QTimer *TimerReconnect = nullptr;
 
     // ---- Handlers ----
     void FormCreate();
@@ -177,12 +179,8 @@ public:
     void CheckBoxStopOnCollectClick();
     void ButtonMaxAmountOfProfilesClick();
     void ResetEncoderStatisticClick();
-    void PnlOpenGLTimeMouseDown(QMouseEvent* event);
-    void PnlOpenGLTimeMouseMove(QMouseEvent* event);
-    void PnlOpenGLTimeMouseUp(QMouseEvent* event);
-    void PnlOpenGLTimeDblClick();
     // The application-wide hook: wheel zoom of the 3D view and middle-button release.
-    bool ApplicationEventsMessage(QObject* target, QEvent* event);
+    bool ApplicationEventsMessage(QObject *target, QEvent *event);
 
     // Tag of ButtonPauseTime: 1 paused, 0 running.
     int PauseTag() const { return Stepping.PauseTag; }
@@ -191,22 +189,22 @@ public:
     static int FilterCounterDirection;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildLayout();
-    QWidget* BuildLeftPanel();
-    QWidget* Build3DSettings();
-    QWidget* BuildTabs();
+    QWidget *BuildLeftPanel();
+    QWidget *Build3DSettings();
+    QWidget *BuildTabs();
     void ConnectHandlers();
-    void Trace(const char* step);
+    void Trace(const char *step);
     void ApplyWindowEnabling();
     acquisition::StatusPanelContent DrawStatusPanel(int panel);
     void SetPaused(bool paused);
-    void SetArrow(QToolButton* button, int image);
+    void SetArrow(QToolButton *button, int image);
 
     acquisition::ReconnectWatch reconnectWatch[acquisition::SensorCount];
     acquisition::StreamRateMeter streamRate;

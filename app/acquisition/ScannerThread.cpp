@@ -7,13 +7,15 @@
 #include <cmath>
 #include <cstring>
 
-namespace acquisition {
+namespace acquisition
+{
 
-namespace {
+namespace
+{
 constexpr double NoPreviousDistance = -1e11;
 }
 
-CScannerThread::CScannerThread(const ScannerThreadLinks& links) : links(links) {}
+CScannerThread::CScannerThread(const ScannerThreadLinks &links) : links(links) {}
 
 CScannerThread::~CScannerThread()
 {
@@ -24,12 +26,12 @@ CScannerThread::~CScannerThread()
 
 void CScannerThread::Execute()
 {
-    CDaxGLScanner& driver = *links.Driver;
-    AcquisitionState& state = *links.State;
+    CDaxGLScanner &driver = *links.Driver;
+    AcquisitionState &state = *links.State;
 
     ProfileEvent.Reset();
     ProfileEventValid = true;
-    std::memset(static_cast<void*>(secondProfile), 0, sizeof secondProfile);
+    std::memset(static_cast<void *>(secondProfile), 0, sizeof secondProfile);
 
     Synchronize([&] { driver.DaxGLScannerStart(SensorAddress.c_str(), SensorPort); });
 
@@ -77,12 +79,12 @@ void CScannerThread::Execute()
         links.OnThreadEnd();
 }
 
-void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics& stats, DirectionFilter& filter,
-                                   double& previousDistance, bool& firstData)
+void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics &stats, DirectionFilter &filter,
+                                   double &previousDistance, bool &firstData)
 {
-    CDaxGLScanner& driver = *links.Driver;
-    AcquisitionState& state = *links.State;
-    TProgramSettings& settings = *links.Settings;
+    CDaxGLScanner &driver = *links.Driver;
+    AcquisitionState &state = *links.State;
+    TProgramSettings &settings = *links.Settings;
 
     if (firstData) {
         firstData = false;
@@ -105,7 +107,7 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics& sta
     if (SensorIndex == 0 && distance != previousDistance)
         stats.EncoderMoved(encoder);
 
-    IProfileTarget& target = *links.Target;
+    IProfileTarget &target = *links.Target;
     const bool renderExists = target.Exists();
     if (renderExists)
         target.SetHeightRange(settings.Range.ZEnd);
@@ -130,4 +132,4 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics& sta
     ProfileEvent.Set();
 }
 
-}  // namespace acquisition
+} // namespace acquisition

@@ -12,43 +12,46 @@
 class CDaxGLScanner;
 class TProgramSettings;
 
-namespace acquisition {
+namespace acquisition
+{
 
 // The 3D store as the acquisition loop reaches it: through the render thread, which may not exist.
 // Implementations are called from the acquisition thread and must tolerate the render thread coming
 // and going (each call does nothing while there is none).
-class IProfileTarget {
+class IProfileTarget
+{
 public:
     virtual ~IProfileTarget() = default;
     virtual bool Exists() = 0;
     virtual void SetHeightRange(double zEnd) = 0;
-    virtual void AppendByDistance(const std::complex<double>* profile, const unsigned char* intensity,
+    virtual void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity,
                                   double distance) = 0;
-    virtual void AppendRotary(const std::complex<double>* profile, const unsigned char* intensity,
+    virtual void AppendRotary(const std::complex<double> *profile, const unsigned char *intensity,
                               int encoderValue) = 0;
     virtual void Delete3DObject() = 0;
 };
 
 // The profile-sensor settings dialog while it asks for live data.
-class ILiveProfileSink {
+class ILiveProfileSink
+{
 public:
     virtual ~ILiveProfileSink() = default;
     virtual bool WantsLiveData() = 0;
-    virtual void TakeLiveData(const unsigned char* intensity, const std::complex<double>* profile,
-                              const std::complex<double>* secondProfile) = 0;
+    virtual void TakeLiveData(const unsigned char *intensity, const std::complex<double> *profile,
+                              const std::complex<double> *secondProfile) = 0;
 };
 
 // What one acquisition thread works with; everything is set before Start() and outlives the thread.
 struct ScannerThreadLinks {
-    CDaxGLScanner* Driver = nullptr;      // driver SensorIndex
-    CDaxGLScanner* RateDriver = nullptr;  // driver 0, asked for the measuring-rate state
-    TProgramSettings* Settings = nullptr;
-    AcquisitionState* State = nullptr;
-    const SteppingControls* Controls = nullptr;
-    IProfileTarget* Target = nullptr;
-    ILiveProfileSink* LiveData = nullptr;  // may stay null
-    int* FilterCounterDirection = nullptr; // process-wide, outlives every run
-    bool* InfoListInitialised = nullptr;   // process-wide: the info list is filled once per program run
+    CDaxGLScanner *Driver = nullptr;     // driver SensorIndex
+    CDaxGLScanner *RateDriver = nullptr; // driver 0, asked for the measuring-rate state
+    TProgramSettings *Settings = nullptr;
+    AcquisitionState *State = nullptr;
+    const SteppingControls *Controls = nullptr;
+    IProfileTarget *Target = nullptr;
+    ILiveProfileSink *LiveData = nullptr;  // may stay null
+    int *FilterCounterDirection = nullptr; // process-wide, outlives every run
+    bool *InfoListInitialised = nullptr;   // process-wide: the info list is filled once per program run
     std::function<void()> InitInfoList;    // fills the window's info list; run on the UI thread
     std::function<void()> OnThreadEnd;     // runs on the thread after the driver was stopped
 };
@@ -58,9 +61,10 @@ struct ScannerThreadLinks {
 // settings dialog, the save-waiting thread (ProfileEvent) and the 3D store.
 // Owner: the UI thread creates, starts and deletes it; it runs the loop. Others may set StopRequested
 // and EncoderResetRequest and wait on ProfileEvent.
-class CScannerThread : public platform::CThread {
+class CScannerThread : public platform::CThread
+{
 public:
-    explicit CScannerThread(const ScannerThreadLinks& links);
+    explicit CScannerThread(const ScannerThreadLinks &links);
     ~CScannerThread() override;
 
     std::string SensorAddress;
@@ -78,12 +82,12 @@ protected:
 
 private:
     bool Running() const { return !Terminated() && !StopRequested; }
-    void HandleProfile(std::uint32_t rawEncoder, RateStatistics& stats, DirectionFilter& filter,
-                       double& previousDistance, bool& firstData);
+    void HandleProfile(std::uint32_t rawEncoder, RateStatistics &stats, DirectionFilter &filter,
+                       double &previousDistance, bool &firstData);
 
     ScannerThreadLinks links;
     // The driver's second point output; only the settings dialog looks at it.
     std::complex<double> secondProfile[ProfilePoints] = {};
 };
 
-}  // namespace acquisition
+} // namespace acquisition

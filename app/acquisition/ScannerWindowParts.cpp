@@ -1,38 +1,46 @@
 #include "app/acquisition/ScannerWindowParts.h"
 
+#include "app/acquisition/InfoText.h"
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/forms/Globals.h"
-#include "app/acquisition/InfoText.h"
 #include "app/profile2d/ScannerDrawingThread2D.h"
 #include "app/profile2d/WaitingFor2ScannsThread.h"
 #include "app/profile2d/forms/Chart2D.h"
-#include "app/stream/PointStreamSource.h"
 #include "app/settings/ProgramSettings.h"
+#include "app/stream/PointStreamSource.h"
 #include "platform/Thread.h"
 #include "platform/ui/UserDialogs.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "viewer/render/ColorLegend.h"
 #include "viewer/render/OpenGLThread.h"
-#include "viewer/render/RenderWindow.h"
+#include "viewer/render/RenderWindowWiring.h"
 #include "viewer/render/Viewer3DTools.h"
+#include <QMenu>
 
 #include <QButtonGroup>
-#include <cmath>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <cmath>
 
 #include <QTimer>
 
 // Each operation reaches the piece that owns it through the program's globals. Operations whose
 // piece is not part of this build answer "none" and do nothing.
 
-namespace acquisition {
+namespace acquisition
+{
 
-int ScannerWindowParts::SelectedSource() { return window.SourceInUse; }
+int ScannerWindowParts::SelectedSource()
+{
+    return window.SourceInUse;
+}
 
-bool ScannerWindowParts::ProfileSensorConnected(int index) { return DaxScanner[index].GetScannerStatus() != 0; }
-bool ScannerWindowParts::SensorTrapezoid(double& height, double& width)
+bool ScannerWindowParts::ProfileSensorConnected(int index)
+{
+    return DaxScanner[index].GetScannerStatus() != 0;
+}
+bool ScannerWindowParts::SensorTrapezoid(double &height, double &width)
 {
     if (SelectedSource() != SourceProfileSensor || !ProfileSensorConnected(0))
         return false;
@@ -42,10 +50,16 @@ bool ScannerWindowParts::SensorTrapezoid(double& height, double& width)
     return true;
 }
 
-double ScannerWindowParts::SensorZStart() { return DaxScanner[0].ZStart; }
-double ScannerWindowParts::SensorZRange() { return DaxScanner[0].ZRange; }
+double ScannerWindowParts::SensorZStart()
+{
+    return DaxScanner[0].ZStart;
+}
+double ScannerWindowParts::SensorZRange()
+{
+    return DaxScanner[0].ZRange;
+}
 
-bool ScannerWindowParts::ReadSensorInfoText(std::string& text)
+bool ScannerWindowParts::ReadSensorInfoText(std::string &text)
 {
     ProfilinkHandle handle = DaxScanner[0].Handle;
     if (handle == nullptr)
@@ -58,22 +72,22 @@ bool ScannerWindowParts::ReadSensorInfoText(std::string& text)
 }
 
 // ---- Render thread ----
-void ScannerWindowParts::CreateOpenGLThread(QWidget* panel)
+void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
 {
     const std::lock_guard guard(renderLock);
     if (OpenGLThread != nullptr)
         return;
-    TProgramSettings& settings = Settings();
-    auto* thread = new TOpenGLThread(panel, settings, Data3D);
+    TProgramSettings &settings = Settings();
+    auto *thread = new TOpenGLThread(panel, settings, Data3D);
     thread->StopRequested = false;
     thread->FreeOnTerminate = false;
     // Posted, not waited for: the appending thread may hold the render lock that the UI thread wants.
-    TDlgNewScannerWindow* owner = &window;
+    TDlgNewScannerWindow *owner = &window;
     thread->OnStopGetting = [owner] {
         platform::PostToUiThread([owner] { owner->CallStopGettingDataButtonFromOpenGLThread(); });
     };
     thread->SetbTYPE_OF_DRAWING(window.RadioButtonTimeBases->isChecked() ? 1 : 0);
-    viewer::ProfileAppender& mapping = thread->Appender();
+    viewer::ProfileAppender &mapping = thread->Appender();
     const bool rotary = window.EncoderTypeItems->checkedId() == 1;
     mapping.IsRotary = rotary;
     double offset = 0.0;
@@ -84,11 +98,9 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget* panel)
     window.GroupBoxAngleSettings->setVisible(rotary);
     window.GroupBoxRaduisSettings->setVisible(rotary);
     thread->SetGradient(window.Panel3dTools->Legend->WindowTable());
-    RenderWindow* view = thread->Window();
-    view->OnMouseDown = [owner](QMouseEvent* event) { owner->PnlOpenGLTimeMouseDown(event); };
-    view->OnMouseMove = [owner](QMouseEvent* event) { owner->PnlOpenGLTimeMouseMove(event); };
-    view->OnMouseUp = [owner](QMouseEvent* event) { owner->PnlOpenGLTimeMouseUp(event); };
-    view->OnDoubleClick = [owner](QMouseEvent*) { owner->PnlOpenGLTimeDblClick(); };
+    WireRenderWindow(
+        *thread, *window.Navigator, [owner] { return owner->Panel3dTools->NavigateMode(); },
+        [owner](QPoint globalPosition) { owner->PopupMenuPicking->popup(globalPosition); });
     thread->Paused = true;
     OpenGLThread = thread;
     thread->Start();
@@ -97,7 +109,7 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget* panel)
 void ScannerWindowParts::DeleteOpenGLThread()
 {
     const std::lock_guard guard(renderLock);
-    TOpenGLThread* thread = OpenGLThread;
+    TOpenGLThread *thread = OpenGLThread;
     if (thread == nullptr)
         return;
     thread->Stop();
@@ -105,7 +117,10 @@ void ScannerWindowParts::DeleteOpenGLThread()
     delete thread;
 }
 
-bool ScannerWindowParts::RenderExists() { return OpenGLThread != nullptr; }
+bool ScannerWindowParts::RenderExists()
+{
+    return OpenGLThread != nullptr;
+}
 
 void ScannerWindowParts::SetRenderPaused(bool paused)
 {
@@ -174,13 +189,22 @@ void ScannerWindowParts::SetZoomStep(double step)
         OpenGLThread->ZoomStep = step;
 }
 
-double ScannerWindowParts::EyeDistance() { return OpenGLThread != nullptr ? OpenGLThread->ViewDistance.load() : 0.0; }
-double ScannerWindowParts::ZoomValue() { return OpenGLThread != nullptr ? OpenGLThread->ViewFacing.load() : 0.0; }
+double ScannerWindowParts::EyeDistance()
+{
+    return OpenGLThread != nullptr ? OpenGLThread->ViewDistance.load() : 0.0;
+}
+double ScannerWindowParts::ZoomValue()
+{
+    return OpenGLThread != nullptr ? OpenGLThread->ViewFacing.load() : 0.0;
+}
 
 // The render thread keeps no middle-button state of its own; the window's flag is cleared by the hook.
 void ScannerWindowParts::ClearMiddleButtonNavigation() {}
 
-int ScannerWindowParts::RenderFps() { return OpenGLThread != nullptr ? static_cast<int>(OpenGLThread->Fps) : 0; }
+int ScannerWindowParts::RenderFps()
+{
+    return OpenGLThread != nullptr ? static_cast<int>(OpenGLThread->Fps) : 0;
+}
 
 bool ScannerWindowParts::Exists()
 {
@@ -195,22 +219,22 @@ void ScannerWindowParts::SetHeightRange(double zEnd)
         OpenGLThread->SetHeightRange(zEnd);
 }
 
-void ScannerWindowParts::AppendByDistance(const std::complex<double>* profile, const unsigned char* intensity,
+void ScannerWindowParts::AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity,
                                           double distance)
 {
     const std::lock_guard guard(renderLock);
     if (OpenGLThread != nullptr)
-        OpenGLThread->SetComplexVector(const_cast<std::complex<double>*>(profile),
-                                       const_cast<unsigned char*>(intensity), distance);
+        OpenGLThread->SetComplexVector(const_cast<std::complex<double> *>(profile),
+                                       const_cast<unsigned char *>(intensity), distance);
 }
 
-void ScannerWindowParts::AppendRotary(const std::complex<double>* profile, const unsigned char* intensity,
+void ScannerWindowParts::AppendRotary(const std::complex<double> *profile, const unsigned char *intensity,
                                       int encoderValue)
 {
     const std::lock_guard guard(renderLock);
     if (OpenGLThread != nullptr)
-        OpenGLThread->SetComplexVector(const_cast<std::complex<double>*>(profile),
-                                       const_cast<unsigned char*>(intensity), encoderValue, true);
+        OpenGLThread->SetComplexVector(const_cast<std::complex<double> *>(profile),
+                                       const_cast<unsigned char *>(intensity), encoderValue, true);
 }
 
 void ScannerWindowParts::Delete3DObject()
@@ -225,7 +249,7 @@ void ScannerWindowParts::CreateScannerDrawingThread2D()
 {
     if (window.DrawingThread2D != nullptr)
         return;
-    auto* thread = new TScannerDrawingThread2D(true);
+    auto *thread = new TScannerDrawingThread2D(true);
     thread->Chart = window.Chart2D;
     thread->FreeOnTerminate = false;
     thread->Paused = false;
@@ -241,7 +265,7 @@ void ScannerWindowParts::Set2DPaused(bool paused)
 
 void ScannerWindowParts::DeleteScannerDrawingThread2D()
 {
-    TScannerDrawingThread2D* thread = window.DrawingThread2D;
+    TScannerDrawingThread2D *thread = window.DrawingThread2D;
     if (thread == nullptr)
         return;
     thread->Terminate();
@@ -255,7 +279,7 @@ void ScannerWindowParts::SetChartAxesAutomatic() {}
 void ScannerWindowParts::SetChartAutomaticWithOffsets() {}
 void ScannerWindowParts::SetChartSensorRangeAxes()
 {
-    const CDaxGLScanner& driver = DaxScanner[0];
+    const CDaxGLScanner &driver = DaxScanner[0];
     window.Chart2D->SetAxes(profile2d::SensorRangeAxes(driver.XRangeAtEnd, driver.ZRange, driver.ZStart));
 }
 
@@ -267,8 +291,8 @@ void ScannerWindowParts::CreateSaveWaitThread()
     profile2d::SaveWaitContext context;
     // The acquisition thread is replaced only while this thread does not exist (the window is closed
     // first), so the event stays valid while it is waited on.
-    context.ProfileEvent = [this]() -> platform::AutoResetEvent* {
-        CScannerThread* thread = window.SensorThreads[0];
+    context.ProfileEvent = [this]() -> platform::AutoResetEvent * {
+        CScannerThread *thread = window.SensorThreads[0];
         return thread != nullptr && thread->ProfileEventValid ? &thread->ProfileEvent : nullptr;
     };
     context.SensorConnected = [this] { return ProfileSensorConnected(0); };
@@ -277,7 +301,7 @@ void ScannerWindowParts::CreateSaveWaitThread()
     context.ProfileXZ = window.ProfileXZ;
     context.ProfileIntensity = window.ProfileIntensity;
     context.DrawingThread2D = window.DrawingThread2D;
-    auto* thread = new CWaitingFor2ScannsThread(true, std::move(context));
+    auto *thread = new CWaitingFor2ScannsThread(true, std::move(context));
     thread->StopRequested = false;
     thread->FreeOnTerminate = false;
     window.SaveWaitThread = thread;
@@ -286,7 +310,7 @@ void ScannerWindowParts::CreateSaveWaitThread()
 
 void ScannerWindowParts::DeleteSaveWaitThread()
 {
-    CWaitingFor2ScannsThread* thread = window.SaveWaitThread;
+    CWaitingFor2ScannsThread *thread = window.SaveWaitThread;
     if (thread == nullptr)
         return;
     thread->Terminate();
@@ -297,9 +321,12 @@ void ScannerWindowParts::DeleteSaveWaitThread()
 }
 
 // ---- Point-stream client ----
-bool ScannerWindowParts::StreamConnected() { return window.StreamSource && window.StreamSource->StreamConnected; }
+bool ScannerWindowParts::StreamConnected()
+{
+    return window.StreamSource && window.StreamSource->StreamConnected;
+}
 
-std::atomic<unsigned>* ScannerWindowParts::StreamProfileCounter()
+std::atomic<unsigned> *ScannerWindowParts::StreamProfileCounter()
 {
     return window.StreamSource ? &window.StreamSource->Processor.StreamProfileCounter : nullptr;
 }
@@ -308,7 +335,7 @@ void ScannerWindowParts::SyncStreamStepping()
 {
     if (!window.StreamSource)
         return;
-    pointstream::StreamStepping& stepping = window.StreamSource->Processor.Stepping;
+    pointstream::StreamStepping &stepping = window.StreamSource->Processor.Stepping;
     stepping.UseEncoder = window.Stepping.UseEncoder.load();
     stepping.Rotary = window.Stepping.Rotary.load();
     stepping.TimePaused = window.Stepping.PauseTag != 0;
@@ -326,13 +353,13 @@ void ScannerWindowParts::DetachStreamSink()
         window.StreamSource->DetachSink();
 }
 
-void ScannerWindowParts::AppendProfileAtDistance(const std::complex<double>* xz, const std::uint8_t* intensity,
+void ScannerWindowParts::AppendProfileAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity,
                                                  double distance)
 {
     AppendByDistance(xz, intensity, distance);
 }
 
-void ScannerWindowParts::AppendProfileAtEncoderCount(const std::complex<double>* xz, const std::uint8_t* intensity,
+void ScannerWindowParts::AppendProfileAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity,
                                                      int encoderCount)
 {
     AppendRotary(xz, intensity, encoderCount);
@@ -345,9 +372,9 @@ void ScannerWindowParts::ClearCloud()
         OpenGLThread->ClearRequested = true;
 }
 
-void ScannerWindowParts::PutInto2DSlot(const std::complex<double>* xz, int slot)
+void ScannerWindowParts::PutInto2DSlot(const std::complex<double> *xz, int slot)
 {
-    if (TScannerDrawingThread2D* thread = window.DrawingThread2D) {
+    if (TScannerDrawingThread2D *thread = window.DrawingThread2D) {
         thread->RawPoints = true;
         thread->SetComplexVector(xz, slot);
     }
@@ -355,18 +382,30 @@ void ScannerWindowParts::PutInto2DSlot(const std::complex<double>* xz, int slot)
 
 void ScannerWindowParts::Set2DSlotCount(int count)
 {
-    if (TScannerDrawingThread2D* thread = window.DrawingThread2D)
+    if (TScannerDrawingThread2D *thread = window.DrawingThread2D)
         thread->SetSlotCount(count);
 }
 
 // ---- 3D sensor ----
-bool ScannerWindowParts::Sensor3DOpen() { return DlgFacetor != nullptr && DlgFacetor->IsDeviceOpened(); }
-bool ScannerWindowParts::Sensor3DStatusGood() { return DlgFacetor != nullptr && DlgFacetor->GetScannerStatus(); }
+bool ScannerWindowParts::Sensor3DOpen()
+{
+    return DlgFacetor != nullptr && DlgFacetor->IsDeviceOpened();
+}
+bool ScannerWindowParts::Sensor3DStatusGood()
+{
+    return DlgFacetor != nullptr && DlgFacetor->GetScannerStatus();
+}
 void ScannerWindowParts::FillSensor3DControls() {}
-bool ScannerWindowParts::CameraWindowShowing() { return false; }
+bool ScannerWindowParts::CameraWindowShowing()
+{
+    return false;
+}
 
 // ---- Profile-sensor settings dialog ----
 void ScannerWindowParts::SyncExposureBars() {}
-ILiveProfileSink* ScannerWindowParts::LiveProfileSink() { return nullptr; }
+ILiveProfileSink *ScannerWindowParts::LiveProfileSink()
+{
+    return nullptr;
+}
 
-}  // namespace acquisition
+} // namespace acquisition

@@ -4,15 +4,16 @@
 
 #include <QPainter>
 
-namespace acquisition {
+namespace acquisition
+{
 
-StatusBarPanels::StatusBarPanels(QWidget* parent) : QWidget(parent)
+StatusBarPanels::StatusBarPanels(QWidget *parent) : QWidget(parent)
 {
     setFixedHeight(22);
     setAutoFillBackground(true);
 }
 
-void StatusBarPanels::paintEvent(QPaintEvent*)
+void StatusBarPanels::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(235, 235, 235));
@@ -36,4 +37,4 @@ void StatusBarPanels::paintEvent(QPaintEvent*)
     }
 }
 
-}  // namespace acquisition
+} // namespace acquisition

@@ -4,15 +4,17 @@
 #include <QWidget>
 #include <functional>
 
-namespace acquisition {
+namespace acquisition
+{
 
 // The acquisition window's status bar: three panels of width 200; panel 0 plain text, panels 1 and 2
 // owner-drawn (image at the panel's top-left corner, text 20 pixels to the right, at its top).
 // UI thread only; the window supplies the owner-drawn content at each repaint.
-class StatusBarPanels : public QWidget {
+class StatusBarPanels : public QWidget
+{
     Q_OBJECT
 public:
-    explicit StatusBarPanels(QWidget* parent = nullptr);
+    explicit StatusBarPanels(QWidget *parent = nullptr);
 
     static constexpr int PanelWidth = 200;
     QString PanelText0;
@@ -22,7 +24,7 @@ public:
     StatusPanelContent Drawn[3];
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 };
 
-}  // namespace acquisition
+} // namespace acquisition

@@ -3,18 +3,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace acquisition {
+namespace acquisition
+{
 
-UpDownButtons::UpDownButtons(int min, int max, int position, QWidget* parent)
+UpDownButtons::UpDownButtons(int min, int max, int position, QWidget *parent)
     : QWidget(parent), min(min), max(max), position(position), upButton(new QToolButton(this)),
       downButton(new QToolButton(this))
 {
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     upButton->setArrowType(Qt::UpArrow);
     downButton->setArrowType(Qt::DownArrow);
-    for (QToolButton* button : {upButton, downButton}) {
+    for (QToolButton *button : {upButton, downButton}) {
         button->setFixedSize(18, 12);
         button->setAutoRepeat(true);
         layout->addWidget(button);
@@ -33,4 +34,4 @@ void UpDownButtons::Click(bool up)
         OnClick(up);
 }
 
-}  // namespace acquisition
+} // namespace acquisition

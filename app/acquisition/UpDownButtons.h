@@ -4,14 +4,16 @@
 
 class QToolButton;
 
-namespace acquisition {
+namespace acquisition
+{
 
 // A pair of up/down arrow buttons with a position inside a range (the forms library's up-down
 // control). A click moves the position by one and calls OnClick(up) when it stayed inside the range.
 // UI thread only.
-class UpDownButtons : public QWidget {
+class UpDownButtons : public QWidget
+{
 public:
-    UpDownButtons(int min, int max, int position, QWidget* parent = nullptr);
+    UpDownButtons(int min, int max, int position, QWidget *parent = nullptr);
 
     int Position() const { return position; }
     void Click(bool up);
@@ -19,8 +21,8 @@ public:
 
 private:
     int min, max, position;
-    QToolButton* upButton;
-    QToolButton* downButton;
+    QToolButton *upButton;
+    QToolButton *downButton;
 };
 
-}  // namespace acquisition
+} // namespace acquisition

@@ -1,6 +1,7 @@
 #include "app/acquisition/WindowLogic.h"
 
-namespace acquisition {
+namespace acquisition
+{
 
 StatusPanelContent ConnectionPanel(bool connected)
 {
@@ -17,7 +18,7 @@ StatusPanelContent StreamRatePanel(unsigned rate)
     return {-1, "FPS: " + std::to_string(rate)};
 }
 
-unsigned StreamRateMeter::Read(std::uint32_t nowMs, std::atomic<unsigned>& profileCounter)
+unsigned StreamRateMeter::Read(std::uint32_t nowMs, std::atomic<unsigned> &profileCounter)
 {
     if (!started) {
         started = true;
@@ -42,4 +43,4 @@ bool ReconnectWatch::Update(bool disconnected)
     return cameBack;
 }
 
-}  // namespace acquisition
+} // namespace acquisition

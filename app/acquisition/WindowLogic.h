@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-namespace acquisition {
+namespace acquisition
+{
 
 // Sources of data, as the source dialog numbers them.
 enum Source : int { SourceNone = -1, SourceProfileSensor = 0, SourceSensor3D = 1, SourceTcpServer = 2 };
@@ -12,7 +13,7 @@ enum Source : int { SourceNone = -1, SourceProfileSensor = 0, SourceSensor3D = 1
 struct StatusPanelContent {
     int Image = -1;
     std::string Text;
-    bool operator==(const StatusPanelContent&) const = default;
+    bool operator==(const StatusPanelContent &) const = default;
 };
 
 StatusPanelContent ConnectionPanel(bool connected);
@@ -22,9 +23,10 @@ StatusPanelContent StreamRatePanel(unsigned rate);
 // The point-stream profile rate shown in the status bar: once more than 999 ms have passed since the
 // last reading, the profile counter becomes the shown value and is reset.
 // Owner: the UI thread (status-bar drawing); the counter is written by the stream's receive thread.
-class StreamRateMeter {
+class StreamRateMeter
+{
 public:
-    unsigned Read(std::uint32_t nowMs, std::atomic<unsigned>& profileCounter);
+    unsigned Read(std::uint32_t nowMs, std::atomic<unsigned> &profileCounter);
 
 private:
     bool started = false;
@@ -33,7 +35,8 @@ private:
 };
 
 // The 100 ms timer's memory of a profile-sensor disconnection.
-class ReconnectWatch {
+class ReconnectWatch
+{
 public:
     // True when data came back after a disconnection (the exposure bars are to be re-read).
     bool Update(bool disconnected);
@@ -42,4 +45,4 @@ private:
     bool wasDisconnected = false;
 };
 
-}  // namespace acquisition
+} // namespace acquisition

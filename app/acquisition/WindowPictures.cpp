@@ -3,7 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace acquisition {
+namespace acquisition
+{
 
 QPixmap StatusPicture(int index)
 {
@@ -52,4 +53,4 @@ QPixmap ArrowPicture(int index)
     return picture;
 }
 
-}  // namespace acquisition
+} // namespace acquisition

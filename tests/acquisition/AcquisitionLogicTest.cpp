@@ -8,12 +8,21 @@ using namespace acquisition;
 
 TEST(MaxAmountOfProfiles, ReadsLeadingDigitsAndCaps)
 {
-    const std::pair<const char*, int> cases[] = {
-        {"5000", 5000},         {"5000abc", 5000},       {"abc", 0},           {"", 0},
-        {"  42", 42},           {"72000000", 72000000},  {"72000001", 72000000}, {"999999999999999999999", 72000000},
-        {"+7", 7},              {"-5", 0},               {"12.5", 12},         {"0x10", 0},
+    const std::pair<const char *, int> cases[] = {
+        {"5000", 5000},
+        {"5000abc", 5000},
+        {"abc", 0},
+        {"", 0},
+        {"  42", 42},
+        {"72000000", 72000000},
+        {"72000001", 72000000},
+        {"999999999999999999999", 72000000},
+        {"+7", 7},
+        {"-5", 0},
+        {"12.5", 12},
+        {"0x10", 0},
     };
-    for (const auto& [text, expected] : cases)
+    for (const auto &[text, expected] : cases)
         EXPECT_EQ(ParseMaxAmountOfProfiles(text), expected) << '"' << text << '"';
 }
 
@@ -42,19 +51,19 @@ TEST(RateStatistics, FirstEncoderWindowNeverSetsTheMaximum)
     AcquisitionState state;
     RateStatistics stats(0);
     stats.EncoderMoved(500);
-    stats.BeginPass(1000, state);  // not more than 1000 ms yet
+    stats.BeginPass(1000, state); // not more than 1000 ms yet
     EXPECT_EQ(state.GlobalEncoderFPS.load(), 0);
-    stats.BeginPass(1001, state);  // first window closes
+    stats.BeginPass(1001, state); // first window closes
     EXPECT_EQ(state.GlobalEncoderFPS.load(), 500);
     EXPECT_EQ(state.MaxEncoderRate.load(), 0.0);
-    stats.EncoderMoved(800.9);  // the fraction is dropped
+    stats.EncoderMoved(800.9); // the fraction is dropped
     stats.BeginPass(2002, state);
     EXPECT_EQ(state.GlobalEncoderFPS.load(), 300);
     EXPECT_EQ(state.MaxEncoderRate.load(), 300.0);
 
     stats.EncoderReset();
     stats.EncoderMoved(2000.9);
-    stats.BeginPass(3003, state);  // window after a reset: not counted
+    stats.BeginPass(3003, state); // window after a reset: not counted
     EXPECT_EQ(state.GlobalEncoderFPS.load(), 1200);
     EXPECT_EQ(state.MaxEncoderRate.load(), 300.0);
     stats.EncoderMoved(0);
@@ -67,12 +76,12 @@ TEST(RateStatistics, EncoderSumSurvivesTickWrap)
     AcquisitionState state;
     RateStatistics stats(0xFFFFFF00u);
     stats.CountProfile();
-    stats.BeginPass(0x000002F0u, state);  // 1008 ms later across the wrap
+    stats.BeginPass(0x000002F0u, state); // 1008 ms later across the wrap
     EXPECT_EQ(state.ScannerSpeed.load(), 1);
 }
 
 // Runs distances through the filter; returns the indices of the steps that cleared the cloud.
-static std::vector<int> Clears(DirectionFilter& filter, const std::vector<double>& distances, double previous)
+static std::vector<int> Clears(DirectionFilter &filter, const std::vector<double> &distances, double previous)
 {
     std::vector<int> clears;
     for (std::size_t i = 0; i < distances.size(); ++i) {
@@ -104,7 +113,7 @@ TEST(DirectionFilter, FiveBackThenForwardDoNotClearSixBackDo)
 
 TEST(DirectionFilter, BackwardFromStartNeverClears)
 {
-    int counter = 3;  // left over from an earlier run
+    int counter = 3; // left over from an earlier run
     DirectionFilter filter(counter);
     EXPECT_TRUE(Clears(filter, {-1, -2, -3, -4, -5, -6, -7, -8}, 0).empty());
     EXPECT_EQ(counter, 0);
@@ -119,7 +128,7 @@ TEST(ProfileAction, EncoderSteppingActsOnlyOnChangedDistance)
     EXPECT_EQ(DecideProfileAction(controls, 5.0, -1e11, filter), (ProfileAction{false, true, false}));
     controls.Rotary = true;
     EXPECT_EQ(DecideProfileAction(controls, 6.0, 5.0, filter), (ProfileAction{false, false, true}));
-    controls.PauseTag = 1;  // the pause button only acts in time stepping
+    controls.PauseTag = 1; // the pause button only acts in time stepping
     EXPECT_EQ(DecideProfileAction(controls, 7.0, 6.0, filter), (ProfileAction{false, false, true}));
 }
 

@@ -2,13 +2,13 @@
 #include "app/forms/Globals.h"
 #include "app/settings/ProgramSettings.h"
 
-TDlgNewScannerWindow* DlgNewScannerWindow = nullptr;
-TDlgFacetor* DlgFacetor = nullptr;
+TDlgNewScannerWindow *DlgNewScannerWindow = nullptr;
+TDlgFacetor *DlgFacetor = nullptr;
 CDaxGLScanner DaxScanner[1];
 CData3D Data3D;
-TOpenGLThread* OpenGLThread = nullptr;
+TOpenGLThread *OpenGLThread = nullptr;
 
-TProgramSettings& Settings()
+TProgramSettings &Settings()
 {
     static TProgramSettings settings;
     return settings;

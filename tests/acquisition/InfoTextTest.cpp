@@ -8,32 +8,36 @@ using acquisition::SplitCommaText;
 using Items = std::vector<std::string>;
 
 struct SplitCase {
-    const char* name;
+    const char *name;
     std::string text;
     Items items;
 };
 
-class CommaText : public testing::TestWithParam<SplitCase> {};
+class CommaText : public testing::TestWithParam<SplitCase>
+{
+};
 
-TEST_P(CommaText, SplitsLikeTheFormsLibrary) { EXPECT_EQ(SplitCommaText(GetParam().text), GetParam().items); }
+TEST_P(CommaText, SplitsLikeTheFormsLibrary)
+{
+    EXPECT_EQ(SplitCommaText(GetParam().text), GetParam().items);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CommaText,
-    testing::ValuesIn(std::vector<SplitCase>{
-        {"Empty", "", {}},
-        {"OnlyBlanks", " \t\r\n", {}},
-        {"Commas", "a,b,c", {"a", "b", "c"}},
-        {"BlanksSeparateToo", "a b\tc", {"a", "b", "c"}},
-        {"BlanksAroundCommas", "  a ,  b  ", {"a", "b"}},
-        {"EmptyItemBetweenCommas", "a,,b", {"a", "", "b"}},
-        {"TrailingCommaAddsEmpty", "a,", {"a", ""}},
-        {"QuotedKeepsCommasAndBlanks", "\"x=1,2 3\",y", {"x=1,2 3", "y"}},
-        {"DoubledQuoteIsOneQuote", "\"say \"\"hi\"\"\",z", {"say \"hi\"", "z"}},
-        {"UnclosedQuoteRunsToEnd", "a,\"open, rest", {"a", "open, rest"}},
-        {"NulEndsText", std::string("a,b\0c,d", 7), {"a", "b"}},
-        {"HighBytesStayInItems", "caf\xc3\xa9=1", {"caf\xc3\xa9=1"}},
-    }),
-    [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, CommaText,
+                         testing::ValuesIn(std::vector<SplitCase>{
+                             {"Empty", "", {}},
+                             {"OnlyBlanks", " \t\r\n", {}},
+                             {"Commas", "a,b,c", {"a", "b", "c"}},
+                             {"BlanksSeparateToo", "a b\tc", {"a", "b", "c"}},
+                             {"BlanksAroundCommas", "  a ,  b  ", {"a", "b"}},
+                             {"EmptyItemBetweenCommas", "a,,b", {"a", "", "b"}},
+                             {"TrailingCommaAddsEmpty", "a,", {"a", ""}},
+                             {"QuotedKeepsCommasAndBlanks", "\"x=1,2 3\",y", {"x=1,2 3", "y"}},
+                             {"DoubledQuoteIsOneQuote", "\"say \"\"hi\"\"\",z", {"say \"hi\"", "z"}},
+                             {"UnclosedQuoteRunsToEnd", "a,\"open, rest", {"a", "open, rest"}},
+                             {"NulEndsText", std::string("a,b\0c,d", 7), {"a", "b"}},
+                             {"HighBytesStayInItems", "caf\xc3\xa9=1", {"caf\xc3\xa9=1"}},
+                         }),
+                         [](const testing::TestParamInfo<SplitCase> &info) { return info.param.name; });
 
 TEST(SensorInfoRows, HeadersValuesAndRejectedItems)
 {

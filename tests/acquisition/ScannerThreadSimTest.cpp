@@ -15,22 +15,23 @@
 
 using namespace acquisition;
 
-namespace {
+namespace
+{
 
 // The 3D store as the render thread offers it, without a window.
-class StoreTarget : public IProfileTarget {
+class StoreTarget : public IProfileTarget
+{
 public:
-    explicit StoreTarget(TProgramSettings& settings) : appender(store, settings) {}
+    explicit StoreTarget(TProgramSettings &settings) : appender(store, settings) {}
 
     bool Exists() override { return true; }
     void SetHeightRange(double zEnd) override { appender.HeightRange = zEnd; }
-    void AppendByDistance(const std::complex<double>* profile, const unsigned char* intensity,
-                          double distance) override
+    void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity, double distance) override
     {
         appender.Append(profile, intensity, distance);
         ++appends;
     }
-    void AppendRotary(const std::complex<double>* profile, const unsigned char* intensity, int encoderValue) override
+    void AppendRotary(const std::complex<double> *profile, const unsigned char *intensity, int encoderValue) override
     {
         appender.AppendRotary(profile, intensity, encoderValue);
         ++appends;
@@ -51,7 +52,8 @@ public:
     std::atomic<int> appends{0}, clears{0};
 };
 
-class ScannerThreadSim : public testing::Test {
+class ScannerThreadSim : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -117,7 +119,7 @@ TEST_F(ScannerThreadSim, TimeSteppingStacksProfilesAndCountsTheRate)
     EXPECT_TRUE(infoListShown);
     EXPECT_GT(state.ScannerSpeed.load(), 100);
     EXPECT_FALSE(state.SensorDisconnected[0]);
-    EXPECT_EQ(driver.GetScannerStatus(), 0);  // the thread disconnected the sensor when it ended
+    EXPECT_EQ(driver.GetScannerStatus(), 0); // the thread disconnected the sensor when it ended
     // The measuring range reached the settings from the sensor's information.
     EXPECT_EQ(settings.Range.XEnd, driver.XRangeAtEnd);
     EXPECT_EQ(settings.Range.ZEnd, driver.ZRange);
@@ -126,7 +128,7 @@ TEST_F(ScannerThreadSim, TimeSteppingStacksProfilesAndCountsTheRate)
     ASSERT_GT(count, 1024 * 5);
     double lastTravel = 0.0;
     for (int i = 0; i < count; ++i) {
-        const PointRecord& point = target->store.points[i];
+        const PointRecord &point = target->store.points[i];
         ASSERT_GE(point.y, 0.0f) << i;
         ASSERT_LE(point.y, driver.ZRange + 1e-3) << i;
         ASSERT_LE(std::abs(point.x), driver.XRangeAtEnd) << i;
@@ -153,7 +155,7 @@ TEST_F(ScannerThreadSim, EncoderSteppingPlacesProfilesAtTheEncoderDistance)
     ASSERT_GT(count, 512);
     for (int i = 0; i < count; ++i) {
         const float travel = target->store.points[i].z;
-        const double counts = travel / 0.01;  // EncoderFactor
+        const double counts = travel / 0.01; // EncoderFactor
         ASSERT_NEAR(counts / 10, std::round(counts / 10), 1e-3) << "record " << i << " travel " << travel;
     }
     EXPECT_GT(state.ProfileDistance[0].load(), 0.0);
@@ -176,7 +178,7 @@ TEST_F(ScannerThreadSim, SensorLostAndBackAndStopWhileAway)
     ASSERT_TRUE(sim.Start({"--rate", "300", "--points", "256"}, port));
     const int before = target->appends;
     ASSERT_TRUE(WaitUntil([&] { return !state.SensorDisconnected[0] && target->appends > before + 5; }, 8000));
-    EXPECT_EQ(infoListInits.load(), 1);  // once per program run, not per connection
+    EXPECT_EQ(infoListInits.load(), 1); // once per program run, not per connection
 
     sim.Stop();
     ASSERT_TRUE(WaitUntil([&] { return state.SensorDisconnected[0].load(); }, 8000));
@@ -197,4 +199,4 @@ TEST_F(ScannerThreadSim, EncoderResetRequestIsConsumed)
     EXPECT_TRUE(WaitUntil([&] { return state.ProfileEncoder[0] < 500; }, 2000));
 }
 
-}  // namespace
+} // namespace

@@ -4,11 +4,11 @@
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
-#include "viewer/render/OpenGLThread.h"
-#include "viewer/render/Viewer3DTools.h"
 #include "app/forms/Globals.h"
 #include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
+#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/Viewer3DTools.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -28,16 +28,18 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
-class AcquisitionWindow : public testing::Test {
+class AcquisitionWindow : public testing::Test
+{
 protected:
     void SetUp() override
     {
         Settings() = TProgramSettings();
         window = std::make_unique<TDlgNewScannerWindow>(nullptr);
         DlgNewScannerWindow = window.get();
-        window->LifecycleTrace = [this](const char* step) { trace.emplace_back(step); };
+        window->LifecycleTrace = [this](const char *step) { trace.emplace_back(step); };
     }
     void TearDown() override
     {
@@ -77,11 +79,16 @@ TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
         EXPECT_EQ(window->DrawingThread2D, nullptr);
         EXPECT_EQ(window->SaveWaitThread, nullptr);
         EXPECT_FALSE(window->Timer->isActive());
-        const std::vector<std::string> expected = {
-            "start point-count timer", "start 2D drawing thread",   "start render thread",
-            "start Timer",             "start save-waiting thread", "stop save-waiting thread",
-            "stop Timer",              "pause render and 2D drawing threads",
-            "delete render thread",    "delete 2D drawing thread"};
+        const std::vector<std::string> expected = {"start point-count timer",
+                                                   "start 2D drawing thread",
+                                                   "start render thread",
+                                                   "start Timer",
+                                                   "start save-waiting thread",
+                                                   "stop save-waiting thread",
+                                                   "stop Timer",
+                                                   "pause render and 2D drawing threads",
+                                                   "delete render thread",
+                                                   "delete 2D drawing thread"};
         ASSERT_EQ(trace, expected) << "round " << round;
         if (round == 0)
             threadsAfterFirst = ThreadCount();
@@ -105,7 +112,7 @@ TEST_F(AcquisitionWindow, TimeSteppingFromSettingsEnablesItsControls)
     EXPECT_EQ(window->EditMmStepTime->text(), "0.250");
     EXPECT_EQ(window->EditMaxAmountOfProfiles->text(), "72000000");
     EXPECT_EQ(window->PageControl2D3DParent->currentWidget(), window->TabSheet3D);
-    EXPECT_TRUE(window->PageControl2D3DParent->isTabVisible(0));  // "2D" for the profile sensor
+    EXPECT_TRUE(window->PageControl2D3DParent->isTabVisible(0)); // "2D" for the profile sensor
     EXPECT_TRUE(window->GroupBoxTools->isHidden());
 
     window->RadioButtonUseEncoder->click();
@@ -128,7 +135,7 @@ TEST_F(AcquisitionWindow, SettingsControlsStoreTheirValues)
 
     window->RadioButtonTimeBases->click();
     window->EditMmStepTime->setText("x1");
-    window->ButtonMmStepTime->click();  // not a number: the conversion error, the setting stays
+    window->ButtonMmStepTime->click(); // not a number: the conversion error, the setting stays
     EXPECT_EQ(Settings().MmStepTime, 1.0);
     ASSERT_EQ(dialogs.dialogs.messages.size(), 1u);
     window->EditMmStepTime->setText("0.75");
@@ -193,10 +200,10 @@ TEST_F(AcquisitionWindow, SidePanelsToggleAndStatusBarShowsTheSource)
     window->StatusBar1->repaint();
     EXPECT_EQ(window->StatusBar1->Drawn[1].Text, "Status disconnected");
     EXPECT_EQ(window->StatusBar1->Drawn[2].Text, "FPS: 0");
-    EXPECT_TRUE(window->Timer1->isActive());  // started by the info-list initialisation
+    EXPECT_TRUE(window->Timer1->isActive()); // started by the info-list initialisation
     window->CloseWindow();
 
-    Open(1);  // 3D sensor not open: "Error", and no reconnect notice without a connection seen before
+    Open(1); // 3D sensor not open: "Error", and no reconnect notice without a connection seen before
     EXPECT_FALSE(window->PageControl2D3DParent->isTabVisible(0));
     EXPECT_FALSE(window->GroupBoxFacetorControl->isHidden());
     window->StatusBar1->repaint();
@@ -208,7 +215,7 @@ TEST_F(AcquisitionWindow, SidePanelsToggleAndStatusBarShowsTheSource)
 TEST_F(AcquisitionWindow, ReplacingTheAcquisitionThreadWhileOpenKeepsTheSaveWaitingThread)
 {
     Open(0);
-    window->StartSensorThread(0, "127.0.0.1", 1);  // nothing listens there
+    window->StartSensorThread(0, "127.0.0.1", 1); // nothing listens there
     ASSERT_NE(window->SensorThreads[0], nullptr);
     window->StartSensorThread(0, "127.0.0.1", 1);
     EXPECT_NE(window->SaveWaitThread, nullptr);
@@ -235,8 +242,8 @@ TEST_F(AcquisitionWindow, ScreenshotsOfBothTabs)
 {
     Open(0);
     window->SpeedButtonShowHideLeft->click();
-    window->ListViewScannerInfo->AddRows({{"SENSOR", ""}, {"     -serial", "1234"}, {"ADDITIONAL INFO", ""},
-                                          {"     -Measurement rate", "0 Hz"}});
+    window->ListViewScannerInfo->AddRows(
+        {{"SENSOR", ""}, {"     -serial", "1234"}, {"ADDITIONAL INFO", ""}, {"     -Measurement rate", "0 Hz"}});
     Pump(800);
     EXPECT_TRUE(SaveScreenshot(LUMETRA_BIN_DIR "/acquisition-window-3d.png"));
     window->PageControl2D3DParent->setCurrentIndex(0);
@@ -245,7 +252,7 @@ TEST_F(AcquisitionWindow, ScreenshotsOfBothTabs)
     window->CloseWindow();
 }
 
-}  // namespace
+} // namespace
 
 TEST(AcquisitionWindowDebugFile, AnExistingDebugFileIsEmptiedAtCreation)
 {

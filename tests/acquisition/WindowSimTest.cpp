@@ -15,9 +15,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-QString RowValue(const TDlgNewScannerWindow& window, const QString& caption)
+QString RowValue(const TDlgNewScannerWindow &window, const QString &caption)
 {
     for (int row = 0; row < window.ListViewScannerInfo->RowCount(); ++row)
         if (window.ListViewScannerInfo->Caption(row) == caption)
@@ -25,7 +26,7 @@ QString RowValue(const TDlgNewScannerWindow& window, const QString& caption)
     return {};
 }
 
-std::string SensorPanelText(TDlgNewScannerWindow& window)
+std::string SensorPanelText(TDlgNewScannerWindow &window)
 {
     window.StatusBar1->repaint();
     return window.StatusBar1->Drawn[1].Text;
@@ -38,9 +39,9 @@ TEST(AcquisitionWindowWithSensor, ConnectsAcquiresLosesAndRegainsTheSensor)
     ASSERT_TRUE(sim.Start({"--rate", "500", "--points", "1024"}));
     const int port = sim.Port();
 
-    TProgramSettings& settings = Settings();
+    TProgramSettings &settings = Settings();
     settings = TProgramSettings();
-    settings.TypeOfEncoder = 1;  // time stepping: every profile is stacked
+    settings.TypeOfEncoder = 1; // time stepping: every profile is stacked
     settings.MaxAmountOfProfiles = 5000000;
     TDlgNewScannerWindow window(nullptr);
     DlgNewScannerWindow = &window;
@@ -53,9 +54,12 @@ TEST(AcquisitionWindowWithSensor, ConnectsAcquiresLosesAndRegainsTheSensor)
     ASSERT_TRUE(PumpUntil([&] { return Data3D.get_amount_of_points() > 20000; }, 10000));
     ASSERT_TRUE(PumpUntil([&] { return SensorPanelText(window) == "Status connected  "; }, 3000));
     // The info list holds the sensor's own rows and the live figures.
-    ASSERT_TRUE(PumpUntil([&] { return RowValue(window, "     -Measurement rate").endsWith(" Hz") &&
-                                       RowValue(window, "     -Measurement rate") != "0 Hz"; },
-                          4000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return RowValue(window, "     -Measurement rate").endsWith(" Hz") &&
+                   RowValue(window, "     -Measurement rate") != "0 Hz";
+        },
+        4000));
     EXPECT_EQ(RowValue(window, "     -serial"), "SIM00001");
     EXPECT_EQ(window.ListViewScannerInfo->Caption(0), "SENSOR");
     EXPECT_EQ(RowValue(window, "     -Cursor X"), "0");
@@ -93,4 +97,4 @@ TEST(AcquisitionWindowWithSensor, ConnectsAcquiresLosesAndRegainsTheSensor)
     DlgNewScannerWindow = nullptr;
 }
 
-}  // namespace
+} // namespace

@@ -31,8 +31,8 @@ inline void Pump(int ms)
 inline int ThreadCount()
 {
     int count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks))
+    if (DIR *tasks = ::opendir("/proc/self/task")) {
+        while (const dirent *entry = ::readdir(tasks))
             count += entry->d_name[0] != '.';
         ::closedir(tasks);
     }
@@ -40,8 +40,8 @@ inline int ThreadCount()
 }
 
 // The whole screen (GL windows included) as the operator sees it.
-inline bool SaveScreenshot(const QString& path)
+inline bool SaveScreenshot(const QString &path)
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
+    QScreen *screen = QGuiApplication::primaryScreen();
     return screen != nullptr && screen->grabWindow(0).save(path);
 }
