@@ -253,6 +253,9 @@ QWidget *TDlgNewScannerWindow::Build3DSettings()
     maxRow->addWidget(EditMaxAmountOfProfiles, 1);
     maxRow->addWidget(ButtonMaxAmountOfProfiles);
     layout->addLayout(maxRow);
+    Button1 = new QPushButton("Erase 3D-point cloud");
+    Button1->setObjectName("Button1");
+    layout->addWidget(Button1);
     return GroupBox3DSettings;
 }
 
@@ -364,6 +367,7 @@ void TDlgNewScannerWindow::ConnectHandlers()
     connect(ButtonMmStepTime, &QPushButton::clicked, this, [this] { ButtonMmStepTimeClick(); });
     connect(CheckBoxStopOnCollect, &QCheckBox::clicked, this, [this] { CheckBoxStopOnCollectClick(); });
     connect(ButtonMaxAmountOfProfiles, &QPushButton::clicked, this, [this] { ButtonMaxAmountOfProfilesClick(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 
 void TDlgNewScannerWindow::SetArrow(QToolButton *button, int image)
@@ -925,6 +929,11 @@ void TDlgNewScannerWindow::ButtonMaxAmountOfProfilesClick()
 void TDlgNewScannerWindow::ResetEncoderStatisticClick()
 {
     State.MaxEncoderRate = 0.0;
+}
+
+void TDlgNewScannerWindow::Button1Click()
+{
+    Parts.Delete3DObject();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -179,6 +179,7 @@ public:
     void CheckBoxStopOnCollectClick();
     void ButtonMaxAmountOfProfilesClick();
     void ResetEncoderStatisticClick();
+    void Button1Click();
     // The application-wide hook: wheel zoom of the 3D view and middle-button release.
     bool ApplicationEventsMessage(QObject *target, QEvent *event);
 

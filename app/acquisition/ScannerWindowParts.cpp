@@ -198,9 +198,6 @@ double ScannerWindowParts::ZoomValue()
     return OpenGLThread != nullptr ? OpenGLThread->ViewFacing.load() : 0.0;
 }
 
-// The render thread keeps no middle-button state of its own; the window's flag is cleared by the hook.
-void ScannerWindowParts::ClearMiddleButtonNavigation() {}
-
 int ScannerWindowParts::RenderFps()
 {
     return OpenGLThread != nullptr ? static_cast<int>(OpenGLThread->Fps) : 0;

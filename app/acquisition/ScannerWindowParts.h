@@ -51,7 +51,6 @@ public:
     void SetZoomStep(double step);
     double EyeDistance();
     double ZoomValue();
-    void ClearMiddleButtonNavigation();
     int RenderFps();
 
     // IProfileTarget, called from the acquisition and point-stream threads.
