@@ -11,7 +11,6 @@ namespace acquisition
 // black text, rows without a value (the headers) in bold. UI thread only.
 class InfoListView : public QTreeWidget
 {
-    Q_OBJECT
 public:
     explicit InfoListView(QWidget *parent = nullptr);
 

@@ -47,7 +47,6 @@ class CScannerThread;
 // save-waiting thread reads State and SensorThreads; those members are documented where declared.
 class TDlgNewScannerWindow : public QWidget
 {
-    Q_OBJECT
 public:
     explicit TDlgNewScannerWindow(QWidget *parent);
     ~TDlgNewScannerWindow() override;
@@ -145,6 +144,7 @@ public:
     QCheckBox *CheckBoxStopOnCollect = nullptr;
     QLineEdit *EditMaxAmountOfProfiles = nullptr;
     QPushButton *ButtonMaxAmountOfProfiles = nullptr;
+    QPushButton *Button1 = nullptr; // "Erase 3D-point cloud"
     QGroupBox *GroupBoxFacetorControl = nullptr;
     QToolButton *SpeedButtonShowHideLeft = nullptr;
     QToolButton *SpeedButtonShowHideRight = nullptr;

@@ -12,7 +12,6 @@ namespace acquisition
 // UI thread only; the window supplies the owner-drawn content at each repaint.
 class StatusBarPanels : public QWidget
 {
-    Q_OBJECT
 public:
     explicit StatusBarPanels(QWidget *parent = nullptr);
 
