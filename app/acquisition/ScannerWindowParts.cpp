@@ -1,3 +1,4 @@
+#include "app/forms/FileRequests.h"
 #include "app/acquisition/ScannerWindowParts.h"
 
 #include "app/acquisition/InfoText.h"
@@ -86,6 +87,7 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
     thread->OnStopGetting = [owner] {
         platform::PostToUiThread([owner] { owner->CallStopGettingDataButtonFromOpenGLThread(); });
     };
+    thread->OnFileRequests = HandleRenderFileRequests;
     thread->SetbTYPE_OF_DRAWING(window.RadioButtonTimeBases->isChecked() ? 1 : 0);
     viewer::ProfileAppender &mapping = thread->Appender();
     const bool rotary = window.EncoderTypeItems->checkedId() == 1;

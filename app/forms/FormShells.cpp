@@ -9,15 +9,3 @@ LUMETRA_SHELL_CONSTRUCTOR(TDlgScannerMatrixSettings, "Matrix settings")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgSelectSavingComponents, "Saving options")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgResetSensorProgress, "Reset")
 
-TDlgNewScannerWindow::TDlgNewScannerWindow(QWidget* parent) : QWidget(parent) { hide(); }
-
-void TDlgNewScannerWindow::ShowInside(QWidget* host)
-{
-    setParent(host);
-    setWindowFlags(Qt::Widget);
-    setGeometry(host->rect());
-    show();
-}
-
-void TCPClientStop() {}
-void DaxTCPStart(const std::string&, int) {}

@@ -6,22 +6,8 @@
 #include <QString>
 #include <string>
 
+#include "app/acquisition/NewScannerWindow.h"
 #include "app/stream/forms/TCPClient.h"
-
-class TDlgNewScannerWindow : public QWidget {
-    Q_OBJECT
-public:
-    explicit TDlgNewScannerWindow(QWidget* parent = nullptr);
-    bool StartedFromConnect = false;
-    bool IsOpen() const { return isVisible(); }
-    void CloseWindow() { hide(); }
-    void LoadIniFile() {}
-    void ConfigureForSource(int) {}
-    void ShowInside(QWidget* host);
-    bool SaveDialog2D(std::string&) { return false; }
-    void BeginSave2D(const std::string&) {}
-    void ResumeOrPauseThreads() {}
-};
 
 #define LUMETRA_SIMPLE_SHELL(Name)                                                                                     \
     class Name : public QDialog {                                                                                      \
@@ -37,5 +23,3 @@ LUMETRA_SIMPLE_SHELL(TDlgSelectSavingComponents)
 LUMETRA_SIMPLE_SHELL(TDlgResetSensorProgress)
 
 
-void TCPClientStop();
-void DaxTCPStart(const std::string& address, int port);

@@ -104,15 +104,15 @@ void TOpenGLThread::CaptureFrameIfRequested()
 
 void TOpenGLThread::HandleFileRequests()
 {
-    const bool any = SaveRequested || LoadRequested || SaveSurfaceRequested || LoadSurfaceRequested;
+    const bool any = SaveRequested || LoadRequested || SaveSurfaceRequested || LoadSurfaceRequested || StlRequested;
     if (!any)
         return;
-    if (LoadRequested || LoadSurfaceRequested)
+    if (LoadRequested || LoadSurfaceRequested || StlRequested)
         DeleteAllPointPickingWindows();
     if (OnFileRequests)
         Synchronize([this] { OnFileRequests(*this); });
     else
-        SaveRequested = LoadRequested = SaveSurfaceRequested = LoadSurfaceRequested = false;
+        SaveRequested = LoadRequested = SaveSurfaceRequested = LoadSurfaceRequested = StlRequested = false;
 }
 
 void TOpenGLThread::DrawObjects()
