@@ -17,7 +17,7 @@ ASAN_TESTS="settings_tests platform_unit_tests acquisition_unit_tests discovery_
   profile_sensor_linearization_tests profilink_tests test_sensor3d_command_channel sensor3d_scan_tests
   sensor3d_settings_tests stream_reassembly_test stream_processing_test test_viewer_store test_viewer_files
   test_viewer_colors test_viewer_picking"
-SIMULATORS="profile-sensor-sim sl3d-sensor-sim pointstream-server Profilink3D VideoEncoder_v120"
+SIMULATORS="profile-sensor-sim sl3d-sensor-sim pointstream-server discovery-responder Profilink3D VideoEncoder_v120"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 BUILD_DIR=build-asan TARGETS="$(echo $ASAN_TESTS) $SIMULATORS" \
