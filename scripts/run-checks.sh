@@ -27,8 +27,9 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 
 echo "== ThreadSanitizer (threaded paths)"
 # Store appends against readers, the acquisition library against its callers, the stream receive
-# thread against sink removal, the 3D-sensor command channel against its three callers.
-TSAN_TESTS="platform_unit_tests platform_gui_tests test_viewer_store stream_client_test profilink_tests
+# thread against sink removal, the 3D-sensor command channel against its three callers. Hand-overs
+# through Qt's event queue are left out: Qt is not instrumented, so its locking is invisible here.
+TSAN_TESTS="platform_unit_tests test_viewer_store stream_client_test profilink_tests
   profile_sensor_driver_tests test_sensor3d_command_channel sensor3d_scan_tests"
 BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS" \
   scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
