@@ -1,8 +1,11 @@
 #pragma once
 // Internal helpers of the viewer's file readers and writers (not part of the public interface).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 #include "viewer/Data3D.h"
@@ -91,6 +94,17 @@ inline const char *SkipBlanks(const char *p, const char *end)
     while (p < end && IsBlank(*p))
         ++p;
     return p;
+}
+
+// Copies up to count records from first into chunk under the store's lock, so writers are held up
+// only for the copy; returns how many were copied (never past the store's capacity).
+inline int CopyStoreChunk(CData3D &store, int first, int count, PointRecord *chunk)
+{
+    std::lock_guard<std::mutex> guard(store.Lock());
+    count = std::clamp(std::min(count, store.capacity() - first), 0, count);
+    if (count > 0)
+        std::memcpy(chunk, store.points + first, count * sizeof(PointRecord));
+    return count;
 }
 
 } // namespace viewer::fileio

@@ -104,14 +104,7 @@ FileResult SavePointCloudText(CData3D &store, const std::string &path, const Poi
     std::vector<PointRecord> chunk(SaveChunk);
     std::int64_t written = 0;
     for (int first = 0; first < n; first += SaveChunk) {
-        int count = std::min(SaveChunk, n - first);
-        {
-            // Copy out under the lock, format outside it, so appends are held up only briefly.
-            std::lock_guard<std::mutex> guard(store.Lock());
-            count = std::clamp(std::min(count, store.capacity() - first), 0, SaveChunk);
-            if (count > 0)
-                std::memcpy(chunk.data(), store.points + first, count * sizeof(PointRecord));
-        }
+        const int count = fileio::CopyStoreChunk(store, first, std::min(SaveChunk, n - first), chunk.data());
         for (int i = 0; i < count; ++i) {
             const PointRecord &r = chunk[i];
             if (r.intensity == 0)

@@ -58,13 +58,7 @@ FileResult SaveSurfaceFile(CData3D &store, const std::string &path, const Progre
     }
     std::vector<PointRecord> chunk(SaveChunk);
     for (int first = 0; first < n; first += SaveChunk) {
-        int count = std::min(SaveChunk, n - first);
-        {
-            std::lock_guard<std::mutex> guard(store.Lock());
-            count = std::clamp(std::min(count, store.capacity() - first), 0, SaveChunk);
-            if (count > 0)
-                std::memcpy(chunk.data(), store.points + first, count * sizeof(PointRecord));
-        }
+        const int count = fileio::CopyStoreChunk(store, first, std::min(SaveChunk, n - first), chunk.data());
         for (int i = 0; i < count; ++i) {
             char *p = out.Reserve(MaxLineBytes);
             out.Commit(FormatSurfaceLine(p, chunk[i]));
