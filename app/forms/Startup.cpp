@@ -7,7 +7,11 @@
 #include "sensor3d/forms/DlgShape3DCameraPicture.h"
 #include "platform/Thread.h"
 #include "viewer/render/OpenGLThread.h"
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <exception>
+#include "platform/ui/AquaLightSlate.h"
 #include <QPointer>
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
 #include "app/forms/PasswordDialog.h"
@@ -123,3 +127,19 @@ void DestroyForms()
 }
 
 const std::vector<std::string>& FormCreationOrder() { return creationOrder; }
+
+int RunProgram(QApplication& application, const std::string& settingsPath)
+{
+    application.setApplicationName("Lumetra Duzu 3D");
+    if (!platform::ApplyAquaLightSlate(application))
+        QMessageBox::warning(nullptr, "Lumetra Duzu 3D", "The visual style \"Aqua Light Slate\" cannot be applied.");
+    try {
+        CreateForms(settingsPath);
+        DlgMainWindow->show();
+        application.exec();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, "Lumetra Duzu 3D", error.what());
+    }
+    DestroyForms();
+    return 0;
+}

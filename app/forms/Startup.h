@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+class QApplication;
 #include <vector>
 
 // Creates every form once, in the program's fixed order, and records the order for checks.
@@ -9,3 +10,8 @@ void CreateForms(const std::string& settingsPath);
 void DestroyForms();
 // Class names of the forms in the order they were created.
 const std::vector<std::string>& FormCreationOrder();
+
+// The whole program run of main(): visual style, forms, main window, message loop until the main window
+// closes, then the forms are destroyed (which saves the settings). Whole-program tests call it too, so
+// they run exactly what the operator runs. Returns the process exit code.
+int RunProgram(QApplication& application, const std::string& settingsPath);

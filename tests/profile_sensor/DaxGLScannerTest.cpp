@@ -365,11 +365,13 @@ TEST_F(DaxGLScannerTest, MeasuringRateOkNotOk)
 {
     EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 2); // nothing to ask
     Connect({"--rate", "500"});
+    EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 0); // rate met: the good picture
+    driver->SetFrequency(100);                        // 10 kHz, beyond the sensor
     EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 1);
-    driver->SetFrequency(100); // 10 kHz, beyond the sensor
-    EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 0);
     driver->SetFrequency(2000);
     driver->SetExposure(3000); // exposure longer than the line
+    EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 1);
+    driver->SetExposure(150);
     EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 0);
 }
 

@@ -270,7 +270,7 @@ TEST_F(ProfilinkTest, PropertyReadsWithTheirResultCodes)
 {
     Connect({"--rate", "500"});
     int code = 99;
-    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35"); // laser on, measuring, rate met
+    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "3"); // laser on, measuring, rate met
     EXPECT_EQ(code, 1);
     EXPECT_EQ(ReadProperty(handle, "GetAcquisitionLineTime", &code), "2000");
     EXPECT_EQ(code, 0);
@@ -309,7 +309,7 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
     Settle(buffers);
     ASSERT_EQ(buffers.Read(handle), 512);
     EXPECT_EQ(buffers.ValidPoints(512), 0);
-    EXPECT_EQ(ReadProperty(handle, "ScannerState"), "34");
+    EXPECT_EQ(ReadProperty(handle, "ScannerState"), "2");
     Send(handle, Register(4, 1, 1));
 
     // The flat scene lies at 148 mm, row 364 of 1088: a window below it loses every point.
@@ -326,9 +326,9 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
     EXPECT_EQ(ReadProperty(handle, "GetROI1HeightZ"), "100");
 
     Send(handle, "SetAcquisitionLineTime=100\r"); // 10 kHz asked, more than the sensor can
-    EXPECT_EQ(ReadProperty(handle, "ScannerState"), "3");
+    EXPECT_EQ(ReadProperty(handle, "ScannerState"), "35"); // bit 5: rate not met
     Send(handle, "SetAcquisitionLineTime=1000\r");
-    EXPECT_EQ(ReadProperty(handle, "ScannerState"), "35");
+    EXPECT_EQ(ReadProperty(handle, "ScannerState"), "3");
 }
 
 TEST_F(ProfilinkTest, LineTimeSetsTheRate)
@@ -483,7 +483,7 @@ TEST_F(ProfilinkTest, StalledSensorStaysConnectedAndResumes)
     Connect({"--rate", "1000", "--points", "100", "--stall-after", "20", "--stall-ms", "2600"});
     ProfileBuffers buffers;
     int code = 0;
-    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35");
+    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "3");
     SkipProfiles(buffers, 20);
     while (buffers.Read(handle, 0) > 0) {
     }

@@ -29,8 +29,9 @@ struct SensorSettings {
     double Rate() const { return RequestedRate() < MaxRate ? RequestedRate() : MaxRate; }
     // The sensor meets the requested rate when it is within its maximum and the exposure fits the line.
     bool RateMet() const { return RequestedRate() <= MaxRate && exposureTime <= lineTime; }
-    // "ScannerState": bit 0 laser on, bit 1 measuring, bit 5 requested rate met.
-    int ScannerState() const { return (laserOn ? 1 : 0) | 2 | (RateMet() ? 32 : 0); }
+    // "ScannerState": bit 0 laser on, bit 1 measuring, bit 5 the requested rate is NOT met (the program
+    // shows a set bit 5 as the bad measuring-rate picture).
+    int ScannerState() const { return (laserOn ? 1 : 0) | 2 | (RateMet() ? 0 : 32); }
 };
 
 // The sensor's settings, encoder and command handling, shared by all connections.

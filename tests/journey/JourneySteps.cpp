@@ -1,0 +1,223 @@
+#include "JourneySteps.h"
+
+#include "app/acquisition/NewScannerWindow.h"
+#include "app/forms/Globals.h"
+#include "app/forms/MainWindow.h"
+#include "app/forms/Startup.h"
+#include "platform/IniFile.h"
+#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/Viewer3DTools.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include "app/forms/ClickableImage.h"
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace journey
+{
+
+namespace
+{
+const char *const Section = "PROGRAM_SETTINGS";
+
+// Red of the picking labels' background (white text on red).
+bool HasLabelRed(const QImage &image)
+{
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 40 && c.blue() < 40)
+                return true;
+        }
+    return false;
+}
+
+int StoreCount()
+{
+    return Data3D.get_amount_of_points();
+}
+} // namespace
+
+ProgramRun::ProgramRun(const std::string &journeyName)
+    : Shots(journeyName), SettingsFile(Shots.Folder() / "ProgramSettings.ini"), Folder(Shots.Folder())
+{
+}
+
+void ProgramRun::Seed(const std::map<std::string, std::string> &keys)
+{
+    platform::IniFile ini;
+    for (const auto &[key, value] : keys)
+        ini.WriteString(Section, key, value);
+    ASSERT_TRUE(ini.Save(SettingsFile.string()));
+}
+
+void ProgramRun::Run(const std::function<void()> &script)
+{
+    QTimer::singleShot(0, [&script] {
+        script();
+        for (int i = 0; i < 5 && QApplication::activeModalWidget() != nullptr; ++i) {
+            if (auto *open = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                open->reject();
+            Wait(100);
+        }
+        if (DlgMainWindow != nullptr && DlgMainWindow->isVisible())
+            DlgMainWindow->close();
+    });
+    RunProgram(*qobject_cast<QApplication *>(QCoreApplication::instance()), SettingsFile.string());
+}
+
+std::string ProgramRun::SavedValue(const std::string &key) const
+{
+    platform::IniFile ini;
+    if (!ini.Load(SettingsFile.string()))
+        return "<no file>";
+    return ini.ReadString(Section, key, "<missing>");
+}
+
+void ScreenshotNotBlank(ProgramRun &run, const std::string &step, bool renderPanelShown)
+{
+    const QImage shot = run.Shots.Take(step);
+    EXPECT_FALSE(Screenshots::IsBlank(shot)) << "blank screenshot at " << step;
+    if (renderPanelShown)
+        EXPECT_FALSE(Screenshots::IsBlank(Screenshots::GrabRenderPanel())) << "blank 3D panel at " << step;
+}
+
+void ChooseMenuItem(QMenu *menu, QAction *item)
+{
+    // Opening the menu runs its enabling rules, as for the operator.
+    menu->popup(DlgMainWindow->menuBar()->mapToGlobal(QPoint(0, DlgMainWindow->menuBar()->height())));
+    Wait(150);
+    const bool enabled = item->isEnabled();
+    menu->hide();
+    Wait(50);
+    ASSERT_TRUE(enabled) << item->text().toStdString() << " is disabled";
+    item->trigger();
+}
+
+void ConnectWith(ModalScript &script)
+{
+    Click(DlgMainWindow->ImageConnectBig);
+    ASSERT_TRUE(WaitUntil([&] { return script.Finished(); }, 30000));
+    for (const std::string &failure : script.Failures)
+        ADD_FAILURE() << failure;
+    ASSERT_TRUE(script.Failures.empty());
+    ASSERT_TRUE(WaitUntil([] { return DlgNewScannerWindow->IsOpen() && OpenGLThread != nullptr; }, 5000));
+}
+
+void SetMaxAmountOfPoints(const QString &amount)
+{
+    TDlgNewScannerWindow &window = *DlgNewScannerWindow;
+    if (!window.GroupBoxTools->isVisible())
+        Click(window.SpeedButtonShowHideLeft);
+    ASSERT_TRUE(window.EditMaxAmountOfProfiles->isVisible());
+    TypeInto(window.EditMaxAmountOfProfiles, amount);
+    Click(window.ButtonMaxAmountOfProfiles);
+    EXPECT_EQ(window.EditMaxAmountOfProfiles->text(), amount);
+}
+
+void StopAccumulating()
+{
+    TDlgNewScannerWindow &window = *DlgNewScannerWindow;
+    Click(window.RadioButtonTimeBases);
+    ASSERT_TRUE(window.ButtonPauseTime->isEnabled());
+    ASSERT_EQ(window.ButtonPauseTime->text(), "Stop");
+    Click(window.ButtonPauseTime);
+    EXPECT_EQ(window.ButtonPauseTime->text(), "Continue");
+    // Settled: the count stays the same for a second.
+    int last = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const int now = StoreCount();
+            const bool same = now == last;
+            last = now;
+            if (!same)
+                Wait(1000);
+            return same;
+        },
+        10000));
+}
+
+void SaveEraseLoadPickColoursExit(ProgramRun &run)
+{
+    TDlgNewScannerWindow &window = *DlgNewScannerWindow;
+    const int collected = StoreCount();
+    ASSERT_GT(collected, 0);
+
+    // Save.
+    const std::filesystem::path cloudFile = run.Folder / "cloud.txt";
+    run.Dialogs.dialogs.fileAnswers.push_back(QString::fromStdString(cloudFile.string()));
+    ChooseMenuItem(DlgMainWindow->NewScanner1, DlgMainWindow->Save3Dfile1);
+    ASSERT_TRUE(WaitUntil([&] { return run.Dialogs.dialogs.fileAnswers.empty(); }, 5000)) << "no save dialog";
+    ASSERT_TRUE(WaitUntil([&] { return CountPointLines(cloudFile) == collected; }, 20000))
+        << "saved " << CountPointLines(cloudFile) << " of " << collected;
+
+    // Erase.
+    if (!window.GroupBoxTools->isVisible())
+        Click(window.SpeedButtonShowHideLeft);
+    ASSERT_EQ(window.Button1->text(), "Erase 3D-point cloud");
+    Click(window.Button1);
+    ASSERT_TRUE(WaitUntil([] { return StoreCount() == 0 && ShownPointCount() == 0; }, 5000));
+    ScreenshotNotBlank(run, "erased");
+
+    // Load it back.
+    run.Dialogs.dialogs.fileAnswers.push_back(QString::fromStdString(cloudFile.string()));
+    ChooseMenuItem(DlgMainWindow->NewScanner1, DlgMainWindow->Load3Dfile1);
+    ASSERT_TRUE(WaitUntil([&] { return StoreCount() == collected; }, 20000))
+        << "loaded " << StoreCount() << " of " << collected;
+    ASSERT_TRUE(WaitUntil([&] { return ShownPointCount() == collected; }, 3000));
+    Click(window.Panel3dTools->Button5); // "Pivot to center of 3D object"
+    ScreenshotNotBlank(run, "loaded");
+
+    // Pick two points: two point labels and the distance label between them.
+    Viewer3DTools &tools = *window.Panel3dTools;
+    Click(tools.CheckBoxActivatePointPicking);
+    ASSERT_TRUE(tools.CheckBoxActivatePointPicking->isChecked());
+    QWindow *panel = RenderPanelWindow();
+    ASSERT_NE(panel, nullptr);
+    const QPoint centre(panel->width() / 2, panel->height() / 2);
+    DoubleClickRenderPanel(centre);
+    ASSERT_TRUE(WaitUntil([] { return OpenGLThread->PickedLabelCount() == 1; }, 5000));
+    const PickedPoint first = OpenGLThread->LastPick();
+    DoubleClickRenderPanel(centre + QPoint(panel->width() / 6, panel->height() / 8));
+    ASSERT_TRUE(WaitUntil([] { return OpenGLThread->PickedLabelCount() == 3; }, 5000))
+        << "labels: " << OpenGLThread->PickedLabelCount();
+    const PickedPoint second = OpenGLThread->LastPick();
+    const double distance =
+        std::sqrt(std::pow(first.x - second.x, 2) + std::pow(first.y - second.y, 2) + std::pow(first.z - second.z, 2));
+    EXPECT_GT(distance, 0.0) << "both picks found the same point";
+    Wait(300);
+    EXPECT_TRUE(HasLabelRed(Screenshots::GrabRenderPanel())) << "no label drawn in the 3D panel";
+    ScreenshotNotBlank(run, "picked-two-points");
+
+    // Colour modes: by height (the start), by intensity, autoscaled.
+    const QImage byHeight = Screenshots::GrabRenderPanel();
+    Click(tools.CheckBoxUseIntensityAsColor);
+    ASSERT_TRUE(tools.CheckBoxUseIntensityAsColor->isChecked());
+    ScreenshotNotBlank(run, "colour-by-intensity");
+    EXPECT_NE(Screenshots::GrabRenderPanel(), byHeight) << "intensity colours look like height colours";
+    Click(tools.CheckBoxUseIntensityAsColor);
+    Click(tools.CheckBoxAutoscaleColor);
+    ASSERT_TRUE(tools.CheckBoxAutoscaleColor->isChecked());
+    EXPECT_FALSE(tools.CheckBoxUseIntensityAsColor->isChecked());
+    ScreenshotNotBlank(run, "colour-autoscaled");
+    Click(tools.CheckBoxUseIntensityAsColor); // left on, to find it in the settings file
+
+    // Close the window and exit.
+    ChooseMenuItem(DlgMainWindow->NewScanner1, DlgMainWindow->Exit2);
+    ASSERT_TRUE(WaitUntil([] { return DlgMainWindow == nullptr || !DlgMainWindow->isVisible(); }, 10000));
+    EXPECT_EQ(OpenGLThread, nullptr) << "render thread still running after exit";
+}
+
+} // namespace journey

@@ -1,0 +1,68 @@
+// The operator's journey with the profile sensor (profile-sensor-sim): connect, type the address, live
+// profiles stacked by the encoder, save, erase, load, pick, colours, exit; the settings file keeps it.
+#include "JourneySteps.h"
+#include "app/acquisition/NewScannerWindow.h"
+#include "app/forms/Globals.h"
+#include "app/forms/SelectSource.h"
+#include "profile_sensor/forms/CreateScannerWindow.h"
+
+#include "app/forms/ClickableImage.h"
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace journey;
+
+TEST(Journey, ProfileSensor)
+{
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start("profile-sensor-sim", {"--port", "0", "--rate", "500"}));
+    ProgramRun run("profile-sensor");
+    // The simulator listens on a free port; the program takes the port from its settings.
+    run.Seed({{"Port", std::to_string(sim.Port())}});
+
+    run.Run([&] {
+        ScreenshotNotBlank(run, "main-window", false);
+        ModalScript dialogs;
+        dialogs.Expect(DlgSelectSource, [] { Click(DlgSelectSource->ImageLaserScanner); });
+        dialogs.Expect(DlgDefineScanner, [] {
+            TypeInto(DlgDefineScanner->Edit1, "127");
+            TypeInto(DlgDefineScanner->Edit2, "0");
+            TypeInto(DlgDefineScanner->Edit3, "0");
+            TypeInto(DlgDefineScanner->Edit4, "1");
+            Click(DlgDefineScanner->Button1);
+        });
+        ConnectWith(dialogs);
+        if (testing::Test::HasFatalFailure())
+            return;
+
+        // Live data with the default encoder stepping: connected, the rate is met (good picture), the
+        // sensor's rate shows, and with room for more than 5000 points the cloud grows.
+        ASSERT_TRUE(WaitUntil([] { return StatusPanelText(1) == "Status connected  "; }, 10000));
+        ASSERT_TRUE(DlgNewScannerWindow->RadioButtonUseEncoder->isChecked());
+        SetMaxAmountOfPoints("2000000");
+        ASSERT_TRUE(WaitUntil([] { return ShownPointCount() > 50000; }, 15000)) << "points " << ShownPointCount();
+        const int before = ShownPointCount();
+        ASSERT_TRUE(WaitUntil([&] { return ShownPointCount() > before; }, 5000)) << "points stay at " << before;
+        EXPECT_EQ(StatusPanelText(2), "Measuring rate");
+        EXPECT_TRUE(WaitUntil([] { return StatusPanelImage(2) == 0; }, 3000))
+            << "measuring-rate picture " << StatusPanelImage(2) << " (0 good, 1 bad, 2 no data)";
+        ScreenshotNotBlank(run, "live-profiles");
+
+        StopAccumulating();
+        if (testing::Test::HasFatalFailure())
+            return;
+        SaveEraseLoadPickColoursExit(run);
+    });
+
+    EXPECT_EQ(run.SavedValue("IPAdresses0A"), "127");
+    EXPECT_EQ(run.SavedValue("IPAdresses0B"), "0");
+    EXPECT_EQ(run.SavedValue("IPAdresses0C"), "0");
+    EXPECT_EQ(run.SavedValue("IPAdresses0D"), "1");
+    EXPECT_EQ(run.SavedValue("MaxAmountOfProfiles"), "2000000");
+    EXPECT_EQ(run.SavedValue("UseIntensityAsColor"), "1");
+    EXPECT_EQ(run.SavedValue("AutoscaleColor"), "0"); // the two colour modes exclude each other
+    EXPECT_EQ(run.SavedValue("PointPicking"), "1");
+    EXPECT_EQ(run.SavedValue("Port"), std::to_string(sim.Port()));
+}

@@ -1,0 +1,60 @@
+// The operator's journey with the structured-light 3D sensor (sl3d-sensor-sim on 127.0.0.2): connect,
+// type the address, the opening dialog, one scan, save, erase, load, pick, colours, exit.
+#include "JourneySteps.h"
+#include "app/acquisition/NewScannerWindow.h"
+#include "app/forms/Globals.h"
+#include "app/forms/SelectSource.h"
+#include "profile_sensor/forms/CreateScannerWindow.h"
+#include "sensor3d/forms/DlgFacetor.h"
+#include "sensor3d/forms/DlgInitFacetorProcess.h"
+
+#include "app/forms/ClickableImage.h"
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace journey;
+
+TEST(Journey, Sensor3D)
+{
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start("sl3d-sensor-sim", {"--address", "127.0.0.2", "--port", "0", "--grid", "640x480"}));
+    ProgramRun run("sensor-3d");
+    run.Seed({{"Port", std::to_string(sim.Port())}});
+
+    run.Run([&] {
+        ScreenshotNotBlank(run, "main-window", false);
+        ModalScript dialogs;
+        dialogs.Expect(DlgSelectSource, [] { Click(DlgSelectSource->ImageFacetor); });
+        dialogs.Expect(DlgDefineScanner, [] {
+            TypeInto(DlgDefineScanner->Edit1, "127");
+            TypeInto(DlgDefineScanner->Edit2, "0");
+            TypeInto(DlgDefineScanner->Edit3, "0");
+            TypeInto(DlgDefineScanner->Edit4, "2");
+            Click(DlgDefineScanner->Button1);
+        });
+        // The opening dialog closes by itself once the sensor is open.
+        dialogs.Expect(DlgInitFacetorProcess, [&] { run.Shots.Take("opening-device"); });
+        ConnectWith(dialogs);
+        if (testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(DlgFacetor->IsDeviceOpened());
+        ASSERT_TRUE(WaitUntil([] { return StatusPanelText(1) == "Status connected  "; }, 10000));
+
+        // One scan. The scan controls of the acquisition window are not on this branch yet: the scan
+        // button's handler is called directly (single scan, no pause, first mode).
+        DlgFacetor->ButtonScanPointCloudClick(0, 0, 0, false);
+        ASSERT_TRUE(WaitUntil([] { return DlgFacetor->ScanCounter.load() >= 1 && !DlgFacetor->ScanThreadRunning(); },
+                              20000));
+        ASSERT_TRUE(WaitUntil([] { return ShownPointCount() > 10000; }, 5000)) << "points " << ShownPointCount();
+        ScreenshotNotBlank(run, "scan-done");
+
+        SaveEraseLoadPickColoursExit(run);
+    });
+
+    EXPECT_EQ(run.SavedValue("IPAdresses0D"), "2");
+    EXPECT_EQ(run.SavedValue("UseIntensityAsColor"), "1");
+    EXPECT_EQ(run.SavedValue("PointPicking"), "1");
+    EXPECT_TRUE(run.Dialogs.dialogs.messages.empty())
+        << "message box: " << run.Dialogs.dialogs.messages.front().text.toStdString();
+}

@@ -1,0 +1,58 @@
+// The operator's journey with the TCP server source (pointstream-server): connect, type address and
+// port, live profiles, save, erase, load, pick, colours, exit; the settings file keeps it.
+#include "JourneySteps.h"
+#include "app/acquisition/NewScannerWindow.h"
+#include "app/forms/Globals.h"
+#include "app/forms/SelectSource.h"
+#include "app/stream/forms/TCPClient.h"
+
+#include "app/forms/ClickableImage.h"
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace journey;
+
+TEST(Journey, TcpServer)
+{
+    ChildProcess server;
+    ASSERT_TRUE(server.Start("pointstream-server", {"--port", "0", "--rate", "100", "--points", "2048"}));
+    const QString port = QString::number(server.Port());
+    ProgramRun run("tcp-server");
+
+    run.Run([&] {
+        ScreenshotNotBlank(run, "main-window", false);
+        ModalScript dialogs;
+        dialogs.Expect(DlgSelectSource, [] { Click(DlgSelectSource->ImageTCPServer); });
+        dialogs.Expect(DlgTCPClientWindow, [&] {
+            TypeInto(DlgTCPClientWindow->EditIP, "127.0.0.1");
+            TypeInto(DlgTCPClientWindow->EditPort, port);
+            Click(DlgTCPClientWindow->Button1);
+        });
+        ConnectWith(dialogs);
+        if (testing::Test::HasFatalFailure())
+            return;
+
+        ASSERT_TRUE(WaitUntil([] { return StatusPanelText(1) == "Status connected  "; }, 10000));
+        SetMaxAmountOfPoints("2000000");
+        ASSERT_TRUE(WaitUntil([] { return ShownPointCount() > 20000; }, 15000)) << "points " << ShownPointCount();
+        const int before = ShownPointCount();
+        ASSERT_TRUE(WaitUntil([&] { return ShownPointCount() > before; }, 5000)) << "points stay at " << before;
+        // Panel 2 shows the stream's profile rate.
+        EXPECT_TRUE(WaitUntil([] { return StatusPanelText(2).rfind("FPS: ", 0) == 0 && StatusPanelText(2) != "FPS: 0"; },
+                              5000))
+            << StatusPanelText(2);
+        ScreenshotNotBlank(run, "live-profiles");
+
+        StopAccumulating();
+        if (testing::Test::HasFatalFailure())
+            return;
+        SaveEraseLoadPickColoursExit(run);
+    });
+
+    EXPECT_EQ(run.SavedValue("TCPClientIP"), "127.0.0.1");
+    EXPECT_EQ(run.SavedValue("TCPClientPort"), port.toStdString());
+    EXPECT_EQ(run.SavedValue("MaxAmountOfProfiles"), "2000000");
+    EXPECT_EQ(run.SavedValue("UseIntensityAsColor"), "1");
+    EXPECT_EQ(run.SavedValue("PointPicking"), "1");
+}
