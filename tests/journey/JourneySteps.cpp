@@ -88,6 +88,12 @@ std::string ProgramRun::SavedValue(const std::string &key) const
 
 void ScreenshotNotBlank(ProgramRun &run, const std::string &step, bool renderPanelShown)
 {
+    if (renderPanelShown && OpenGLThread != nullptr) {
+        // Two whole frames after this moment, so the panel shows the latest state.
+        const long long frames = OpenGLThread->FramesDrawn;
+        EXPECT_TRUE(WaitUntil([&] { return OpenGLThread->FramesDrawn >= frames + 2; }, 10000))
+            << "the render thread draws no frames at " << step;
+    }
     const QImage shot = run.Shots.Take(step);
     EXPECT_FALSE(Screenshots::IsBlank(shot)) << "blank screenshot at " << step;
     if (renderPanelShown)
@@ -197,8 +203,8 @@ void SaveEraseLoadPickColoursExit(ProgramRun &run)
     const double distance =
         std::sqrt(std::pow(first.x - second.x, 2) + std::pow(first.y - second.y, 2) + std::pow(first.z - second.z, 2));
     EXPECT_GT(distance, 0.0) << "both picks found the same point";
-    Wait(300);
-    EXPECT_TRUE(HasLabelRed(Screenshots::GrabRenderPanel())) << "no label drawn in the 3D panel";
+    EXPECT_TRUE(WaitUntil([] { return HasLabelRed(Screenshots::GrabRenderPanel()); }, 5000))
+        << "no label drawn in the 3D panel";
     ScreenshotNotBlank(run, "picked-two-points");
 
     // Colour modes: by height (the start), by intensity, autoscaled.
