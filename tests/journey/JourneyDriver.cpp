@@ -176,6 +176,16 @@ QImage Screenshots::Take(const std::string &step)
     return image;
 }
 
+QImage Screenshots::TakeWidget(QWidget *widget, const std::string &step)
+{
+    Wait(200);
+    const QImage image = widget->grab().toImage();
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d-", ++counter);
+    image.save(QString::fromStdString((folder / (name + step + ".png")).string()));
+    return image;
+}
+
 bool Screenshots::IsBlank(const QImage &image)
 {
     if (image.isNull() || image.width() < 2 || image.height() < 2)

@@ -76,6 +76,8 @@ public:
     // returns it; the image is null when the grab failed. Blank means every pixel the same colour.
     QImage Take(const std::string &step);
     static bool IsBlank(const QImage &image);
+    // A dialog on its own (no GL inside), saved like Take.
+    QImage TakeWidget(QWidget *widget, const std::string &step);
     // The 3D panel's part of the screen, for checks on what the render thread drew.
     static QImage GrabRenderPanel();
 

@@ -7,7 +7,13 @@
 #include "profile_sensor/forms/CreateScannerWindow.h"
 
 #include "app/forms/ClickableImage.h"
+#include "app/forms/AboutBox.h"
+#include "app/forms/MainWindow.h"
+#include "app/forms/ProgramSettingsDialog.h"
 #include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QRadioButton>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -25,12 +31,16 @@ TEST(Journey, ProfileSensor)
     run.Run([&] {
         ScreenshotNotBlank(run, "main-window", false);
         ModalScript dialogs;
-        dialogs.Expect(DlgSelectSource, [] { Click(DlgSelectSource->ImageLaserScanner); });
-        dialogs.Expect(DlgDefineScanner, [] {
+        dialogs.Expect(DlgSelectSource, [&] {
+            run.Shots.TakeWidget(DlgSelectSource, "select-source");
+            Click(DlgSelectSource->ImageLaserScanner);
+        });
+        dialogs.Expect(DlgDefineScanner, [&] {
             TypeInto(DlgDefineScanner->Edit1, "127");
             TypeInto(DlgDefineScanner->Edit2, "0");
             TypeInto(DlgDefineScanner->Edit3, "0");
             TypeInto(DlgDefineScanner->Edit4, "1");
+            run.Shots.TakeWidget(DlgDefineScanner, "address-dialog");
             Click(DlgDefineScanner->Button1);
         });
         ConnectWith(dialogs);
@@ -49,6 +59,29 @@ TEST(Journey, ProfileSensor)
         EXPECT_TRUE(WaitUntil([] { return StatusPanelImage(2) == 0; }, 3000))
             << "measuring-rate picture " << StatusPanelImage(2) << " (0 good, 1 bad, 2 no data)";
         ScreenshotNotBlank(run, "live-profiles");
+
+        // The "2D" page with the latest profile, then back to "3D".
+        QTabBar *tabs = DlgNewScannerWindow->PageControl2D3DParent->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        ASSERT_EQ(DlgNewScannerWindow->PageControl2D3DParent->currentIndex(), 0);
+        ScreenshotNotBlank(run, "live-profile-2d", false);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+
+        // The program options and the about box, looked at and closed.
+        ModalScript options;
+        options.Expect(DlgProgramSettings, [&] {
+            run.Shots.TakeWidget(DlgProgramSettings, "program-options");
+            DlgProgramSettings->reject();
+        });
+        ChooseMenuItem(DlgMainWindow->Edit1, DlgMainWindow->Settings1);
+        ASSERT_TRUE(WaitUntil([&] { return options.Finished(); }, 5000));
+        ModalScript about;
+        about.Expect(DlgAboutBox, [&] {
+            run.Shots.TakeWidget(DlgAboutBox, "about");
+            DlgAboutBox->reject();
+        });
+        DlgMainWindow->About1->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return about.Finished(); }, 5000));
 
         StopAccumulating();
         if (testing::Test::HasFatalFailure())

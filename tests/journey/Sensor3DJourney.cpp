@@ -34,7 +34,7 @@ TEST(Journey, Sensor3D)
             Click(DlgDefineScanner->Button1);
         });
         // The opening dialog closes by itself once the sensor is open.
-        dialogs.Expect(DlgInitFacetorProcess, [&] { run.Shots.Take("opening-device"); });
+        dialogs.Expect(DlgInitFacetorProcess, [&] { run.Shots.TakeWidget(DlgInitFacetorProcess, "opening-device"); });
         ConnectWith(dialogs);
         if (testing::Test::HasFatalFailure())
             return;

@@ -27,6 +27,7 @@ TEST(Journey, TcpServer)
         dialogs.Expect(DlgTCPClientWindow, [&] {
             TypeInto(DlgTCPClientWindow->EditIP, "127.0.0.1");
             TypeInto(DlgTCPClientWindow->EditPort, port);
+            run.Shots.TakeWidget(DlgTCPClientWindow, "tcp-server-dialog");
             Click(DlgTCPClientWindow->Button1);
         });
         ConnectWith(dialogs);
