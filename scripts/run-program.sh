@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+# Only what this command runs: the program and the simulators (the tests build with run-tests.sh).
+TARGETS="${TARGETS:-lumetra-duzu-3d profile-sensor-sim sl3d-sensor-sim pointstream-server}" scripts/build.sh
 BIN=build/bin
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
