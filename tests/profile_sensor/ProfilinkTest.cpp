@@ -279,11 +279,11 @@ TEST_F(ProfilinkTest, PropertyReadsWithTheirResultCodes)
     EXPECT_EQ(ReadProperty(handle, "NoSuchProperty", &code), "");
     EXPECT_LT(code, 0);
 
-    char tiny[2 + 4];
+    char tiny[1 + 4]; // "3" and its terminator do not fit into one byte
     std::memset(tiny, '#', sizeof(tiny));
-    EXPECT_LT(Profilink_ReadData(handle, "ScannerState", tiny, 2, -1), 0);
+    EXPECT_LT(Profilink_ReadData(handle, "ScannerState", tiny, 1, -1), 0);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(tiny[2 + i], '#');
+        EXPECT_EQ(tiny[1 + i], '#');
 }
 
 TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
