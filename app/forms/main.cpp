@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     return RunProgram(application, ProgramSettingsPath());

@@ -8,11 +8,11 @@
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/Viewer3DTools.h"
 
+#include "app/forms/ClickableImage.h"
 #include <QApplication>
 #include <QCheckBox>
-#include <QGroupBox>
-#include "app/forms/ClickableImage.h"
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>

@@ -6,16 +6,16 @@
 #include "app/forms/SelectSource.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
 
-#include "app/forms/ClickableImage.h"
 #include "app/forms/AboutBox.h"
+#include "app/forms/ClickableImage.h"
 #include "app/forms/MainWindow.h"
 #include "app/forms/ProgramSettingsDialog.h"
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QRadioButton>
-#include <QPushButton>
 #include <gtest/gtest.h>
 
 using namespace journey;

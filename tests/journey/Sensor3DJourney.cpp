@@ -44,8 +44,8 @@ TEST(Journey, Sensor3D)
         // One scan. The scan controls of the acquisition window are not on this branch yet: the scan
         // button's handler is called directly (single scan, no pause, first mode).
         DlgFacetor->ButtonScanPointCloudClick(0, 0, 0, false);
-        ASSERT_TRUE(WaitUntil([] { return DlgFacetor->ScanCounter.load() >= 1 && !DlgFacetor->ScanThreadRunning(); },
-                              20000));
+        ASSERT_TRUE(
+            WaitUntil([] { return DlgFacetor->ScanCounter.load() >= 1 && !DlgFacetor->ScanThreadRunning(); }, 20000));
         ASSERT_TRUE(WaitUntil([] { return ShownPointCount() > 10000; }, 5000)) << "points " << ShownPointCount();
         ScreenshotNotBlank(run, "scan-done");
 

@@ -40,8 +40,8 @@ TEST(Journey, TcpServer)
         const int before = ShownPointCount();
         ASSERT_TRUE(WaitUntil([&] { return ShownPointCount() > before; }, 5000)) << "points stay at " << before;
         // Panel 2 shows the stream's profile rate.
-        EXPECT_TRUE(WaitUntil([] { return StatusPanelText(2).rfind("FPS: ", 0) == 0 && StatusPanelText(2) != "FPS: 0"; },
-                              5000))
+        EXPECT_TRUE(
+            WaitUntil([] { return StatusPanelText(2).rfind("FPS: ", 0) == 0 && StatusPanelText(2) != "FPS: 0"; }, 5000))
             << StatusPanelText(2);
         ScreenshotNotBlank(run, "live-profiles");
 
