@@ -96,8 +96,9 @@ void ScreenshotNotBlank(ProgramRun &run, const std::string &step, bool renderPan
     }
     const QImage shot = run.Shots.Take(step);
     EXPECT_FALSE(Screenshots::IsBlank(shot)) << "blank screenshot at " << step;
-    if (renderPanelShown)
+    if (renderPanelShown) {
         EXPECT_FALSE(Screenshots::IsBlank(Screenshots::GrabRenderPanel())) << "blank 3D panel at " << step;
+    }
 }
 
 void ChooseMenuItem(QMenu *menu, QAction *item)
