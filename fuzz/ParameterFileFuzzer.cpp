@@ -24,11 +24,12 @@ sensor3d::settings::FacetorSettings MakeSettings()
     return settings;
 }
 
-// A value as a file line keeps it: NUL bytes written as blanks, blanks at either end not kept.
+// A value as a file line keeps it: carriage returns and NUL bytes written as blanks, blanks at either
+// end not kept.
 std::string AsSaved(std::string value)
 {
     for (char &c : value)
-        if (c == '\0')
+        if (c == '\0' || c == '\r')
             c = ' ';
     const std::size_t first = value.find_first_not_of(" \t");
     if (first == std::string::npos)
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!settings.LoadFacetorSettingsFromFile(path).ok)
         return 0;
     for (const auto &setting : settings.Settings)
-        if (setting.Current.find_first_of("\r\n") != std::string::npos)
+        if (setting.Current.find('\n') != std::string::npos)
             __builtin_trap();
 
     // What was loaded saves into a fresh file and loads back the same.

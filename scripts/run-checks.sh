@@ -36,6 +36,7 @@ BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS" \
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
 
 echo "== Fuzzing (${FUZZ_SECONDS}s per target)"
+mkdir -p test-output
 BUILD_DIR=build-fuzz TARGETS=fuzzers CC=clang CXX=clang++ scripts/build.sh -DLUMETRA_FUZZ=ON \
   -DLUMETRA_BUILD_BENCH=OFF -DLUMETRA_SANITIZE="address;undefined"
 for fuzzer in build-fuzz/bin/fuzz_*; do
@@ -43,8 +44,13 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
   corpus=$(mktemp -d)
   cp -r "fuzz/corpus/$name/." "$corpus/" 2>/dev/null || true
   echo "-- $name"
-  "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 \
-    -artifact_prefix="test-output/fuzz-$name-" "$corpus" 2>&1 | tail -n 3
+  log="test-output/fuzz-$name.log"
+  if ! "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="test-output/fuzz-$name-" "$corpus" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    exit 1
+  fi
+  grep -h 'stat::number_of_executed_units' "$log"
   rm -rf "$corpus"
 done
 echo "Reliability checks passed."
