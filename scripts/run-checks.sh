@@ -26,11 +26,14 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $ASAN_TESTS | tr ' ' '|'))\$"
 
 echo "== ThreadSanitizer (threaded paths)"
-# Store appends against readers, the acquisition library against its callers, the stream receive
-# thread against sink removal, the 3D-sensor command channel against its three callers. Hand-overs
-# through Qt's event queue are left out: Qt is not instrumented, so its locking is invisible here.
+# Store appends against readers, the acquisition library against its callers, the acquisition thread
+# against the window's state and store, the stream receive thread against sink removal, the 3D-sensor
+# command channel against its three callers, the scan thread against the UI thread's calls. Hand-overs
+# through Qt's event queue (the render thread's GL upload among them) are left out: Qt is not
+# instrumented, so its locking is invisible here.
 TSAN_TESTS="platform_unit_tests test_viewer_store stream_client_test profilink_tests
-  profile_sensor_driver_tests test_sensor3d_command_channel sensor3d_scan_tests"
+  profile_sensor_driver_tests test_sensor3d_command_channel sensor3d_scan_tests acquisition_sim_tests
+  test_sensor3d_scan_run"
 BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS" \
   scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
