@@ -32,8 +32,7 @@ void Listen()
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         std::abort();
     portText = std::to_string(ntohs(address.sin_port));
 }
@@ -88,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
     }
     case 1:
-        result = Profilink3D_ReadData(handle, "GetSerialNumber", reinterpret_cast<char *>(buffer.data()), bufferSize,
-                                      1000);
+        result =
+            Profilink3D_ReadData(handle, "GetSerialNumber", reinterpret_cast<char *>(buffer.data()), bufferSize, 1000);
         if (result == 0 && std::memchr(buffer.data(), 0, static_cast<std::size_t>(bufferSize)) == nullptr)
             __builtin_trap(); // a text must come back terminated inside the buffer
         break;
@@ -99,15 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     case 3: {
         // A grid of a few points into the one-block buffers (reserved once, pages touched only where
         // written); the point and intensity after the grid must stay untouched.
-        static auto *cloud = static_cast<Profilink3DCloudBuffers *>(::mmap(
-            nullptr, sizeof(Profilink3DCloudBuffers), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-            -1, 0));
+        static auto *cloud = static_cast<Profilink3DCloudBuffers *>(
+            ::mmap(nullptr, sizeof(Profilink3DCloudBuffers), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
         if (cloud == MAP_FAILED)
             std::abort();
         const int points = 1 + bufferSize % 8;
         std::memset(cloud->Points, 0, sizeof(cloud->Points[0]) * 9);
         std::memset(cloud->Intensities, 0, sizeof(cloud->Intensities[0]) * 9);
-        result = Profilink3D_GetPointCloud(handle, cloud, static_cast<std::int64_t>(points) * PL3D_BYTES_PER_POINT, 0, 0);
+        result =
+            Profilink3D_GetPointCloud(handle, cloud, static_cast<std::int64_t>(points) * PL3D_BYTES_PER_POINT, 0, 0);
         if (cloud->Points[points][0] != 0 || cloud->Points[points][2] != 0 || cloud->Intensities[points] != 0)
             __builtin_trap();
         break;

@@ -73,7 +73,9 @@ TEST(StreamSoak, ServerKilledAndRestartedWhileStreaming)
         ASSERT_TRUE(server->Start(options, port)) << "round " << round;
         const std::uint32_t before = source.Processor.StreamProfileCounter.load();
         ASSERT_TRUE(soak::WaitUntil(
-            [&] { return source.StreamConnected.load() && source.Processor.StreamProfileCounter.load() >= before + 200; },
+            [&] {
+                return source.StreamConnected.load() && source.Processor.StreamProfileCounter.load() >= before + 200;
+            },
             10000))
             << "round " << round;
         ++survived;
@@ -86,8 +88,8 @@ TEST(StreamSoak, ServerKilledAndRestartedWhileStreaming)
 
     soak::Report("stream: " + std::to_string(survived) + " server kills survived in " + std::to_string(seconds) +
                  " s, " + std::to_string(source.Processor.StreamProfileCounter.load()) + " profiles, bad " +
-                 std::to_string(badProfiles) + ", VmRSS " + std::to_string(startRss) + " -> " +
-                 std::to_string(endRss) + " KiB");
+                 std::to_string(badProfiles) + ", VmRSS " + std::to_string(startRss) + " -> " + std::to_string(endRss) +
+                 " KiB");
     EXPECT_EQ(survived, restarts);
     EXPECT_EQ(badProfiles, 0);
     EXPECT_LT(endRss - startRss, 16 * 1024) << "resident memory grew";
