@@ -44,18 +44,26 @@ public:
             if (store.get_amount_of_points() > limit)
                 ++overfills;
         }
+        const std::uint32_t now = platform::TickCountMs();
+        const std::uint32_t sinceLast = now - lastAppendMs;
         if (lastDistance >= 0) {
             const long step = std::lround((distance - lastDistance) / EncoderStep);
-            if (step > 1)
+            if (step > 1) {
                 lost += step - 1;
-            else if (step < 1)
+                // The library keeps 256 profiles (64 ms at 4000 Hz) for a reader that falls behind;
+                // only a reader held up about that long, before this profile or the one before it
+                // (taken from the queue before the hold-up), may lose any.
+                if (sinceLast < 40 && sinceLastBefore < 40 && pastStart)
+                    lostWithoutStall += step - 1;
+            } else if (step < 1) {
                 ++outOfOrder;
+            }
         }
         lastDistance = distance;
         // A link drop shows as a pause: the library waits before it connects again.
-        const std::uint32_t now = platform::TickCountMs();
-        if (appends > 0 && now - lastAppendMs >= 80)
+        if (appends > 0 && sinceLast >= 80)
             ++pauses;
+        sinceLastBefore = sinceLast;
         lastAppendMs = now;
         ++appends;
     }
@@ -67,7 +75,11 @@ public:
     int limit = 0;
     double lastDistance = -1;
     std::uint32_t lastAppendMs = 0;
-    std::atomic<long> appends{0}, lost{0}, outOfOrder{0}, restarts{0}, overfills{0}, pauses{0};
+    std::uint32_t sinceLastBefore = 0;
+    // Set once the driver's start-up is over: until then the sensor's queue may fill while the
+    // thread sends the start-up settings.
+    std::atomic<bool> pastStart{false};
+    std::atomic<long> appends{0}, lost{0}, outOfOrder{0}, restarts{0}, overfills{0}, pauses{0}, lostWithoutStall{0};
 };
 
 class AcquisitionSoak : public testing::Test
@@ -137,6 +149,7 @@ TEST_F(AcquisitionSoak, FullRateWithADisconnectEveryTenthKeepsEveryProfileAndNoM
     // Profiles that queued up while the driver sent its start-up settings may have given way; from
     // here on none may.
     const long lostAtStart = target->lost;
+    target->pastStart = true;
     const std::uint32_t started = platform::TickCountMs();
 
     long disconnects = 0;
@@ -178,9 +191,9 @@ TEST_F(AcquisitionSoak, FullRateWithADisconnectEveryTenthKeepsEveryProfileAndNoM
                  std::to_string(target->restarts.load()) + ", VmRSS " + std::to_string(startRss) + " -> " +
                  std::to_string(endRss) + " KiB (peak " + std::to_string(peakRss) + ")");
     EXPECT_GE(disconnects, total / dropEvery - 1);
-    // The library keeps 256 profiles (64 ms at this rate) for a reader that falls behind; on a shared
-    // machine the acquisition thread can be held up longer now and then. Allow one profile in 10,000.
-    EXPECT_LE(lostRunning, total / 10000);
+    // On a shared machine the acquisition thread is held up longer than the library's queue now and
+    // then; a profile lost at any other time is a fault.
+    EXPECT_EQ(target->lostWithoutStall.load(), 0);
     EXPECT_EQ(target->outOfOrder.load(), 0);
     EXPECT_EQ(target->overfills.load(), 0);
     EXPECT_GT(target->restarts.load(), 0);
