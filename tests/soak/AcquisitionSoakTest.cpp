@@ -134,7 +134,7 @@ protected:
     SimProcess sim;
 };
 
-TEST_F(AcquisitionSoak, FullRateWithADisconnectEveryTenthKeepsEveryProfileAndNoMemoryGrows)
+TEST_F(AcquisitionSoak, FullRateWithADisconnectEveryTenthRecoversWithoutLossOrMemoryGrowth)
 {
     const long total = soak::Scale("LUMETRA_SOAK_PROFILES", 40000);
     const long dropEvery = std::max(1000L, total / 10);
