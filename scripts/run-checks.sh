@@ -26,16 +26,20 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $ASAN_TESTS | tr ' ' '|'))\$"
 
 echo "== ThreadSanitizer (threaded paths)"
-# Store appends against readers, the acquisition library against its callers, the stream receive
-# thread against sink removal, the 3D-sensor command channel against its three callers. Hand-overs
-# through Qt's event queue are left out: Qt is not instrumented, so its locking is invisible here.
+# Store appends against readers, the acquisition library against its callers, the acquisition thread
+# against the window's state and store, the stream receive thread against sink removal, the 3D-sensor
+# command channel against its three callers, the scan thread against the UI thread's calls. Hand-overs
+# through Qt's event queue (the render thread's GL upload among them) are left out: Qt is not
+# instrumented, so its locking is invisible here.
 TSAN_TESTS="platform_unit_tests test_viewer_store stream_client_test profilink_tests
-  profile_sensor_driver_tests test_sensor3d_command_channel sensor3d_scan_tests"
+  profile_sensor_driver_tests test_sensor3d_command_channel sensor3d_scan_tests acquisition_sim_tests
+  test_sensor3d_scan_run"
 BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS" \
   scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
 
 echo "== Fuzzing (${FUZZ_SECONDS}s per target)"
+mkdir -p test-output
 BUILD_DIR=build-fuzz TARGETS=fuzzers CC=clang CXX=clang++ scripts/build.sh -DLUMETRA_FUZZ=ON \
   -DLUMETRA_BUILD_BENCH=OFF -DLUMETRA_SANITIZE="address;undefined"
 for fuzzer in build-fuzz/bin/fuzz_*; do
@@ -43,8 +47,13 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
   corpus=$(mktemp -d)
   cp -r "fuzz/corpus/$name/." "$corpus/" 2>/dev/null || true
   echo "-- $name"
-  "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 \
-    -artifact_prefix="test-output/fuzz-$name-" "$corpus" 2>&1 | tail -n 3
+  log="test-output/fuzz-$name.log"
+  if ! "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="test-output/fuzz-$name-" "$corpus" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    exit 1
+  fi
+  grep -h 'stat::number_of_executed_units' "$log"
   rm -rf "$corpus"
 done
 echo "Reliability checks passed."

@@ -77,6 +77,19 @@ void SensorLink::Run()
     }
 }
 
+void SensorLink::ServeSocket(int fd)
+{
+    {
+        std::lock_guard guard(socketLock);
+        socketFd = fd;
+    }
+    connected = true;
+    ServeConnection();
+    connected = false;
+    std::lock_guard guard(socketLock);
+    socketFd = -1;
+}
+
 bool SensorLink::ConnectOnce()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

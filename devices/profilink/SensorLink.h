@@ -54,6 +54,11 @@ public:
     std::uint64_t CommandEpoch();
     void StoreScannerState(std::uint32_t value, std::uint64_t epochAtRequest);
 
+    // Reads frames from an already connected stream socket until it ends or fails, as the receiver
+    // thread does with its own connection; the caller keeps fd. For the frame fuzzer: never while
+    // Start() runs.
+    void ServeSocket(int fd);
+
     // Frames dropped because they failed the checks, since the handle was opened.
     std::uint64_t RejectedFrames() const { return rejectedFrames.load(); }
 
