@@ -85,9 +85,12 @@ viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTrait
         traits.HasIntensity = FirstLineFields(path) == 4;
         return r;
     }
-    case FileKind::Surface:
-        traits.HasIntensity = traits.HasNormals = true;
-        return viewer::LoadSurfaceFile(store, path);
+    case FileKind::Surface: {
+        viewer::FileResult r = viewer::LoadSurfaceFile(store, path);
+        traits.HasIntensity = true;
+        traits.HasNormals = r.Ok() && viewer::CloudHasNormals(store);
+        return r;
+    }
     case FileKind::Stl:
         traits.HasNormals = true;
         return viewer::LoadStlIntoStore(store, path);
