@@ -77,7 +77,7 @@ int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
     if (!saved.Ok()) {
         if (created)
             ::unlink(args.Out.c_str());
-        return Error(DescribeFailure(saved, args.Out));
+        return Error(DescribeFailure(saved, args.Out, true));
     }
     Progress("wrote " + std::to_string(saved.Points) + " points (" + std::to_string(result.Profiles) +
              (args.From == Source::Sensor3D ? " scan" : " profiles") + ") to " + args.Out);
@@ -98,13 +98,13 @@ int RunConvert(const Arguments &args)
     CloudTraits traits;
     const viewer::FileResult loaded = LoadCloud(*store, args.In, traits);
     if (!loaded.Ok())
-        return Error(DescribeFailure(loaded, args.In));
+        return Error(DescribeFailure(loaded, args.In, false));
     CloudSaveOptions options;
     options.Intensity = args.TextIntensity >= 0 ? args.TextIntensity == 1 : traits.HasIntensity;
     options.Normals = traits.HasNormals;
     const viewer::FileResult saved = SaveCloud(*store, args.Out, options);
     if (!saved.Ok())
-        return Error(DescribeFailure(saved, args.Out));
+        return Error(DescribeFailure(saved, args.Out, true));
     Progress("wrote " + std::to_string(saved.Points) + " points to " + args.Out);
     return ExitOk;
 }
@@ -115,7 +115,7 @@ int RunInfo(const Arguments &args)
     CloudTraits traits;
     const viewer::FileResult loaded = LoadCloud(*store, args.In, traits);
     if (!loaded.Ok())
-        return Error(DescribeFailure(loaded, args.In));
+        return Error(DescribeFailure(loaded, args.In, false));
     const CloudSummary s = Summarise(*store);
     std::printf("file: %s\n", args.In.c_str());
     std::printf("points: %lld\n", static_cast<long long>(s.Points));

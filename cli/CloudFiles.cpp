@@ -162,11 +162,11 @@ CloudSummary Summarise(CData3D &store)
     return s;
 }
 
-std::string DescribeFailure(const viewer::FileResult &result, const std::string &path)
+std::string DescribeFailure(const viewer::FileResult &result, const std::string &path, bool writing)
 {
     std::string text = path + ": ";
     switch (result.Status) {
-    case viewer::FileStatus::OpenFailed: text += "cannot open the file"; break;
+    case viewer::FileStatus::OpenFailed: text += writing ? "cannot write the file" : "cannot open the file"; break;
     case viewer::FileStatus::WriteFailed: text += "cannot write the file"; break;
     default: break;
     }

@@ -44,6 +44,6 @@ struct CloudSummary {
 CloudSummary Summarise(CData3D &store);
 
 // "lumetra-cli: error: ..." text of a failed load or save.
-std::string DescribeFailure(const viewer::FileResult &result, const std::string &path);
+std::string DescribeFailure(const viewer::FileResult &result, const std::string &path, bool writing);
 
 } // namespace cli

@@ -149,18 +149,18 @@ public:
     {
     }
 
-    // connected: the source delivers (or can deliver) data now. Returns when acquisition should end;
-    // error is set when it ended by a fault.
-    void Run(const std::function<bool()> &connected, const std::string &what, RecordResult &result)
+    // alive: waits up to PollMs and tells whether the source is delivering (or connected and able to
+    // deliver). Returns when acquisition should end; result.Error is set when it ended by a fault.
+    void Run(const std::function<bool(unsigned waitMs)> &alive, const std::string &what, RecordResult &result)
     {
         const unsigned timeoutMs = static_cast<unsigned>(args.TimeoutSeconds * 1000.0);
         const std::uint32_t start = platform::TickCountMs();
         std::uint32_t firstData = 0, lastConnected = start, lastProgress = start;
         bool everConnected = false;
         while (!target.Done() && !interrupted) {
-            platform::SleepMs(PollMs);
+            const bool delivering = alive(PollMs);
             const std::uint32_t now = platform::TickCountMs();
-            if (connected()) {
+            if (delivering) {
                 if (!everConnected) {
                     everConnected = true;
                     firstData = now;
@@ -237,7 +237,8 @@ RecordResult RecordProfileSensor(const Arguments &args, CData3D &store, const Pr
     thread->Start();
 
     Watch watch(args, target, store, progress, interrupted);
-    watch.Run([&] { return !state->SensorDisconnected[0].load(); }, "the profile sensor", result);
+    // Every profile signals ProfileEvent; a sensor that stops sending counts as gone after the time-out.
+    watch.Run([&](unsigned waitMs) { return thread->ProfileEvent.WaitFor(waitMs); }, "the profile sensor", result);
     thread->StopRequested = true;
     thread->Terminate();
     thread->WaitFor(); // the thread stops the driver itself
@@ -270,7 +271,12 @@ RecordResult RecordStream(const Arguments &args, CData3D &store, const ProgressS
     source->DaxTCPStart(args.Address, args.Port);
 
     Watch watch(args, target, store, progress, interrupted);
-    watch.Run([&] { return source->StreamConnected.load(); }, "the point-stream server", result);
+    watch.Run(
+        [&](unsigned waitMs) {
+            platform::SleepMs(waitMs);
+            return source->StreamConnected.load();
+        },
+        "the point-stream server", result);
     source->DetachSink();
     source->TCPClientStop();
     source.reset();
