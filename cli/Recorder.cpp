@@ -179,7 +179,7 @@ public:
             }
             if (everConnected && args.LimitKind == Limit::Seconds && now - firstData >= args.LimitSeconds * 1000.0)
                 break;
-            if (now - lastProgress >= ProgressEveryMs) {
+            if (everConnected && now - lastProgress >= ProgressEveryMs) {
                 lastProgress = now;
                 progress(std::to_string(target.Profiles()) + " profiles, " + std::to_string(Points()) + " points");
             }
