@@ -40,7 +40,8 @@ bool CheckWritable(const std::string &path, bool &created, std::string &error)
         error = path + ": unknown output kind (use .txt, .ply or .sur)";
         return false;
     }
-    struct stat info {};
+    struct stat info {
+    };
     created = ::stat(path.c_str(), &info) != 0;
     if (!created && S_ISDIR(info.st_mode)) {
         error = path + ": is a folder";
@@ -140,10 +141,14 @@ int RunCli(const std::vector<std::string> &argv, const std::atomic<bool> &interr
     case CommandKind::Help:
         std::fputs(CommandHelp(args.HelpFor).c_str(), stdout);
         return ExitOk;
-    case CommandKind::Record: return RunRecord(args, interrupted);
-    case CommandKind::Convert: return RunConvert(args);
-    case CommandKind::Info: return RunInfo(args);
-    case CommandKind::None: break;
+    case CommandKind::Record:
+        return RunRecord(args, interrupted);
+    case CommandKind::Convert:
+        return RunConvert(args);
+    case CommandKind::Info:
+        return RunInfo(args);
+    case CommandKind::None:
+        break;
     }
     return Error("no command given (try --help)", ExitUsage);
 }

@@ -166,9 +166,14 @@ std::string DescribeFailure(const viewer::FileResult &result, const std::string 
 {
     std::string text = path + ": ";
     switch (result.Status) {
-    case viewer::FileStatus::OpenFailed: text += writing ? "cannot write the file" : "cannot open the file"; break;
-    case viewer::FileStatus::WriteFailed: text += "cannot write the file"; break;
-    default: break;
+    case viewer::FileStatus::OpenFailed:
+        text += writing ? "cannot write the file" : "cannot open the file";
+        break;
+    case viewer::FileStatus::WriteFailed:
+        text += "cannot write the file";
+        break;
+    default:
+        break;
     }
     if (!result.Reason.empty()) {
         if (result.Status == viewer::FileStatus::OpenFailed || result.Status == viewer::FileStatus::WriteFailed)

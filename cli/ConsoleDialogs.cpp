@@ -5,8 +5,8 @@
 namespace cli
 {
 
-platform::DialogResult ConsoleDialogs::MessageBox(const QString &text, const QString &caption,
-                                                  platform::MsgIcon icon, int buttons)
+platform::DialogResult ConsoleDialogs::MessageBox(const QString &text, const QString &caption, platform::MsgIcon icon,
+                                                  int buttons)
 {
     std::string line = text.simplified().toStdString();
     std::fprintf(stderr, "lumetra-cli: %s: %s\n", caption.toStdString().c_str(), line.c_str());

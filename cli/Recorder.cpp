@@ -51,8 +51,7 @@ public:
 
     bool Exists() override { return true; }
     void SetHeightRange(double zEnd) override { appender.HeightRange = zEnd; }
-    void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity,
-                          double distance) override
+    void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity, double distance) override
     {
         if (!done)
             Count(appender.Append(profile, intensity, distance));
@@ -111,7 +110,8 @@ private:
 bool PrepareSettings(const Arguments &args, TProgramSettings &settings, CDaxGLScanner &driver, std::string &error)
 {
     if (!args.SettingsFile.empty()) {
-        struct stat info {};
+        struct stat info {
+        };
         if (::stat(args.SettingsFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             error = "cannot read the settings file " + args.SettingsFile;
             return false;
@@ -168,8 +168,8 @@ public:
                 }
                 lastConnected = now;
             } else if (!everConnected && now - start > timeoutMs) {
-                result.Error = "no data from " + what + " at " + Endpoint(args) + " within " +
-                               Seconds(args.TimeoutSeconds) + " s";
+                result.Error =
+                    "no data from " + what + " at " + Endpoint(args) + " within " + Seconds(args.TimeoutSeconds) + " s";
                 return;
             } else if (everConnected && now - lastConnected > timeoutMs) {
                 result.Error = "lost the connection to " + what + " at " + Endpoint(args) + " after " +
@@ -348,9 +348,12 @@ RecordResult Record(const Arguments &args, CData3D &store, const ProgressSink &p
 {
     ScopedConsoleDialogs dialogs;
     switch (args.From) {
-    case Source::Profile: return RecordProfileSensor(args, store, progress, interrupted);
-    case Source::Stream: return RecordStream(args, store, progress, interrupted);
-    case Source::Sensor3D: return RecordSensor3D(args, store, progress, interrupted, dialogs.dialogs);
+    case Source::Profile:
+        return RecordProfileSensor(args, store, progress, interrupted);
+    case Source::Stream:
+        return RecordStream(args, store, progress, interrupted);
+    case Source::Sensor3D:
+        return RecordSensor3D(args, store, progress, interrupted, dialogs.dialogs);
     }
     return {};
 }

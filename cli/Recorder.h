@@ -13,11 +13,11 @@ namespace cli
 // What a recording produced.
 struct RecordResult {
     bool Ok = false;
-    std::string Error;          // one line when !Ok
-    bool KeepCloud = false;     // with !Ok: the points gathered so far are worth writing
-    std::int64_t Profiles = 0;  // profiles in the cloud (3D sensor: scans)
-    double HeightRange = 0.0;   // the height range the program would use for sensor coordinates
-    bool Normals = false;       // the cloud carries normals (3D sensor surfaces)
+    std::string Error;         // one line when !Ok
+    bool KeepCloud = false;    // with !Ok: the points gathered so far are worth writing
+    std::int64_t Profiles = 0; // profiles in the cloud (3D sensor: scans)
+    double HeightRange = 0.0;  // the height range the program would use for sensor coordinates
+    bool Normals = false;      // the cloud carries normals (3D sensor surfaces)
 };
 
 // Progress lines for standard error.

@@ -16,7 +16,8 @@ extern "C" void OnInterrupt(int)
 
 int main(int argc, char **argv)
 {
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);

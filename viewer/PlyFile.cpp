@@ -72,9 +72,9 @@ bool ParseType(std::string_view name, PlyType &type, int &size)
         int size;
     };
     static constexpr Entry types[] = {
-        {"char", "int8", PlyType::Int8, 1},      {"uchar", "uint8", PlyType::UInt8, 1},
-        {"short", "int16", PlyType::Int16, 2},   {"ushort", "uint16", PlyType::UInt16, 2},
-        {"int", "int32", PlyType::Int32, 4},     {"uint", "uint32", PlyType::UInt32, 4},
+        {"char", "int8", PlyType::Int8, 1},        {"uchar", "uint8", PlyType::UInt8, 1},
+        {"short", "int16", PlyType::Int16, 2},     {"ushort", "uint16", PlyType::UInt16, 2},
+        {"int", "int32", PlyType::Int32, 4},       {"uint", "uint32", PlyType::UInt32, 4},
         {"float", "float32", PlyType::Float32, 4}, {"double", "float64", PlyType::Float64, 8},
     };
     for (const Entry &e : types) {
@@ -97,14 +97,22 @@ template <typename T> double ReadAs(const char *p)
 double ReadValue(const char *p, PlyType type)
 {
     switch (type) {
-    case PlyType::Int8: return ReadAs<std::int8_t>(p);
-    case PlyType::UInt8: return ReadAs<std::uint8_t>(p);
-    case PlyType::Int16: return ReadAs<std::int16_t>(p);
-    case PlyType::UInt16: return ReadAs<std::uint16_t>(p);
-    case PlyType::Int32: return ReadAs<std::int32_t>(p);
-    case PlyType::UInt32: return ReadAs<std::uint32_t>(p);
-    case PlyType::Float32: return ReadAs<float>(p);
-    case PlyType::Float64: return ReadAs<double>(p);
+    case PlyType::Int8:
+        return ReadAs<std::int8_t>(p);
+    case PlyType::UInt8:
+        return ReadAs<std::uint8_t>(p);
+    case PlyType::Int16:
+        return ReadAs<std::int16_t>(p);
+    case PlyType::UInt16:
+        return ReadAs<std::uint16_t>(p);
+    case PlyType::Int32:
+        return ReadAs<std::int32_t>(p);
+    case PlyType::UInt32:
+        return ReadAs<std::uint32_t>(p);
+    case PlyType::Float32:
+        return ReadAs<float>(p);
+    case PlyType::Float64:
+        return ReadAs<double>(p);
     }
     return 0.0;
 }
@@ -205,8 +213,8 @@ FileResult ParseHeader(const char *data, std::size_t size, Header &header)
             } else if (!sawVertex && count != 0) {
                 // Elements after the vertices (faces and the like) are not read; earlier ones would
                 // have to be skipped by size.
-                return Fail(FileStatus::Rejected, "the PLY element \"" + std::string(w[1]) +
-                                                      "\" comes before the vertices (not supported)",
+                return Fail(FileStatus::Rejected,
+                            "the PLY element \"" + std::string(w[1]) + "\" comes before the vertices (not supported)",
                             lineNumber);
             }
         } else if (w[0] == "property") {
@@ -339,11 +347,11 @@ FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size,
     const VertexLayout &l = header.layout;
     const std::size_t body = size - header.bytes;
     if (header.vertices > body / static_cast<std::size_t>(l.stride))
-        return Fail(FileStatus::Rejected, "the PLY file is shorter than its " + std::to_string(header.vertices) +
-                                              " vertices");
+        return Fail(FileStatus::Rejected,
+                    "the PLY file is shorter than its " + std::to_string(header.vertices) + " vertices");
     if (header.vertices > static_cast<std::uint64_t>(store.capacity()))
-        return Fail(FileStatus::Rejected, "the PLY file has more vertices than the store holds (" +
-                                              std::to_string(store.capacity()) + ")");
+        return Fail(FileStatus::Rejected,
+                    "the PLY file has more vertices than the store holds (" + std::to_string(store.capacity()) + ")");
     const auto vertices = static_cast<std::int64_t>(header.vertices);
 
     ScratchBuffer scratch(static_cast<std::size_t>(vertices) * sizeof(PointRecord));

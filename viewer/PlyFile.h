@@ -12,8 +12,8 @@ namespace viewer
 // Binary little-endian PLY, the point-cloud exchange format other tools read. The file's axes are
 // those of the text file: x along the profile, y the travel (record z), z the height (record y).
 struct PlySaveOptions {
-    bool WithIntensity = true; // "uchar intensity"
-    bool WithNormals = false;  // "float nx, ny, nz"
+    bool WithIntensity = true;             // "uchar intensity"
+    bool WithNormals = false;              // "float nx, ny, nz"
     bool SaveInScannerCoordinates = false; // height HeightRange - y (when HeightRange > 0)
     double HeightRange = 0.0;
 };

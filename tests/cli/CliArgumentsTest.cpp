@@ -7,10 +7,11 @@ using namespace cli;
 
 TEST(CliArguments, RecordTakesEveryOption)
 {
-    const ParseResult r = ParseArguments({"lumetra-cli", "record", "--source", "stream", "--address", "10.0.0.5",
-                                          "--port", "63333", "--out", "c.ply", "--intensity", "--sensor-coordinates",
-                                          "--stepping", "rotary", "--step-mm", "0.25", "--encoder-factor", "-1e-3",
-                                          "--seconds", "2.5", "--timeout", "3", "--settings", "P.ini"});
+    const ParseResult r =
+        ParseArguments({"lumetra-cli", "record", "--source",  "stream", "--address",        "10.0.0.5",
+                        "--port",      "63333",  "--out",     "c.ply",  "--intensity",      "--sensor-coordinates",
+                        "--stepping",  "rotary", "--step-mm", "0.25",   "--encoder-factor", "-1e-3",
+                        "--seconds",   "2.5",    "--timeout", "3",      "--settings",       "P.ini"});
     ASSERT_TRUE(r.Ok) << r.Error;
     const Arguments &a = r.Args;
     EXPECT_EQ(a.Command, CommandKind::Record);

@@ -132,9 +132,9 @@ TEST(CliRecord, ProfileSensorTimeSteppingStacksProfilesAtTheStep)
     SimProcess sim;
     ASSERT_TRUE(sim.Start({"--rate", "1000"}));
     TempDir dir;
-    const CliRun run = Cli({"record", "--source", "profile", "--address", "127.0.0.1", "--port", sim.PortText(),
-                         "--out", dir.File("time.txt"), "--intensity", "--stepping", "time", "--step-mm", "0.5",
-                         "--profiles", "12"});
+    const CliRun run =
+        Cli({"record", "--source", "profile", "--address", "127.0.0.1", "--port", sim.PortText(), "--out",
+             dir.File("time.txt"), "--intensity", "--stepping", "time", "--step-mm", "0.5", "--profiles", "12"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.err.find("connected to the profile sensor"), std::string::npos);
     const std::vector<TextPoint> points = ReadCloud(dir.File("time.txt"));
@@ -158,7 +158,7 @@ TEST(CliRecord, ProfileSensorEncoderSteppingUsesTheEncoderFactor)
     ASSERT_TRUE(sim.Start({"--rate", "1000", "--encoder-speed", "10"}));
     TempDir dir;
     const CliRun run = Cli({"record", "--source", "profile", "--address", "127.0.0.1", "--port", sim.PortText(),
-                         "--out", dir.File("encoder.txt"), "--encoder-factor", "0.5", "--profiles", "8"});
+                            "--out", dir.File("encoder.txt"), "--encoder-factor", "0.5", "--profiles", "8"});
     ASSERT_EQ(run.code, 0) << run.err;
     const std::vector<double> travel = DistinctTravel(ReadCloud(dir.File("encoder.txt")));
     // The direction filter starts a new cloud once at the start; the cloud then holds the 8 profiles.
@@ -174,7 +174,7 @@ TEST(CliRecord, PointStreamProfilesAndPointLimit)
     TempDir dir;
     const std::string port = std::to_string(server.Port);
     CliRun run = Cli({"record", "--source", "stream", "--address", "127.0.0.1", "--port", port, "--out",
-                   dir.File("stream.txt"), "--intensity", "--profiles", "10", "--encoder-factor", "0.25"});
+                      dir.File("stream.txt"), "--intensity", "--profiles", "10", "--encoder-factor", "0.25"});
     ASSERT_EQ(run.code, 0) << run.err;
     const std::vector<TextPoint> points = ReadCloud(dir.File("stream.txt"));
     EXPECT_EQ(points.size(), 10u * 4096u); // the synthetic scene: 4096 points per profile, all valid
@@ -184,8 +184,8 @@ TEST(CliRecord, PointStreamProfilesAndPointLimit)
         EXPECT_DOUBLE_EQ(travel[k] - travel[k - 1], 2 * 0.25);
 
     // "Max amount of points" with auto stop: exactly that many, cut inside a profile.
-    run = Cli({"record", "--source", "stream", "--address", "127.0.0.1", "--port", port, "--out",
-               dir.File("limit.ply"), "--points", "5000"});
+    run = Cli({"record", "--source", "stream", "--address", "127.0.0.1", "--port", port, "--out", dir.File("limit.ply"),
+               "--points", "5000"});
     ASSERT_EQ(run.code, 0) << run.err;
     const CliRun info = Cli({"info", dir.File("limit.ply")});
     ASSERT_EQ(info.code, 0) << info.err;
@@ -197,8 +197,8 @@ TEST(CliRecord, Sensor3DScanInStoreAndSensorCoordinates)
     testsupport::SimProcess sim({"--grid", "64x48"});
     ASSERT_TRUE(sim.Running());
     TempDir dir;
-    const std::vector<std::string> common = {"record", "--source", "sensor3d", "--address", "127.0.0.1",
-                                             "--port", sim.PortText()};
+    const std::vector<std::string> common = {"record",    "--source", "sensor3d",    "--address",
+                                             "127.0.0.1", "--port",   sim.PortText()};
     std::vector<std::string> store = common, sensor = common;
     store.insert(store.end(), {"--out", dir.File("store.txt"), "--intensity"});
     sensor.insert(sensor.end(), {"--out", dir.File("sensor.txt"), "--intensity", "--sensor-coordinates"});
@@ -237,9 +237,8 @@ TEST_P(CliRecordFaults, NobodyListeningFailsWithinTheTimeoutAndWritesNothing)
     TempDir dir;
     const std::string out = dir.File("none.txt");
     // Port 9 (discard) on loopback has no listener here.
-    const CliRun run =
-        Cli({"record", "--source", GetParam().source, "--address", "127.0.0.1", "--port", "9", "--out", out,
-             "--timeout", "1"});
+    const CliRun run = Cli({"record", "--source", GetParam().source, "--address", "127.0.0.1", "--port", "9", "--out",
+                            out, "--timeout", "1"});
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.OneErrorLine()) << run.err;
     EXPECT_NE(run.err.find(GetParam().expected), std::string::npos) << run.err;
@@ -263,7 +262,7 @@ TEST(CliRecord, SensorThatGoesAwayKeepsTheCloudAndFails)
         sim.Stop();
     });
     const CliRun run = Cli({"record", "--source", "profile", "--address", "127.0.0.1", "--port", sim.PortText(),
-                         "--out", dir.File("lost.txt"), "--stepping", "time", "--seconds", "20", "--timeout", "1"});
+                            "--out", dir.File("lost.txt"), "--stepping", "time", "--seconds", "20", "--timeout", "1"});
     powerCut.join();
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_TRUE(run.OneErrorLine()) << run.err;
@@ -274,7 +273,7 @@ TEST(CliRecord, SensorThatGoesAwayKeepsTheCloudAndFails)
 TEST(CliRecord, UnwritableOutputFailsBeforeConnecting)
 {
     const CliRun run = Cli({"record", "--source", "stream", "--address", "127.0.0.1", "--port", "9", "--out",
-                         "/nonexistent-folder/cloud.txt"});
+                            "/nonexistent-folder/cloud.txt"});
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.OneErrorLine()) << run.err;
     EXPECT_NE(run.err.find("/nonexistent-folder/cloud.txt: cannot write the file"), std::string::npos) << run.err;
@@ -299,7 +298,8 @@ TEST(CliConvert, TextToPlyToTextIsIdentical)
     }
     // The X Y Z file's PLY carries no intensity; --intensity adds the column on the way back.
     ASSERT_EQ(Cli({"convert", dir.File("mid.ply"), dir.File("forced.txt"), "--intensity"}).code, 0);
-    EXPECT_EQ(ReadAll(dir.File("forced.txt")), "1.5000   300.0000   20.2500   0255\n-3.1250   0.0000   7.0000   0255\n");
+    EXPECT_EQ(ReadAll(dir.File("forced.txt")),
+              "1.5000   300.0000   20.2500   0255\n-3.1250   0.0000   7.0000   0255\n");
 }
 
 TEST(CliConvert, StlAndSurfaceIntoPlyWithNormalsAndInfo)
@@ -375,16 +375,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"NoCommand", {}, "", "no command given", 2},
         BadCall{"UnknownCommand", {"scan"}, "", "unknown command \"scan\"", 2},
         BadCall{"UnknownOption", {"record", "--colour"}, "", "record: unknown option \"--colour\"", 2},
-        BadCall{"MissingSource", {"record", "--address", "a", "--port", "1", "--out", "x.txt"}, "", "needs --source", 2},
+        BadCall{
+            "MissingSource", {"record", "--address", "a", "--port", "1", "--out", "x.txt"}, "", "needs --source", 2},
         BadCall{"MissingValue", {"record", "--source"}, "", "option --source needs a value", 2},
         BadCall{"BadPort", {"record", "--port", "70000"}, "", "--port needs a port from 1 to 65535", 2},
         BadCall{"BadStepping", {"record", "--stepping", "sideways"}, "", "encoder, rotary or time", 2},
         BadCall{"BadNumber", {"record", "--step-mm", "1,5"}, "", "--step-mm needs a number", 2},
         BadCall{"ZeroProfiles", {"record", "--profiles", "0"}, "", "--profiles needs a whole number", 2},
         BadCall{"TwoLimits", {"record", "--profiles", "5", "--seconds", "1"}, "", "only one of", 2},
-        BadCall{"LimitFor3D",
-                {"record", "--source", "sensor3d", "--address", "a", "--port", "1", "--out", "x.txt", "--profiles", "1"},
-                "", "do not apply to the 3D sensor", 2},
+        BadCall{
+            "LimitFor3D",
+            {"record", "--source", "sensor3d", "--address", "a", "--port", "1", "--out", "x.txt", "--profiles", "1"},
+            "",
+            "do not apply to the 3D sensor",
+            2},
         BadCall{"ConvertOneFile", {"convert", "a.txt"}, "", "convert needs two files", 2},
         BadCall{"InfoTwoFiles", {"info", "a.txt", "b.txt"}, "", "info needs one file", 2},
         BadCall{"MissingInput", {"info", "@missing.ply"}, "", "cannot open the file", 1},
@@ -394,14 +398,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"TruncatedPly", {"info", "@short.ply"}, PlyHead + std::string(30, '\0'), "shorter than its 3", 1},
         BadCall{"BrokenStl", {"convert", "@bad.stl", "@out.ply"}, std::string(84, '\0'), "", 1},
         BadCall{"StlOutput", {"convert", "@in.txt", "@out.stl"}, "1 2 3\n", "can be read, not written", 1},
-        BadCall{"UnwritableOutput", {"convert", "@in.txt", "/nonexistent-folder/out.ply"}, "1 2 3\n",
-                "/nonexistent-folder/out.ply: cannot write the file", 1}),
+        BadCall{"UnwritableOutput",
+                {"convert", "@in.txt", "/nonexistent-folder/out.ply"},
+                "1 2 3\n",
+                "/nonexistent-folder/out.ply: cannot write the file",
+                1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CliHelp, EachCommandDescribesItself)
 {
-    for (const auto &[args, expected] :
-         std::vector<std::pair<std::vector<std::string>, std::string>>{
+    for (const auto &[args, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--help"}, "usage: lumetra-cli COMMAND"},
              {{"record", "--help"}, "usage: lumetra-cli record --source"},
              {{"convert", "-h"}, "usage: lumetra-cli convert IN OUT"},

@@ -159,43 +159,51 @@ TEST_P(PlyRejects, WithAReasonAndTheStoreUnchanged)
 INSTANTIATE_TEST_SUITE_P(
     PlyFile, PlyRejects,
     ::testing::Values(
-        BadPly{"Empty", "", "no \"end_header\""},
-        BadPly{"NotPly", "plx\nend_header\n", "not a PLY file"},
+        BadPly{"Empty", "", "no \"end_header\""}, BadPly{"NotPly", "plx\nend_header\n", "not a PLY file"},
         BadPly{"Ascii", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nend_header\n", "\"ascii\""},
         BadPly{"BigEndian", "ply\nformat binary_big_endian 1.0\nend_header\n", "\"binary_big_endian\""},
         BadPly{"NoFormat", "ply\nelement vertex 0\nproperty float x\nend_header\n", "no format line"},
         BadPly{"NoEnd", "ply\nformat binary_little_endian 1.0\nelement vertex 1\n", "no \"end_header\""},
-        BadPly{"HeaderTooLong",
-               "ply\nformat binary_little_endian 1.0\n" + std::string(70000, ' ') + "\nend_header\n", "64 KiB"},
+        BadPly{"HeaderTooLong", "ply\nformat binary_little_endian 1.0\n" + std::string(70000, ' ') + "\nend_header\n",
+               "64 KiB"},
         BadPly{"NulInHeader", std::string("ply\nformat binary_little_endian 1.0\ncomment a\0b\nend_header\n", 55),
                "NUL"},
         BadPly{"NoVertices", "ply\nformat binary_little_endian 1.0\nend_header\n", "no vertex element"},
-        BadPly{"NoZ", "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\nproperty float y\n"
-                      "end_header\n",
+        BadPly{"NoZ",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\nproperty float y\n"
+               "end_header\n",
                "lack x, y or z"},
-        BadPly{"ListInVertex", "ply\nformat binary_little_endian 1.0\nelement vertex 0\n"
-                               "property list uchar int x\nend_header\n",
+        BadPly{"ListInVertex",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 0\n"
+               "property list uchar int x\nend_header\n",
                "list properties"},
-        BadPly{"UnknownType", "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float128 x\n"
-                              "end_header\n",
+        BadPly{"UnknownType",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float128 x\n"
+               "end_header\n",
                "malformed PLY property"},
-        BadPly{"RepeatedX", "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\n"
-                            "property float x\nend_header\n",
+        BadPly{"RepeatedX",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\n"
+               "property float x\nend_header\n",
                "repeats"},
-        BadPly{"HalfNormal", "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\n"
-                             "property float y\nproperty float z\nproperty float nx\nend_header\n",
+        BadPly{"HalfNormal",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\n"
+               "property float y\nproperty float z\nproperty float nx\nend_header\n",
                "incomplete normal"},
-        BadPly{"ElementBefore", "ply\nformat binary_little_endian 1.0\nelement face 1\n"
-                                "property list uchar int vertex_indices\nelement vertex 0\nend_header\n",
+        BadPly{"ElementBefore",
+               "ply\nformat binary_little_endian 1.0\nelement face 1\n"
+               "property list uchar int vertex_indices\nelement vertex 0\nend_header\n",
                "comes before the vertices"},
         BadPly{"NegativeCount", "ply\nformat binary_little_endian 1.0\nelement vertex -1\nend_header\n",
                "malformed PLY element"},
         BadPly{"CountBeyondFile", XyzHeader + Floats({1, 2, 3, 4, 5}), "shorter than its 2 vertices"},
-        BadPly{"HugeCount", "ply\nformat binary_little_endian 1.0\nelement vertex 18446744073709551615\n"
-                            "property float x\nproperty float y\nproperty float z\nend_header\n",
+        BadPly{"HugeCount",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 18446744073709551615\n"
+               "property float x\nproperty float y\nproperty float z\nend_header\n",
                "shorter than"},
-        BadPly{"MoreThanTheStore", "ply\nformat binary_little_endian 1.0\nelement vertex 9\nproperty uchar x\n"
-                                   "property uchar y\nproperty uchar z\nend_header\n" + std::string(27, '\1'),
+        BadPly{"MoreThanTheStore",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 9\nproperty uchar x\n"
+               "property uchar y\nproperty uchar z\nend_header\n" +
+                   std::string(27, '\1'),
                "more vertices than the store holds"},
         BadPly{"NotFinite", XyzHeader + Floats({1, 2, 3, 4, std::numeric_limits<float>::quiet_NaN(), 6}),
                "not a finite float"},
