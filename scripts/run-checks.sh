@@ -16,7 +16,7 @@ export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_de
 ASAN_TESTS="settings_tests platform_unit_tests acquisition_unit_tests discovery_unit_tests profile2d_file_test
   profile_sensor_linearization_tests profilink_tests test_sensor3d_command_channel sensor3d_scan_tests
   sensor3d_settings_tests stream_reassembly_test stream_processing_test test_viewer_store test_viewer_files
-  test_viewer_colors test_viewer_picking"
+  test_viewer_colors test_viewer_picking cli_unit_tests"
 SIMULATORS="profile-sensor-sim sl3d-sensor-sim pointstream-server discovery-responder Profilink3D VideoEncoder_v120"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
@@ -39,6 +39,7 @@ BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS" \
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
 
 echo "== Fuzzing (${FUZZ_SECONDS}s per target)"
+# Every fuzz_* target of fuzz/CMakeLists.txt runs.
 mkdir -p test-output
 BUILD_DIR=build-fuzz TARGETS=fuzzers CC=clang CXX=clang++ scripts/build.sh -DLUMETRA_FUZZ=ON \
   -DLUMETRA_BUILD_BENCH=OFF -DLUMETRA_SANITIZE="address;undefined"

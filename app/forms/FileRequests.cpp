@@ -3,6 +3,7 @@
 #include "app/forms/Globals.h"
 #include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
+#include "viewer/PlyFile.h"
 #include "viewer/PointCloudFile.h"
 #include "viewer/StlLoader.h"
 #include "viewer/SurfaceFile.h"
@@ -13,6 +14,7 @@
 namespace {
 const char* const PointCloudFilter = "Point cloud X Y Z|*.txt|Point cloud X Y Z I|*.txt";
 const char* const SurfaceFilter = "Surface files|*.sur";
+const char* const PlyFilter = "PLY point cloud|*.ply";
 
 // The file named by the request, or one the operator chooses; empty when cancelled.
 std::string ChooseFile(const std::string& requested, bool save, const char* filter, int& filterIndex)
@@ -53,6 +55,18 @@ void HandleRenderFileRequests(TOpenGLThread& thread)
             options.HeightRange = thread.GetHeightRange();
             QApplication::setOverrideCursor(Qt::WaitCursor);
             const viewer::FileResult result = viewer::SavePointCloudText(Data3D, WithExtension(name, ".txt"), options);
+            QApplication::restoreOverrideCursor();
+            Report(result);
+        }
+    }
+    if (thread.ExportPlyRequested.exchange(false)) {
+        int filterIndex = 1;
+        const std::string name = ChooseFile("", true, PlyFilter, filterIndex);
+        if (!name.empty()) {
+            viewer::PlySaveOptions options;
+            options.WithNormals = viewer::CloudHasNormals(Data3D);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const viewer::FileResult result = viewer::SavePly(Data3D, WithExtension(name, ".ply"), options);
             QApplication::restoreOverrideCursor();
             Report(result);
         }

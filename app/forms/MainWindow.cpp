@@ -75,6 +75,7 @@ void TDlgMainWindow::BuildMenu()
     Save3Dfile1 = NewScanner1->addAction("     Save 3D point cloud...", this, &TDlgMainWindow::Save3Dfile1Click);
     Save3Dfileoriginal1 = NewScanner1->addAction("     Save 3D point cloud in scanner coordinate system...", this,
                                                  &TDlgMainWindow::Save3Dfileoriginal1Click);
+    ExportPly1 = NewScanner1->addAction("     Export point cloud as PLY...", this, &TDlgMainWindow::ExportPly1Click);
     Save2Dfile1 = NewScanner1->addAction("     Save 2D point cloud", this, &TDlgMainWindow::Save2Dfile1Click);
     Savesurface1 = NewScanner1->addAction("     Save 3D surface...", this, &TDlgMainWindow::Savesurface1Click);
     NewScanner1->addSeparator();
@@ -223,6 +224,7 @@ void TDlgMainWindow::NewScanner1Click()
     const FileMenuEnabling rule = FileMenuRule(DlgNewScannerWindow->IsOpen(), render_requests::RenderThreadExists(),
                                                DlgSelectSource->SelectedSource);
     Save3Dfile1->setEnabled(rule.save3DFile);
+    ExportPly1->setEnabled(rule.save3DFile);
     Scannersettings1->setEnabled(rule.scannerSettings);
     Save2Dfile1->setEnabled(rule.save2DFile);
 }
@@ -246,6 +248,7 @@ void TDlgMainWindow::Load3Dsurface1Click()
 
 void TDlgMainWindow::Save3Dfile1Click() { render_requests::Save(false); }
 void TDlgMainWindow::Save3Dfileoriginal1Click() { render_requests::Save(true); }
+void TDlgMainWindow::ExportPly1Click() { render_requests::ExportPly(); }
 
 void TDlgMainWindow::Save2Dfile1Click()
 {

@@ -24,6 +24,7 @@ public:
     QAction* Load3Dsurface1;
     QAction* Save3Dfile1;
     QAction* Save3Dfileoriginal1;
+    QAction* ExportPly1;
     QAction* Save2Dfile1;
     QAction* Savesurface1;
     QAction* Importstlfile1;
@@ -45,6 +46,7 @@ public:
     void Load3Dsurface1Click();
     void Save3Dfile1Click();
     void Save3Dfileoriginal1Click();
+    void ExportPly1Click();
     void Save2Dfile1Click();
     void Savesurface1Click();
     void Importstlfile1Click();

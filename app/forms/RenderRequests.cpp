@@ -44,6 +44,12 @@ void SaveSurface()
         OpenGLThread->SaveSurfaceRequested = true;
 }
 
+void ExportPly()
+{
+    if (OpenGLThread)
+        OpenGLThread->ExportPlyRequested = true;
+}
+
 void ImportStl(const std::string& fileName)
 {
     if (!OpenGLThread)

@@ -11,6 +11,7 @@ void Load();
 void LoadSurface();
 void Save(bool inSensorCoordinates);
 void SaveSurface();
+void ExportPly();
 void ImportStl(const std::string& fileName);
 bool SurfaceExists();
 }  // namespace render_requests

@@ -57,7 +57,7 @@ TEST(MainWindow, MenuCaptionsAreExact)
     EXPECT_EQ(Captions(DlgMainWindow->NewScanner1->actions()),
               (QStringList{"     Connect", "     Load 3D point cloud...", "     Load 3D surface...",
                            "     Save 3D point cloud...", "     Save 3D point cloud in scanner coordinate system...",
-                           "     Save 2D point cloud", "     Save 3D surface...", "Import stl file", "     Exit"}));
+                           "     Export point cloud as PLY...", "     Save 2D point cloud", "     Save 3D surface...", "Import stl file", "     Exit"}));
     EXPECT_EQ(Captions(DlgMainWindow->Edit1->actions()),
               (QStringList{"     Program options...", "     2D-/3D-Profile Sensor..."}));
 }

@@ -107,6 +107,7 @@ public:
     std::atomic<bool> SaveSurfaceRequested{false};
     std::atomic<bool> LoadSurfaceRequested{false};
     std::atomic<bool> StlRequested{false};
+    std::atomic<bool> ExportPlyRequested{false};
     std::atomic<bool> PickRequested{false};
     std::atomic<bool> DeletePickRequested{false};
     std::atomic<double> Fps{0.0};

@@ -104,7 +104,8 @@ void TOpenGLThread::CaptureFrameIfRequested()
 
 void TOpenGLThread::HandleFileRequests()
 {
-    const bool any = SaveRequested || LoadRequested || SaveSurfaceRequested || LoadSurfaceRequested || StlRequested;
+    const bool any = SaveRequested || LoadRequested || SaveSurfaceRequested || LoadSurfaceRequested || StlRequested ||
+                     ExportPlyRequested;
     if (!any)
         return;
     if (LoadRequested || LoadSurfaceRequested || StlRequested)
@@ -112,7 +113,7 @@ void TOpenGLThread::HandleFileRequests()
     if (OnFileRequests)
         Synchronize([this] { OnFileRequests(*this); });
     else
-        SaveRequested = LoadRequested = SaveSurfaceRequested = LoadSurfaceRequested = StlRequested = false;
+        SaveRequested = LoadRequested = SaveSurfaceRequested = LoadSurfaceRequested = StlRequested = ExportPlyRequested = false;
 }
 
 void TOpenGLThread::DrawObjects()

@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli
+{
+
+enum class CommandKind { None, Help, Record, Convert, Info };
+enum class Source { Profile, Stream, Sensor3D };
+enum class Stepping { Encoder, Rotary, Time };
+enum class Limit { None, Profiles, Seconds, Points };
+
+// One parsed command line of lumetra-cli.
+struct Arguments {
+    CommandKind Command = CommandKind::None;
+    CommandKind HelpFor = CommandKind::None; // with Command == Help: the command asked about (None: general)
+
+    // record
+    Source From = Source::Profile;
+    std::string Address;
+    unsigned Port = 0;
+    std::string Out;
+    bool Intensity = false;
+    bool SensorCoordinates = false;
+    Stepping Step = Stepping::Encoder;
+    bool StepMmGiven = false;
+    double StepMm = 1.0;
+    bool EncoderFactorGiven = false;
+    double EncoderFactor = 1.0;
+    Limit LimitKind = Limit::None;
+    std::int64_t LimitCount = 0; // profiles or points
+    double LimitSeconds = 0.0;
+    double TimeoutSeconds = 5.0;
+    std::string SettingsFile;
+
+    // convert and info
+    std::string In;
+    // convert: intensity column of a text output (-1 as the input has it, 0 no, 1 yes)
+    int TextIntensity = -1;
+};
+
+struct ParseResult {
+    bool Ok = false;
+    std::string Error; // one line, without the program name
+    Arguments Args;
+};
+
+// Parses argv (argv[0] is the program name). Never throws; every value is checked.
+ParseResult ParseArguments(const std::vector<std::string> &argv);
+
+// Help texts.
+std::string GeneralHelp();
+std::string CommandHelp(CommandKind command);
+
+} // namespace cli

@@ -1,0 +1,156 @@
+#include "cli/CliMain.h"
+
+#include "cli/CliArguments.h"
+#include "cli/CloudFiles.h"
+#include "cli/Recorder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace cli
+{
+
+namespace
+{
+
+int Error(const std::string &text, int code = ExitFailure)
+{
+    std::fprintf(stderr, "lumetra-cli: error: %s\n", text.c_str());
+    return code;
+}
+
+void Progress(const std::string &line)
+{
+    std::fprintf(stderr, "lumetra-cli: %s\n", line.c_str());
+}
+
+// Checks before a recording that the output can be written, so no acquisition is wasted.
+// Creates the file when it did not exist (created tells); the writer replaces it later.
+bool CheckWritable(const std::string &path, bool &created, std::string &error)
+{
+    const FileKind kind = KindOf(path);
+    if (kind == FileKind::Stl) {
+        error = path + ": STL files can be read, not written";
+        return false;
+    }
+    if (kind == FileKind::Unknown) {
+        error = path + ": unknown output kind (use .txt, .ply or .sur)";
+        return false;
+    }
+    struct stat info {
+    };
+    created = ::stat(path.c_str(), &info) != 0;
+    if (!created && S_ISDIR(info.st_mode)) {
+        error = path + ": is a folder";
+        return false;
+    }
+    std::FILE *file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        error = path + ": cannot write the file";
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
+{
+    bool created = false;
+    std::string error;
+    if (!CheckWritable(args.Out, created, error))
+        return Error(error);
+    auto store = std::make_unique<CData3D>();
+    const RecordResult result = Record(args, *store, Progress, interrupted);
+    if (!result.Ok && !result.KeepCloud) {
+        if (created)
+            ::unlink(args.Out.c_str());
+        return Error(result.Error);
+    }
+    CloudSaveOptions options;
+    options.Intensity = KindOf(args.Out) == FileKind::Ply || args.Intensity;
+    options.Normals = result.Normals;
+    options.SensorCoordinates = args.SensorCoordinates;
+    options.HeightRange = result.HeightRange;
+    const viewer::FileResult saved = SaveCloud(*store, args.Out, options);
+    if (!saved.Ok()) {
+        if (created)
+            ::unlink(args.Out.c_str());
+        return Error(DescribeFailure(saved, args.Out, true));
+    }
+    Progress("wrote " + std::to_string(saved.Points) + " points (" + std::to_string(result.Profiles) +
+             (args.From == Source::Sensor3D ? " scan" : " profiles") + ") to " + args.Out);
+    if (!result.Ok)
+        return Error(result.Error);
+    return ExitOk;
+}
+
+int RunConvert(const Arguments &args)
+{
+    if (KindOf(args.Out) == FileKind::Unknown || KindOf(args.Out) == FileKind::Stl) {
+        std::string error;
+        bool created = false;
+        CheckWritable(args.Out, created, error);
+        return Error(error);
+    }
+    auto store = std::make_unique<CData3D>();
+    CloudTraits traits;
+    const viewer::FileResult loaded = LoadCloud(*store, args.In, traits);
+    if (!loaded.Ok())
+        return Error(DescribeFailure(loaded, args.In, false));
+    CloudSaveOptions options;
+    options.Intensity = args.TextIntensity >= 0 ? args.TextIntensity == 1 : traits.HasIntensity;
+    options.Normals = traits.HasNormals;
+    const viewer::FileResult saved = SaveCloud(*store, args.Out, options);
+    if (!saved.Ok())
+        return Error(DescribeFailure(saved, args.Out, true));
+    Progress("wrote " + std::to_string(saved.Points) + " points to " + args.Out);
+    return ExitOk;
+}
+
+int RunInfo(const Arguments &args)
+{
+    auto store = std::make_unique<CData3D>();
+    CloudTraits traits;
+    const viewer::FileResult loaded = LoadCloud(*store, args.In, traits);
+    if (!loaded.Ok())
+        return Error(DescribeFailure(loaded, args.In, false));
+    const CloudSummary s = Summarise(*store);
+    std::printf("file: %s\n", args.In.c_str());
+    std::printf("points: %lld\n", static_cast<long long>(s.Points));
+    static const char *const axes[3] = {"x", "y", "z"};
+    for (int a = 0; a < 3; ++a)
+        std::printf("%s: %.4f .. %.4f\n", axes[a], s.Min[a], s.Max[a]);
+    std::printf("intensity: %d .. %d%s\n", s.MinIntensity, s.MaxIntensity,
+                traits.HasIntensity ? "" : " (the file has no intensities)");
+    std::printf("normals: %s\n", traits.HasNormals ? "yes" : "no");
+    return ExitOk;
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string> &argv, const std::atomic<bool> &interrupted)
+{
+    const ParseResult parsed = ParseArguments(argv);
+    if (!parsed.Ok)
+        return Error(parsed.Error, ExitUsage);
+    const Arguments &args = parsed.Args;
+    switch (args.Command) {
+    case CommandKind::Help:
+        std::fputs(CommandHelp(args.HelpFor).c_str(), stdout);
+        return ExitOk;
+    case CommandKind::Record:
+        return RunRecord(args, interrupted);
+    case CommandKind::Convert:
+        return RunConvert(args);
+    case CommandKind::Info:
+        return RunInfo(args);
+    case CommandKind::None:
+        break;
+    }
+    return Error("no command given (try --help)", ExitUsage);
+}
+
+} // namespace cli

@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "viewer/Data3D.h"
+#include "viewer/FileResult.h"
+
+namespace cli
+{
+
+enum class FileKind { Unknown, Text, Surface, Stl, Ply };
+
+// The kind of a point-cloud file from its extension (case-insensitive).
+FileKind KindOf(const std::string &path);
+
+// What a loaded file carried besides the positions.
+struct CloudTraits {
+    bool HasIntensity = false;
+    bool HasNormals = false;
+};
+
+// Loads any readable kind into the store through the program's own readers.
+viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTraits &traits);
+
+struct CloudSaveOptions {
+    bool Intensity = false; // text: X Y Z I; PLY: intensity property
+    bool Normals = false;   // PLY: nx, ny, nz
+    bool SensorCoordinates = false;
+    double HeightRange = 0.0;
+};
+
+// Writes the store in the kind the extension names (.txt, .sur, .ply); STL is read only.
+viewer::FileResult SaveCloud(CData3D &store, const std::string &path, const CloudSaveOptions &options);
+
+// Bounds and intensity range of the points (records with intensity not 0) in file axes:
+// X along the profile, Y the travel, Z the height.
+struct CloudSummary {
+    std::int64_t Points = 0;
+    float Min[3] = {0, 0, 0};
+    float Max[3] = {0, 0, 0};
+    int MinIntensity = 0;
+    int MaxIntensity = 0;
+};
+CloudSummary Summarise(CData3D &store);
+
+// "lumetra-cli: error: ..." text of a failed load or save.
+std::string DescribeFailure(const viewer::FileResult &result, const std::string &path, bool writing);
+
+} // namespace cli

@@ -1,0 +1,361 @@
+#include "cli/Recorder.h"
+
+#include "app/acquisition/ScannerThread.h"
+#include "app/settings/ProgramSettings.h"
+#include "app/stream/PointStreamSource.h"
+#include "cli/ConsoleDialogs.h"
+#include "platform/Tick.h"
+#include "profile_sensor/DaxGLScanner.h"
+#include "sensor3d/FacetorDevice.h"
+#include "sensor3d/InitFacetorThread.h"
+#include "viewer/ProfileAppender.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace cli
+{
+
+namespace
+{
+
+constexpr unsigned PollMs = 20;
+constexpr unsigned ProgressEveryMs = 1000;
+
+std::string Endpoint(const Arguments &args)
+{
+    return args.Address + ":" + std::to_string(args.Port);
+}
+
+std::string Seconds(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", s);
+    return text;
+}
+
+// The store as the acquisition loop and the stream client reach it in the program (through the render
+// thread), here straight into the program's profile appender. It also enforces --profiles.
+// Threads: the acquisition or receive thread calls the append operations; the main thread reads
+// Profiles() and Done().
+class CloudTarget : public acquisition::IProfileTarget, public pointstream::IProfileSink
+{
+public:
+    CloudTarget(viewer::ProfileAppender &appender, std::int64_t profileLimit)
+        : appender(appender), profileLimit(profileLimit)
+    {
+        appender.OnStopGetting = [this] { done = true; };
+    }
+
+    bool Exists() override { return true; }
+    void SetHeightRange(double zEnd) override { appender.HeightRange = zEnd; }
+    void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity, double distance) override
+    {
+        if (!done)
+            Count(appender.Append(profile, intensity, distance));
+    }
+    void AppendRotary(const std::complex<double> *profile, const unsigned char *intensity, int encoderValue) override
+    {
+        if (!done)
+            Count(appender.AppendRotary(profile, intensity, encoderValue));
+    }
+    void Delete3DObject() override
+    {
+        if (done)
+            return;
+        appender.Delete3DObject();
+        profiles = 0;
+    }
+
+    void AppendProfileAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity,
+                                 double distance) override
+    {
+        AppendByDistance(xz, intensity, distance);
+    }
+    void AppendProfileAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity,
+                                     int encoderCount) override
+    {
+        AppendRotary(xz, intensity, encoderCount);
+    }
+    void ClearCloud() override { Delete3DObject(); }
+    void PutInto2DSlot(const std::complex<double> *, int) override {}
+    void Set2DSlotCount(int) override {}
+
+    std::int64_t Profiles() const { return profiles; }
+    bool Done() const { return done; }
+    bool StoreFull() const { return storeFull; }
+
+private:
+    void Count(viewer::AppendResult result)
+    {
+        if (result == viewer::AppendResult::Ignored)
+            return;
+        ++profiles;
+        if (result == viewer::AppendResult::Stopped)
+            storeFull = true;
+        if (profileLimit > 0 && profiles >= profileLimit)
+            done = true;
+    }
+
+    viewer::ProfileAppender &appender;
+    const std::int64_t profileLimit;
+    std::atomic<std::int64_t> profiles{0};
+    std::atomic<bool> done{false};
+    std::atomic<bool> storeFull{false};
+};
+
+// Settings of a recording: the operator's ProgramSettings.ini when given, then the options.
+bool PrepareSettings(const Arguments &args, TProgramSettings &settings, CDaxGLScanner &driver, std::string &error)
+{
+    if (!args.SettingsFile.empty()) {
+        struct stat info {
+        };
+        if (::stat(args.SettingsFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            error = "cannot read the settings file " + args.SettingsFile;
+            return false;
+        }
+        settings.LoadIni(args.SettingsFile, driver);
+    }
+    if (args.EncoderFactorGiven)
+        settings.EncoderFactor = args.EncoderFactor;
+    if (args.StepMmGiven)
+        settings.MmStepTime = args.StepMm;
+    // "Max amount of points" with "Auto stop when data aquired": the store stops at the limit
+    // instead of starting over.
+    settings.MaxAmountOfProfiles =
+        args.LimitKind == Limit::Points ? static_cast<int>(args.LimitCount) : acquisition::MaxStorePoints;
+    settings.StopOnCollect = true;
+    return true;
+}
+
+void SetUpAppender(const Arguments &args, const TProgramSettings &settings, viewer::ProfileAppender &appender)
+{
+    appender.TypeOfDrawing = args.Step == Stepping::Time ? 1 : 0;
+    appender.IsRotary = args.Step == Stepping::Rotary;
+    appender.RadiusOffset = settings.RadiusOffset;
+    appender.TiltAngle = settings.Angle3D;
+    appender.RangeXEnd = settings.GetRange().XEnd;
+}
+
+// Watches one streaming acquisition until its limit, an interrupt or a fault.
+class Watch
+{
+public:
+    Watch(const Arguments &args, const CloudTarget &target, CData3D &store, const ProgressSink &progress,
+          const std::atomic<bool> &interrupted)
+        : args(args), target(target), store(store), progress(progress), interrupted(interrupted)
+    {
+    }
+
+    // alive: waits up to PollMs and tells whether the source is delivering (or connected and able to
+    // deliver). Returns when acquisition should end; result.Error is set when it ended by a fault.
+    void Run(const std::function<bool(unsigned waitMs)> &alive, const std::string &what, RecordResult &result)
+    {
+        const unsigned timeoutMs = static_cast<unsigned>(args.TimeoutSeconds * 1000.0);
+        const std::uint32_t start = platform::TickCountMs();
+        std::uint32_t firstData = 0, lastConnected = start, lastProgress = start;
+        bool everConnected = false;
+        while (!target.Done() && !interrupted) {
+            const bool delivering = alive(PollMs);
+            const std::uint32_t now = platform::TickCountMs();
+            if (delivering) {
+                if (!everConnected) {
+                    everConnected = true;
+                    firstData = now;
+                    progress("connected to " + what + " at " + Endpoint(args));
+                }
+                lastConnected = now;
+            } else if (!everConnected && now - start > timeoutMs) {
+                result.Error =
+                    "no data from " + what + " at " + Endpoint(args) + " within " + Seconds(args.TimeoutSeconds) + " s";
+                return;
+            } else if (everConnected && now - lastConnected > timeoutMs) {
+                result.Error = "lost the connection to " + what + " at " + Endpoint(args) + " after " +
+                               std::to_string(target.Profiles()) + " profiles";
+                result.KeepCloud = true;
+                return;
+            }
+            if (everConnected && args.LimitKind == Limit::Seconds && now - firstData >= args.LimitSeconds * 1000.0)
+                break;
+            if (everConnected && now - lastProgress >= ProgressEveryMs) {
+                lastProgress = now;
+                progress(std::to_string(target.Profiles()) + " profiles, " + std::to_string(Points()) + " points");
+            }
+        }
+        if (target.StoreFull() && args.LimitKind != Limit::Points)
+            progress("the point store is full (" + std::to_string(Points()) + " points); stopped");
+        result.Ok = true;
+    }
+
+    int Points()
+    {
+        std::lock_guard guard(store.Lock());
+        return store.amount_of_points;
+    }
+
+private:
+    const Arguments &args;
+    const CloudTarget &target;
+    CData3D &store;
+    const ProgressSink &progress;
+    const std::atomic<bool> &interrupted;
+};
+
+RecordResult RecordProfileSensor(const Arguments &args, CData3D &store, const ProgressSink &progress,
+                                 const std::atomic<bool> &interrupted)
+{
+    RecordResult result;
+    auto settings = std::make_unique<TProgramSettings>();
+    auto driver = std::make_unique<CDaxGLScanner>();
+    if (!PrepareSettings(args, *settings, *driver, result.Error))
+        return result;
+    viewer::ProfileAppender appender(store, *settings);
+    SetUpAppender(args, *settings, appender);
+    CloudTarget target(appender, args.LimitKind == Limit::Profiles ? args.LimitCount : 0);
+
+    auto state = std::make_unique<acquisition::AcquisitionState>();
+    acquisition::SteppingControls controls;
+    controls.UseEncoder = args.Step != Stepping::Time;
+    controls.Rotary = args.Step == Stepping::Rotary;
+    int filterCounterDirection = 0;
+    acquisition::ScannerThreadLinks links;
+    links.Driver = driver.get();
+    links.RateDriver = driver.get();
+    links.Settings = settings.get();
+    links.State = state.get();
+    links.Controls = &controls;
+    links.Target = &target;
+    links.FilterCounterDirection = &filterCounterDirection;
+
+    progress("connecting to the profile sensor at " + Endpoint(args));
+    auto thread = std::make_unique<acquisition::CScannerThread>(links);
+    thread->SensorAddress = args.Address;
+    thread->SensorPort = static_cast<int>(args.Port);
+    thread->SensorIndex = 0;
+    thread->Start();
+
+    Watch watch(args, target, store, progress, interrupted);
+    // Every profile signals ProfileEvent; a sensor that stops sending counts as gone after the time-out.
+    watch.Run([&](unsigned waitMs) { return thread->ProfileEvent.WaitFor(waitMs); }, "the profile sensor", result);
+    thread->StopRequested = true;
+    thread->Terminate();
+    thread->WaitFor(); // the thread stops the driver itself
+    thread.reset();
+
+    result.Profiles = target.Profiles();
+    result.HeightRange = appender.HeightRange.load();
+    return result;
+}
+
+RecordResult RecordStream(const Arguments &args, CData3D &store, const ProgressSink &progress,
+                          const std::atomic<bool> &interrupted)
+{
+    RecordResult result;
+    auto settings = std::make_unique<TProgramSettings>();
+    auto driver = std::make_unique<CDaxGLScanner>(); // holds the driver keys of a settings file
+    if (!PrepareSettings(args, *settings, *driver, result.Error))
+        return result;
+    viewer::ProfileAppender appender(store, *settings);
+    SetUpAppender(args, *settings, appender);
+    appender.HeightRange = settings->GetRange().ZEnd;
+    CloudTarget target(appender, args.LimitKind == Limit::Profiles ? args.LimitCount : 0);
+
+    auto profileXZ = std::make_unique<std::complex<double>[]>(acquisition::ProfilePoints);
+    auto source = std::make_unique<pointstream::PointStreamSource>(*settings, profileXZ.get());
+    source->Processor.Stepping.UseEncoder = args.Step != Stepping::Time;
+    source->Processor.Stepping.Rotary = args.Step == Stepping::Rotary;
+    source->AttachSink(&target);
+    progress("connecting to the point-stream server at " + Endpoint(args));
+    source->DaxTCPStart(args.Address, args.Port);
+
+    Watch watch(args, target, store, progress, interrupted);
+    watch.Run(
+        [&](unsigned waitMs) {
+            platform::SleepMs(waitMs);
+            return source->StreamConnected.load();
+        },
+        "the point-stream server", result);
+    source->DetachSink();
+    source->TCPClientStop();
+    source.reset();
+
+    result.Profiles = target.Profiles();
+    result.HeightRange = appender.HeightRange.load();
+    return result;
+}
+
+RecordResult RecordSensor3D(const Arguments &args, CData3D &store, const ProgressSink &progress,
+                            const std::atomic<bool> &interrupted, ConsoleDialogs &dialogs)
+{
+    RecordResult result;
+    auto settings = std::make_unique<TProgramSettings>();
+    auto driver = std::make_unique<CDaxGLScanner>();
+    if (!PrepareSettings(args, *settings, *driver, result.Error))
+        return result;
+    sensor3d::FacetorDevice device(*settings);
+    if (!device.InitSDK()) {
+        result.Error = "the 3D sensor library could not be loaded: " + device.BindingError();
+        return result;
+    }
+    device.Store = &store;
+    device.SetIPAndPort(args.Address, args.Port);
+    progress("opening the 3D sensor at " + Endpoint(args));
+    device.OnOpenProgress = [&progress, last = -1](int percent) mutable {
+        if (percent / 25 != last / 25)
+            progress("opening: " + std::to_string(percent) + " %");
+        last = percent;
+    };
+    device.CreateInitFacetorThread();
+    device.InitThread->WaitFor();
+    if (!device.IsDeviceOpened()) {
+        std::string reason = dialogs.LastError();
+        if (reason.empty())
+            reason = device.GetLastError();
+        if (reason.empty())
+            reason = device.GetStatusText();
+        result.Error = "could not open the 3D sensor at " + Endpoint(args) + (reason.empty() ? "" : ": " + reason);
+        return result;
+    }
+    if (interrupted) {
+        device.CloseDevice();
+        result.Error = "interrupted";
+        return result;
+    }
+    progress("scanning");
+    device.DoScanInThread(true, false);
+    while (device.ScanThreadRunning())
+        platform::SleepMs(PollMs);
+    device.StopScanThread();
+    const bool scanned = device.ScanCounter.load() > 0;
+    result.HeightRange = device.WorkingRangeEnd.load();
+    result.Normals = settings->CalculateSurface;
+    device.CloseDevice();
+    if (!scanned) {
+        result.Error = "the 3D scan failed (sensor at " + Endpoint(args) + ")";
+        return result;
+    }
+    result.Profiles = 1;
+    result.Ok = true;
+    return result;
+}
+
+} // namespace
+
+RecordResult Record(const Arguments &args, CData3D &store, const ProgressSink &progress,
+                    const std::atomic<bool> &interrupted)
+{
+    ScopedConsoleDialogs dialogs;
+    switch (args.From) {
+    case Source::Profile:
+        return RecordProfileSensor(args, store, progress, interrupted);
+    case Source::Stream:
+        return RecordStream(args, store, progress, interrupted);
+    case Source::Sensor3D:
+        return RecordSensor3D(args, store, progress, interrupted, dialogs.dialogs);
+    }
+    return {};
+}
+
+} // namespace cli

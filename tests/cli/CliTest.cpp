@@ -1,0 +1,420 @@
+// lumetra-cli as a user runs it: a real process against the real simulators on loopback.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "profile_sensor/SimProcess.h"
+#include "sensor3d/SimProcess.h"
+#include "stream/ServerProcess.h"
+
+extern char **environ;
+
+namespace
+{
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/lumetra_cli_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string File(const std::string &name) const { return path + "/" + name; }
+
+private:
+    std::string path;
+};
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct CliRun {
+    int code = -1;
+    std::string out, err;
+    // The one error line the program ends with.
+    bool OneErrorLine() const
+    {
+        const auto at = err.rfind("lumetra-cli: error: ");
+        return at != std::string::npos && err.find('\n', at) == err.size() - 1;
+    }
+};
+
+// Runs lumetra-cli with args; bounded by the program's own time-outs.
+CliRun Cli(const std::vector<std::string> &args)
+{
+    static int counter = 0;
+    const std::string base = "/tmp/lumetra_cli_run_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    std::vector<std::string> all = {std::string(LUMETRA_BIN_DIR) + "/lumetra-cli"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    CliRun run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadAll(base + ".out");
+    run.err = ReadAll(base + ".err");
+    std::filesystem::remove(base + ".out");
+    std::filesystem::remove(base + ".err");
+    return run;
+}
+
+struct TextPoint {
+    double x, y, z;
+    int intensity;
+};
+
+// Lines of a point-cloud text file ("x   y   z[   i]").
+std::vector<TextPoint> ReadCloud(const std::string &path)
+{
+    std::vector<TextPoint> points;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        TextPoint p{0, 0, 0, 255};
+        fields >> p.x >> p.y >> p.z;
+        if (!(fields >> p.intensity))
+            p.intensity = 255;
+        points.push_back(p);
+    }
+    return points;
+}
+
+std::vector<double> DistinctTravel(const std::vector<TextPoint> &points)
+{
+    std::set<double> travel;
+    for (const TextPoint &p : points)
+        travel.insert(p.y);
+    return {travel.begin(), travel.end()};
+}
+
+} // namespace
+
+// ---- record ----
+
+TEST(CliRecord, ProfileSensorTimeSteppingStacksProfilesAtTheStep)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--rate", "1000"}));
+    TempDir dir;
+    const CliRun run =
+        Cli({"record", "--source", "profile", "--address", "127.0.0.1", "--port", sim.PortText(), "--out",
+             dir.File("time.txt"), "--intensity", "--stepping", "time", "--step-mm", "0.5", "--profiles", "12"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("connected to the profile sensor"), std::string::npos);
+    const std::vector<TextPoint> points = ReadCloud(dir.File("time.txt"));
+    ASSERT_FALSE(points.empty());
+    // Time stepping places profile k at k x MmStepTime.
+    const std::vector<double> travel = DistinctTravel(points);
+    ASSERT_EQ(travel.size(), 12u);
+    for (std::size_t k = 0; k < travel.size(); ++k)
+        EXPECT_DOUBLE_EQ(travel[k], 0.5 * k);
+    for (const TextPoint &p : points) {
+        EXPECT_GT(p.intensity, 0);
+        EXPECT_LE(p.intensity, 255);
+    }
+    EXPECT_NE(run.err.find("wrote " + std::to_string(points.size()) + " points (12 profiles)"), std::string::npos)
+        << run.err;
+}
+
+TEST(CliRecord, ProfileSensorEncoderSteppingUsesTheEncoderFactor)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--rate", "1000", "--encoder-speed", "10"}));
+    TempDir dir;
+    const CliRun run = Cli({"record", "--source", "profile", "--address", "127.0.0.1", "--port", sim.PortText(),
+                            "--out", dir.File("encoder.txt"), "--encoder-factor", "0.5", "--profiles", "8"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<double> travel = DistinctTravel(ReadCloud(dir.File("encoder.txt")));
+    // The direction filter starts a new cloud once at the start; the cloud then holds the 8 profiles.
+    ASSERT_EQ(travel.size(), 8u);
+    for (std::size_t k = 1; k < travel.size(); ++k)
+        EXPECT_DOUBLE_EQ(travel[k] - travel[k - 1], 10 * 0.5);
+}
+
+TEST(CliRecord, PointStreamProfilesAndPointLimit)
+{
+    streamtest::ServerProcess server;
+    ASSERT_TRUE(server.Start({"--rate", "500", "--encoder-step", "2"}));
+    TempDir dir;
+    const std::string port = std::to_string(server.Port);
+    CliRun run = Cli({"record", "--source", "stream", "--address", "127.0.0.1", "--port", port, "--out",
+                      dir.File("stream.txt"), "--intensity", "--profiles", "10", "--encoder-factor", "0.25"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<TextPoint> points = ReadCloud(dir.File("stream.txt"));
+    EXPECT_EQ(points.size(), 10u * 4096u); // the synthetic scene: 4096 points per profile, all valid
+    const std::vector<double> travel = DistinctTravel(points);
+    ASSERT_EQ(travel.size(), 10u);
+    for (std::size_t k = 1; k < travel.size(); ++k)
+        EXPECT_DOUBLE_EQ(travel[k] - travel[k - 1], 2 * 0.25);
+
+    // "Max amount of points" with auto stop: exactly that many, cut inside a profile.
+    run = Cli({"record", "--source", "stream", "--address", "127.0.0.1", "--port", port, "--out", dir.File("limit.ply"),
+               "--points", "5000"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const CliRun info = Cli({"info", dir.File("limit.ply")});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("points: 5000\n"), std::string::npos) << info.out;
+}
+
+TEST(CliRecord, Sensor3DScanInStoreAndSensorCoordinates)
+{
+    testsupport::SimProcess sim({"--grid", "64x48"});
+    ASSERT_TRUE(sim.Running());
+    TempDir dir;
+    const std::vector<std::string> common = {"record",    "--source", "sensor3d",    "--address",
+                                             "127.0.0.1", "--port",   sim.PortText()};
+    std::vector<std::string> store = common, sensor = common;
+    store.insert(store.end(), {"--out", dir.File("store.txt"), "--intensity"});
+    sensor.insert(sensor.end(), {"--out", dir.File("sensor.txt"), "--intensity", "--sensor-coordinates"});
+    const CliRun first = Cli(store);
+    ASSERT_EQ(first.code, 0) << first.err;
+    const CliRun second = Cli(sensor);
+    ASSERT_EQ(second.code, 0) << second.err;
+
+    const std::vector<TextPoint> a = ReadCloud(dir.File("store.txt"));
+    const std::vector<TextPoint> b = ReadCloud(dir.File("sensor.txt"));
+    ASSERT_GT(a.size(), 0u);
+    EXPECT_LT(a.size(), 64u * 48u); // the scene has holes, which are not points
+    ASSERT_EQ(a.size(), b.size());
+    // The store keeps the height E - distance; the sensor's system gives back the distance, so the
+    // two heights of every point add up to the sensor's working-range end.
+    const double workingRangeEnd = a[0].z + b[0].z;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_DOUBLE_EQ(a[i].x, b[i].x);
+        EXPECT_DOUBLE_EQ(a[i].y, b[i].y);
+        EXPECT_NEAR(a[i].z + b[i].z, workingRangeEnd, 2e-4);
+        EXPECT_EQ(a[i].intensity, b[i].intensity);
+    }
+}
+
+struct NoData {
+    const char *name;
+    const char *source;
+    const char *expected;
+};
+class CliRecordFaults : public ::testing::TestWithParam<NoData>
+{
+};
+
+TEST_P(CliRecordFaults, NobodyListeningFailsWithinTheTimeoutAndWritesNothing)
+{
+    TempDir dir;
+    const std::string out = dir.File("none.txt");
+    // Port 9 (discard) on loopback has no listener here.
+    const CliRun run = Cli({"record", "--source", GetParam().source, "--address", "127.0.0.1", "--port", "9", "--out",
+                            out, "--timeout", "1"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.OneErrorLine()) << run.err;
+    EXPECT_NE(run.err.find(GetParam().expected), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRecordFaults,
+    ::testing::Values(NoData{"Profile", "profile", "no data from the profile sensor at 127.0.0.1:9 within 1 s"},
+                      NoData{"Stream", "stream", "no data from the point-stream server at 127.0.0.1:9 within 1 s"},
+                      NoData{"Sensor3D", "sensor3d", "could not open the 3D sensor at 127.0.0.1:9"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CliRecord, SensorThatGoesAwayKeepsTheCloudAndFails)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--rate", "500"}));
+    TempDir dir;
+    // The sensor loses power while the recording runs.
+    std::thread powerCut([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        sim.Stop();
+    });
+    const CliRun run = Cli({"record", "--source", "profile", "--address", "127.0.0.1", "--port", sim.PortText(),
+                            "--out", dir.File("lost.txt"), "--stepping", "time", "--seconds", "20", "--timeout", "1"});
+    powerCut.join();
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(run.OneErrorLine()) << run.err;
+    EXPECT_NE(run.err.find("lost the connection to the profile sensor"), std::string::npos) << run.err;
+    EXPECT_FALSE(ReadCloud(dir.File("lost.txt")).empty());
+}
+
+TEST(CliRecord, UnwritableOutputFailsBeforeConnecting)
+{
+    const CliRun run = Cli({"record", "--source", "stream", "--address", "127.0.0.1", "--port", "9", "--out",
+                            "/nonexistent-folder/cloud.txt"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.OneErrorLine()) << run.err;
+    EXPECT_NE(run.err.find("/nonexistent-folder/cloud.txt: cannot write the file"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("connecting"), std::string::npos);
+}
+
+// ---- convert and info ----
+
+TEST(CliConvert, TextToPlyToTextIsIdentical)
+{
+    TempDir dir;
+    const std::string xyzi = "1.5000   300.0000   20.2500   0255\n-3.1250   0.0000   7.0000   0001\n"
+                             "511.9999   -12.5000   0.0001   0128\n";
+    const std::string xyz = "1.5000   300.0000   20.2500\n-3.1250   0.0000   7.0000\n";
+    for (const auto &[name, text] : {std::pair{"xyzi", xyzi}, std::pair{"xyz", xyz}}) {
+        const std::string in = dir.File(std::string(name) + ".txt");
+        WriteAll(in, text);
+        ASSERT_EQ(Cli({"convert", in, dir.File("mid.ply")}).code, 0);
+        const CliRun back = Cli({"convert", dir.File("mid.ply"), dir.File("back.txt")});
+        ASSERT_EQ(back.code, 0) << back.err;
+        EXPECT_EQ(ReadAll(dir.File("back.txt")), text) << name;
+    }
+    // The X Y Z file's PLY carries no intensity; --intensity adds the column on the way back.
+    ASSERT_EQ(Cli({"convert", dir.File("mid.ply"), dir.File("forced.txt"), "--intensity"}).code, 0);
+    EXPECT_EQ(ReadAll(dir.File("forced.txt")),
+              "1.5000   300.0000   20.2500   0255\n-3.1250   0.0000   7.0000   0255\n");
+}
+
+TEST(CliConvert, StlAndSurfaceIntoPlyWithNormalsAndInfo)
+{
+    TempDir dir;
+    const std::string stl = std::string(LUMETRA_TEST_DATA) + "/viewer/tetra_binary.stl";
+    ASSERT_EQ(Cli({"convert", stl, dir.File("tetra.ply")}).code, 0);
+    CliRun info = Cli({"info", dir.File("tetra.ply")});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("points: 12\n"), std::string::npos) << info.out; // 4 facets, 3 vertices each
+    EXPECT_NE(info.out.find("normals: yes\n"), std::string::npos) << info.out;
+
+    const std::string sur = std::string(LUMETRA_TEST_DATA) + "/viewer/surface_four.sur";
+    ASSERT_EQ(Cli({"convert", sur, dir.File("surface.ply")}).code, 0);
+    ASSERT_EQ(Cli({"convert", dir.File("surface.ply"), dir.File("surface.txt")}).code, 0);
+    info = Cli({"info", dir.File("surface.txt")});
+    ASSERT_EQ(info.code, 0);
+    const CliRun original = Cli({"info", sur});
+    ASSERT_EQ(original.code, 0);
+    // Same points, bounds and intensities through PLY and text (the text file has no normals).
+    auto withoutFileAndNormals = [](std::string text) {
+        text = text.substr(text.find('\n') + 1);
+        return text.substr(0, text.find("normals:"));
+    };
+    EXPECT_EQ(withoutFileAndNormals(info.out), withoutFileAndNormals(original.out));
+}
+
+TEST(CliInfo, PrintsCountBoundsAndIntensityRange)
+{
+    TempDir dir;
+    WriteAll(dir.File("c.txt"), "1.0000   2.0000   3.0000   0010\n-1.0000   5.0000   0.5000   0200\n");
+    const CliRun run = Cli({"info", dir.File("c.txt")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "file: " + dir.File("c.txt") +
+                           "\npoints: 2\nx: -1.0000 .. 1.0000\ny: 2.0000 .. 5.0000\nz: 0.5000 .. 3.0000\n"
+                           "intensity: 10 .. 200\nnormals: no\n");
+}
+
+// ---- errors ----
+
+struct BadCall {
+    const char *name;
+    std::vector<std::string> args;
+    std::string file;    // content written to the first file argument "IN" (when not empty)
+    const char *message; // part of the error line
+    int code;
+};
+class CliErrors : public ::testing::TestWithParam<BadCall>
+{
+};
+
+TEST_P(CliErrors, OneErrorLineAndANonZeroExit)
+{
+    TempDir dir;
+    std::vector<std::string> args;
+    for (const std::string &a : GetParam().args)
+        args.push_back(a.rfind("@", 0) == 0 ? dir.File(a.substr(1)) : a);
+    if (!GetParam().file.empty())
+        WriteAll(dir.File(GetParam().args[1].substr(1)), GetParam().file);
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.code, GetParam().code);
+    EXPECT_TRUE(run.OneErrorLine()) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+}
+
+const std::string PlyHead = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+                            "property float y\nproperty float z\nend_header\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliErrors,
+    ::testing::Values(
+        BadCall{"NoCommand", {}, "", "no command given", 2},
+        BadCall{"UnknownCommand", {"scan"}, "", "unknown command \"scan\"", 2},
+        BadCall{"UnknownOption", {"record", "--colour"}, "", "record: unknown option \"--colour\"", 2},
+        BadCall{
+            "MissingSource", {"record", "--address", "a", "--port", "1", "--out", "x.txt"}, "", "needs --source", 2},
+        BadCall{"MissingValue", {"record", "--source"}, "", "option --source needs a value", 2},
+        BadCall{"BadPort", {"record", "--port", "70000"}, "", "--port needs a port from 1 to 65535", 2},
+        BadCall{"BadStepping", {"record", "--stepping", "sideways"}, "", "encoder, rotary or time", 2},
+        BadCall{"BadNumber", {"record", "--step-mm", "1,5"}, "", "--step-mm needs a number", 2},
+        BadCall{"ZeroProfiles", {"record", "--profiles", "0"}, "", "--profiles needs a whole number", 2},
+        BadCall{"TwoLimits", {"record", "--profiles", "5", "--seconds", "1"}, "", "only one of", 2},
+        BadCall{
+            "LimitFor3D",
+            {"record", "--source", "sensor3d", "--address", "a", "--port", "1", "--out", "x.txt", "--profiles", "1"},
+            "",
+            "do not apply to the 3D sensor",
+            2},
+        BadCall{"ConvertOneFile", {"convert", "a.txt"}, "", "convert needs two files", 2},
+        BadCall{"InfoTwoFiles", {"info", "a.txt", "b.txt"}, "", "info needs one file", 2},
+        BadCall{"MissingInput", {"info", "@missing.ply"}, "", "cannot open the file", 1},
+        BadCall{"UnknownKind", {"info", "@cloud.xyz"}, "1 2 3\n", "unknown file kind", 1},
+        BadCall{"FiveFields", {"info", "@five.txt"}, "1 2 3 4 5\n", "", 1},
+        BadCall{"AsciiPly", {"info", "@ascii.ply"}, "ply\nformat ascii 1.0\nend_header\n", "\"ascii\"", 1},
+        BadCall{"TruncatedPly", {"info", "@short.ply"}, PlyHead + std::string(30, '\0'), "shorter than its 3", 1},
+        BadCall{"BrokenStl", {"convert", "@bad.stl", "@out.ply"}, std::string(84, '\0'), "", 1},
+        BadCall{"StlOutput", {"convert", "@in.txt", "@out.stl"}, "1 2 3\n", "can be read, not written", 1},
+        BadCall{"UnwritableOutput",
+                {"convert", "@in.txt", "/nonexistent-folder/out.ply"},
+                "1 2 3\n",
+                "/nonexistent-folder/out.ply: cannot write the file",
+                1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CliHelp, EachCommandDescribesItself)
+{
+    for (const auto &[args, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--help"}, "usage: lumetra-cli COMMAND"},
+             {{"record", "--help"}, "usage: lumetra-cli record --source"},
+             {{"convert", "-h"}, "usage: lumetra-cli convert IN OUT"},
+             {{"help", "info"}, "usage: lumetra-cli info FILE"}}) {
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out.rfind(expected, 0), 0u) << run.out;
+        EXPECT_TRUE(run.err.empty());
+    }
+}

@@ -1,0 +1,228 @@
+// Binary PLY writer and reader of the point store.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ViewerTestFiles.h"
+#include "viewer/PlyFile.h"
+
+using namespace viewer;
+using viewer_test::ReadFile;
+using viewer_test::TempDir;
+using viewer_test::WriteFile;
+
+namespace
+{
+
+PointRecord Record(float x, float y, float z, std::uint8_t intensity, float nx = 0, float ny = 0, float nz = 0)
+{
+    PointRecord r{};
+    r.x = x;
+    r.y = y;
+    r.z = z;
+    r.nx = nx;
+    r.ny = ny;
+    r.nz = nz;
+    r.intensity = intensity;
+    return r;
+}
+
+std::string Floats(std::initializer_list<float> values)
+{
+    std::string bytes;
+    for (float v : values)
+        bytes.append(reinterpret_cast<const char *>(&v), sizeof v);
+    return bytes;
+}
+
+const std::string XyzHeader = "ply\nformat binary_little_endian 1.0\nelement vertex 2\n"
+                              "property float x\nproperty float y\nproperty float z\nend_header\n";
+
+} // namespace
+
+TEST(PlyFile, SaveAndLoadKeepPositionsNormalsAndIntensityInFileAxes)
+{
+    TempDir dir;
+    CData3D store(64);
+    store.points[0] = Record(1.5f, 20.25f, 300.0f, 255, 0.0f, 1.0f, 0.0f);
+    store.points[1] = Record(0, 0, 0, 0); // no point: not written
+    store.points[2] = Record(-2.0f, 5.0f, 7.0f, 9, 0.6f, 0.0f, 0.8f);
+    store.amount_of_points = 3;
+    PlySaveOptions options;
+    options.WithNormals = true;
+    const std::string path = dir.File("cloud.ply");
+    const FileResult saved = SavePly(store, path, options);
+    ASSERT_TRUE(saved.Ok()) << saved.Reason;
+    EXPECT_EQ(saved.Points, 2);
+
+    const std::string bytes = ReadFile(path);
+    const std::string header = "ply\nformat binary_little_endian 1.0\ncomment Lumetra Duzu 3D point cloud\n"
+                               "element vertex 2\nproperty float x\nproperty float y\nproperty float z\n"
+                               "property float nx\nproperty float ny\nproperty float nz\n"
+                               "property uchar intensity\nend_header\n";
+    ASSERT_EQ(bytes.substr(0, header.size()), header);
+    ASSERT_EQ(bytes.size(), header.size() + 2 * 25);
+    // File y is the travel (record z), file z the height (record y), like the text file's columns.
+    EXPECT_EQ(bytes.substr(header.size(), 24), Floats({1.5f, 300.0f, 20.25f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(static_cast<unsigned char>(bytes[header.size() + 24]), 255);
+
+    CData3D loaded(64);
+    PlyContents contents;
+    const FileResult r = LoadPly(loaded, path, &contents);
+    ASSERT_TRUE(r.Ok()) << r.Reason;
+    EXPECT_TRUE(contents.HasIntensity);
+    EXPECT_TRUE(contents.HasNormals);
+    ASSERT_EQ(loaded.amount_of_points, 2);
+    EXPECT_EQ(std::memcmp(&loaded.points[0], &store.points[0], sizeof(PointRecord)), 0);
+    EXPECT_EQ(std::memcmp(&loaded.points[1], &store.points[2], sizeof(PointRecord)), 0);
+}
+
+TEST(PlyFile, SensorCoordinatesAndPositionsOnly)
+{
+    TempDir dir;
+    CData3D store(8);
+    store.points[0] = Record(1.5f, 20.25f, 300.0f, 200);
+    store.amount_of_points = 1;
+    PlySaveOptions options;
+    options.WithIntensity = false;
+    options.SaveInScannerCoordinates = true;
+    options.HeightRange = 100.0;
+    const std::string path = dir.File("sensor.ply");
+    ASSERT_TRUE(SavePly(store, path, options).Ok());
+    const std::string bytes = ReadFile(path);
+    EXPECT_EQ(bytes.substr(bytes.size() - 12), Floats({1.5f, 300.0f, 79.75f}));
+
+    CData3D loaded(8);
+    PlyContents contents;
+    ASSERT_TRUE(LoadPly(loaded, path, &contents).Ok());
+    EXPECT_FALSE(contents.HasIntensity);
+    EXPECT_FALSE(contents.HasNormals);
+    EXPECT_EQ(loaded.points[0].intensity, 255); // like a text file without intensities
+    EXPECT_FLOAT_EQ(loaded.points[0].y, 79.75f);
+}
+
+TEST(PlyFile, OtherToolsFilesWithExtraPropertiesTypesAndFaces)
+{
+    // double positions, a colour and a confidence to skip, int intensity (one of them 0), faces after.
+    std::string file = "ply\r\nformat binary_little_endian 1.0\r\ncomment made elsewhere\r\nelement vertex 2\r\n"
+                       "property double x\r\nproperty double y\r\nproperty double z\r\nproperty uchar red\r\n"
+                       "property float confidence\r\nproperty int intensity\r\n"
+                       "element face 1\r\nproperty list uchar int vertex_indices\r\nend_header\r\n";
+    auto vertex = [&](double x, double y, double z, std::int32_t intensity) {
+        file.append(reinterpret_cast<const char *>(&x), 8);
+        file.append(reinterpret_cast<const char *>(&y), 8);
+        file.append(reinterpret_cast<const char *>(&z), 8);
+        file += '\x7f';
+        file += Floats({0.5f});
+        file.append(reinterpret_cast<const char *>(&intensity), 4);
+    };
+    vertex(1.0, 2.0, 3.0, 1000); // clamped to 255
+    vertex(4.0, 5.0, 6.0, 0);    // no point
+    file += "\x03\x00\x00\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00";
+
+    CData3D store(8);
+    PlyContents contents;
+    const FileResult r = LoadPlyFromMemory(store, file.data(), file.size(), &contents);
+    ASSERT_TRUE(r.Ok()) << r.Reason;
+    EXPECT_EQ(contents.Vertices, 2);
+    ASSERT_EQ(store.amount_of_points, 1);
+    EXPECT_EQ(store.points[0].x, 1.0f);
+    EXPECT_EQ(store.points[0].z, 2.0f);
+    EXPECT_EQ(store.points[0].y, 3.0f);
+    EXPECT_EQ(store.points[0].intensity, 255);
+}
+
+struct BadPly {
+    const char *name;
+    std::string bytes;
+    const char *reason;
+};
+
+class PlyRejects : public ::testing::TestWithParam<BadPly>
+{
+};
+
+TEST_P(PlyRejects, WithAReasonAndTheStoreUnchanged)
+{
+    CData3D store(8);
+    store.points[0] = Record(7, 8, 9, 42);
+    store.amount_of_points = 1;
+    const BadPly &bad = GetParam();
+    const FileResult r = LoadPlyFromMemory(store, bad.bytes.data(), bad.bytes.size());
+    EXPECT_EQ(r.Status, FileStatus::Rejected);
+    EXPECT_NE(r.Reason.find(bad.reason), std::string::npos) << r.Reason;
+    EXPECT_EQ(store.amount_of_points, 1);
+    EXPECT_EQ(store.points[0].intensity, 42);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlyFile, PlyRejects,
+    ::testing::Values(
+        BadPly{"Empty", "", "no \"end_header\""}, BadPly{"NotPly", "plx\nend_header\n", "not a PLY file"},
+        BadPly{"Ascii", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nend_header\n", "\"ascii\""},
+        BadPly{"BigEndian", "ply\nformat binary_big_endian 1.0\nend_header\n", "\"binary_big_endian\""},
+        BadPly{"NoFormat", "ply\nelement vertex 0\nproperty float x\nend_header\n", "no format line"},
+        BadPly{"NoEnd", "ply\nformat binary_little_endian 1.0\nelement vertex 1\n", "no \"end_header\""},
+        BadPly{"HeaderTooLong", "ply\nformat binary_little_endian 1.0\n" + std::string(70000, ' ') + "\nend_header\n",
+               "64 KiB"},
+        BadPly{"NulInHeader", std::string("ply\nformat binary_little_endian 1.0\ncomment a\0b\nend_header\n", 55),
+               "NUL"},
+        BadPly{"NoVertices", "ply\nformat binary_little_endian 1.0\nend_header\n", "no vertex element"},
+        BadPly{"NoZ",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\nproperty float y\n"
+               "end_header\n",
+               "lack x, y or z"},
+        BadPly{"ListInVertex",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 0\n"
+               "property list uchar int x\nend_header\n",
+               "list properties"},
+        BadPly{"UnknownType",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float128 x\n"
+               "end_header\n",
+               "malformed PLY property"},
+        BadPly{"RepeatedX",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\n"
+               "property float x\nend_header\n",
+               "repeats"},
+        BadPly{"HalfNormal",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\n"
+               "property float y\nproperty float z\nproperty float nx\nend_header\n",
+               "incomplete normal"},
+        BadPly{"ElementBefore",
+               "ply\nformat binary_little_endian 1.0\nelement face 1\n"
+               "property list uchar int vertex_indices\nelement vertex 0\nend_header\n",
+               "comes before the vertices"},
+        BadPly{"NegativeCount", "ply\nformat binary_little_endian 1.0\nelement vertex -1\nend_header\n",
+               "malformed PLY element"},
+        BadPly{"CountBeyondFile", XyzHeader + Floats({1, 2, 3, 4, 5}), "shorter than its 2 vertices"},
+        BadPly{"HugeCount",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 18446744073709551615\n"
+               "property float x\nproperty float y\nproperty float z\nend_header\n",
+               "shorter than"},
+        BadPly{"MoreThanTheStore",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 9\nproperty uchar x\n"
+               "property uchar y\nproperty uchar z\nend_header\n" +
+                   std::string(27, '\1'),
+               "more vertices than the store holds"},
+        BadPly{"NotFinite", XyzHeader + Floats({1, 2, 3, 4, std::numeric_limits<float>::quiet_NaN(), 6}),
+               "not a finite float"},
+        BadPly{"UnknownLine", "ply\nformat binary_little_endian 1.0\nvertices 3\nend_header\n", "unknown PLY header"}),
+    [](const ::testing::TestParamInfo<BadPly> &info) { return std::string(info.param.name); });
+
+TEST(PlyFile, UnwritableFileFailsToOpen)
+{
+    CData3D store(4);
+    EXPECT_EQ(SavePly(store, "/nonexistent-folder/x.ply", {}).Status, FileStatus::OpenFailed);
+}
+
+TEST(PlyFile, CloudHasNormalsOnlyForPointsWithANormal)
+{
+    CData3D store(4);
+    store.points[0] = Record(1, 2, 3, 10);
+    store.points[1] = Record(1, 2, 3, 0, 1, 0, 0); // not a point
+    store.amount_of_points = 2;
+    EXPECT_FALSE(CloudHasNormals(store));
+    store.points[0].nz = 1.0f;
+    EXPECT_TRUE(CloudHasNormals(store));
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "viewer/Data3D.h"
+#include "viewer/FileResult.h"
+
+namespace viewer
+{
+
+// Binary little-endian PLY, the point-cloud exchange format other tools read. The file's axes are
+// those of the text file: x along the profile, y the travel (record z), z the height (record y).
+struct PlySaveOptions {
+    bool WithIntensity = true;             // "uchar intensity"
+    bool WithNormals = false;              // "float nx, ny, nz"
+    bool SaveInScannerCoordinates = false; // height HeightRange - y (when HeightRange > 0)
+    double HeightRange = 0.0;
+};
+
+// Writes the records of [0, amount_of_points) that hold a point (intensity not 0) as vertices with
+// float x, y, z, then the normals and the intensity as chosen. The store is read under its lock in
+// chunks, so appends go on while saving; a cloud that shrinks while it is written fails the save
+// (WriteFailed) and the file is removed.
+FileResult SavePly(CData3D &store, const std::string &path, const PlySaveOptions &options,
+                   const ProgressCallback &progress = {});
+
+// What a loaded PLY file carried besides the positions.
+struct PlyContents {
+    bool HasIntensity = false;
+    bool HasNormals = false;
+    std::int64_t Vertices = 0; // vertices in the file (vertices with intensity 0 are not stored)
+};
+
+// Limits of the header reader.
+inline constexpr std::size_t PlyMaxHeaderBytes = 65536;
+
+// Replaces the store by the vertices of a binary little-endian PLY file. The vertex element must
+// come first (earlier elements only when empty) and have scalar properties of any PLY number type;
+// x, y, z are required, nx/ny/nz and intensity are used when present (intensity clamped to 0..255,
+// 255 without it), everything else is skipped. Vertices with intensity 0 are no points and are not
+// stored. The header is at most PlyMaxHeaderBytes; the vertex count must fit the file and the
+// store; coordinates must be finite. A rejected file leaves the store unchanged.
+FileResult LoadPly(CData3D &store, const std::string &path, PlyContents *contents = nullptr,
+                   const ProgressCallback &progress = {});
+
+// Parses a PLY file held in memory into the store (the same checks as LoadPly); used by LoadPly and
+// the fuzzer.
+FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size, PlyContents *contents = nullptr,
+                             const ProgressCallback &progress = {});
+
+// True when a record of [0, amount_of_points) that holds a point has a normal other than (0, 0, 0):
+// surfaces, scans converted as surfaces and imported STL facets.
+bool CloudHasNormals(CData3D &store);
+
+} // namespace viewer
