@@ -233,7 +233,7 @@ template <typename T> bool ParseReal(const char *&p, const char *end, T &value)
 }
 } // namespace
 
-bool ParseDouble(const char *&p, const char *end, double &value)
+bool ParseDoubleGeneral(const char *&p, const char *end, double &value)
 {
     return ParseReal(p, end, value);
 }
@@ -243,7 +243,7 @@ bool ParseFloat(const char *&p, const char *end, float &value)
     return ParseReal(p, end, value);
 }
 
-bool ParseInt(const char *&p, const char *end, long long &value)
+bool ParseIntGeneral(const char *&p, const char *end, long long &value)
 {
     const char *q = SkipPlus(SkipBlanks(p, end), end);
     auto r = std::from_chars(q, end, value);

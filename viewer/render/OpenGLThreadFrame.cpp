@@ -107,12 +107,13 @@ void TOpenGLThread::HandleFileRequests()
     const bool any = SaveRequested || LoadRequested || SaveSurfaceRequested || LoadSurfaceRequested || StlRequested;
     if (!any)
         return;
-    if (LoadRequested || LoadSurfaceRequested || StlRequested)
-        DeleteAllPointPickingWindows();
     if (OnFileRequests)
         Synchronize([this] { OnFileRequests(*this); });
     else
         SaveRequested = LoadRequested = SaveSurfaceRequested = LoadSurfaceRequested = StlRequested = false;
+    // Labels point at records of the old content; a cancelled or rejected file keeps them.
+    if (StoreReplaced.exchange(false))
+        DeleteAllPointPickingWindows();
 }
 
 void TOpenGLThread::DrawObjects()

@@ -1,0 +1,56 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "viewer/Data3D.h"
+
+namespace viewer
+{
+
+// Filters of the file dialogs ("Description|*.ext").
+inline constexpr const char *PointCloudSaveFilter = "3D text format|*.txt";
+inline constexpr const char *PointCloudOpenFilter = "3d in Text format|*.txt";
+inline constexpr const char *SurfaceFileFilter = "3D surface|*.sur";
+
+enum class FileDialogKind { SavePointCloud, OpenPointCloud, SaveSurface, OpenSurface };
+
+// What serving the file requests asks of the operator: the forms answer, tests script the answers.
+// UI thread only.
+class FileRequestOperator
+{
+public:
+    virtual ~FileRequestOperator() = default;
+    // "Saving options", modal: true when closed with "Ok"; saveIntensity then holds the variant.
+    virtual bool AskSavingComponents(bool &saveIntensity) = 0;
+    // A file dialog: the chosen name, empty when cancelled; filterIndex (from 1) in and out.
+    virtual std::string AskFile(FileDialogKind kind, int &filterIndex) = 0;
+    virtual void ShowError(const std::string &text) = 0;
+    // Long file work starts (true) and ends (false).
+    virtual void Busy(bool) {}
+};
+
+// The file requests the render thread hands over in one frame, taken from its flags (which the
+// caller clears: every request ends here, whatever the operator answers).
+struct FileRequests {
+    bool Save = false;
+    bool Load = false;
+    bool SaveSurface = false;
+    bool LoadSurface = false;
+    bool Stl = false;
+    bool SaveInScannerCoordinates = false;
+    double HeightRange = 0.0;
+    std::string StlFileName;
+};
+
+struct FileRequestOutcome {
+    bool DataChanged = false;   // colours and vertex buffer must be redone
+    bool StoreReplaced = false; // a file now fills the store: the picking labels go
+};
+
+// The point-cloud hand-over (save: "Saving options", then the file; load: the file, then the filter
+// index into activeIndexOfFileExtension and onAfterLoad), then the surface save and load and the STL
+// import. Errors reach the operator through ui.ShowError.
+FileRequestOutcome ServeFileRequests(const FileRequests &requests, CData3D &store, int &activeIndexOfFileExtension,
+                                     FileRequestOperator &ui, const std::function<void()> &onAfterLoad);
+
+} // namespace viewer
