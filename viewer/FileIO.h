@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -43,10 +44,33 @@ public:
 
     void *data() const { return memory; }
     bool ok() const { return memory != nullptr; }
+    std::size_t bytes() const { return size; }
 
 private:
     void *memory = nullptr;
     std::size_t size = 0;
+};
+
+// Staging memory of file loads, kept from one load to the next: a fresh page costs a kernel page
+// clear, which on a large file outweighs parsing. After a load its pages are handed back with
+// MADV_FREE, so the kernel may take them under memory pressure; until it does, the next load reuses
+// them. One load at a time owns the kept memory; a second one meanwhile gets fresh memory.
+class StagingMemory
+{
+public:
+    static constexpr int Regions = 4;
+    StagingMemory();
+    ~StagingMemory();
+    StagingMemory(const StagingMemory &) = delete;
+    StagingMemory &operator=(const StagingMemory &) = delete;
+
+    // Region k (0 .. Regions - 1) with room for `bytes`; null when memory cannot be had.
+    void *Region(int k, std::size_t bytes);
+
+private:
+    bool owner = false;
+    std::unique_ptr<ScratchBuffer> fresh[Regions];
+    std::size_t used[Regions] = {};
 };
 
 // Buffered writer over stdio that remembers the first failure.
@@ -145,7 +169,7 @@ inline bool IsDigit(char c)
 // The file's own shape, "-123.4567": 1 to 8 integer digits and exactly four decimals. The mantissa
 // (at most 12 digits) and 10^4 are exact doubles, so one division rounds as strtod does.
 // Needs 17 readable bytes at p; returns false for anything else, which the general reader takes.
-inline bool ParseFourDecimals(const char *&p, const char *end, double &value)
+[[gnu::always_inline]] inline bool ParseFourDecimals(const char *&p, const char *end, double &value)
 {
     const char *q = p;
     if (end - q < 17)
@@ -168,7 +192,7 @@ inline bool ParseFourDecimals(const char *&p, const char *end, double &value)
     return true;
 }
 
-inline bool ParseDouble(const char *&p, const char *end, double &value)
+[[gnu::always_inline]] inline bool ParseDouble(const char *&p, const char *end, double &value)
 {
     const char *q = p;
     while (q < end && *q == ' ')
@@ -181,7 +205,7 @@ inline bool ParseDouble(const char *&p, const char *end, double &value)
 }
 
 // Integers of 1 to 7 digits without sign directly; the rest through the general reader.
-inline bool ParseInt(const char *&p, const char *end, long long &value)
+[[gnu::always_inline]] inline bool ParseInt(const char *&p, const char *end, long long &value)
 {
     const char *q = p;
     while (q < end && *q == ' ')
