@@ -91,8 +91,8 @@ void LoadSurface(CData3D &store, FileRequestOperator &ui, const std::function<vo
 
 } // namespace
 
-FileRequestOutcome ServeFileRequests(const FileRequests &requests, CData3D &store, int &activeIndexOfFileExtension,
-                                     FileRequestOperator &ui, const std::function<void()> &onAfterLoad)
+FileRequestOutcome SynchronizeLoadSave(const FileRequests &requests, CData3D &store, int &activeIndexOfFileExtension,
+                                       FileRequestOperator &ui, const std::function<void()> &onAfterLoad)
 {
     FileRequestOutcome outcome;
     if (requests.Save)
@@ -102,12 +102,19 @@ FileRequestOutcome ServeFileRequests(const FileRequests &requests, CData3D &stor
         if (!requests.StlFileName.empty()) {
             const FileResult result = Busy(ui, [&] { return LoadStlIntoStore(store, requests.StlFileName); });
             Report(ui, result);
-            outcome.StoreReplaced = outcome.StoreReplaced || result.Ok();
+            outcome.StoreReplaced = result.Ok();
         }
         outcome.DataChanged = true;
     } else if (requests.Load) {
         LoadPointCloud(store, activeIndexOfFileExtension, ui, onAfterLoad, outcome);
     }
+    return outcome;
+}
+
+FileRequestOutcome SynchronizeLoadSaveSurface(const FileRequests &requests, CData3D &store, FileRequestOperator &ui,
+                                              const std::function<void()> &onAfterLoad)
+{
+    FileRequestOutcome outcome;
     if (requests.SaveSurface)
         SaveSurface(store, ui);
     if (requests.LoadSurface)

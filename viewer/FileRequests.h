@@ -47,10 +47,14 @@ struct FileRequestOutcome {
     bool StoreReplaced = false; // a file now fills the store: the picking labels go
 };
 
-// The point-cloud hand-over (save: "Saving options", then the file; load: the file, then the filter
-// index into activeIndexOfFileExtension and onAfterLoad), then the surface save and load and the STL
-// import. Errors reach the operator through ui.ShowError.
-FileRequestOutcome ServeFileRequests(const FileRequests &requests, CData3D &store, int &activeIndexOfFileExtension,
-                                     FileRequestOperator &ui, const std::function<void()> &onAfterLoad);
+// The point-cloud hand-over, on the UI thread while the render thread waits. Save: "Saving options",
+// then the file. Load: the file, then the dialog's filter index into activeIndexOfFileExtension and
+// onAfterLoad. An STL import replaces a load of the same frame. Errors reach ui.ShowError.
+FileRequestOutcome SynchronizeLoadSave(const FileRequests &requests, CData3D &store, int &activeIndexOfFileExtension,
+                                       FileRequestOperator &ui, const std::function<void()> &onAfterLoad);
+
+// The surface hand-over: save and load of ".sur" files, with their three messages.
+FileRequestOutcome SynchronizeLoadSaveSurface(const FileRequests &requests, CData3D &store, FileRequestOperator &ui,
+                                              const std::function<void()> &onAfterLoad);
 
 } // namespace viewer

@@ -62,10 +62,12 @@ void HandleRenderFileRequests(TOpenGLThread& thread)
         requests.StlFileName = thread.LoadFileName();  // the load name carries the STL file
 
     DialogOperator dialogs;
-    const viewer::FileRequestOutcome outcome = viewer::ServeFileRequests(
+    const viewer::FileRequestOutcome points = viewer::SynchronizeLoadSave(
         requests, Data3D, Settings().ActiveIndexOfFileExtension, dialogs, thread.OnAfterLoad);
-    if (outcome.StoreReplaced)
+    const viewer::FileRequestOutcome surface =
+        viewer::SynchronizeLoadSaveSurface(requests, Data3D, dialogs, thread.OnAfterLoad);
+    if (points.StoreReplaced || surface.StoreReplaced)
         thread.StoreReplaced = true;
-    if (outcome.DataChanged)
+    if (points.DataChanged || surface.DataChanged)
         thread.DataChanged = true;
 }

@@ -52,7 +52,10 @@ class FileHandOver : public ::testing::Test
 protected:
     FileRequestOutcome Serve(const FileRequests &requests)
     {
-        return ServeFileRequests(requests, store, activeIndex, ui, [this] { ++afterLoadCalls; });
+        const auto afterLoad = [this] { ++afterLoadCalls; };
+        const FileRequestOutcome points = SynchronizeLoadSave(requests, store, activeIndex, ui, afterLoad);
+        const FileRequestOutcome surface = SynchronizeLoadSaveSurface(requests, store, ui, afterLoad);
+        return {points.DataChanged || surface.DataChanged, points.StoreReplaced || surface.StoreReplaced};
     }
     FileRequests Only(bool FileRequests::*flag)
     {
