@@ -184,8 +184,7 @@ inline bool IsDigit(char c)
     const std::uint64_t f = swar::Load8(fraction); // ends at most 1 + 7 + 1 + 8 bytes after p
     if (swar::LeadingDigits(f) != 4 || fraction[4] == 'e' || fraction[4] == 'E')
         return false;
-    const std::uint64_t mantissa =
-        std::uint64_t(swar::FirstDigits(w, integerDigits)) * 10000 + swar::FirstDigits(f, 4);
+    const std::uint64_t mantissa = std::uint64_t(swar::FirstDigits(w, integerDigits)) * 10000 + swar::FirstDigits(f, 4);
     const double v = static_cast<double>(mantissa) / 10000.0;
     value = negative ? -v : v;
     p = fraction + 4;

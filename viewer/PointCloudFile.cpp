@@ -291,8 +291,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
             std::vector<std::thread> helpers;
             auto parse = [&](int k) {
                 auto poll = [&](const char *) { return !cancelled.load(); };
-                parsed[k] = ParseRange(bounds[k], bounds[k + 1], fields, capacity,
-                                       scratches[k], room[k],
+                parsed[k] = ParseRange(bounds[k], bounds[k + 1], fields, capacity, scratches[k], room[k],
                                        k == 0 ? std::function<bool(const char *)>(keepGoing)
                                               : std::function<bool(const char *)>(poll));
             };
@@ -341,7 +340,8 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
     }
 
     StagingMemory staging;
-    auto *staged = static_cast<StagedPoint *>(staging.Region(0, static_cast<std::size_t>(capacity) * sizeof(StagedPoint)));
+    auto *staged =
+        static_cast<StagedPoint *>(staging.Region(0, static_cast<std::size_t>(capacity) * sizeof(StagedPoint)));
     if (!staged)
         return Fail(FileStatus::Rejected, "not enough memory to read the file");
     ParsedRange r = ParseRange(begin, end, fields, capacity, staged, capacity, keepGoing);

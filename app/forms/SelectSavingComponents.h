@@ -19,8 +19,8 @@ public:
     int ItemIndex() const;
     void SetItemIndex(int index);
 
-    void Button1Click(); // "Ok": saveIntensity = item index != 0, modal result OK
-    void Button2Click(); // "Cancel": modal result Cancel
+    void Button1Click();       // "Ok": saveIntensity = item index != 0, modal result OK
+    void Button2Click();       // "Cancel": modal result Cancel
     void FormKeyDown(int key); // Escape (27): modal result Cancel
 
     bool saveIntensity = false;

@@ -22,7 +22,7 @@ TEST(SavingOptions, CaptionsAndFirstItem)
     EXPECT_FALSE(dialog.saveIntensity);
 
     // The look of the form, for the documentation.
-    if (const char* folder = std::getenv("LUMETRA_SCREENSHOT_DIR")) {
+    if (const char *folder = std::getenv("LUMETRA_SCREENSHOT_DIR")) {
         dialog.show();
         dialog.grab().save(QString(folder) + "/saving-options.png");
     }
