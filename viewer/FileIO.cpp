@@ -63,6 +63,36 @@ ScratchBuffer::~ScratchBuffer()
         munmap(memory, size);
 }
 
+namespace
+{
+std::mutex keptStagingLock;
+std::unique_ptr<ScratchBuffer> keptStaging[StagingMemory::Regions];
+} // namespace
+
+StagingMemory::StagingMemory() : owner(keptStagingLock.try_lock()) {}
+
+StagingMemory::~StagingMemory()
+{
+    if (!owner)
+        return;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (int k = 0; k < Regions; ++k)
+        if (used[k] && keptStaging[k])
+            madvise(keptStaging[k]->data(), (used[k] + page - 1) / page * page, MADV_FREE);
+    keptStagingLock.unlock();
+}
+
+void *StagingMemory::Region(int k, std::size_t bytes)
+{
+    std::unique_ptr<ScratchBuffer> &slot = owner ? keptStaging[k] : fresh[k];
+    if (!slot || !slot->ok() || slot->bytes() < bytes)
+        slot = std::make_unique<ScratchBuffer>(bytes);
+    if (!slot->ok())
+        return nullptr;
+    used[k] = std::max(used[k], bytes);
+    return slot->data();
+}
+
 TextWriter::~TextWriter()
 {
     if (file)
@@ -233,7 +263,7 @@ template <typename T> bool ParseReal(const char *&p, const char *end, T &value)
 }
 } // namespace
 
-bool ParseDouble(const char *&p, const char *end, double &value)
+bool ParseDoubleGeneral(const char *&p, const char *end, double &value)
 {
     return ParseReal(p, end, value);
 }
@@ -243,7 +273,7 @@ bool ParseFloat(const char *&p, const char *end, float &value)
     return ParseReal(p, end, value);
 }
 
-bool ParseInt(const char *&p, const char *end, long long &value)
+bool ParseIntGeneral(const char *&p, const char *end, long long &value)
 {
     const char *q = SkipPlus(SkipBlanks(p, end), end);
     auto r = std::from_chars(q, end, value);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -43,10 +44,33 @@ public:
 
     void *data() const { return memory; }
     bool ok() const { return memory != nullptr; }
+    std::size_t bytes() const { return size; }
 
 private:
     void *memory = nullptr;
     std::size_t size = 0;
+};
+
+// Staging memory of file loads, kept from one load to the next: a fresh page costs a kernel page
+// clear, which on a large file outweighs parsing. After a load its pages are handed back with
+// MADV_FREE, so the kernel may take them under memory pressure; until it does, the next load reuses
+// them. One load at a time owns the kept memory; a second one meanwhile gets fresh memory.
+class StagingMemory
+{
+public:
+    static constexpr int Regions = 4;
+    StagingMemory();
+    ~StagingMemory();
+    StagingMemory(const StagingMemory &) = delete;
+    StagingMemory &operator=(const StagingMemory &) = delete;
+
+    // Region k (0 .. Regions - 1) with room for `bytes`; null when memory cannot be had.
+    void *Region(int k, std::size_t bytes);
+
+private:
+    bool owner = false;
+    std::unique_ptr<ScratchBuffer> fresh[Regions];
+    std::size_t used[Regions] = {};
 };
 
 // Buffered writer over stdio that remembers the first failure.
@@ -79,12 +103,6 @@ char *WriteFixed4(char *out, float v);
 // printf("%d") and printf("%0.4d").
 char *WriteInt(char *out, int v, int minDigits);
 
-// Number fields of one text line. Skips blanks (space, tab) before a number.
-// Returns false when the text at p is not a number; non-finite numbers count as not a number.
-bool ParseDouble(const char *&p, const char *end, double &value);
-bool ParseFloat(const char *&p, const char *end, float &value);
-bool ParseInt(const char *&p, const char *end, long long &value);
-
 inline bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -94,6 +112,113 @@ inline const char *SkipBlanks(const char *p, const char *end)
     while (p < end && IsBlank(*p))
         ++p;
     return p;
+}
+
+// Number fields of one text line: the general readers. Skip blanks (space, tab) before a number.
+// Return false when the text at p is not a number; non-finite numbers count as not a number.
+bool ParseDoubleGeneral(const char *&p, const char *end, double &value);
+bool ParseFloat(const char *&p, const char *end, float &value);
+bool ParseIntGeneral(const char *&p, const char *end, long long &value);
+
+namespace swar
+{
+inline std::uint64_t Load8(const char *p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Number of leading ASCII digits among the 8 bytes of w (first character in the lowest byte).
+inline int LeadingDigits(std::uint64_t w)
+{
+    const std::uint64_t highNibble = (w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;
+    // A carry out of a byte comes only from a byte that is no digit, and only bytes after it change.
+    const std::uint64_t lowNibble = ((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;
+    const std::uint64_t notDigit = highNibble | lowNibble;
+    const std::uint64_t nonZeroBytes =
+        (((notDigit & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | notDigit) & 0x8080808080808080ull;
+    return nonZeroBytes ? __builtin_ctzll(nonZeroBytes) / 8 : 8;
+}
+
+// Value of 8 ASCII digits (first digit in the lowest byte).
+inline std::uint32_t EightDigits(std::uint64_t w)
+{
+    w -= 0x3030303030303030ull;
+    w = (w * 10) + (w >> 8);
+    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<std::uint32_t>(w);
+}
+
+// Value of the first n (1..8) ASCII digits of w.
+inline std::uint32_t FirstDigits(std::uint64_t w, int n)
+{
+    if (n < 8) // move the digits up and fill the freed low bytes with leading zeros
+        w = (w << (64 - 8 * n)) | (0x3030303030303030ull >> (8 * n));
+    return EightDigits(w);
+}
+
+inline bool IsDigit(char c)
+{
+    return static_cast<unsigned>(c - '0') < 10;
+}
+} // namespace swar
+
+// The file's own shape, "-123.4567": 1 to 8 integer digits and exactly four decimals. The mantissa
+// (at most 12 digits) and 10^4 are exact doubles, so one division rounds as strtod does.
+// Needs 17 readable bytes at p; returns false for anything else, which the general reader takes.
+[[gnu::always_inline]] inline bool ParseFourDecimals(const char *&p, const char *end, double &value)
+{
+    const char *q = p;
+    if (end - q < 17)
+        return false;
+    const bool negative = *q == '-';
+    q += negative;
+    const std::uint64_t w = swar::Load8(q);
+    const int integerDigits = swar::LeadingDigits(w);
+    if (integerDigits == 0 || integerDigits == 8 || q[integerDigits] != '.')
+        return false;
+    const char *fraction = q + integerDigits + 1;
+    const std::uint64_t f = swar::Load8(fraction); // ends at most 1 + 7 + 1 + 8 bytes after p
+    if (swar::LeadingDigits(f) != 4 || fraction[4] == 'e' || fraction[4] == 'E')
+        return false;
+    const std::uint64_t mantissa = std::uint64_t(swar::FirstDigits(w, integerDigits)) * 10000 + swar::FirstDigits(f, 4);
+    const double v = static_cast<double>(mantissa) / 10000.0;
+    value = negative ? -v : v;
+    p = fraction + 4;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool ParseDouble(const char *&p, const char *end, double &value)
+{
+    const char *q = p;
+    while (q < end && *q == ' ')
+        ++q;
+    if (ParseFourDecimals(q, end, value)) {
+        p = q;
+        return true;
+    }
+    return ParseDoubleGeneral(p, end, value);
+}
+
+// Integers of 1 to 7 digits without sign directly; the rest through the general reader.
+[[gnu::always_inline]] inline bool ParseInt(const char *&p, const char *end, long long &value)
+{
+    const char *q = p;
+    while (q < end && *q == ' ')
+        ++q;
+    if (end - q >= 8) {
+        const std::uint64_t w = swar::Load8(q);
+        const int digits = swar::LeadingDigits(w);
+        if (digits > 0 && digits < 8) {
+            value = swar::FirstDigits(w, digits);
+            p = q + digits;
+            return true;
+        }
+    }
+    return ParseIntGeneral(p, end, value);
 }
 
 // Copies up to count records from first into chunk under the store's lock, so writers are held up

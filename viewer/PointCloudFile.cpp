@@ -23,11 +23,14 @@ constexpr std::size_t MaxLineBytes = 4 * 330 + 16;
 constexpr int FirstLineLimit = 255;
 constexpr std::int64_t ProgressEveryLines = 1 << 18;
 
-// A parsed point before it enters the store.
+// A parsed point before it enters the store, packed: the staging memory is fresh and every byte of
+// it costs a page clear.
+#pragma pack(push, 1)
 struct StagedPoint {
     float x, y, z;
     std::uint8_t intensity;
 };
+#pragma pack(pop)
 
 FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
 {
@@ -259,7 +262,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
         return !cancelled.load();
     };
 
-    // Big files are parsed in stretches on all cores, each into its own scratch memory; the stretches
+    // Big files are parsed in stretches on all cores, each into its own staging memory; the stretches
     // are joined in file order. Faults and files beyond the capacity take the one-stretch path, which
     // is the reference for what is read and where a fault lies.
     const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
@@ -272,7 +275,8 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
             const char *nl = static_cast<const char *>(std::memchr(cut, '\n', static_cast<std::size_t>(end - cut)));
             bounds[k] = nl ? nl + 1 : end;
         }
-        std::vector<std::unique_ptr<ScratchBuffer>> scratches;
+        StagingMemory staging;
+        std::vector<StagedPoint *> scratches(stretches);
         std::vector<ParsedRange> parsed(stretches);
         std::vector<int> room(stretches);
         bool ok = true;
@@ -280,15 +284,14 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
             // A point takes at least 6 bytes ("0 0 0\n"), which bounds the records of a stretch.
             const std::size_t bound = static_cast<std::size_t>(bounds[k + 1] - bounds[k]) / 6 + 2;
             room[k] = static_cast<int>(std::min<std::size_t>(bound, static_cast<std::size_t>(capacity) + 1));
-            scratches.push_back(std::make_unique<ScratchBuffer>(room[k] * sizeof(StagedPoint)));
-            ok = ok && scratches.back()->ok();
+            scratches[k] = static_cast<StagedPoint *>(staging.Region(k, room[k] * sizeof(StagedPoint)));
+            ok = ok && scratches[k] != nullptr;
         }
         if (ok) {
             std::vector<std::thread> helpers;
             auto parse = [&](int k) {
                 auto poll = [&](const char *) { return !cancelled.load(); };
-                parsed[k] = ParseRange(bounds[k], bounds[k + 1], fields, capacity,
-                                       static_cast<StagedPoint *>(scratches[k]->data()), room[k],
+                parsed[k] = ParseRange(bounds[k], bounds[k + 1], fields, capacity, scratches[k], room[k],
                                        k == 0 ? std::function<bool(const char *)>(keepGoing)
                                               : std::function<bool(const char *)>(poll));
             };
@@ -317,7 +320,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
                     PointRecord *points = store.points;
                     int index = 0;
                     for (int k = 0; k < stretches; ++k) {
-                        const auto *staged = static_cast<const StagedPoint *>(scratches[k]->data());
+                        const StagedPoint *staged = scratches[k];
                         for (int i = 0; i < parsed[k].Used; ++i, ++index) {
                             points[index].x = staged[i].x;
                             points[index].y = staged[i].y;
@@ -336,10 +339,11 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
         }
     }
 
-    ScratchBuffer scratch(static_cast<std::size_t>(capacity) * sizeof(StagedPoint));
-    if (!scratch.ok())
+    StagingMemory staging;
+    auto *staged =
+        static_cast<StagedPoint *>(staging.Region(0, static_cast<std::size_t>(capacity) * sizeof(StagedPoint)));
+    if (!staged)
         return Fail(FileStatus::Rejected, "not enough memory to read the file");
-    auto *staged = static_cast<StagedPoint *>(scratch.data());
     ParsedRange r = ParseRange(begin, end, fields, capacity, staged, capacity, keepGoing);
     if (!r.Fault.Ok())
         return r.Fault;

@@ -1,108 +1,76 @@
 #include "app/forms/FileRequests.h"
 
 #include "app/forms/Globals.h"
+#include "app/forms/SelectSavingComponents.h"
 #include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
-#include "viewer/PlyFile.h"
-#include "viewer/PointCloudFile.h"
-#include "viewer/StlLoader.h"
-#include "viewer/SurfaceFile.h"
+#include "viewer/FileRequests.h"
 #include "viewer/render/OpenGLThread.h"
 
 #include <QApplication>
+#include <QFile>
 
 namespace {
-const char* const PointCloudFilter = "Point cloud X Y Z|*.txt|Point cloud X Y Z I|*.txt";
-const char* const SurfaceFilter = "Surface files|*.sur";
-const char* const PlyFilter = "PLY point cloud|*.ply";
+// The operator's side of the file hand-over: "Saving options", the file dialogs and the error box.
+class DialogOperator : public viewer::FileRequestOperator {
+public:
+    bool AskSavingComponents(bool& saveIntensity) override
+    {
+        if (!DlgSelectSavingComponents || DlgSelectSavingComponents->exec() != QDialog::Accepted)
+            return false;
+        saveIntensity = DlgSelectSavingComponents->saveIntensity;
+        return true;
+    }
 
-// The file named by the request, or one the operator chooses; empty when cancelled.
-std::string ChooseFile(const std::string& requested, bool save, const char* filter, int& filterIndex)
-{
-    if (!requested.empty())
-        return requested;
-    QString fileName;
-    platform::IUserDialogs& dialogs = platform::UserDialogs();
-    const bool chosen = save ? dialogs.SaveFile("", filter, filterIndex, fileName)
-                             : dialogs.OpenFile("", filter, filterIndex, fileName);
-    return chosen ? fileName.toStdString() : std::string();
-}
+    std::string AskFile(viewer::FileDialogKind kind, int& filterIndex) override
+    {
+        using viewer::FileDialogKind;
+        const bool save = kind == FileDialogKind::SavePointCloud || kind == FileDialogKind::SaveSurface ||
+                          kind == FileDialogKind::ExportPly;
+        const char* filter = kind == FileDialogKind::SavePointCloud   ? viewer::PointCloudSaveFilter
+                             : kind == FileDialogKind::OpenPointCloud ? viewer::PointCloudOpenFilter
+                             : kind == FileDialogKind::ExportPly      ? viewer::PlyFileFilter
+                                                                      : viewer::SurfaceFileFilter;
+        QString fileName;
+        platform::IUserDialogs& dialogs = platform::UserDialogs();
+        const bool chosen = save ? dialogs.SaveFile("", filter, filterIndex, fileName)
+                                 : dialogs.OpenFile("", filter, filterIndex, fileName);
+        return chosen ? QFile::encodeName(fileName).toStdString() : std::string();
+    }
 
-void Report(const viewer::FileResult& result)
-{
-    if (!result.Ok() && !result.Reason.empty())
-        platform::ShowError(QString::fromStdString(result.Reason));
-}
+    void ShowError(const std::string& text) override { platform::ShowError(QString::fromStdString(text)); }
 
-std::string WithExtension(std::string name, const char* extension)
-{
-    if (name.find(extension) == std::string::npos)
-        name += extension;
-    return name;
-}
+    void Busy(bool busy) override
+    {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+};
 }  // namespace
 
 void HandleRenderFileRequests(TOpenGLThread& thread)
 {
-    TProgramSettings& settings = Settings();
-    if (thread.SaveRequested.exchange(false)) {
-        int filterIndex = settings.ActiveIndexOfFileExtension + 1;
-        const std::string name = ChooseFile(thread.SaveFileName(), true, PointCloudFilter, filterIndex);
-        if (!name.empty()) {
-            viewer::PointCloudSaveOptions options;
-            options.SaveIntensity = filterIndex == 2;
-            options.SaveInScannerCoordinates = thread.SaveInScannerCoordinates;
-            options.HeightRange = thread.GetHeightRange();
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            const viewer::FileResult result = viewer::SavePointCloudText(Data3D, WithExtension(name, ".txt"), options);
-            QApplication::restoreOverrideCursor();
-            Report(result);
-        }
-    }
-    if (thread.ExportPlyRequested.exchange(false)) {
-        int filterIndex = 1;
-        const std::string name = ChooseFile("", true, PlyFilter, filterIndex);
-        if (!name.empty()) {
-            viewer::PlySaveOptions options;
-            options.WithNormals = viewer::CloudHasNormals(Data3D);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            const viewer::FileResult result = viewer::SavePly(Data3D, WithExtension(name, ".ply"), options);
-            QApplication::restoreOverrideCursor();
-            Report(result);
-        }
-    }
-    if (thread.StlRequested.exchange(false)) {
-        thread.LoadRequested = false;  // the load name carries the STL file
-        const std::string name = thread.LoadFileName();
-        if (!name.empty()) {
-            Report(viewer::LoadStlIntoStore(Data3D, name));
-            thread.DataChanged = true;
-        }
-    }
-    if (thread.LoadRequested.exchange(false)) {
-        int filterIndex = settings.ActiveIndexOfFileExtension + 1;
-        const std::string name = ChooseFile(thread.LoadFileName(), false, PointCloudFilter, filterIndex);
-        if (!name.empty()) {
-            settings.ActiveIndexOfFileExtension = filterIndex >= 1 && filterIndex <= 3 ? filterIndex - 1 : 0;
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            const viewer::FileResult result = viewer::LoadPointCloudText(Data3D, name);
-            QApplication::restoreOverrideCursor();
-            Report(result);
-            thread.DataChanged = true;
-        }
-    }
-    if (thread.SaveSurfaceRequested.exchange(false)) {
-        int filterIndex = 1;
-        const std::string name = ChooseFile("", true, SurfaceFilter, filterIndex);
-        if (!name.empty())
-            Report(viewer::SaveSurfaceFile(Data3D, WithExtension(name, ".sur")));
-    }
-    if (thread.LoadSurfaceRequested.exchange(false)) {
-        int filterIndex = 1;
-        const std::string name = ChooseFile("", false, SurfaceFilter, filterIndex);
-        if (!name.empty()) {
-            Report(viewer::LoadSurfaceFile(Data3D, name));
-            thread.DataChanged = true;
-        }
-    }
+    viewer::FileRequests requests;
+    requests.Save = thread.SaveRequested.exchange(false);
+    requests.Load = thread.LoadRequested.exchange(false);
+    requests.SaveSurface = thread.SaveSurfaceRequested.exchange(false);
+    requests.LoadSurface = thread.LoadSurfaceRequested.exchange(false);
+    requests.Stl = thread.StlRequested.exchange(false);
+    requests.ExportPly = thread.ExportPlyRequested.exchange(false);
+    requests.SaveInScannerCoordinates = thread.SaveInScannerCoordinates;
+    requests.HeightRange = thread.GetHeightRange();
+    if (requests.Stl)
+        requests.StlFileName = thread.LoadFileName();  // the load name carries the STL file
+
+    DialogOperator dialogs;
+    const viewer::FileRequestOutcome points = viewer::SynchronizeLoadSave(
+        requests, Data3D, Settings().ActiveIndexOfFileExtension, dialogs, thread.OnAfterLoad);
+    const viewer::FileRequestOutcome surface =
+        viewer::SynchronizeLoadSaveSurface(requests, Data3D, dialogs, thread.OnAfterLoad);
+    if (points.StoreReplaced || surface.StoreReplaced)
+        thread.StoreReplaced = true;
+    if (points.DataChanged || surface.DataChanged)
+        thread.DataChanged = true;
 }

@@ -6,6 +6,5 @@
 
 LUMETRA_SHELL_CONSTRUCTOR(TDlgScannerSettings, "Profile sensor settings")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgScannerMatrixSettings, "Matrix settings")
-LUMETRA_SHELL_CONSTRUCTOR(TDlgSelectSavingComponents, "Saving options")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgResetSensorProgress, "Reset")
 

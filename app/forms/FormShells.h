@@ -8,6 +8,7 @@
 
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/stream/forms/TCPClient.h"
+#include "app/forms/SelectSavingComponents.h"
 
 #define LUMETRA_SIMPLE_SHELL(Name)                                                                                     \
     class Name : public QDialog {                                                                                      \
@@ -19,7 +20,6 @@
 
 LUMETRA_SIMPLE_SHELL(TDlgScannerSettings)
 LUMETRA_SIMPLE_SHELL(TDlgScannerMatrixSettings)
-LUMETRA_SIMPLE_SHELL(TDlgSelectSavingComponents)
 LUMETRA_SIMPLE_SHELL(TDlgResetSensorProgress)
 
 

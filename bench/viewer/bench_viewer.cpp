@@ -91,10 +91,20 @@ void BM_SaveText_Fprintf(benchmark::State &state)
     std::remove("/tmp/lumetra_bench_printf.txt");
 }
 
+// The targets of both loads are backed before timing, as the program's store is allocated once and
+// reused: the loads are compared, not the kernel's first clearing of the store's pages.
+CData3D &LoadTarget()
+{
+    static CData3D target(FilePoints + 1);
+    static bool backed = (target.PrepareForWrite(0, FilePoints + 1), true);
+    (void)backed;
+    return target;
+}
+
 void BM_LoadText_Ours(benchmark::State &state)
 {
     const std::string &path = SavedFile();
-    static CData3D target(FilePoints + 1);
+    CData3D &target = LoadTarget();
     for (auto _ : state)
         benchmark::DoNotOptimize(LoadPointCloudText(target, path).Points);
     state.SetItemsProcessed(state.iterations() * FilePoints);
@@ -103,7 +113,7 @@ void BM_LoadText_Ours(benchmark::State &state)
 void BM_LoadText_Fscanf(benchmark::State &state)
 {
     const std::string &path = SavedFile();
-    static CData3D target(FilePoints + 1);
+    CData3D &target = LoadTarget();
     for (auto _ : state) {
         std::FILE *f = std::fopen(path.c_str(), "r");
         int j = 0;

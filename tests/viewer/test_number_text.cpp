@@ -151,3 +151,40 @@ TEST(NumberText, ParsingReadsWhatStrtodReads)
         EXPECT_FALSE(fileio::ParseDouble(p, text + std::strlen(text), v)) << text;
     }
 }
+
+// Numbers inside a line (with text after them, as in a file) take the short-decimal path; it must
+// read what strtod reads and stop where strtod stops, and leave every other shape to the general one.
+TEST(NumberText, NumbersInsideALineReadWhatStrtodReads)
+{
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-6, 9);
+    char line[512];
+    auto check = [&](const char *number, const char *after) {
+        std::snprintf(line, sizeof line, "   %s%s   1.0000   2.0000   3.0000\n", number, after);
+        const char *p = line;
+        double ours = 0;
+        ASSERT_TRUE(fileio::ParseDouble(p, line + std::strlen(line), ours)) << line;
+        char *strtodEnd = nullptr;
+        ASSERT_EQ(ours, std::strtod(line, &strtodEnd)) << line;
+        ASSERT_EQ(std::signbit(ours), std::signbit(std::strtod(line, nullptr))) << line;
+        ASSERT_EQ(p, strtodEnd) << line;
+    };
+    char number[400];
+    for (int i = 0; i < 200000; ++i) {
+        std::snprintf(number, sizeof number, "%0.4f", unit(rng) * std::pow(10.0, exponent(rng)));
+        check(number, i % 2 ? "" : "\r");
+    }
+    for (const char *text : {"12345678.1234", "1234567.1234", "-0.0000", "0.0000", "9.99995", "1.123", "1.1234e5",
+                             "1.1234E-5", "-9999999.9999", "00000001.5000", "1.", ".5000", "+1.2500"})
+        check(text, "");
+
+    const char *intensities[] = {"0255", "0", "1234567", "12345678", "-12", "+7", "0001\r"};
+    for (const char *text : intensities) {
+        std::snprintf(line, sizeof line, "   %s   \n", text);
+        const char *p = line;
+        long long ours = 0;
+        ASSERT_TRUE(fileio::ParseInt(p, line + std::strlen(line), ours)) << text;
+        EXPECT_EQ(ours, std::strtoll(line, nullptr, 10)) << text;
+    }
+}

@@ -5,6 +5,7 @@
 #include "viewer/Gradient.h"
 #include "viewer/render/RenderWindow.h"
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <thread>
@@ -201,6 +202,38 @@ TEST(RenderThread, DoubleClickPicksNearestPointAndSecondPickAddsDistance)
 
     scene.settings.PointPicking = false;
     EXPECT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 0; }));
+}
+
+// A load request whose file is not taken keeps the labels; one whose file replaced the store
+// removes them before the next frame is drawn.
+TEST(RenderThread, LabelsGoOnlyWhenALoadedFileReplacedTheStore)
+{
+    RenderTestScene scene;
+    scene.settings.PointPicking = true;
+    scene.AddBlob(-60, 0, 0, 1, 0.3f, 90);
+    scene.AddBlob(60, 20, 0, 1, 0.3f, 120);
+    bool replaceStore = false;
+    std::atomic<int> handOvers{0};
+    scene.thread->OnFileRequests = [&](TOpenGLThread &thread) {
+        thread.LoadRequested = false;
+        if (replaceStore)
+            thread.StoreReplaced = true;
+        ++handOvers;
+    };
+    ASSERT_TRUE(scene.StartRendering());
+    scene.thread->SetMouseCoordinates(ScreenOf(-58, 1, 400, 300));
+    scene.thread->PickRequested = true;
+    ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 1; }));
+
+    scene.thread->SetBeginLoad("");
+    ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return handOvers == 1; }));
+    scene.Frame();
+    EXPECT_EQ(scene.thread->PickedLabelCount(), 1) << "cancelled load";
+
+    replaceStore = true;
+    scene.thread->SetBeginLoad("");
+    ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 0; }));
+    EXPECT_EQ(handOvers, 2);
 }
 
 TEST(RenderThread, StartsWithoutAnErrorBox)

@@ -110,6 +110,8 @@ public:
     std::atomic<bool> ExportPlyRequested{false};
     std::atomic<bool> PickRequested{false};
     std::atomic<bool> DeletePickRequested{false};
+    // Set by the file hand-over when a loaded file replaced the store; the picking labels then go.
+    std::atomic<bool> StoreReplaced{false};
     std::atomic<double> Fps{0.0};
     std::atomic<double> ZoomStep{0.0};
     std::atomic<double> ViewDistance{0.0};

@@ -108,12 +108,13 @@ void TOpenGLThread::HandleFileRequests()
                      ExportPlyRequested;
     if (!any)
         return;
-    if (LoadRequested || LoadSurfaceRequested || StlRequested)
-        DeleteAllPointPickingWindows();
     if (OnFileRequests)
         Synchronize([this] { OnFileRequests(*this); });
     else
         SaveRequested = LoadRequested = SaveSurfaceRequested = LoadSurfaceRequested = StlRequested = ExportPlyRequested = false;
+    // Labels point at records of the old content; a cancelled or rejected file keeps them.
+    if (StoreReplaced.exchange(false))
+        DeleteAllPointPickingWindows();
 }
 
 void TOpenGLThread::DrawObjects()

@@ -1,0 +1,62 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "viewer/Data3D.h"
+
+namespace viewer
+{
+
+// Filters of the file dialogs ("Description|*.ext").
+inline constexpr const char *PointCloudSaveFilter = "3D text format|*.txt";
+inline constexpr const char *PointCloudOpenFilter = "3d in Text format|*.txt";
+inline constexpr const char *SurfaceFileFilter = "3D surface|*.sur";
+inline constexpr const char *PlyFileFilter = "PLY point cloud|*.ply";
+
+enum class FileDialogKind { SavePointCloud, OpenPointCloud, SaveSurface, OpenSurface, ExportPly };
+
+// What serving the file requests asks of the operator: the forms answer, tests script the answers.
+// UI thread only.
+class FileRequestOperator
+{
+public:
+    virtual ~FileRequestOperator() = default;
+    // "Saving options", modal: true when closed with "Ok"; saveIntensity then holds the variant.
+    virtual bool AskSavingComponents(bool &saveIntensity) = 0;
+    // A file dialog: the chosen name, empty when cancelled; filterIndex (from 1) in and out.
+    virtual std::string AskFile(FileDialogKind kind, int &filterIndex) = 0;
+    virtual void ShowError(const std::string &text) = 0;
+    // Long file work starts (true) and ends (false).
+    virtual void Busy(bool) {}
+};
+
+// The file requests the render thread hands over in one frame, taken from its flags (which the
+// caller clears: every request ends here, whatever the operator answers).
+struct FileRequests {
+    bool Save = false;
+    bool Load = false;
+    bool SaveSurface = false;
+    bool LoadSurface = false;
+    bool Stl = false;
+    bool ExportPly = false;
+    bool SaveInScannerCoordinates = false;
+    double HeightRange = 0.0;
+    std::string StlFileName;
+};
+
+struct FileRequestOutcome {
+    bool DataChanged = false;   // colours and vertex buffer must be redone
+    bool StoreReplaced = false; // a file now fills the store: the picking labels go
+};
+
+// The point-cloud hand-over, on the UI thread while the render thread waits. Save: "Saving options",
+// then the file. PLY export: the file, with normals when the cloud has them. Load: the file, then the dialog's filter index into activeIndexOfFileExtension and
+// onAfterLoad. An STL import replaces a load of the same frame. Errors reach ui.ShowError.
+FileRequestOutcome SynchronizeLoadSave(const FileRequests &requests, CData3D &store, int &activeIndexOfFileExtension,
+                                       FileRequestOperator &ui, const std::function<void()> &onAfterLoad);
+
+// The surface hand-over: save and load of ".sur" files, with their three messages.
+FileRequestOutcome SynchronizeLoadSaveSurface(const FileRequests &requests, CData3D &store, FileRequestOperator &ui,
+                                              const std::function<void()> &onAfterLoad);
+
+} // namespace viewer
