@@ -154,6 +154,27 @@ TEST(PointBudget, SlowFramesLowerTheMovingBudgetWithinItsLimits)
     EXPECT_EQ(budget.MovingPoints(2000000), PointBudget::MinimumFramePoints);
 }
 
+// A frame's fixed cost does not count as point cost: the moving budget fills what is left of the
+// frame time, and refinement still adds at least as much point time as the fixed cost.
+TEST(PointBudget, FixedFrameCostIsKeptApartFromThePointCost)
+{
+    PointBudget budget;
+    budget.BeginFrame(0, 1, true, 0, 2000000);
+    budget.EndFrame(30); // an empty frame: 30 ms fixed cost
+    budget.BeginFrame(1000 * Chunk, 1, true, 16, 2000000);
+    const long long drawn = budget.NewRanges().Points;
+    budget.EndFrame(30 + drawn * 1e-4); // 0.1 microseconds per point
+    EXPECT_NEAR(static_cast<double>(budget.MovingPoints(2000000)), 100000, 10);
+    EXPECT_NEAR(static_cast<double>(budget.RefinePoints(2000000)), 700000, 10);
+    // Fixed cost above the refining frame time: refinement still draws 150 ms of points per frame.
+    for (int i = 0; i < 40; ++i) {
+        budget.BeginFrame(1000 * Chunk, 1, false, 100, 2000000);
+        budget.EndFrame(150);
+    }
+    EXPECT_NEAR(static_cast<double>(budget.RefinePoints(2000000)), 1500000, 20000);
+    EXPECT_EQ(budget.MovingPoints(2000000), PointBudget::MinimumFramePoints);
+}
+
 TEST(PointBudget, ArrivingDataStartsOverAndStepChangesToo)
 {
     PointBudget budget;

@@ -43,7 +43,8 @@ struct TScaleTriple {
 };
 
 // The render thread of the 3D view: owns the GL context on the 3D panel, draws the frames and runs
-// whole-cloud passes on its 30 workers.
+// whole-cloud passes on its 30 workers. While the picture changes a frame draws at most the point
+// budget, spread over the whole cloud; once still, frames add the rest until the whole cloud shows.
 // Owner: the UI thread creates, starts, pauses and deletes it. Any thread may call the Set*
 // operations, SetComplexVector and Delete3DObject, and set the request flags; everything else
 // (GL objects, matrices, picking labels) belongs to the render thread.
@@ -199,8 +200,11 @@ private:
     double lastScaleX = 0;
     bool lastScaleKnown = false;
     std::vector<PickingLabel> labels;
+    // Which chunks of the cloud each frame draws (PointBudget setting, refinement once still).
     PointBudget budget;
+    // This frame draws into the kept picture of the previous frames (only the new chunks).
     bool drawOnTopOfLastFrame = false;
+    // The off-screen picture (colour and depth) the frames draw into; shown by a blit.
     unsigned sceneFramebuffer = 0, sceneColour = 0, sceneDepth = 0;
     int sceneWidth = 0, sceneHeight = 0;
     bool scenePictureFailed = false;

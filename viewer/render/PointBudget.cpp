@@ -58,10 +58,18 @@ void PointBudget::BuildOrder(int chunkCount, std::vector<int> &order)
 long long PointBudget::MovingPoints(long long maxPoints) const
 {
     maxPoints = std::max(maxPoints, 1LL);
-    if (pointsPerMs <= 0)
+    if (msPerPoint <= 0)
         return maxPoints;
-    const auto fitting = static_cast<long long>(pointsPerMs * MovingFrameMs);
+    const auto fitting = static_cast<long long>(std::max(MovingFrameMs - overheadMs, 0.0) / msPerPoint);
     return std::min(maxPoints, std::max(fitting, MinimumFramePoints));
+}
+
+long long PointBudget::RefinePoints(long long maxPoints) const
+{
+    if (msPerPoint <= 0)
+        return std::max(maxPoints, 1LL);
+    const double pointTimeMs = std::max(RefineFrameMs - overheadMs, overheadMs);
+    return std::max(static_cast<long long>(pointTimeMs / msPerPoint), MinimumFramePoints);
 }
 
 int PointBudget::ChunksFor(long long points) const
@@ -100,7 +108,7 @@ void PointBudget::BeginFrame(int records_, int step_, bool sceneChanged, double 
     if (restart)
         add = ChunksFor(MovingPoints(maxPoints));
     else if (!moving && drawnChunks < chunkCount)
-        add = ChunksFor(pointsPerMs > 0 ? static_cast<long long>(pointsPerMs * RefineFrameMs) : maxPoints);
+        add = ChunksFor(RefinePoints(maxPoints));
     add = std::min(add, chunkCount - drawnChunks);
     AppendChunks(drawnChunks, drawnChunks + add, newRanges);
     drawnChunks += add;
@@ -109,11 +117,17 @@ void PointBudget::BeginFrame(int records_, int step_, bool sceneChanged, double 
 
 void PointBudget::EndFrame(double frameMs)
 {
-    // Frames with few points mostly measure the fixed cost of a frame; they would drag the rate down.
-    if (framePoints < MinimumFramePoints / 2 || frameMs <= 0)
+    if (frameMs <= 0)
         return;
-    const double sample = static_cast<double>(framePoints) / frameMs;
-    pointsPerMs = pointsPerMs <= 0 ? sample : 0.5 * pointsPerMs + 0.5 * sample;
+    // Frames with few points measure the fixed cost of a frame (axes, background, swap).
+    if (framePoints < MinimumFramePoints / 2) {
+        overheadMs = overheadKnown ? 0.8 * overheadMs + 0.2 * frameMs : frameMs;
+        overheadKnown = true;
+        return;
+    }
+    const double pointsMs = std::max(frameMs - overheadMs, 0.1 * frameMs);
+    const double sample = pointsMs / static_cast<double>(framePoints);
+    msPerPoint = msPerPoint <= 0 ? sample : 0.5 * msPerPoint + 0.5 * sample;
 }
 
 const PointBudget::DrawList &PointBudget::DrawnRanges()

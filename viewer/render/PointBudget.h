@@ -54,6 +54,9 @@ public:
     int DrawnChunks() const { return drawnChunks; }
     // Points a frame draws while the scene changes (budget setting, lowered to hold MovingFrameMs).
     long long MovingPoints(long long maxPoints) const;
+    // Points a refining frame adds: what fits RefineFrameMs, and never less than the frame's fixed
+    // cost is worth, so a slow frame overhead cannot stretch the refinement without end.
+    long long RefinePoints(long long maxPoints) const;
 
     // Chunk k of the drawing order for a store of chunkCount chunks (tests).
     static void BuildOrder(int chunkCount, std::vector<int> &order);
@@ -70,7 +73,10 @@ private:
     bool restart = true, moving = true, refinedThisFrame = false;
     bool started = false;
     double lastChangeMs = 0;
-    // Points per millisecond of a whole frame (overhead included), 0 until measured.
-    double pointsPerMs = 0;
+    // Frame time model: a fixed cost per frame (measured on frames that draw few points) plus a
+    // cost per point; both 0 until measured.
+    double overheadMs = 0;
+    bool overheadKnown = false;
+    double msPerPoint = 0;
     long long framePoints = 0;
 };
