@@ -160,16 +160,20 @@ void BM_FullDetailAfterStop(benchmark::State &state)
     if (scene->requested != state.range(0))
         scene->Fill(static_cast<int>(state.range(0)));
     scene->settings.PointBudget = DefaultPointBudget;
+    long long frames = 0;
     for (auto _ : state) {
         SetRotating(true);
         WaitFrames(5);
         QElapsedTimer timer;
         timer.start();
         SetRotating(false);
+        const long long first = scene->thread->FramesDrawn;
         if (!scene->WaitForFullDetail(120000))
             state.SkipWithError("no full detail within 2 minutes");
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        frames += scene->thread->FramesDrawn - first;
     }
+    state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
     if (!shotFolder.empty())
         scene->thread->GrabFrame(60000).save(QString::fromStdString(shotFolder + "/budget-full.png"));
 }
