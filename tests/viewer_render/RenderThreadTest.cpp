@@ -287,15 +287,22 @@ QImage FullDetailPicture(int pointBudget, bool rotateFirst, std::vector<long lon
     FillSurface(scene, 200);
     EXPECT_TRUE(scene.StartRendering());
     if (rotateFirst) {
-        // Each finished frame sees a new camera: the view keeps moving.
-        for (int i = 0; i < 8; ++i) {
-            const long long frames = scene.thread->FramesDrawn;
-            scene.thread->SetRotation(20 + i, -30);
-            RenderTestScene::WaitUntil([&] { return scene.thread->FramesDrawn > frames + 1; });
-            if (movingPoints != nullptr)
-                movingPoints->push_back(scene.thread->PointsInLastFrame);
-        }
-        scene.thread->SetRotation(20, -30);
+        // Automatic rotation turns the camera in every frame: the view keeps moving.
+        scene.settings.AutoRotationSpeed = 10000;
+        scene.settings.AutoRotation = true;
+        long long seen = scene.thread->FramesDrawn;
+        RenderTestScene::WaitUntil([&] {
+            if (scene.thread->FramesDrawn != seen) {
+                seen = scene.thread->FramesDrawn;
+                if (movingPoints != nullptr)
+                    movingPoints->push_back(scene.thread->PointsInLastFrame);
+            }
+            return movingPoints == nullptr || movingPoints->size() >= 8;
+        });
+        scene.settings.AutoRotation = false;
+        const long long stopped = scene.thread->FramesDrawn;
+        RenderTestScene::WaitUntil([&] { return scene.thread->FramesDrawn > stopped + 1; });
+        scene.thread->AutoRotationAngle = 0; // back to the camera of the unrotated picture
     }
     const long long frames = scene.thread->FramesDrawn;
     EXPECT_TRUE(RenderTestScene::WaitUntil(
