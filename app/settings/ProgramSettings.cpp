@@ -135,6 +135,7 @@ std::vector<KeyBinding> BindingsInLoadOrder(TProgramSettings& s, CDaxGLScanner& 
         {"StopOnCollect", &settings->StopOnCollect},
         {"CalculateSurface", &settings->CalculateSurface},
         {"MaxAmountOfProfiles", &settings->MaxAmountOfProfiles},
+        {"PointBudget", &settings->PointBudget},
     });
     return keys;
 }
@@ -241,6 +242,7 @@ void TProgramSettings::LoadIni(const platform::IniFile& file, CDaxGLScanner& dri
             CorrectMatrixWindow(*this);
     }
     PointSize = 3;
+    PointBudget = ClampPointBudget(PointBudget);
 }
 
 void TProgramSettings::SaveIni(platform::IniFile& file, const CDaxGLScanner& driver0) const
@@ -260,6 +262,11 @@ bool TProgramSettings::SaveIni(const std::string& path, const CDaxGLScanner& dri
     file.Load(path);  // keeps whatever else the file holds
     SaveIni(file, driver0);
     return file.Save(path);
+}
+
+int ClampPointBudget(long long value)
+{
+    return static_cast<int>(std::clamp<long long>(value, MinimumPointBudget, MaximumPointBudget));
 }
 
 std::string ExecutableFolder()

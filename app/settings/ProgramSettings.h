@@ -21,6 +21,12 @@ struct TIntRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+constexpr int DefaultPointBudget = 2000000;
+constexpr int MinimumPointBudget = 100000;
+constexpr int MaximumPointBudget = 72000000;  // the 3D store's capacity
+// Budget value within its limits.
+int ClampPointBudget(long long value);
+
 // Number of profile sensors (and address records) this build drives.
 constexpr int AmountOfScanners = 1;
 
@@ -31,7 +37,7 @@ constexpr int AmountOfScanners = 1;
 class TProgramSettings {
 public:
     static constexpr const char* Section = "PROGRAM_SETTINGS";
-    static constexpr int StoredKeyCount = 94;
+    static constexpr int StoredKeyCount = 95;
 
     structIPAddress IPAdresses[AmountOfScanners];
     int InterfaceColor = 255;
@@ -98,6 +104,9 @@ public:
     bool StopOnCollect = false;
     bool CalculateSurface = false;
     int PointSize = 3;  // not stored
+    // Most points the 3D view draws per frame while the view moves or data arrives; stored last,
+    // so files without it still load. Kept within MinimumPointBudget..MaximumPointBudget.
+    int PointBudget = DefaultPointBudget;
 
     // Reads every key (driver keys into driver0) and applies the load corrections. A missing or
     // malformed file leaves the defaults for whatever cannot be read.

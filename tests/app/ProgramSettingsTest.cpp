@@ -56,7 +56,7 @@ TEST(ProgramSettings, FirstSaveWritesAllKeysInOneSectionInOrder)
     ASSERT_TRUE(file.Load(path));
     EXPECT_EQ(file.Sections(), std::vector<std::string>{"PROGRAM_SETTINGS"});
     const std::vector<std::string> keys = file.Keys(Section);
-    ASSERT_EQ(keys.size(), 94u);
+    ASSERT_EQ(keys.size(), 95u);
     EXPECT_EQ(keys.front(), "IPAdresses0A");
     EXPECT_EQ(keys[31], "ScannerModes0");
     EXPECT_EQ(keys[36], "Port");
@@ -65,7 +65,9 @@ TEST(ProgramSettings, FirstSaveWritesAllKeysInOneSectionInOrder)
     EXPECT_EQ(keys[73], "AnalyseOnlyFirstPeakForHDR");
     EXPECT_EQ(keys[74], "UseAdminMode");
     EXPECT_EQ(keys[75], "TypeOfPeak");
-    EXPECT_EQ(keys.back(), "MaxAmountOfProfiles");
+    EXPECT_EQ(keys[93], "MaxAmountOfProfiles");
+    EXPECT_EQ(keys.back(), "PointBudget");
+    EXPECT_EQ(file.ReadString(Section, "PointBudget", ""), "2000000");
     EXPECT_EQ(file.ReadString(Section, "TranslateZ", ""), "300");
     EXPECT_EQ(file.ReadString(Section, "RotateY", ""), "-4");
     EXPECT_EQ(file.ReadString(Section, "UseAdminMode", ""), "0");
@@ -183,3 +185,30 @@ TEST(ProgramSettings, AdditionalZoomFactorFallsBackToOne)
     settings.SetAdditionalZoomFactor(2.5);
     EXPECT_DOUBLE_EQ(settings.GetAdditionalZoomFactor(), 2.5);
 }
+
+struct BudgetCase {
+    const char* name;
+    const char* file;
+    int budget;
+};
+
+class PointBudgetKey : public testing::TestWithParam<BudgetCase> {};
+
+// Files written before the key existed load with the default; stored values stay within the limits.
+TEST_P(PointBudgetKey, LoadsWithinLimits)
+{
+    CDaxGLScanner driver;
+    const TProgramSettings s = LoadFrom(std::string("[PROGRAM_SETTINGS]\nPort=4000\n") + GetParam().file, driver);
+    EXPECT_EQ(s.PointBudget, GetParam().budget);
+    EXPECT_EQ(s.Port, 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramSettings, PointBudgetKey,
+    testing::Values(BudgetCase{"OlderFileWithoutKey", "MaxAmountOfProfiles=77\n", 2000000},
+                    BudgetCase{"Stored", "PointBudget=500000\n", 500000},
+                    BudgetCase{"Zero", "PointBudget=0\n", 100000},
+                    BudgetCase{"Negative", "PointBudget=-5\n", 100000},
+                    BudgetCase{"AboveTheStore", "PointBudget=2000000000\n", 72000000},
+                    BudgetCase{"NotANumber", "PointBudget=lots\n", 2000000}),
+    [](const testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });

@@ -287,3 +287,112 @@ TEST(RenderThread, AppendsFromAnotherThreadWhileRendering)
 }
 
 } // namespace
+
+namespace
+{
+
+// A wavy surface of rows x 4096 points, stored profile by profile as acquisition does.
+void FillSurface(RenderTestScene &scene, int rows)
+{
+    std::lock_guard guard(scene.store.Lock());
+    int n = 0;
+    for (int row = 0; row < rows; ++row)
+        for (int i = 0; i < 4096; ++i) {
+            PointRecord &r = scene.store.points[n++];
+            r = PointRecord{};
+            r.x = (i - 2048) * 0.05f;
+            r.z = (row - rows / 2) * 100.0f / rows;
+            r.y = 20 * std::sin(r.x / 15.0f) * std::cos(r.z / 20.0f);
+            r.intensity = 100;
+        }
+    scene.store.set_amount_of_points(n);
+    scene.thread->DataChanged = true;
+}
+
+QImage FullDetailPicture(int pointBudget, bool rotateFirst, std::vector<long long> *movingPoints = nullptr)
+{
+    RenderTestScene scene(200 * 4096);
+    scene.settings.PointBudget = pointBudget;
+    scene.settings.PointSize = 2;
+    scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
+    scene.thread->SetHeightRange(40);
+    scene.thread->SetRotation(20, -30);
+    FillSurface(scene, 200);
+    EXPECT_TRUE(scene.StartRendering());
+    if (rotateFirst) {
+        // Automatic rotation turns the camera in every frame: the view keeps moving.
+        scene.settings.AutoRotationSpeed = 10000;
+        scene.settings.AutoRotation = true;
+        long long seen = scene.thread->FramesDrawn;
+        RenderTestScene::WaitUntil([&] {
+            if (scene.thread->FramesDrawn != seen) {
+                seen = scene.thread->FramesDrawn;
+                if (movingPoints != nullptr)
+                    movingPoints->push_back(scene.thread->PointsInLastFrame);
+            }
+            return movingPoints == nullptr || movingPoints->size() >= 8;
+        });
+        scene.settings.AutoRotation = false;
+        const long long stopped = scene.thread->FramesDrawn;
+        RenderTestScene::WaitUntil([&] { return scene.thread->FramesDrawn > stopped + 1; });
+        scene.thread->AutoRotationAngle = 0; // back to the camera of the unrotated picture
+    }
+    const long long frames = scene.thread->FramesDrawn;
+    EXPECT_TRUE(RenderTestScene::WaitUntil(
+        [&] { return scene.thread->FramesDrawn > frames + 2 && scene.thread->FullDetailDrawn; }, 20000));
+    return scene.Frame();
+}
+
+// A cloud eight times the budget: small frames while the view moves, and once it is still the
+// refined picture is the one drawn in a single frame with an unlimited budget.
+TEST(RenderThread, BudgetedFramesWhileMovingRefineToTheWholeCloud)
+{
+    const QImage whole = FullDetailPicture(MaximumPointBudget, false);
+    std::vector<long long> moving;
+    const QImage refined = FullDetailPicture(MinimumPointBudget, true, &moving);
+    ASSERT_FALSE(moving.empty());
+    for (long long points : moving)
+        EXPECT_LE(points, MinimumPointBudget);
+    ASSERT_EQ(whole.size(), refined.size());
+    int differing = 0, cloud = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            const Rgb a = PixelAt(whole, x, y), b = PixelAt(refined, x, y);
+            differing += Near(a, b, 8) ? 0 : 1;
+            cloud += (a.r > 150 || a.g > 150) ? 1 : 0;
+        }
+    if (qEnvironmentVariableIsSet("LUMETRA_TEST_SHOTS")) {
+        whole.save(qEnvironmentVariable("LUMETRA_TEST_SHOTS") + "/budget_whole.png");
+        refined.save(qEnvironmentVariable("LUMETRA_TEST_SHOTS") + "/budget_refined.png");
+    }
+    EXPECT_GT(cloud, whole.width() * whole.height() / 10) << "the surface should fill much of the view";
+    // Points at equal depth may overlap in another order; nothing more may differ.
+    EXPECT_LT(differing, whole.width() * whole.height() / 100);
+}
+
+// Picking searches every stored point, also those the budget leaves out of a moving frame.
+TEST(RenderThread, PickingWhileMovingFindsPointsTheFrameDidNotDraw)
+{
+    RenderTestScene scene(200 * 4096);
+    scene.settings.PointBudget = MinimumPointBudget;
+    scene.settings.PointPicking = true;
+    scene.settings.AutoRotation = true; // the view keeps moving
+    scene.settings.AutoRotationSpeed = 1;
+    FillSurface(scene, 200);
+    {
+        // The last record: a lone point far above the surface.
+        std::lock_guard guard(scene.store.Lock());
+        scene.store.points[200 * 4096 - 1].y = 200;
+        scene.store.points[200 * 4096 - 1].x = 0;
+        scene.store.points[200 * 4096 - 1].z = 0;
+    }
+    scene.thread->SetRotation(0, 0);
+    ASSERT_TRUE(scene.StartRendering());
+    scene.thread->SetMouseCoordinates(ScreenOf(0, 190, 400, 300));
+    scene.thread->PickRequested = true;
+    ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 1; }));
+    EXPECT_FALSE(scene.thread->FullDetailDrawn);
+    EXPECT_FLOAT_EQ(scene.thread->LastPick().y, 200);
+}
+
+} // namespace

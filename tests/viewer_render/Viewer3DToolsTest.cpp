@@ -60,6 +60,38 @@ TEST_F(ToolsFixture, PointSizeTextThatIsNoNumberComplainsAndKeepsTheSize)
     EXPECT_EQ(tools.Edit3DPointSize->text(), "5");
 }
 
+struct BudgetEditCase {
+    const char *text;
+    const char *shown;
+    int budget;
+    size_t complaints;
+};
+class PointBudgetEditTest : public ToolsFixture, public ::testing::WithParamInterface<BudgetEditCase>
+{
+};
+
+TEST_P(PointBudgetEditTest, TypedBudgetIsCheckedClampedAndStored)
+{
+    platform::ScopedScriptedDialogs dialogs;
+    settings.PointBudget = 3000000;
+    tools.LoadFromSettings();
+    EXPECT_EQ(tools.EditPointBudget->text(), "3000000");
+    tools.EditPointBudget->setText(GetParam().text);
+    tools.EditPointBudgetExit();
+    EXPECT_EQ(tools.EditPointBudget->text().toStdString(), GetParam().shown);
+    EXPECT_EQ(settings.PointBudget, GetParam().budget);
+    EXPECT_EQ(dialogs.dialogs.messages.size(), GetParam().complaints);
+}
+INSTANTIATE_TEST_SUITE_P(Values, PointBudgetEditTest,
+                         ::testing::Values(BudgetEditCase{"500000", "500000", 500000, 0},
+                                           BudgetEditCase{" 800000 ", "800000", 800000, 0},
+                                           BudgetEditCase{"0", "100000", 100000, 0},
+                                           BudgetEditCase{"-1", "100000", 100000, 0},
+                                           BudgetEditCase{"99999999", "72000000", 72000000, 0},
+                                           BudgetEditCase{"2e6", "3000000", 3000000, 1},
+                                           BudgetEditCase{"", "3000000", 3000000, 1},
+                                           BudgetEditCase{"99999999999999", "3000000", 3000000, 1}));
+
 TEST_F(ToolsFixture, ColourModesExcludeEachOtherAndHideTheLegend)
 {
     tools.LoadFromSettings();

@@ -268,7 +268,7 @@ void TOpenGLThread::Execute()
     DoResize(PanelWidth(), PanelHeight());
 
     long long framesCounted = 0;
-    double lastFrameMs = 0;
+    const auto threadStart = std::chrono::steady_clock::now();
     auto fpsStart = std::chrono::steady_clock::now();
     bool fpsStarted = false;
     while (!Terminated()) {
@@ -288,12 +288,11 @@ void TOpenGLThread::Execute()
             if (ResizeRequested.exchange(false))
                 DoResize(PanelWidth(), PanelHeight());
             const auto frameStart = std::chrono::steady_clock::now();
-            TrackViewMotion(lastFrameMs);
-            RenderFrame();
+            RenderFrame(std::chrono::duration<double, std::milli>(frameStart - threadStart).count());
             CaptureFrameIfRequested();
             context->swapBuffers(window);
-            lastFrameMs =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+            budget.EndFrame(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count());
             if (StlRequested.exchange(false))
                 DataChanged = true;
             ++FramesDrawn;

@@ -22,6 +22,7 @@
 #include "viewer/render/GlyphOutlines.h"
 #include "viewer/render/NavigationMath.h"
 #include "viewer/render/PickingLabels.h"
+#include "viewer/render/PointBudget.h"
 
 class CData3D;
 class QOpenGLContext;
@@ -42,7 +43,8 @@ struct TScaleTriple {
 };
 
 // The render thread of the 3D view: owns the GL context on the 3D panel, draws the frames and runs
-// whole-cloud passes on its 30 workers.
+// whole-cloud passes on its 30 workers. While the picture changes a frame draws at most the point
+// budget, spread over the whole cloud; once still, frames add the rest until the whole cloud shows.
 // Owner: the UI thread creates, starts, pauses and deletes it. Any thread may call the Set*
 // operations, SetComplexVector and Delete3DObject, and set the request flags; everything else
 // (GL objects, matrices, picking labels) belongs to the render thread.
@@ -121,6 +123,9 @@ public:
     // Set when GL could not start; the thread has ended without rendering.
     std::atomic<bool> InitFailed{false};
     std::atomic<long long> FramesDrawn{0};
+    // Point budget state of the last frame: the whole cloud is on screen, and the points it drew.
+    std::atomic<bool> FullDetailDrawn{false};
+    std::atomic<long long> PointsInLastFrame{0};
 
     // Run on the UI thread (the render thread waits): the window's stop button, and the file
     // hand-overs of the frame's first step (point cloud, surface, STL).
@@ -140,13 +145,20 @@ private:
     bool InitGlState();
     void ReleaseGlObjects();
     void DeleteOpenGL();
-    void RenderFrame();
-    // Notes whether the camera changed since the last frame and adapts the draw budget.
-    void TrackViewMotion(double lastFrameMs);
+    void RenderFrame(double nowMs);
+    // Whether anything that changes the picture (camera, panel, point size, labels...) changed
+    // since the last frame.
+    bool SceneChanged(bool surface);
+    // Binds the off-screen picture that keeps the points of earlier frames while the cloud is
+    // refined; false when it cannot be made (then every frame is drawn whole).
+    bool BindScenePicture();
+    void ShowScenePicture();
+    void ReleaseScenePicture();
     void DoResize(int width, int height);
     void DrawObjects();
     void Draw3DPointCloudUsingVertexArrays(int count);
-    void UploadChanges();
+    // Returns whether records or colours changed.
+    bool UploadChanges();
     void RecolourRange(int first, int end);
     void ZoomTowardMouse();
     void DrawAxisTriad();
@@ -191,11 +203,15 @@ private:
     double lastScaleX = 0;
     bool lastScaleKnown = false;
     std::vector<PickingLabel> labels;
-    // Points drawn per frame while the view moves; adapts to the frame-time target.
-    int movingDrawBudget = 2000000;
-    bool viewMoving = false;
-    std::chrono::steady_clock::time_point lastViewChange;
-    std::array<double, 12> lastViewState{};
+    // Which chunks of the cloud each frame draws (PointBudget setting, refinement once still).
+    PointBudget budget;
+    // This frame draws into the kept picture of the previous frames (only the new chunks).
+    bool drawOnTopOfLastFrame = false;
+    // The off-screen picture (colour and depth) the frames draw into; shown by a blit.
+    unsigned sceneFramebuffer = 0, sceneColour = 0, sceneDepth = 0;
+    int sceneWidth = 0, sceneHeight = 0;
+    bool scenePictureFailed = false;
+    std::array<double, 19> lastSceneState{};
     std::atomic<int> pickedLabelCount{0};
 
     // View values set by other threads.

@@ -61,6 +61,7 @@ bool TOpenGLThread::InitGlState()
 
 void TOpenGLThread::ReleaseGlObjects()
 {
+    ReleaseScenePicture();
     buffer.reset();
     font.reset();
 }
@@ -79,11 +80,114 @@ void TOpenGLThread::DoResize(int width, int height)
     glLoadIdentity();
 }
 
-void TOpenGLThread::RenderFrame()
+void TOpenGLThread::RenderFrame(double nowMs)
 {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    HandleFileRequests();
+    const bool uploaded = UploadChanges();
+    int count;
+    bool surface;
+    {
+        std::lock_guard guard(store.Lock());
+        count = std::min(store.get_amount_of_points(), uploadedCount);
+        surface = store.surface_enabled && store.surface_generated;
+    }
+    // A surface is drawn whole in every frame; only point clouds are budgeted.
+    const bool changed = SceneChanged(surface) || uploaded || surface;
+    budget.BeginFrame(count, settings.DrawingStep, changed, nowMs, settings.PointBudget);
+    drawOnTopOfLastFrame = BindScenePicture() && !budget.Restart();
+    if (!drawOnTopOfLastFrame)
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawObjects();
+    ShowScenePicture();
     glFlush();
+    FullDetailDrawn = budget.FullDetail();
+}
+
+bool TOpenGLThread::SceneChanged(bool surface)
+{
+    std::array<double, 19> state;
+    {
+        std::lock_guard guard(viewLock);
+        state = {translation.x,
+                 translation.y,
+                 translation.z,
+                 rotation.x,
+                 rotation.y,
+                 scale.x,
+                 settings.AdditionalX,
+                 settings.AdditionalY,
+                 settings.AdditionalZ,
+                 AutoRotationAngle.load(),
+                 pivot.x,
+                 pivot.z,
+                 static_cast<double>(PanelWidth()),
+                 static_cast<double>(PanelHeight()),
+                 static_cast<double>(settings.PointSize),
+                 static_cast<double>(settings.GridRotation) + 2.0 * settings.AutoRotAxis,
+                 static_cast<double>(labels.size()),
+                 static_cast<double>(surface),
+                 pivot.y};
+    }
+    const bool changed = state != lastSceneState;
+    lastSceneState = state;
+    return changed;
+}
+
+bool TOpenGLThread::BindScenePicture()
+{
+    const int w = std::max(PanelWidth(), 1), h = std::max(PanelHeight(), 1);
+    if (scenePictureFailed || glGenFramebuffers == nullptr || glBlitFramebuffer == nullptr)
+        return false;
+    if (sceneFramebuffer == 0 || w != sceneWidth || h != sceneHeight) {
+        ReleaseScenePicture();
+        glGenFramebuffers(1, &sceneFramebuffer);
+        glGenRenderbuffers(1, &sceneColour);
+        glGenRenderbuffers(1, &sceneDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, sceneColour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, sceneFramebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!complete) {
+            ReleaseScenePicture();
+            scenePictureFailed = true;
+            return false;
+        }
+        sceneWidth = w;
+        sceneHeight = h;
+        // A new picture holds nothing yet: this frame draws it whole.
+        glBindFramebuffer(GL_FRAMEBUFFER, sceneFramebuffer);
+        return false;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFramebuffer);
+    return true;
+}
+
+void TOpenGLThread::ShowScenePicture()
+{
+    if (sceneFramebuffer == 0)
+        return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, sceneWidth, sceneHeight, 0, 0, sceneWidth, sceneHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void TOpenGLThread::ReleaseScenePicture()
+{
+    if (sceneFramebuffer != 0)
+        glDeleteFramebuffers(1, &sceneFramebuffer);
+    if (sceneColour != 0)
+        glDeleteRenderbuffers(1, &sceneColour);
+    if (sceneDepth != 0)
+        glDeleteRenderbuffers(1, &sceneDepth);
+    sceneFramebuffer = sceneColour = sceneDepth = 0;
+    sceneWidth = sceneHeight = 0;
 }
 
 void TOpenGLThread::CaptureFrameIfRequested()
@@ -119,7 +223,6 @@ void TOpenGLThread::HandleFileRequests()
 
 void TOpenGLThread::DrawObjects()
 {
-    HandleFileRequests();
     int count;
     {
         std::lock_guard guard(store.Lock());
@@ -158,7 +261,6 @@ void TOpenGLThread::DrawObjects()
         PivotToCentre();
     UpdateViewDistanceAndFacing();
 
-    UploadChanges();
     {
         std::lock_guard guard(store.Lock());
         count = std::min(store.get_amount_of_points(), uploadedCount);
@@ -206,67 +308,37 @@ void TOpenGLThread::Draw3DPointCloudUsingVertexArrays(int count)
         glDisable(GL_LIGHTING);
         return;
     }
-    // While the view moves, a thinned cloud keeps the frame rate; at rest every point is drawn.
-    const int step = viewMoving && count > movingDrawBudget ? (count + movingDrawBudget - 1) / movingDrawBudget : 1;
-    buffer->DrawPoints(static_cast<size_t>(count), static_cast<size_t>(step));
+    // The frame draws the chunks the budget chose: only the new ones over the kept picture of the
+    // earlier frames, or everything drawn since the last change when the picture starts empty.
+    const PointBudget::DrawList &list = drawOnTopOfLastFrame ? budget.NewRanges() : budget.DrawnRanges();
+    buffer->DrawRanges(list.First.data(), list.Count.data(), list.First.size(),
+                       static_cast<size_t>(std::max(settings.DrawingStep, 1)));
+    PointsInLastFrame = list.Points;
 }
 
-void TOpenGLThread::TrackViewMotion(double lastFrameMs)
-{
-    constexpr double TargetFrameMs = 40.0;
-    constexpr int MinimumBudget = 200000;
-    std::array<double, 12> state;
-    {
-        std::lock_guard guard(viewLock);
-        state = {translation.x,
-                 translation.y,
-                 translation.z,
-                 rotation.x,
-                 rotation.y,
-                 scale.x,
-                 settings.AdditionalX,
-                 settings.AdditionalY,
-                 settings.AdditionalZ,
-                 AutoRotationAngle.load(),
-                 pivot.x,
-                 pivot.z};
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (state != lastViewState) {
-        lastViewState = state;
-        lastViewChange = now;
-    }
-    const bool wasMoving = viewMoving;
-    viewMoving = now - lastViewChange < std::chrono::milliseconds(300);
-    if (!wasMoving || !viewMoving)
-        return;
-    if (lastFrameMs > TargetFrameMs)
-        movingDrawBudget = std::max(MinimumBudget, static_cast<int>(movingDrawBudget * 0.7));
-    else if (lastFrameMs < TargetFrameMs / 2)
-        movingDrawBudget = std::min(StoreCapacity, static_cast<int>(movingDrawBudget * 1.3));
-}
-
-void TOpenGLThread::UploadChanges()
+bool TOpenGLThread::UploadChanges()
 {
     const bool mappingChanged = DataChanged.exchange(false);
     const bool appended = appender.DataChanged.exchange(false);
     if (!mappingChanged && !appended)
-        return;
+        return false;
     std::lock_guard guard(store.Lock());
     const viewer::ProfileAppender::Changes changes = appender.TakeChanges();
     const int count = store.get_amount_of_points();
     if (store.points == nullptr || count <= 0) {
         uploadedCount = 0;
-        return;
+        return true;
     }
     const bool whole = mappingChanged || changes.Reset || count < uploadedCount || !buffer->Created();
     int first = whole ? 0 : std::min(changes.Any ? changes.First : uploadedCount, uploadedCount);
     if (!whole && !changes.Any && count == uploadedCount)
-        return;
+        return false;
     first = std::clamp(first, 0, count);
     RecolourRange(first, count);
-    buffer->Upload(store.points, static_cast<size_t>(first), static_cast<size_t>(count));
+    buffer->Upload(store.points, static_cast<size_t>(first), static_cast<size_t>(count),
+                   static_cast<size_t>(std::max(store.capacity(), count)));
     uploadedCount = count;
+    return true;
 }
 
 void TOpenGLThread::RecolourRange(int first, int end)

@@ -13,14 +13,14 @@ void PointBuffer::Release()
     capacity = 0;
 }
 
-size_t PointBuffer::Upload(const PointRecord *records, size_t first, size_t count)
+size_t PointBuffer::Upload(const PointRecord *records, size_t first, size_t count, size_t limit)
 {
     if (bufferId == 0)
         glGenBuffers(1, &bufferId);
     glBindBuffer(GL_ARRAY_BUFFER, bufferId);
     size_t written = 0;
     if (count > capacity) {
-        capacity = std::max({count, capacity * 2, MinimumCapacity});
+        capacity = std::max(count, std::min(std::max(capacity * 2, MinimumCapacity), limit));
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(PointRecord)), nullptr,
                      GL_DYNAMIC_DRAW);
         first = 0;
@@ -34,19 +34,18 @@ size_t PointBuffer::Upload(const PointRecord *records, size_t first, size_t coun
     return written;
 }
 
-void PointBuffer::DrawPoints(size_t count, size_t step) const
+void PointBuffer::DrawRanges(const int *first, const int *count, size_t rangeCount, size_t step) const
 {
-    if (bufferId == 0 || count == 0)
+    if (bufferId == 0 || rangeCount == 0)
         return;
     step = std::max<size_t>(step, 1);
-    count = std::min(count, capacity);
     const GLsizei stride = static_cast<GLsizei>(sizeof(PointRecord) * step);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, bufferId);
     glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void *>(offsetof(PointRecord, x)));
     glColorPointer(3, GL_UNSIGNED_BYTE, stride, reinterpret_cast<const void *>(offsetof(PointRecord, r)));
-    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>((count + step - 1) / step));
+    glMultiDrawArrays(GL_POINTS, first, count, static_cast<GLsizei>(rangeCount));
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 struct PointRecord;
 
@@ -16,12 +17,13 @@ public:
     size_t CapacityRecords() const { return capacity; }
 
     // Makes records [first, count) of the store current in the buffer. Growing the buffer uploads
-    // all count records. Returns the number of records written.
-    size_t Upload(const PointRecord *records, size_t first, size_t count);
+    // all count records; it never grows past limit records (the store's capacity), so a nearly
+    // full store does not cost a buffer twice its size. Returns the number of records written.
+    size_t Upload(const PointRecord *records, size_t first, size_t count, size_t limit = SIZE_MAX);
 
-    // Draws every step-th of the first count points with colours, as the fixed pipeline's client
-    // arrays from the buffer.
-    void DrawPoints(size_t count, size_t step = 1) const;
+    // Draws points with colours, as the fixed pipeline's client arrays from the buffer: ranges of the stream of every step-th record (vertex v is record v * step) in one
+    // glMultiDrawArrays call: rangeCount ranges starting at first[i] with count[i] vertices.
+    void DrawRanges(const int *first, const int *count, size_t rangeCount, size_t step = 1) const;
 
     // Draws the first count records as lit quads, four consecutive records per quad, with the
     // normals at offset 12 (surface mode).

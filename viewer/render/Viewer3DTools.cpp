@@ -74,6 +74,17 @@ Viewer3DTools::Viewer3DTools(TProgramSettings &settings_, ViewNavigator &navigat
     pointSizeRow->addStretch();
     layout->addLayout(pointSizeRow);
 
+    auto *budgetRow = new QHBoxLayout;
+    budgetRow->addWidget(new QLabel("Points while moving", this));
+    EditPointBudget = new QLineEdit(QString::number(DefaultPointBudget), this);
+    EditPointBudget->setMaximumWidth(90);
+    EditPointBudget->setToolTip("Most points drawn per frame while the view moves; the whole cloud follows "
+                                "once the view is still");
+    EditPointBudget->installEventFilter(this);
+    budgetRow->addWidget(EditPointBudget);
+    budgetRow->addStretch();
+    layout->addLayout(budgetRow);
+
     RadioGroupNavigate3D = RadioGroup(
         this, "Navigation", {"Use mouse buttons for navigation", "Rotate", "Move XY", "Move XZ"}, Navigate3DItems);
     layout->addWidget(RadioGroupNavigate3D);
@@ -122,6 +133,7 @@ Viewer3DTools::Viewer3DTools(TProgramSettings &settings_, ViewNavigator &navigat
     connect(UpDown3DPointSizeUp, &QToolButton::clicked, this, [this] { UpDown3DPointSizeClick(1); });
     connect(UpDown3DPointSizeDown, &QToolButton::clicked, this, [this] { UpDown3DPointSizeClick(-1); });
     connect(Edit3DPointSize, &QLineEdit::editingFinished, this, [this] { Edit3DPointSizeExit(); });
+    connect(EditPointBudget, &QLineEdit::editingFinished, this, [this] { EditPointBudgetExit(); });
 }
 
 void Viewer3DTools::LoadFromSettings()
@@ -138,6 +150,7 @@ void Viewer3DTools::LoadFromSettings()
     PanelGradientParent->setVisible(!settings.UseIntensityAsColor && !settings.AutoscaleColor);
     Legend->SetPositions(settings.ScrollBoxStartGradient3D, settings.ScrollBoxEndGradient3D);
     UpdatePointSize();
+    UpdatePointBudget();
 }
 
 int Viewer3DTools::NavigateMode() const
@@ -247,12 +260,28 @@ void Viewer3DTools::UpdatePointSize()
     Edit3DPointSize->setText(QString::asprintf("%i", upDownPosition));
 }
 
+void Viewer3DTools::EditPointBudgetExit()
+{
+    int value = 0;
+    if (platform::TextToIntOrComplain(EditPointBudget->text(), value))
+        settings.PointBudget = ClampPointBudget(value);
+    UpdatePointBudget();
+}
+
+void Viewer3DTools::UpdatePointBudget()
+{
+    EditPointBudget->setText(QString::number(ClampPointBudget(settings.PointBudget)));
+}
+
 bool Viewer3DTools::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Edit3DPointSize && event->type() == QEvent::KeyPress) {
+    if ((watched == Edit3DPointSize || watched == EditPointBudget) && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            Edit3DPointSizeExit();
+            if (watched == Edit3DPointSize)
+                Edit3DPointSizeExit();
+            else
+                EditPointBudgetExit();
             return true;
         }
     }

@@ -52,6 +52,8 @@ public:
     QGroupBox *RadioGroupAutoRotationAxis = nullptr;
     QButtonGroup *AutoRotationAxisItems = nullptr;
     QLineEdit *Edit3DPointSize = nullptr;
+    // Most points drawn per frame while the view moves (PointBudget).
+    QLineEdit *EditPointBudget = nullptr;
     QToolButton *UpDown3DPointSizeUp = nullptr;
     QToolButton *UpDown3DPointSizeDown = nullptr;
     QWidget *PanelGradientParent = nullptr;
@@ -73,6 +75,9 @@ public:
     void RadioGroupAutoRotationAxisClick();
     void UpDown3DPointSizeClick(int step);
     void Edit3DPointSizeExit();
+    // Takes the typed budget: not a number complains and keeps the setting; out of range is clamped.
+    void EditPointBudgetExit();
+    void UpdatePointBudget();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

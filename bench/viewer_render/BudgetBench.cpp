@@ -1,0 +1,215 @@
+// The 3D view with the render thread, its point budget and refinement, on clouds of 1M, 10M and
+// 72M stored points (a wavy surface stored profile by profile, 4096 points per profile).
+//   RotatingFrame/N:   one frame while automatic rotation turns the camera a degree per frame;
+//                      the baseline is N = 1M, where the whole cloud fits the budget.
+//   FullDetailAfterStop/72M: from the last camera change until the whole cloud is on screen.
+// Also prints the resident memory (VmRSS) after start-up and with 10M and 72M points stored.
+// Run: xvfb-run -a -s "-screen 0 1024x768x24" build/bin/bench_point_budget [--shots=<folder>]
+// Needs about 5 GB of memory (store and GL buffer of 72M points of 28 bytes each).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/settings/ProgramSettings.h"
+#include "viewer/Data3D.h"
+#include "viewer/Gradient.h"
+#include "viewer/render/OpenGLThread.h"
+
+namespace
+{
+
+constexpr int Width = 800, Height = 600;
+
+double ResidentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+struct Scene {
+    QWidget host;
+    TProgramSettings settings;
+    CData3D store{StoreCapacity};
+    std::unique_ptr<TOpenGLThread> thread;
+    int filled = 0, requested = 0;
+
+    Scene()
+    {
+        settings.GridRotation = true;
+        settings.PointSize = 1;
+        host.resize(Width, Height);
+        host.show();
+        thread = std::make_unique<TOpenGLThread>(&host, settings, store);
+        thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
+        thread->SetHeightRange(60);
+        thread->SetTranslation(0, 10, -330);
+        thread->SetRotation(20, -35);
+        thread->Start();
+        thread->Paused = false;
+        WaitUntil([this] { return thread->FramesDrawn > 2 || thread->InitFailed; }, 10000);
+    }
+
+    // The surface of n points over the same area whatever n: more points are only denser.
+    void Fill(int n)
+    {
+        {
+            std::lock_guard guard(store.Lock());
+            const int rows = n / 4096;
+            int k = 0;
+            for (int row = 0; row < rows; ++row)
+                for (int i = 0; i < 4096; ++i) {
+                    PointRecord &r = store.points[k++];
+                    r = PointRecord{};
+                    r.x = (i - 2048) * 0.05f;
+                    r.z = (row - rows / 2) * 200.0f / rows;
+                    r.y = 25 * std::sin(r.x / 15.0f) * std::cos(r.z / 20.0f) + 5 * std::sin(r.z / 3.0f);
+                    r.intensity = 100;
+                }
+            store.set_amount_of_points(k);
+            filled = k;
+            requested = n;
+        }
+        thread->DataChanged = true;
+        WaitForFullDetail(600000);
+        std::printf("VmRSS with %d points stored and drawn: %.0f MB\n", n, ResidentMegabytes());
+    }
+
+    bool WaitForFullDetail(int timeoutMs)
+    {
+        const long long frames = thread->FramesDrawn;
+        return WaitUntil([&] { return thread->FramesDrawn > frames + 1 && thread->FullDetailDrawn; }, timeoutMs);
+    }
+};
+
+Scene *scene = nullptr;
+std::string shotFolder;
+
+void SetRotating(bool on)
+{
+    scene->settings.AutoRotationSpeed = 10000; // a degree per frame
+    scene->settings.AutoRotation = on;
+}
+
+// Waits for n frames; returns the average number of points they drew.
+double WaitFrames(int n)
+{
+    const long long first = scene->thread->FramesDrawn;
+    long long seen = first, points = 0, sampled = 0;
+    WaitUntil(
+        [&] {
+            const long long now = scene->thread->FramesDrawn;
+            if (now != seen) {
+                seen = now;
+                points += scene->thread->PointsInLastFrame;
+                ++sampled;
+            }
+            return now >= first + n;
+        },
+        600000);
+    return sampled > 0 ? static_cast<double>(points) / static_cast<double>(sampled) : 0;
+}
+
+// Automatic rotation turns the camera in every frame: each frame is one the operator sees while
+// the view moves. Time per frame = wall time over 10 frames.
+void BM_RotatingFrame(benchmark::State &state)
+{
+    if (scene->requested != state.range(0))
+        scene->Fill(static_cast<int>(state.range(0)));
+    scene->settings.PointBudget = DefaultPointBudget;
+    SetRotating(true);
+    WaitFrames(15); // the budget adapts to the frame time
+    double points = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        points += WaitFrames(10);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9 / 10.0);
+    }
+    state.counters["points/frame"] = points / static_cast<double>(state.iterations());
+    if (state.range(0) == StoreCapacity && !shotFolder.empty())
+        scene->thread->GrabFrame(60000).save(QString::fromStdString(shotFolder + "/budget-moving.png"));
+    SetRotating(false);
+}
+
+// From the moment the rotation stops until the whole cloud is on screen.
+void BM_FullDetailAfterStop(benchmark::State &state)
+{
+    if (scene->requested != state.range(0))
+        scene->Fill(static_cast<int>(state.range(0)));
+    scene->settings.PointBudget = DefaultPointBudget;
+    long long frames = 0;
+    for (auto _ : state) {
+        SetRotating(true);
+        WaitFrames(5);
+        QElapsedTimer timer;
+        timer.start();
+        SetRotating(false);
+        const long long first = scene->thread->FramesDrawn;
+        if (!scene->WaitForFullDetail(120000))
+            state.SkipWithError("no full detail within 2 minutes");
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        frames += scene->thread->FramesDrawn - first;
+    }
+    state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    if (!shotFolder.empty())
+        scene->thread->GrabFrame(60000).save(QString::fromStdString(shotFolder + "/budget-full.png"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--shots=", 8) == 0)
+            shotFolder = argv[i] + 8;
+    const double beforeStart = ResidentMegabytes();
+    Scene theScene;
+    if (theScene.thread->InitFailed)
+        return 1;
+    scene = &theScene;
+    std::printf("VmRSS before the view: %.0f MB; after start-up (empty store of %d records reserved, render "
+                "thread drawing): %.0f MB\n",
+                beforeStart, StoreCapacity, ResidentMegabytes());
+
+    benchmark::RegisterBenchmark("RotatingFrame", BM_RotatingFrame)
+        ->Arg(1 << 20)
+        ->Arg(10000000)
+        ->Arg(StoreCapacity)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FullDetailAfterStop", BM_FullDetailAfterStop)
+        ->Arg(StoreCapacity)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    theScene.thread->Stop();
+    return 0;
+}
