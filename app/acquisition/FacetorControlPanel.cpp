@@ -104,8 +104,9 @@ QWidget *FacetorControlPanel::BuildProcessing()
         button->setObjectName(SurfaceButtonNames[index]);
         SurfaceImages[index] = image;
         SurfaceButtons[index] = button;
-        const int column = index % 3;
-        const int row = index / 3 * 2;
+        // Two choices a row: the captions fit the left panel's width.
+        const int column = index % 2;
+        const int row = index / 2 * 2;
         choices->addWidget(image, row, column, Qt::AlignHCenter);
         choices->addWidget(button, row + 1, column, Qt::AlignHCenter);
         connect(button, &QRadioButton::pressed, this, [this, index] { SurfaceChoiceMouseDown(index); });
@@ -117,10 +118,8 @@ QWidget *FacetorControlPanel::BuildProcessing()
     ButtonAdminSettings->setEnabled(false); // locked until the administrator password is given
     ButtonEnabledAdminSettings = new QPushButton("Enable admin settings...");
     ButtonEnabledAdminSettings->setObjectName("ButtonEnabledAdminSettings");
-    auto *adminRow = new QHBoxLayout;
-    adminRow->addWidget(ButtonAdminSettings, 1);
-    adminRow->addWidget(ButtonEnabledAdminSettings, 1);
-    layout->addLayout(adminRow);
+    layout->addWidget(ButtonAdminSettings);
+    layout->addWidget(ButtonEnabledAdminSettings);
 
     connect(EditShutterTime, &QLineEdit::editingFinished, this, [this] { EditShutterTimeExit(); });
     connect(EditGain, &QLineEdit::editingFinished, this, [this] { EditGainExit(); });
