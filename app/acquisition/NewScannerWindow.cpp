@@ -701,8 +701,8 @@ void TDlgNewScannerWindow::DeleteAllThreads()
     for (int i = 0; i < SensorCount; ++i)
         StopSensorThread(i);
     // A 3D scan run writes the store and tells the render thread: it ends before that thread goes.
-    Parts.StopSensor3DScan();
-    Trace("stop 3D scan thread");
+    if (Parts.StopSensor3DScan())
+        Trace("stop 3D scan thread");
     // The stream's receive thread keeps running; it must not reach the threads deleted below.
     Parts.DetachStreamSink();
     Parts.SetRenderPaused(true);

@@ -413,10 +413,12 @@ FacetorControlPanel::Links ScannerWindowParts::Sensor3DLinks()
     links.AskPassword = [] { return DlgPassword != nullptr && DlgPassword->exec() == QDialog::Accepted; };
     return links;
 }
-void ScannerWindowParts::StopSensor3DScan()
+bool ScannerWindowParts::StopSensor3DScan()
 {
-    if (DlgFacetor != nullptr)
-        DlgFacetor->StopScanThread();
+    if (DlgFacetor == nullptr)
+        return false;
+    DlgFacetor->StopScanThread();
+    return true;
 }
 bool ScannerWindowParts::CameraWindowShowing()
 {
