@@ -141,8 +141,9 @@ TEST_P(ControlReachesTheSensor, WithTheValueTheRulesGive)
     GetParam().act(panel);
     for (const std::string &request : GetParam().expected)
         EXPECT_FALSE(rig.Requests(request).empty()) << request;
-    if (GetParam().exposureShown != nullptr)
+    if (GetParam().exposureShown != nullptr) {
         EXPECT_EQ(panel.EditShutterTime->text(), GetParam().exposureShown);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
