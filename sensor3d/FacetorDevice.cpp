@@ -1,4 +1,5 @@
 #include "sensor3d/FacetorDevice.h"
+#include "sensor3d/settings/InputRules.h"
 
 #include "platform/DebugOutput.h"
 #include "sensor3d/FacetorScanThread.h"
@@ -298,6 +299,22 @@ void FacetorDevice::SetButtons(const FacetorButtons &state)
     buttons = state;
     if (OnButtonsChanged)
         OnButtonsChanged();
+}
+
+} // namespace sensor3d
+
+namespace sensor3d
+{
+
+int FacetorDevice::GetMaxSetStackAcquisitionMode()
+{
+    constexpr int ModeAnswerBufferSize = 255;
+    std::vector<char> answer;
+    if (ReadData("GetStackAcquisitionModeMax", answer, ModeAnswerBufferSize, QueryTimeoutMs) != 0)
+        return 0;
+    const int count = settings::ParseStackModeCount(std::string(answer.data()));
+    settings::ReadStackModes(count, *this, StackModeMaxExposure, StackModeImages);
+    return count;
 }
 
 } // namespace sensor3d

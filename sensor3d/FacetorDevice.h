@@ -148,6 +148,9 @@ public:
     void ButtonScanPointCloudClick(int tag, int pauseMs, int modeIndex, bool scanInfinite);
     // "Start 2D": with tag 0 starts the camera live picture, otherwise stops the run.
     void ButtonShowLivePictureClick(int tag, bool scanInfinite);
+    // Number of stack acquisition modes ("GetStackAcquisitionModeMax"), 0 on failure; refills
+    // StackModeMaxExposure and StackModeImages from the factory descriptor for modes 1..n.
+    int GetMaxSetStackAcquisitionMode();
     // Sends "SetStackAcquisitionMode=" mode; the result is not examined.
     void SetStackAcquisitionMode(int mode) { WriteData("SetStackAcquisitionMode=" + std::to_string(mode), CommandTimeoutMs); }
     // The support package: one scan, then the sensor saves its service data into a chosen folder. UI thread.

@@ -1,5 +1,6 @@
 #include "app/acquisition/NewScannerWindow.h"
 
+#include "app/acquisition/FacetorControlPanel.h"
 #include "app/acquisition/InfoListView.h"
 #include "app/acquisition/ScannerThread.h"
 #include "app/acquisition/StatusBarPanels.h"
@@ -159,9 +160,12 @@ QWidget *TDlgNewScannerWindow::BuildLeftPanel()
 
     layout->addWidget(Build3DSettings());
 
-    GroupBoxFacetorControl = new QGroupBox("3D sensor");
+    GroupBoxFacetorControl = new QGroupBox("Facetor control");
     GroupBoxFacetorControl->setObjectName("GroupBoxFacetorControl");
-    new QVBoxLayout(GroupBoxFacetorControl);
+    auto *facetorLayout = new QVBoxLayout(GroupBoxFacetorControl);
+    facetorLayout->setContentsMargins(2, 2, 2, 2);
+    FacetorControls = new FacetorControlPanel;
+    facetorLayout->addWidget(FacetorControls);
     GroupBoxFacetorControl->hide();
     layout->addWidget(GroupBoxFacetorControl);
     layout->addStretch(1);
@@ -528,6 +532,16 @@ void TDlgNewScannerWindow::CallStopGettingDataButtonFromOpenGLThread()
     SetPaused(true);
 }
 
+void TDlgNewScannerWindow::UpdateFacetorSettings()
+{
+    FacetorControls->UpdateFacetorSettings();
+}
+
+bool TDlgNewScannerWindow::AcquisitionIdle() const
+{
+    return FacetorControls->AcquisitionIdle();
+}
+
 void TDlgNewScannerWindow::DaxTCPStart(const std::string &address, unsigned int port)
 {
     StreamSource->DaxTCPStart(address, port);
@@ -603,11 +617,14 @@ void TDlgNewScannerWindow::FormShow()
     ListViewScannerInfo->setVisible(source == SourceProfileSensor);
     ListViewScannerInfo->setFixedHeight(source == SourceProfileSensor ? InfoListHeight : 0);
     TimerGetAmountOfPoints->stop();
+    FacetorControls->GroupBoxFacetorInfo->hide();
+    FacetorControls->SetLinks(Parts.Sensor3DLinks());
 
     if (source == SourceSensor3D && Parts.Sensor3DOpen())
         Parts.FillSensor3DControls();
     TimerGetAmountOfPoints->start();
     Trace("start point-count timer");
+    FacetorControls->InstallSettingsSink();
 
     Panel3dTools->LoadFromSettings();
     GroupBoxFacetorControl->setEnabled(Parts.Sensor3DOpen());
@@ -683,6 +700,9 @@ void TDlgNewScannerWindow::DeleteAllThreads()
     Trace("stop Timer");
     for (int i = 0; i < SensorCount; ++i)
         StopSensorThread(i);
+    // A 3D scan run writes the store and tells the render thread: it ends before that thread goes.
+    if (Parts.StopSensor3DScan())
+        Trace("stop 3D scan thread");
     // The stream's receive thread keeps running; it must not reach the threads deleted below.
     Parts.DetachStreamSink();
     Parts.SetRenderPaused(true);
@@ -753,6 +773,7 @@ void TDlgNewScannerWindow::TimerGetAmountOfPointsTimer()
     LabelAmountOfPoints->setText(QString::number(Data3D.get_amount_of_points()));
     if (Parts.RenderExists())
         Label3DFps->setText(QString::number(Parts.RenderFps()));
+    FacetorControls->UpdateScanFigures(Parts.SelectedSource() == SourceSensor3D, Data3D.get_amount_of_points());
     TimerGetAmountOfPoints->start();
 }
 

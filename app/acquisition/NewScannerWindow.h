@@ -34,6 +34,7 @@ class PointStreamSource;
 
 namespace acquisition
 {
+class FacetorControlPanel;
 class InfoListView;
 class StatusBarPanels;
 class UpDownButtons;
@@ -87,6 +88,11 @@ public:
     // The render thread's stop callback, run on the UI thread when the store is full and
     // StopOnCollect is set: the pause button goes into its paused state.
     void CallStopGettingDataButtonFromOpenGLThread();
+    // Sends the changed 3D-sensor settings and refreshes exposure, gain and mode (the settings
+    // dialog's OnSettingsChanged).
+    void UpdateFacetorSettings();
+    // No 3D scan run or live picture in progress (the about box offers the support package then).
+    bool AcquisitionIdle() const;
 
     // ---- Shared with the worker threads ----
     acquisition::AcquisitionState State;
@@ -145,7 +151,8 @@ public:
     QLineEdit *EditMaxAmountOfProfiles = nullptr;
     QPushButton *ButtonMaxAmountOfProfiles = nullptr;
     QPushButton *Button1 = nullptr; // "Erase 3D-point cloud"
-    QGroupBox *GroupBoxFacetorControl = nullptr;
+    QGroupBox *GroupBoxFacetorControl = nullptr; // "Facetor control"
+    acquisition::FacetorControlPanel *FacetorControls = nullptr;
     QToolButton *SpeedButtonShowHideLeft = nullptr;
     QToolButton *SpeedButtonShowHideRight = nullptr;
     acquisition::StatusBarPanels *StatusBar1 = nullptr;

@@ -11,7 +11,10 @@
 #include "app/stream/PointStreamSource.h"
 #include "platform/Thread.h"
 #include "platform/ui/UserDialogs.h"
+#include "app/forms/PasswordDialog.h"
 #include "sensor3d/forms/DlgFacetor.h"
+#include "sensor3d/forms/DlgFacetorSettings.h"
+#include "sensor3d/forms/DlgShape3DCameraPicture.h"
 #include "viewer/render/ColorLegend.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/RenderWindowWiring.h"
@@ -394,10 +397,32 @@ bool ScannerWindowParts::Sensor3DStatusGood()
 {
     return DlgFacetor != nullptr && DlgFacetor->GetScannerStatus();
 }
-void ScannerWindowParts::FillSensor3DControls() {}
+void ScannerWindowParts::FillSensor3DControls()
+{
+    window.FacetorControls->FillSensor3DControls();
+}
+FacetorControlPanel::Links ScannerWindowParts::Sensor3DLinks()
+{
+    FacetorControlPanel::Links links;
+    if (DlgFacetor == nullptr || DlgFacetorSettings == nullptr)
+        return links;
+    links.Device = DlgFacetor;
+    links.Model = &DlgFacetorSettings->Settings;
+    links.Program = &Settings();
+    links.RunAdvancedSettings = [] { return DlgFacetorSettings->exec() == QDialog::Accepted; };
+    links.AskPassword = [] { return DlgPassword != nullptr && DlgPassword->exec() == QDialog::Accepted; };
+    return links;
+}
+bool ScannerWindowParts::StopSensor3DScan()
+{
+    if (DlgFacetor == nullptr)
+        return false;
+    DlgFacetor->StopScanThread();
+    return true;
+}
 bool ScannerWindowParts::CameraWindowShowing()
 {
-    return false;
+    return DlgShape3DCameraPicture != nullptr && DlgShape3DCameraPicture->isVisible();
 }
 
 // ---- Profile-sensor settings dialog ----

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/acquisition/FacetorControlPanel.h"
 #include "app/acquisition/ScannerThread.h"
 #include "app/stream/ProfileSink.h"
 
@@ -94,6 +95,11 @@ public:
     bool Sensor3DOpen();
     bool Sensor3DStatusGood();
     void FillSensor3DControls();
+    // The 3D-sensor controls' device, settings model and dialogs (global DlgFacetor, DlgFacetorSettings,
+    // DlgPassword); a null device while they do not exist.
+    FacetorControlPanel::Links Sensor3DLinks();
+    // Stops a running 3D scan or live-picture run and waits for it; false when there is no 3D-sensor device.
+    bool StopSensor3DScan();
     bool CameraWindowShowing();
 
     // Profile-sensor settings dialog: its two exposure scroll bars from the driver's exposure times.

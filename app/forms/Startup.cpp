@@ -90,6 +90,7 @@ void CreateForms(const std::string& settingsPath)
     DlgScannerSettings = Create<TDlgScannerSettings>("TDlgScannerSettings", owner);
     DlgAboutBox = Create<TDlgAboutBox>("TDlgAboutBox", owner);
     DlgAboutBox->SelectedSource = [] { return DlgSelectSource->SelectedSource; };
+    DlgAboutBox->AcquisitionIdle = [] { return DlgNewScannerWindow->AcquisitionIdle(); };
     DlgScannerMatrixSettings = Create<TDlgScannerMatrixSettings>("TDlgScannerMatrixSettings", owner);
     DlgSelectSource = Create<TDlgSelectSource>("TDlgSelectSource", owner);
     DlgInitFacetorProcess = Create<TDlgInitFacetorProcess>("TDlgInitFacetorProcess", owner);

@@ -4,7 +4,10 @@
 #include "platform/ui/UserDialogs.h"
 #include "sensor3d/settings/InputRules.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,7 +21,17 @@
 
 namespace
 {
-constexpr const char *MakerSite = "https://www.lumetra.example/facetor";
+// The SDK's documentation ships with the program: beside the executable when installed, in the source
+// tree's docs folder when run from the build folder (build/bin).
+QString SdkDocumentationUrl()
+{
+    const QString name = "profilink3d-protocol.md";
+    const QDir exe(QCoreApplication::applicationDirPath());
+    for (const QString &candidate : {exe.filePath("docs/" + name), exe.filePath("../../docs/" + name)})
+        if (QFileInfo::exists(candidate))
+            return QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath()).toString();
+    return QUrl::fromLocalFile(exe.filePath("docs/" + name)).toString();
+}
 
 QString Q(const std::string &text)
 {
@@ -113,7 +126,8 @@ TDlgFacetorSettings::TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevic
 
 void TDlgFacetorSettings::showEvent(QShowEvent *event)
 {
-    LinkLabel1->setText(QString("<a href=\"%1\">%1</a>").arg(MakerSite));
+    const QString documentation = SdkDocumentationUrl();
+    LinkLabel1->setText(QString("<a href=\"%1\">%2</a>").arg(documentation, documentation.toHtmlEscaped()));
     device.ReadXMLFile();
     Settings.FillInTheSettingVector(device);
     ShowSettingsInLeastView();
