@@ -20,7 +20,7 @@ struct structCurrentDataInScanner {
     int typeOfPeak = 0;       // 0 when "GetSignalEnable" reads 1, else 1
 };
 
-// Values the profile sensor settings dialog shows; nothing computes them yet.
+// Statistics of the latest profile inside the search ROI, computed by GetXIZ from the raw buffers.
 struct structScannerStatistics {
     double PercentGoodPoints = 0;
     double AverageIntensity = 0;
@@ -68,12 +68,15 @@ public:
     double ZBuffer[ProfilePoints] = {};
     std::int32_t IntensityBuffer[ProfilePoints] = {};
     std::int32_t WidthBuffer[ProfilePoints] = {};
+    float PixelBuffer[2 * ProfilePoints] = {};  // (column, row) of each point on the sensor matrix
+    // The latest profile's points in sensor pixels, column relative to the matrix centre; (0, 0) no point.
+    std::complex<double> MatrixPointBuffer[ProfilePoints] = {};
     structScannerRanges Ranges;
     TLinDat LinDat{};
     std::atomic<int> ConnectStatus{0};
     double SearchROI[4] = {0, 0, 0, 0};  // left, top, right, bottom in sensor pixels
     bool DoCalculateWhitness = false;
-    structScannerStatistics Statistics;
+    structScannerStatistics Statistics;  // written by GetXIZ; other threads read GetStatistics()
     int MaxPossibleShutterTime = 2000;
     bool ActivateHDR = false;
     bool AnalyseOnlyFirstPeakForHDR = false;
@@ -119,6 +122,7 @@ public:
     bool SubstractRanges();
 
     structScannerRanges GetRanges() const;
+    structScannerStatistics GetStatistics() const;
 
 private:
     void SendRegister(int reg, int data, bool laserPacket = false);
@@ -130,4 +134,5 @@ private:
     int AmountOfLinesInMatrix = 0;
     bool MatrixWindowChanged = false;
     mutable std::mutex rangesLock;  // Ranges: written by the acquisition thread, drawn by the UI
+    mutable std::mutex statisticsLock;  // Statistics: written by the acquisition thread, shown by the UI
 };

@@ -5,13 +5,10 @@
     Name::Name(QWidget* parent) : QDialog(parent) { setWindowTitle(Caption); }
 
 LUMETRA_SHELL_CONSTRUCTOR(TDlgDefineScanner, "Select profile sensor")
-LUMETRA_SHELL_CONSTRUCTOR(TDlgScannerSettings, "Profile sensor settings")
-LUMETRA_SHELL_CONSTRUCTOR(TDlgScannerMatrixSettings, "Matrix settings")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgFacetorSettings, "Facetor settings")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgShape3DCameraPicture, "Camera")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgBroadCast, "Search for Varnok hardware")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgSelectSavingComponents, "Saving options")
-LUMETRA_SHELL_CONSTRUCTOR(TDlgResetSensorProgress, "Reset")
 LUMETRA_SHELL_CONSTRUCTOR(TDlgTCPClientWindow, "TCP server")
 
 TDlgNewScannerWindow::TDlgNewScannerWindow(QWidget* parent) : QWidget(parent) { hide(); }

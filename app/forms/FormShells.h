@@ -1,6 +1,9 @@
 #pragma once
 // Forms whose behaviour has not been built yet: each has its caption and the members the main window
 // calls, and every step that needs it cancels cleanly.
+#include "profile_sensor/settings/forms/ResetSensorProgress.h"
+#include "profile_sensor/settings/forms/ScannerMatrixSettings.h"
+#include "profile_sensor/settings/forms/ScannerSettings.h"
 #include <QDialog>
 #include <QLabel>
 #include <QString>
@@ -38,13 +41,10 @@ public:
         int exec() override { return QDialog::Rejected; }                                                              \
     };
 
-LUMETRA_SIMPLE_SHELL(TDlgScannerSettings)
-LUMETRA_SIMPLE_SHELL(TDlgScannerMatrixSettings)
 LUMETRA_SIMPLE_SHELL(TDlgFacetorSettings)
 LUMETRA_SIMPLE_SHELL(TDlgShape3DCameraPicture)
 LUMETRA_SIMPLE_SHELL(TDlgBroadCast)
 LUMETRA_SIMPLE_SHELL(TDlgSelectSavingComponents)
-LUMETRA_SIMPLE_SHELL(TDlgResetSensorProgress)
 
 class TDlgTCPClientWindow : public QDialog {
     Q_OBJECT

@@ -10,6 +10,9 @@
 #include "app/forms/MainWindow.h"
 #include "app/forms/ProgramSettingsDialog.h"
 #include "app/forms/SelectSource.h"
+#include "profile_sensor/settings/forms/ResetSensorProgress.h"
+#include "profile_sensor/settings/forms/ScannerMatrixSettings.h"
+#include "profile_sensor/settings/forms/ScannerSettings.h"
 
 namespace {
 std::vector<std::string> creationOrder;
@@ -34,7 +37,8 @@ void CreateForms(const std::string& settingsPath)
     DlgProgramSettings = Create<TDlgProgramSettings>("TDlgProgramSettings", owner, settingsPath, DaxScanner[0]);
     DlgNewScannerWindow = Create<TDlgNewScannerWindow>("TDlgNewScannerWindow", nullptr);
     DlgDefineScanner = Create<TDlgDefineScanner>("TDlgDefineScanner", owner);
-    DlgScannerSettings = Create<TDlgScannerSettings>("TDlgScannerSettings", owner);
+    DlgScannerSettings =
+        Create<TDlgScannerSettings>("TDlgScannerSettings", DaxScanner[0], DlgProgramSettings->ProgramSettings, owner);
     DlgAboutBox = Create<TDlgAboutBox>("TDlgAboutBox", owner);
     DlgAboutBox->SelectedSource = [] { return DlgSelectSource->SelectedSource; };
     DlgScannerMatrixSettings = Create<TDlgScannerMatrixSettings>("TDlgScannerMatrixSettings", owner);
@@ -49,7 +53,10 @@ void CreateForms(const std::string& settingsPath)
     DlgPassword = Create<TDlgPassword>("TDlgPassword", owner, adminPassword);
     DlgBroadCast = Create<TDlgBroadCast>("TDlgBroadCast", owner);
     DlgSelectSavingComponents = Create<TDlgSelectSavingComponents>("TDlgSelectSavingComponents", owner);
-    DlgResetSensorProgress = Create<TDlgResetSensorProgress>("TDlgResetSensorProgress", owner);
+    DlgResetSensorProgress =
+        Create<TDlgResetSensorProgress>("TDlgResetSensorProgress", DaxScanner[0].ResetProgress, owner);
+    DlgScannerSettings->SetMatrixSettingsForm(DlgScannerMatrixSettings);
+    DlgScannerSettings->SetResetProgressForm(DlgResetSensorProgress);
 }
 
 void DestroyForms()

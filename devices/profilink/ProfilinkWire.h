@@ -44,13 +44,18 @@ struct ProfileHeader {
     std::uint8_t spareByte;
     std::uint8_t reserved[3];
     std::uint32_t count;
-    std::uint32_t reserved2;
+    std::uint32_t flags;  // ProfileHasPixels: column[n], row[n] (float) follow the widths
 };
 static_assert(sizeof(ProfileHeader) == 16);
 
+constexpr std::uint32_t ProfileHasPixels = 1;
 constexpr std::uint32_t BytesPerPoint = 8 + 8 + 4 + 4;
-constexpr std::uint32_t ProfilePayloadSize(std::uint32_t count) { return sizeof(ProfileHeader) + count * BytesPerPoint; }
-constexpr std::uint32_t MaxProfilePayload = ProfilePayloadSize(MaxPoints);
+constexpr std::uint32_t BytesPerPixel = 4 + 4;
+constexpr std::uint32_t ProfilePayloadSize(std::uint32_t count, std::uint32_t flags = 0)
+{
+    return sizeof(ProfileHeader) + count * (BytesPerPoint + ((flags & ProfileHasPixels) != 0 ? BytesPerPixel : 0));
+}
+constexpr std::uint32_t MaxProfilePayload = ProfilePayloadSize(MaxPoints, ProfileHasPixels);
 
 // Table block of the LinDat answer: int32 nu, int32 nv, (nu+1) column knots, (nv+1) row knots,
 // (nu+1)*(nv+1) cells of 16 doubles, row pointer i's cells first.

@@ -70,10 +70,12 @@ const std::vector<char>& ProfileGenerator::Build(const SensorSettings& settings,
     const double belt = TriangulationModel::ZStart + TriangulationModel::ZRange * 0.85;
     const int rowFirst = settings.roiOffset, rowEnd = settings.roiOffset + settings.roiHeight;
 
-    wire::FrameHeader header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(n));
+    const std::uint32_t flags = options.pixels ? wire::ProfileHasPixels : 0;
+    wire::FrameHeader header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(n, flags));
     wire::ProfileHeader profile{};
     profile.encoder = encoder;
     profile.count = static_cast<std::uint32_t>(n);
+    profile.flags = flags;
     frame.resize(sizeof(header) + wire::MaxProfilePayload);
     char* out = frame.data();
     std::memcpy(out, &header, sizeof(header));
@@ -82,11 +84,16 @@ const std::vector<char>& ProfileGenerator::Build(const SensorSettings& settings,
     auto* zs = xs + n;
     auto* intensities = reinterpret_cast<std::int32_t*>(zs + n);
     auto* widths = intensities + n;
+    // Pixels go out only when flagged; without the flag these point past the frame and stay unused.
+    auto* pixelColumns = reinterpret_cast<float*>(widths + n);
+    auto* pixelRows = pixelColumns + n;
 
     const int columnsUsed = twoSignals ? (n + 1) / 2 : n;
     for (int j = 0; j < n; ++j) {
         xs[j] = zs[j] = 0.0;
         intensities[j] = widths[j] = 0;
+        if (flags != 0)
+            pixelColumns[j] = pixelRows[j] = 0.0f;
         if (!settings.laserOn || Uniform() < options.dropouts)
             continue;
         const int columnIndex = twoSignals ? j / 2 : j;
@@ -115,6 +122,10 @@ const std::vector<char>& ProfileGenerator::Build(const SensorSettings& settings,
         zs[j] = distance;
         intensities[j] = std::max(1, static_cast<int>(std::min(raw, MaxRawIntensity)));
         widths[j] = 3 + static_cast<int>(surface.reflectivity * 4 + Uniform() * 2);
+        if (flags != 0) {
+            pixelColumns[j] = static_cast<float>(column);
+            pixelRows[j] = static_cast<float>(row);
+        }
     }
     frame.resize(sizeof(header) + header.payloadLength);
     return frame;
