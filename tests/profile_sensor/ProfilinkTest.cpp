@@ -509,3 +509,37 @@ TEST_F(ProfilinkTest, DisconnectWakesACallerWaitingForAProfile)
 }
 
 }  // namespace
+
+// Each point's place on the sensor matrix comes along when the caller asks for it.
+class ProfilinkPixels : public ProfilinkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProfilinkPixels, MatrixPixelsOnlyWhenTheSensorSendsThem)
+{
+    const bool pixels = GetParam();
+    Connect({"--points", "1280", "--columns", "1280", "--pixels", pixels ? "on" : "off"});
+    std::vector<double> x(1280), z(1280);
+    std::vector<int32_t> intensity(1280), width(1280);
+    std::vector<float> raw(2 * 1280 + 2, -1.0f);
+    // Room for 1000 pairs only: the rest is left alone.
+    int n = 0;
+    for (int tries = 0; tries < 5 && n <= 0; ++tries)
+        n = Profilink_GetXZIExtended(handle, x.data(), z.data(), intensity.data(), width.data(), 1280, nullptr,
+                                     nullptr, 1000, raw.data(), 1000 * 2 * sizeof(float), nullptr);
+    ASSERT_EQ(n, 1280);
+    int withSignal = 0;
+    for (int j = 0; j < 1000; ++j) {
+        if (intensity[j] <= 0 || !pixels) {
+            EXPECT_EQ(raw[2 * j], 0.0f);
+            EXPECT_EQ(raw[2 * j + 1], 0.0f);
+            continue;
+        }
+        ++withSignal;
+        EXPECT_NEAR(raw[2 * j], j, 0.01);  // one entry per column
+        EXPECT_GT(raw[2 * j + 1], 0.0f);
+        EXPECT_LT(raw[2 * j + 1], 1024.0f);
+    }
+    EXPECT_EQ(raw[2000], -1.0f);
+    if (pixels)
+        EXPECT_GT(withSignal, 900);
+}
+INSTANTIATE_TEST_SUITE_P(OnAndOff, ProfilinkPixels, ::testing::Bool());

@@ -141,6 +141,7 @@ void TDlgScannerSettings::BuildControls()
     PanelGetFrameRate = new QLabel("0", roi);
     PanelGetFrameRate->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PanelGetFrameRate->setAlignment(Qt::AlignCenter);
+    PanelGetFrameRate->setFixedHeight(26);
     ButtonSetMatrixSettingsForAllScanners0 = new QPushButton("Set", roi);
     ButtonHelp0 = new QPushButton("ROI Info", roi);
     roiGrid->addWidget(new QLabel("Offset Z", roi), 0, 0);
