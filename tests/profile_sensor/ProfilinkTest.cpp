@@ -539,7 +539,8 @@ TEST_P(ProfilinkPixels, MatrixPixelsOnlyWhenTheSensorSendsThem)
         EXPECT_LT(raw[2 * j + 1], 1024.0f);
     }
     EXPECT_EQ(raw[2000], -1.0f);
-    if (pixels)
+    if (pixels) {
         EXPECT_GT(withSignal, 900);
+    }
 }
 INSTANTIATE_TEST_SUITE_P(OnAndOff, ProfilinkPixels, ::testing::Bool());

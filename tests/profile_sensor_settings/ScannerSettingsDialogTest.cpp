@@ -270,8 +270,14 @@ TEST(ScannerSettingsDialog, WithoutConnectionNothingIsSent)
 {
     CDaxGLScanner driver;
     TProgramSettings settings;
+    driver.ActivateHDR = true;
+    driver.DoCalculateWhitness = true;
     TDlgScannerSettings dialog(driver, settings);
     dialog.show();
+    // Without admin mode the advanced options are switched off.
+    EXPECT_FALSE(driver.ActivateHDR);
+    EXPECT_FALSE(driver.DoCalculateWhitness);
+    EXPECT_FALSE(dialog.CheckBoxActivateHDR->isChecked());
     dialog.Timer1Timer();
     EXPECT_FALSE(dialog.ScrollBarShutter0->isEnabled());
     EXPECT_FALSE(dialog.ButtonLaserOnOff0->isEnabled());

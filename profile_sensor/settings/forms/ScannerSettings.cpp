@@ -288,9 +288,23 @@ void TDlgScannerSettings::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!settings.UseAdminMode) {
+        // Without admin mode the advanced options are switched off, as if the operator unchecked them.
         GroupBoxAdminOptions->hide();
-        for (QCheckBox* box : {CheckBoxAutoCalcShutter, CheckBoxActivateHDR, CheckBoxAnalyseOnlyFirstPeakForHDR})
-            box->setChecked(false);
+        struct Advanced {
+            QCheckBox* box;
+            bool on;
+            void (TDlgScannerSettings::*click)();
+        };
+        const Advanced advanced[] = {
+            {CheckBoxAutoCalcShutter, scanner.DoCalculateWhitness, &TDlgScannerSettings::CheckBoxAutoCalcShutterClick},
+            {CheckBoxActivateHDR, scanner.ActivateHDR, &TDlgScannerSettings::CheckBoxActivateHDRClick},
+            {CheckBoxAnalyseOnlyFirstPeakForHDR, scanner.AnalyseOnlyFirstPeakForHDR,
+             &TDlgScannerSettings::CheckBoxAnalyseOnlyFirstPeakForHDRClick}};
+        for (const Advanced& option : advanced)
+            if (option.on || option.box->isChecked()) {
+                option.box->setChecked(false);
+                (this->*option.click)();
+            }
     } else {
         GroupBoxAdminOptions->show();
     }
@@ -352,8 +366,12 @@ void TDlgScannerSettings::keyPressEvent(QKeyEvent* event)
 void TDlgScannerSettings::ScrollBarShutter0Change()
 {
     const int limit = ExposureLimit(settings.Frequency);
-    if (ScrollBarShutter0->maximum() > limit)
-        ScrollBarShutter0->setMaximum(limit);  // may move the position, which comes back here
+    if (ScrollBarShutter0->maximum() > limit) {
+        const int before = ScrollBarShutter0->value();
+        ScrollBarShutter0->setMaximum(limit);
+        if (ScrollBarShutter0->value() != before)
+            return;  // the lowered maximum moved the position: that change has run this handler already
+    }
     const int position = ScrollBarShutter0->value();
     EditShutter0->setText(IntText(position));
     if (!CheckBoxAutoCalcShutter->isChecked() && Connected())
