@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr std::uint32_t ConnectWaitMs = 1000;
 constexpr std::uint32_t ProfileWaitMs = 3000;
@@ -23,9 +24,9 @@ constexpr int LibraryReadTimeoutMs = 3000;
 constexpr int DefaultLineTime = 5555;
 
 // Leading decimal integer of a sensor answer; 0 when there is none.
-int TextToInteger(const char* text)
+int TextToInteger(const char *text)
 {
-    const char* end = text + std::strlen(text);
+    const char *end = text + std::strlen(text);
     while (text < end && (*text == ' ' || *text == '\t'))
         ++text;
     if (text < end && *text == '+')
@@ -39,7 +40,7 @@ int TextToInteger(const char* text)
 double TextToNumber(std::string_view text)
 {
     double value = 0;
-    const char* begin = text.data();
+    const char *begin = text.data();
     if (!text.empty() && text.front() == '+')
         ++begin;
     const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
@@ -85,26 +86,26 @@ std::vector<std::string> SplitCommaText(std::string_view text)
             while (p < text.size() && isBlank(text[p]))
                 ++p;
             if (p == text.size())
-                items.emplace_back();  // a trailing comma ends with an empty item
+                items.emplace_back(); // a trailing comma ends with an empty item
         }
     }
     return items;
 }
 
-void ShowErrorFromAnyThread(const char* text)
+void ShowErrorFromAnyThread(const char *text)
 {
     platform::MessageBoxFromAnyThread(QString::fromLatin1(text), QStringLiteral("Error"), platform::MsgIcon::Error,
                                       platform::ButtonOk);
 }
 
-}  // namespace
+} // namespace
 
-void ConvertRawProfile(int n, const double* x, const double* z, const std::int32_t* intensity, double zStart,
-                       double zRange, std::complex<double>* points, std::uint8_t* intensities)
+void ConvertRawProfile(int n, const double *x, const double *z, const std::int32_t *intensity, double zStart,
+                       double zRange, std::complex<double> *points, std::uint8_t *intensities)
 {
     // Selects instead of branches (valid and dropped points mix unpredictably), on the doubles behind
     // the complex values (the standard guarantees that layout), so the compiler can vectorise.
-    auto* out = reinterpret_cast<double*>(points);
+    auto *out = reinterpret_cast<double *>(points);
     for (int j = 0; j < n; ++j) {
         const double d = z[j] - zStart;
         const bool valid = d > 0;
@@ -114,7 +115,7 @@ void ConvertRawProfile(int n, const double* x, const double* z, const std::int32
     }
 }
 
-bool CDaxGLScanner::DaxGLScannerStart(const char* address, int port)
+bool CDaxGLScanner::DaxGLScannerStart(const char *address, int port)
 {
     char portText[16];
     std::snprintf(portText, sizeof(portText), "%i", port);
@@ -159,7 +160,7 @@ int CDaxGLScanner::GetScannerStatus()
     return status;
 }
 
-bool CDaxGLScanner::ReadInfoOnce(TProgramSettings& settings)
+bool CDaxGLScanner::ReadInfoOnce(TProgramSettings &settings)
 {
     if (Profilink_GetInfo(Handle, InfoText, sizeof(InfoText), "") == 0) {
         if (!InfoErrorShown) {
@@ -190,9 +191,9 @@ bool CDaxGLScanner::ReadInfoOnce(TProgramSettings& settings)
     return true;
 }
 
-int CDaxGLScanner::GetXIZ(std::complex<double>* points, std::complex<double>* secondPoints, std::uint8_t* intensities,
-                          std::uint32_t* encoder, std::uint8_t*, std::uint32_t*, std::uint32_t* status,
-                          TProgramSettings& settings)
+int CDaxGLScanner::GetXIZ(std::complex<double> *points, std::complex<double> *secondPoints, std::uint8_t *intensities,
+                          std::uint32_t *encoder, std::uint8_t *, std::uint32_t *, std::uint32_t *status,
+                          TProgramSettings &settings)
 {
     const std::uint32_t t0 = platform::TickCountMs();
     for (;;) {
@@ -207,8 +208,8 @@ int CDaxGLScanner::GetXIZ(std::complex<double>* points, std::complex<double>* se
         }
         if (CountProfiles)
             ++ProfileCounter;
-        std::memset(static_cast<void*>(points), 0, sizeof(std::complex<double>) * ProfilePoints);
-        std::memset(static_cast<void*>(secondPoints), 0, sizeof(std::complex<double>) * ProfilePoints);
+        std::memset(static_cast<void *>(points), 0, sizeof(std::complex<double>) * ProfilePoints);
+        std::memset(static_cast<void *>(secondPoints), 0, sizeof(std::complex<double>) * ProfilePoints);
         std::memset(intensities, 0, 16384);
 
         if (settings.StartZ != StartZMatrix || settings.AmountOfLines != AmountOfLinesInMatrix) {
@@ -218,7 +219,7 @@ int CDaxGLScanner::GetXIZ(std::complex<double>* points, std::complex<double>* se
         }
         if (!InfoRead && !ReadInfoOnce(settings)) {
             platform::SleepMs(1);
-            continue;  // this profile is dropped
+            continue; // this profile is dropped
         }
         // The change stays noted until the record is there to compute the trapezoid from.
         if (MatrixWindowChanged) {
@@ -283,19 +284,37 @@ void CDaxGLScanner::SendValueCommand(std::string_view name, int value)
 
 void CDaxGLScanner::SendRegister(int reg, int data, bool laserPacket)
 {
-    const std::uint8_t packet[8] = {static_cast<std::uint8_t>(laserPacket ? 1 : 0), 0, 0, 0, 0,
-                                    static_cast<std::uint8_t>(reg), 0, static_cast<std::uint8_t>(data)};
+    const std::uint8_t packet[8] = {static_cast<std::uint8_t>(laserPacket ? 1 : 0),
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    static_cast<std::uint8_t>(reg),
+                                    0,
+                                    static_cast<std::uint8_t>(data)};
     Profilink_WriteData(Handle, packet, sizeof(packet));
 }
 
-void CDaxGLScanner::SetHeightOfMatrix(int rows) { SendValueCommand("SetROI1HeightZ=", rows); }
-void CDaxGLScanner::SetOffsetOfMatrixBegin(int row) { SendValueCommand("SetROI1OffsetZ=", row); }
-void CDaxGLScanner::SetPeakSearchMethod(int method) { SendValueCommand("SetSignalSelection=", method); }
+void CDaxGLScanner::SetHeightOfMatrix(int rows)
+{
+    SendValueCommand("SetROI1HeightZ=", rows);
+}
+void CDaxGLScanner::SetOffsetOfMatrixBegin(int row)
+{
+    SendValueCommand("SetROI1OffsetZ=", row);
+}
+void CDaxGLScanner::SetPeakSearchMethod(int method)
+{
+    SendValueCommand("SetSignalSelection=", method);
+}
 void CDaxGLScanner::SetFrequency(int lineTimeMicroseconds)
 {
     SendValueCommand("SetAcquisitionLineTime=", lineTimeMicroseconds);
 }
-void CDaxGLScanner::SetSoftTrigger() { SendSomeCommand("SetTriggerSource=0\r"); }
+void CDaxGLScanner::SetSoftTrigger()
+{
+    SendSomeCommand("SetTriggerSource=0\r");
+}
 
 void CDaxGLScanner::SetExposure(int microseconds)
 {
@@ -317,10 +336,16 @@ void CDaxGLScanner::SetSecondExposure(int microseconds)
     SendRegister(0x3A, (value >> 16) & 0xFF);
 }
 
-void CDaxGLScanner::SetHDR(bool active) { SendRegister(0xE9, active ? 1 : 0); }
-void CDaxGLScanner::ResetEncoder() { SendRegister(0x9A, 1); }
+void CDaxGLScanner::SetHDR(bool active)
+{
+    SendRegister(0xE9, active ? 1 : 0);
+}
+void CDaxGLScanner::ResetEncoder()
+{
+    SendRegister(0x9A, 1);
+}
 
-void CDaxGLScanner::UpdateSettingsAfterNewStart(TProgramSettings& settings)
+void CDaxGLScanner::UpdateSettingsAfterNewStart(TProgramSettings &settings)
 {
     if (ShutterTime == 0)
         ShutterTime = 26;
@@ -348,7 +373,7 @@ void CDaxGLScanner::UpdateSettingsAfterNewStart(TProgramSettings& settings)
     SetHDR(ActivateHDR);
 }
 
-void CDaxGLScanner::UpdateMatrixParameters(const TProgramSettings& settings)
+void CDaxGLScanner::UpdateMatrixParameters(const TProgramSettings &settings)
 {
     SetHeightOfMatrix(settings.AmountOfLines);
     SetOffsetOfMatrixBegin(settings.StartZ);
@@ -361,11 +386,11 @@ void CDaxGLScanner::UpdateMatrixParameters(const TProgramSettings& settings)
     }
 }
 
-bool CDaxGLScanner::ReadCurrentParams(structCurrentDataInScanner& data)
+bool CDaxGLScanner::ReadCurrentParams(structCurrentDataInScanner &data)
 {
     struct Read {
-        const char* name;
-        int* target;
+        const char *name;
+        int *target;
     };
     int signalEnable = 0;
     const Read reads[] = {{"GetExposureTime", &data.exposureTime},
@@ -376,7 +401,7 @@ bool CDaxGLScanner::ReadCurrentParams(structCurrentDataInScanner& data)
                           {"GetSignalEnable", &signalEnable}};
     bool allRead = true;
     char buffer[255];
-    for (const Read& read : reads) {
+    for (const Read &read : reads) {
         std::memset(buffer, 0, sizeof(buffer));
         if (Profilink_ReadData(Handle, read.name, buffer, sizeof(buffer), -1) != 0)
             allRead = false;
@@ -386,7 +411,7 @@ bool CDaxGLScanner::ReadCurrentParams(structCurrentDataInScanner& data)
     return allRead;
 }
 
-bool CDaxGLScanner::LoadDefaults(TProgramSettings& settings)
+bool CDaxGLScanner::LoadDefaults(TProgramSettings &settings)
 {
     const auto keepEventsFlowing = [] {
         if (QCoreApplication::instance() != nullptr)
@@ -439,7 +464,7 @@ bool CDaxGLScanner::SubstractRanges()
     static constexpr std::string_view keys[3] = {"z_range=", "x_range_at_end=", "z_start="};
     double values[3] = {0, 0, 0};
     const std::string_view text(InfoText, strnlen(InfoText, sizeof(InfoText)));
-    for (const std::string& item : SplitCommaText(text))
+    for (const std::string &item : SplitCommaText(text))
         for (int k = 0; k < 3; ++k) {
             const auto at = item.find(keys[k]);
             if (at != std::string::npos)

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <utility>
 
-namespace {
+namespace
+{
 
 // Bisection for the interval [knots[k], knots[k + 1]] holding value, which lies within the knots.
 // Bounded so that knots which are not ascending cannot hold the caller forever.
-bool FindInterval(const double* knots, int n, double value, int& k)
+bool FindInterval(const double *knots, int n, double value, int &k)
 {
     int lo = 0, hi = n;
     for (int step = 0; step < 64; ++step) {
@@ -26,15 +27,15 @@ bool FindInterval(const double* knots, int n, double value, int& k)
     return false;
 }
 
-bool TablePresent(const TLinMatrix& table)
+bool TablePresent(const TLinMatrix &table)
 {
-    return table.Present != 0 && table.Nu > 0 && table.Nv > 0 && table.KnotsU != nullptr &&
-           table.KnotsV != nullptr && table.Rows != nullptr;
+    return table.Present != 0 && table.Nu > 0 && table.Nv > 0 && table.KnotsU != nullptr && table.KnotsV != nullptr &&
+           table.Rows != nullptr;
 }
 
-}  // namespace
+} // namespace
 
-int xyintv1(int nu, int nv, const double* knotsU, const double* knotsV, int& i, int& j, double& du, double& dv,
+int xyintv1(int nu, int nv, const double *knotsU, const double *knotsV, int &i, int &j, double &du, double &dv,
             double u, double v)
 {
     // Written as "not inside" so that NaN counts as outside too.
@@ -47,14 +48,14 @@ int xyintv1(int nu, int nv, const double* knotsU, const double* knotsV, int& i, 
     return 0;
 }
 
-int biceval(int nu, int nv, const double* const* rows, const double* knotsU, const double* knotsV, double u, double v,
-            double& out)
+int biceval(int nu, int nv, const double *const *rows, const double *knotsU, const double *knotsV, double u, double v,
+            double &out)
 {
     int i = 0, j = 0;
     double du = 0, dv = 0;
     if (xyintv1(nu, nv, knotsU, knotsV, i, j, du, dv, u, v) != 0)
         return 1;
-    const double* c = rows[i] + static_cast<std::ptrdiff_t>(j) * 16;
+    const double *c = rows[i] + static_cast<std::ptrdiff_t>(j) * 16;
     double sum = 0;
     double powerU = 1;
     for (int a = 0; a < 4; ++a) {
@@ -69,20 +70,20 @@ int biceval(int nu, int nv, const double* const* rows, const double* knotsU, con
     return 0;
 }
 
-int Linearize(double column, double row, double& x, double& z, const TLinDat& record)
+int Linearize(double column, double row, double &x, double &z, const TLinDat &record)
 {
     if (!TablePresent(record.X) || !TablePresent(record.Z))
         return -1;
-    const TLinMatrix& tx = record.X;
+    const TLinMatrix &tx = record.X;
     if (biceval(tx.Nu, tx.Nv, tx.Rows, tx.KnotsU, tx.KnotsV, column, row, x) != 0)
         return 1;
-    const TLinMatrix& tz = record.Z;
+    const TLinMatrix &tz = record.Z;
     if (biceval(tz.Nu, tz.Nv, tz.Rows, tz.KnotsU, tz.KnotsV, column, row, z) != 0)
         return 1;
     return 0;
 }
 
-bool ComputeMeasuringRange(const TLinDat& record, int startZ, int amountOfLines, structScannerRanges& ranges)
+bool ComputeMeasuringRange(const TLinDat &record, int startZ, int amountOfLines, structScannerRanges &ranges)
 {
     if (!TablePresent(record.X) || !TablePresent(record.Z))
         return false;
@@ -95,9 +96,10 @@ bool ComputeMeasuringRange(const TLinDat& record, int startZ, int amountOfLines,
     const std::int64_t first = startZ;
     const std::int64_t last = static_cast<std::int64_t>(startZ) + amountOfLines - 1;
     // Rows outside the row knots of either table always fail; skipping them keeps a huge window cheap.
-    const auto toRow = [](double knot) { return std::isnan(knot) ? std::int64_t{0} : static_cast<std::int64_t>(std::clamp(knot, -4e18, 4e18)); };
-    const std::int64_t lowest =
-        toRow(std::ceil(std::max(record.X.KnotsV[0], record.Z.KnotsV[0])));
+    const auto toRow = [](double knot) {
+        return std::isnan(knot) ? std::int64_t{0} : static_cast<std::int64_t>(std::clamp(knot, -4e18, 4e18));
+    };
+    const std::int64_t lowest = toRow(std::ceil(std::max(record.X.KnotsV[0], record.Z.KnotsV[0])));
     const std::int64_t highest =
         toRow(std::floor(std::min(record.X.KnotsV[record.X.Nv], record.Z.KnotsV[record.Z.Nv])));
     double x = 0, z = 0;
@@ -127,9 +129,7 @@ bool ComputeMeasuringRange(const TLinDat& record, int startZ, int amountOfLines,
         zTop = 0;
     if (zBottom > zRange)
         zBottom = zRange;
-    const auto halfWidth = [&](double depth) {
-        return xAtStart / 2 + depth * ((xAtEnd - xAtStart) / 2 / zRange);
-    };
+    const auto halfWidth = [&](double depth) { return xAtStart / 2 + depth * ((xAtEnd - xAtStart) / 2 / zRange); };
     ranges.NearLeft = {-halfWidth(zTop), -(zStart + zTop)};
     ranges.NearRight = {halfWidth(zTop), -(zStart + zTop)};
     ranges.FarLeft = {-halfWidth(zBottom), -(zStart + zBottom)};

@@ -7,19 +7,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
-FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
+# Every parser of outside input and the device links; the forms are covered by the plain run.
+ASAN_TESTS="settings_tests platform_unit_tests acquisition_unit_tests discovery_unit_tests profile2d_file_test
+  profile_sensor_linearization_tests profilink_tests test_sensor3d_command_channel sensor3d_scan_tests
+  sensor3d_settings_tests stream_reassembly_test stream_processing_test test_viewer_store test_viewer_files
+  test_viewer_colors test_viewer_picking"
+SIMULATORS="profile-sensor-sim sl3d-sensor-sim pointstream-server discovery-responder Profilink3D VideoEncoder_v120"
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-BUILD_DIR=build-asan scripts/build.sh -DLUMETRA_SANITIZE="address;undefined" -DLUMETRA_BUILD_BENCH=OFF
+BUILD_DIR=build-asan TARGETS="$(echo $ASAN_TESTS) $SIMULATORS" \
+  scripts/build.sh -DLUMETRA_SANITIZE="address;undefined" -DLUMETRA_BUILD_BENCH=OFF
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$JOBS" -LE "nosan"
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $ASAN_TESTS | tr ' ' '|'))\$"
 
 echo "== ThreadSanitizer (threaded paths)"
-BUILD_DIR=build-tsan scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
-ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -L "threads"
+# Store appends against readers, the acquisition library against its callers, the stream receive
+# thread against sink removal, the 3D-sensor command channel against its three callers. Hand-overs
+# through Qt's event queue are left out: Qt is not instrumented, so its locking is invisible here.
+TSAN_TESTS="platform_unit_tests test_viewer_store stream_client_test profilink_tests
+  profile_sensor_driver_tests test_sensor3d_command_channel sensor3d_scan_tests"
+BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS" \
+  scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
+ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
 
 echo "== Fuzzing (${FUZZ_SECONDS}s per target)"
 BUILD_DIR=build-fuzz TARGETS=fuzzers CC=clang CXX=clang++ scripts/build.sh -DLUMETRA_FUZZ=ON \

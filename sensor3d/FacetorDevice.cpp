@@ -1,6 +1,7 @@
 #include "sensor3d/FacetorDevice.h"
 
 #include "platform/DebugOutput.h"
+#include "sensor3d/FacetorScanThread.h"
 #include "sensor3d/InitFacetorThread.h"
 
 #include <sys/mman.h>
@@ -36,6 +37,10 @@ FacetorDevice::~FacetorDevice()
 {
     OnButtonsChanged = nullptr; // the form that mirrored them is gone
     OnSupportPackageHandlerChanged = nullptr;
+    OnScanButtonsChanged = nullptr;
+    OnSupportPackageLabel = nullptr;
+    CameraWindow = nullptr;
+    FacetorScanThread.reset(); // terminates and waits
     StopInitThread();
     CloseDevice();
     if (PointCloudBuffers != nullptr)

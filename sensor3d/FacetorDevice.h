@@ -1,6 +1,9 @@
 #pragma once
 #include "sensor3d/Profilink3DBinding.h"
 #include "sensor3d/XmlDescriptor.h"
+#include "sensor3d/scan/ScanConversion.h"
+#include "sensor3d/scan/ScanRun.h"
+#include "sensor3d/settings/Descriptor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +19,21 @@ namespace sensor3d
 {
 
 class CInitFacetorThread;
+class CFacetorScanThread;
+
+// The camera live window as the scan thread sees it (camera mode). Every call except LiveActive and
+// CountPicture runs on the UI thread; those two are read/increased by the scan thread as whole values.
+class ICameraLiveWindow
+{
+public:
+    virtual ~ICameraLiveWindow() = default;
+    virtual bool LiveActive() const = 0;
+    virtual void ShowPictureWindow() = 0;
+    virtual void ClosePictureWindow() = 0;
+    // Draws one grey image of width x height bytes, rows without padding.
+    virtual void DrawCameraArray(const unsigned char *image, int width, int height) = 0;
+    virtual void CountPicture() = 0;
+};
 
 inline constexpr int MaxCloudPoints = PL3D_MAX_CLOUD_POINTS;
 inline constexpr std::int32_t StatusConnected = PL3D_STATUS_CONNECTED;
@@ -55,7 +73,7 @@ struct FacetorButtons {
 // (OpenProgress, StatusText, LastError, LoadingDatabaseFromSensor, DownloadStartTick, geometry, descriptors);
 // the UI and scan threads call the command channel at the same time. PendingCommands is guarded by
 // CommandLock; every other shared member is atomic or behind its own lock.
-class FacetorDevice
+class FacetorDevice : public settings::IDescriptorLookup
 {
 public:
     explicit FacetorDevice(TProgramSettings &settings);
@@ -86,8 +104,8 @@ public:
     bool ReadFactoryXMLFile();
     std::string GetXMLKeyValue(const std::string &path) const { return UserDescriptor.Lookup(path); }
     std::string GetXMLKeyValueExpert(const std::string &path) const { return FactoryDescriptor.Lookup(path); }
-    bool GetXMLValue(const std::string &path, std::string &value) const;
-    bool GetXMLValueExpert(const std::string &path, std::string &value) const;
+    bool GetXMLValue(const std::string &path, std::string &value) const override;
+    bool GetXMLValueExpert(const std::string &path, std::string &value) const override;
 
     // Library calls on the open connection; each returns the library's code (PL3D_ERR_INVALID_HANDLE
     // when no connection is open or the library is not bound).
@@ -115,6 +133,41 @@ public:
     const FacetorButtons &Buttons() const { return buttons; }
     void SetButtons(const FacetorButtons &state);
     std::function<void()> OnButtonsChanged;
+
+    // One scan into Store: trigger, fetch the cloud, convert it (plain or surface by CalculateSurface).
+    // flag is not read. With saveServiceData the sensor then saves its service data into folder and
+    // acquisition is stopped. True on success; true without writing anything when no device is open.
+    bool Scan(bool flag, bool saveServiceData, const std::string &folder);
+    // Stops a running scan thread, then starts a new one (3D scans or the camera live picture). UI thread.
+    void DoScanInThread(bool singleShot, bool cameraMode);
+    // Stops the scan thread when one runs; waits on the UI thread while serving its hand-overs.
+    void StopScanThread();
+    bool ScanThreadRunning() const;
+    // The acquisition window's "Scan 3D point cloud": with tag 0 starts a run (pause in ms, the stack
+    // acquisition mode of the mode selector's index, endless when scanInfinite), otherwise stops it.
+    void ButtonScanPointCloudClick(int tag, int pauseMs, int modeIndex, bool scanInfinite);
+    // "Start 2D": with tag 0 starts the camera live picture, otherwise stops the run.
+    void ButtonShowLivePictureClick(int tag, bool scanInfinite);
+    // Sends "SetStackAcquisitionMode=" mode; the result is not examined.
+    void SetStackAcquisitionMode(int mode) { WriteData("SetStackAcquisitionMode=" + std::to_string(mode), CommandTimeoutMs); }
+    // The support package: one scan, then the sensor saves its service data into a chosen folder. UI thread.
+    void SaveImageStack();
+
+    // Where scans go and whom they tell; set by the program before the first scan.
+    CData3D *Store = nullptr;
+    std::function<scan::IScanViewTarget *()> ViewTarget; // the render thread when it exists, else null
+    ICameraLiveWindow *CameraWindow = nullptr;
+    // Called on the UI thread whenever the scan and live buttons change (running / idle).
+    std::function<void(const scan::ScanButtons &)> OnScanButtonsChanged;
+    // The about box's support-package label text; called on the UI thread.
+    std::function<void(const std::string &)> OnSupportPackageLabel;
+    // The "Facetor info:" figures; UI thread, from the acquisition window's 1 s timer.
+    bool ShowScanFigures(bool sensor3dIsSource, int storedPoints) const
+    {
+        return scan::ShowScanFigures(sensor3dIsSource, PointCloudBuffers != nullptr, storedPoints);
+    }
+    std::string FpsText() const { return scan::ScanFigureText(ScanRate.load()); }
+    std::string ScanDurationText() const { return scan::ScanFigureText(ScanDuration.load()); }
 
     TProgramSettings &Settings;
 
@@ -149,6 +202,11 @@ public:
 
 private:
     bool Bind(const std::vector<std::string> &folders, bool systemSearch);
+    void SetSupportPackageLabel(const std::string &text);
+
+    std::unique_ptr<CFacetorScanThread> FacetorScanThread;
+    scan::ScanConverter converter; // used by one scan at a time
+    std::mutex scanLock;           // one scan at a time (scan thread or support package)
     void StopInitThread();
 
     Profilink3DBinding binding;

@@ -5,9 +5,10 @@
 
 #include "viewer/WorkerPool.h"
 
-namespace viewer {
+namespace viewer
+{
 
-HeightRangeResult HeightRangeJob(const PointRecord* points, int start, int end)
+HeightRangeResult HeightRangeJob(const PointRecord *points, int start, int end)
 {
     HeightRangeResult result;
     double minimum = 10000.0, maximum = -10000.0;
@@ -24,7 +25,7 @@ HeightRangeResult HeightRangeJob(const PointRecord* points, int start, int end)
     return result;
 }
 
-ColorRange CombineHeightRanges(const HeightRangeResult* results, int count)
+ColorRange CombineHeightRanges(const HeightRangeResult *results, int count)
 {
     std::vector<double> values;
     values.reserve(2 * static_cast<std::size_t>(std::max(count, 0)));
@@ -56,7 +57,7 @@ ColorRange FixedColorRange(double heightRange)
     return range;
 }
 
-void ColorFromTable(const TProgramColors& table, double index, PointRecord& record)
+void ColorFromTable(const TProgramColors &table, double index, PointRecord &record)
 {
     const int n = table.size();
     if (n == 0) {
@@ -76,8 +77,8 @@ void ColorFromTable(const TProgramColors& table, double index, PointRecord& reco
     record.b = static_cast<std::uint8_t>(table.B[k]);
 }
 
-void ColorJob(PointRecord* points, int start, int end, const ColorMode& mode, const ColorRange& range,
-              const TProgramColors& full, const TProgramColors& user)
+void ColorJob(PointRecord *points, int start, int end, const ColorMode &mode, const ColorRange &range,
+              const TProgramColors &full, const TProgramColors &user)
 {
     if (mode.UseIntensityAsColor) {
         for (int i = start; i < end; ++i)
@@ -96,8 +97,8 @@ void ColorJob(PointRecord* points, int start, int end, const ColorMode& mode, co
     }
 }
 
-ColorRange RecalculateColors(PointRecord* points, int count, const ColorMode& mode, double heightRange,
-                             const TProgramColors& full, const TProgramColors& user, WorkerPool& pool)
+ColorRange RecalculateColors(PointRecord *points, int count, const ColorMode &mode, double heightRange,
+                             const TProgramColors &full, const TProgramColors &user, WorkerPool &pool)
 {
     ColorRange range;
     if (!mode.UseIntensityAsColor && mode.AutoscaleColor) {
@@ -111,4 +112,4 @@ ColorRange RecalculateColors(PointRecord* points, int count, const ColorMode& mo
     return range;
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -2,7 +2,8 @@
 #include "viewer/Data3D.h"
 #include "viewer/Gradient.h"
 
-namespace viewer {
+namespace viewer
+{
 
 class WorkerPool;
 
@@ -27,26 +28,26 @@ struct ColorMode {
 };
 
 // Height-range job over records [start, end): indices start, start + 3, ...
-HeightRangeResult HeightRangeJob(const PointRecord* points, int start, int end);
+HeightRangeResult HeightRangeJob(const PointRecord *points, int start, int end);
 
 // Automatic range from the workers' results: the overall minimum and maximum of the valid ones,
 // scale 4096 / (max - min); invalid when no worker was valid or max <= min.
-ColorRange CombineHeightRanges(const HeightRangeResult* results, int count);
+ColorRange CombineHeightRanges(const HeightRangeResult *results, int count);
 
 // Fixed range: scale 4096 / heightRange when heightRange > 0, else 1.
 ColorRange FixedColorRange(double heightRange);
 
 // Colour job over records [start, end): sets r, g, b of each record.
 // full: the rainbow used with automatic range; user: the legend's table used with fixed range.
-void ColorJob(PointRecord* points, int start, int end, const ColorMode& mode, const ColorRange& range,
-              const TProgramColors& full, const TProgramColors& user);
+void ColorJob(PointRecord *points, int start, int end, const ColorMode &mode, const ColorRange &range,
+              const TProgramColors &full, const TProgramColors &user);
 
 // Colour of table entry `index`, clamped to the table; white for an empty table.
-void ColorFromTable(const TProgramColors& table, double index, PointRecord& record);
+void ColorFromTable(const TProgramColors &table, double index, PointRecord &record);
 
 // The whole pass over records [0, count) split over the pool: the height-range job first when
 // autoscaling by height, then the colour job. Returns the range used.
-ColorRange RecalculateColors(PointRecord* points, int count, const ColorMode& mode, double heightRange,
-                             const TProgramColors& full, const TProgramColors& user, WorkerPool& pool);
+ColorRange RecalculateColors(PointRecord *points, int count, const ColorMode &mode, double heightRange,
+                             const TProgramColors &full, const TProgramColors &user, WorkerPool &pool);
 
-}  // namespace viewer
+} // namespace viewer

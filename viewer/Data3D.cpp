@@ -8,13 +8,20 @@
 #define MADV_POPULATE_WRITE 23
 #endif
 
-namespace {
+namespace
+{
 constexpr std::size_t PageSize = 4096;
 }
 
-CData3D::CData3D(int capacity) { reserve(capacity); }
+CData3D::CData3D(int capacity)
+{
+    reserve(capacity);
+}
 
-CData3D::~CData3D() { release(); }
+CData3D::~CData3D()
+{
+    release();
+}
 
 void CData3D::reserve(int n)
 {
@@ -26,12 +33,12 @@ void CData3D::reserve(int n)
     std::size_t bytes = static_cast<std::size_t>(n) * sizeof(PointRecord);
     // Address space only: no page is backed until written, so start-up stays cheap and the
     // resident size follows the cloud. Untouched pages read as zero.
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED)
         return;
     // Huge pages fault in about three times faster than 4 KiB pages, which the append rate needs.
     madvise(p, bytes, MADV_HUGEPAGE);
-    points = static_cast<PointRecord*>(p);
+    points = static_cast<PointRecord *>(p);
     capacityRecords = n;
     mappedBytes = bytes;
 }
@@ -79,5 +86,5 @@ void CData3D::PrepareForWrite(int first, int count)
     auto begin = reinterpret_cast<std::uintptr_t>(points + first) & ~(PageSize - 1);
     auto end = reinterpret_cast<std::uintptr_t>(points + first + count);
     // Populates the pages as if written, without changing a byte: safe beside readers and writers.
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
 }

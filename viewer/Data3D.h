@@ -10,7 +10,7 @@ struct PointRecord {
     float x, y, z;
     float nx, ny, nz;
     std::uint8_t r, g, b;
-    std::uint8_t intensity;  // 0 means no point for profile appends and files
+    std::uint8_t intensity; // 0 means no point for profile appends and files
 };
 #pragma pack(pop)
 static_assert(sizeof(PointRecord) == 28);
@@ -25,14 +25,15 @@ constexpr int StoreCapacity = 72000000;
 // around every change of records or counts; the render thread never reads past amount_of_points.
 // The records are reserved address space (anonymous mapping): pages cost memory only once written,
 // and memory never written reads as zero.
-class CData3D {
+class CData3D
+{
 public:
     explicit CData3D(int capacity = StoreCapacity);
     ~CData3D();
-    CData3D(const CData3D&) = delete;
-    CData3D& operator=(const CData3D&) = delete;
+    CData3D(const CData3D &) = delete;
+    CData3D &operator=(const CData3D &) = delete;
 
-    PointRecord* points = nullptr;
+    PointRecord *points = nullptr;
     int amount_of_points = 0;
     int amount_of_indexes = 0;
     bool surface_enabled = false;
@@ -51,7 +52,7 @@ public:
     int get_amount_of_indexes() const { return amount_of_indexes; }
     int capacity() const { return capacityRecords; }
 
-    std::mutex& Lock() { return lock; }
+    std::mutex &Lock() { return lock; }
 
     // Asks the kernel to back records [first, first + count) with writable pages now (without
     // changing their bytes), so appends into fresh memory do not stall on page faults.

@@ -11,22 +11,24 @@
 
 #include <fast_float/fast_float.h>
 
-namespace viewer::fileio {
+namespace viewer::fileio
+{
 
 MappedFile::~MappedFile()
 {
     if (bytes && length)
-        munmap(const_cast<char*>(bytes), length);
+        munmap(const_cast<char *>(bytes), length);
     if (fd >= 0)
         close(fd);
 }
 
-bool MappedFile::Open(const std::string& path)
+bool MappedFile::Open(const std::string &path)
 {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st{};
+    struct stat st {
+    };
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     length = static_cast<std::size_t>(st.st_size);
@@ -34,13 +36,13 @@ bool MappedFile::Open(const std::string& path)
         bytes = "";
         return true;
     }
-    void* p = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    void *p = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) {
         length = 0;
         return false;
     }
     madvise(p, length, MADV_SEQUENTIAL);
-    bytes = static_cast<const char*>(p);
+    bytes = static_cast<const char *>(p);
     return true;
 }
 
@@ -48,7 +50,7 @@ ScratchBuffer::ScratchBuffer(std::size_t bytes) : size(bytes)
 {
     if (bytes == 0)
         bytes = size = 1;
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p != MAP_FAILED) {
         madvise(p, bytes, MADV_HUGEPAGE);
         memory = p;
@@ -68,7 +70,7 @@ TextWriter::~TextWriter()
     delete[] buffer;
 }
 
-bool TextWriter::Open(const std::string& path)
+bool TextWriter::Open(const std::string &path)
 {
     file = std::fopen(path.c_str(), "wb");
     if (!file)
@@ -85,7 +87,7 @@ bool TextWriter::flush()
     return !failed;
 }
 
-char* TextWriter::Reserve(std::size_t bytes)
+char *TextWriter::Reserve(std::size_t bytes)
 {
     if (WriteBufferSize - used < bytes)
         flush();
@@ -101,7 +103,7 @@ bool TextWriter::Close()
     return !failed;
 }
 
-void TextWriter::Abandon(const std::string& path)
+void TextWriter::Abandon(const std::string &path)
 {
     if (file)
         std::fclose(file);
@@ -109,16 +111,16 @@ void TextWriter::Abandon(const std::string& path)
     std::remove(path.c_str());
 }
 
-char* WriteFixed4(char* out, double v)
+char *WriteFixed4(char *out, double v)
 {
     // Largest double in fixed notation: 309 digits, sign, point and four decimals.
     return std::to_chars(out, out + 330, v, std::chars_format::fixed, 4).ptr;
 }
 
-char* WriteFixed4(char* out, float f)
+char *WriteFixed4(char *out, float f)
 {
     const double v = f;
-    if (!(std::fabs(v) < 1e14))  // not finite or too large for the integer path
+    if (!(std::fabs(v) < 1e14)) // not finite or too large for the integer path
         return WriteFixed4(out, v);
     // A float has 24 significant bits and 10000 needs 14, so v * 10000 is exact in a double; rounding
     // it half to even is then exactly what printf does with the binary value.
@@ -139,22 +141,23 @@ char* WriteFixed4(char* out, float f)
     return out + 5;
 }
 
-char* WriteInt(char* out, int v, int minDigits)
+char *WriteInt(char *out, int v, int minDigits)
 {
     unsigned magnitude = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
     if (v < 0)
         *out++ = '-';
     char digits[12];
-    char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    char *end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
     for (int pad = minDigits - static_cast<int>(end - digits); pad > 0; --pad)
         *out++ = '0';
     std::memcpy(out, digits, static_cast<std::size_t>(end - digits));
     return out + (end - digits);
 }
 
-namespace {
+namespace
+{
 // strtod accepts a leading '+'; fast_float does not, so step over it.
-inline const char* SkipPlus(const char* p, const char* end)
+inline const char *SkipPlus(const char *p, const char *end)
 {
     if (p < end && *p == '+' && p + 1 < end && *(p + 1) != '-' && *(p + 1) != '+')
         return p + 1;
@@ -172,29 +175,29 @@ inline bool AreFourDigits(std::uint32_t w)
 inline std::uint32_t FourDigitsValue(std::uint32_t w)
 {
     w -= 0x30303030u;
-    w = w * 10 + (w >> 8);  // bytes 0 and 2 now hold the two-digit pairs
+    w = w * 10 + (w >> 8); // bytes 0 and 2 now hold the two-digit pairs
     return (w & 0xFFu) * 100 + ((w >> 16) & 0xFFu);
 }
 
 // Plain decimals ("-123.4567") with few digits: the mantissa and the power of ten are exact, so one
 // division rounds correctly and gives what strtod gives. Anything else returns false.
-template <typename T> bool ParsePlainDecimal(const char*& p, const char* end, T& value)
+template <typename T> bool ParsePlainDecimal(const char *&p, const char *end, T &value)
 {
     // Exact mantissa limits: 2^53 for double, 2^24 for float (and matching powers of ten).
     constexpr int MaxDigits = sizeof(T) == sizeof(double) ? 15 : 7;
     constexpr int MaxFraction = sizeof(T) == sizeof(double) ? 15 : 10;
-    const char* q = p;
+    const char *q = p;
     const bool negative = q < end && *q == '-';
     if (negative)
         ++q;
     std::uint64_t mantissa = 0;
-    const char* digitsStart = q;
+    const char *digitsStart = q;
     while (q < end && static_cast<unsigned>(*q - '0') < 10)
         mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
     int digits = static_cast<int>(q - digitsStart);
     int fraction = 0;
     if (q < end && *q == '.') {
-        const char* fractionStart = ++q;
+        const char *fractionStart = ++q;
         std::uint32_t four;
         if (end - q >= 4 && (std::memcpy(&four, q, 4), AreFourDigits(four))) {
             mantissa = mantissa * 10000 + FourDigitsValue(four);
@@ -215,9 +218,9 @@ template <typename T> bool ParsePlainDecimal(const char*& p, const char* end, T&
     return true;
 }
 
-template <typename T> bool ParseReal(const char*& p, const char* end, T& value)
+template <typename T> bool ParseReal(const char *&p, const char *end, T &value)
 {
-    const char* q = SkipPlus(SkipBlanks(p, end), end);
+    const char *q = SkipPlus(SkipBlanks(p, end), end);
     if (ParsePlainDecimal(q, end, value)) {
         p = q;
         return true;
@@ -228,15 +231,21 @@ template <typename T> bool ParseReal(const char*& p, const char* end, T& value)
     p = r.ptr;
     return true;
 }
-}  // namespace
+} // namespace
 
-bool ParseDouble(const char*& p, const char* end, double& value) { return ParseReal(p, end, value); }
-
-bool ParseFloat(const char*& p, const char* end, float& value) { return ParseReal(p, end, value); }
-
-bool ParseInt(const char*& p, const char* end, long long& value)
+bool ParseDouble(const char *&p, const char *end, double &value)
 {
-    const char* q = SkipPlus(SkipBlanks(p, end), end);
+    return ParseReal(p, end, value);
+}
+
+bool ParseFloat(const char *&p, const char *end, float &value)
+{
+    return ParseReal(p, end, value);
+}
+
+bool ParseInt(const char *&p, const char *end, long long &value)
+{
+    const char *q = SkipPlus(SkipBlanks(p, end), end);
     auto r = std::from_chars(q, end, value);
     if (r.ec != std::errc())
         return false;
@@ -244,4 +253,4 @@ bool ParseInt(const char*& p, const char* end, long long& value)
     return true;
 }
 
-}  // namespace viewer::fileio
+} // namespace viewer::fileio

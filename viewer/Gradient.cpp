@@ -15,11 +15,11 @@ TProgramColors TGradientSpace::CreateGradient()
             runG[run * RunLength + k] = g;
             runB[run * RunLength + k] = b;
         };
-        set(0, down, 0, 255);  // magenta to blue
-        set(1, 0, up, 255);    // blue to cyan
-        set(2, 0, 255, down);  // cyan to green
-        set(3, up, 255, 0);    // green to yellow
-        set(4, 255, down, 0);  // yellow to red
+        set(0, down, 0, 255); // magenta to blue
+        set(1, 0, up, 255);   // blue to cyan
+        set(2, 0, 255, down); // cyan to green
+        set(3, up, 255, 0);   // green to yellow
+        set(4, 255, down, 0); // yellow to red
     }
     TProgramColors table;
     table.resize(GradientSize);
@@ -33,7 +33,8 @@ TProgramColors TGradientSpace::CreateGradient()
     return table;
 }
 
-namespace viewer {
+namespace viewer
+{
 
 TProgramColors MakeWindowGradient(int startPosition, int endPosition)
 {
@@ -49,7 +50,7 @@ TProgramColors MakeWindowGradient(int startPosition, int endPosition)
         for (int i = 0; i < n; ++i) {
             const int k = static_cast<int>(a + i / step);
             if (k < 0 || k >= n)
-                continue;  // bars outside their range: draw what fits
+                continue; // bars outside their range: draw what fits
             window.R[k] = rainbow.R[i];
             window.G[k] = rainbow.G[i];
             window.B[k] = rainbow.B[i];
@@ -90,11 +91,11 @@ int LegendLineY(int entry, int boxHeight)
     return boxHeight - static_cast<int>(entry / ratio);
 }
 
-int LegendPenColor(const TProgramColors& table, int entry)
+int LegendPenColor(const TProgramColors &table, int entry)
 {
     if (entry < 0 || entry >= table.size())
         return 0;
     return table.R[entry] | table.G[entry] << 8 | table.B[entry] << 16;
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -6,10 +6,10 @@ struct TProgramColors {
     std::vector<int> R, G, B;
 
     TProgramColors() = default;
-    TProgramColors(const TProgramColors&) = default;
-    TProgramColors& operator=(const TProgramColors&) = default;
-    TProgramColors(TProgramColors&&) noexcept = default;
-    TProgramColors& operator=(TProgramColors&&) noexcept = default;
+    TProgramColors(const TProgramColors &) = default;
+    TProgramColors &operator=(const TProgramColors &) = default;
+    TProgramColors(TProgramColors &&) noexcept = default;
+    TProgramColors &operator=(TProgramColors &&) noexcept = default;
 
     int size() const { return static_cast<int>(R.size()); }
     void resize(int n)
@@ -29,13 +29,15 @@ struct TProgramColors {
 constexpr int GradientSize = 4096;
 constexpr int GradientBarMaximum = 4095;
 
-class TGradientSpace {
+class TGradientSpace
+{
 public:
     // The 4096-entry rainbow: magenta, blue, cyan, green, yellow, red (five runs of 256).
     static TProgramColors CreateGradient();
 };
 
-namespace viewer {
+namespace viewer
+{
 
 // The legend's table: the whole rainbow compressed into the span between the two vertical
 // track bars (0..4095, start at the bottom), magenta below it and red above it.
@@ -50,6 +52,6 @@ int CorrectEndBar(int startPosition, int endPosition);
 int LegendLineY(int entry, int boxHeight);
 
 // Pen colour of table entry i as R | G << 8 | B << 16.
-int LegendPenColor(const TProgramColors& table, int entry);
+int LegendPenColor(const TProgramColors &table, int entry);
 
-}  // namespace viewer
+} // namespace viewer

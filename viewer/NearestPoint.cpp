@@ -7,10 +7,12 @@
 
 #include "viewer/WorkerPool.h"
 
-namespace viewer {
+namespace viewer
+{
 
-namespace {
-inline float DistanceToLine(const CVector3& start, const CVector3& direction, float x, float y, float z)
+namespace
+{
+inline float DistanceToLine(const CVector3 &start, const CVector3 &direction, float x, float y, float z)
 {
     // |closest - P| with closest = start + direction * d, written as direction * d - (P - start).
     const float px = x - start.x, py = y - start.y, pz = z - start.z;
@@ -18,16 +20,16 @@ inline float DistanceToLine(const CVector3& start, const CVector3& direction, fl
     const float ex = direction.x * d - px, ey = direction.y * d - py, ez = direction.z * d - pz;
     return std::sqrt(ex * ex + ey * ey + ez * ez);
 }
-}  // namespace
+} // namespace
 
-void get_distance_from_point_till_mouse(CVector3& start, CVector3& /*end*/, CVector3& direction, float& x, float& y,
-                                        float& z, double& distance)
+void get_distance_from_point_till_mouse(CVector3 &start, CVector3 & /*end*/, CVector3 &direction, float &x, float &y,
+                                        float &z, double &distance)
 {
     distance = DistanceToLine(start, direction, x, y, z);
 }
 
-NearestPointResult NearestPointInRange(const PointRecord* points, int begin, int end, const CVector3& rayStart,
-                                       const CVector3& direction)
+NearestPointResult NearestPointInRange(const PointRecord *points, int begin, int end, const CVector3 &rayStart,
+                                       const CVector3 &direction)
 {
     NearestPointResult result;
     if (begin >= end)
@@ -76,15 +78,15 @@ NearestPointResult NearestPointInRange(const PointRecord* points, int begin, int
     return result;
 }
 
-NearestPointResult FindNearestPoint(const PointRecord* points, int count, const CVector3& rayStart,
-                                    const CVector3& direction, WorkerPool& pool)
+NearestPointResult FindNearestPoint(const PointRecord *points, int count, const CVector3 &rayStart,
+                                    const CVector3 &direction, WorkerPool &pool)
 {
     std::vector<NearestPointResult> slices(pool.size());
     pool.RunSlices(count, [&](SliceRange s, int w) {
         slices[w] = NearestPointInRange(points, s.Start, s.End, rayStart, direction);
     });
     NearestPointResult best;
-    for (const auto& s : slices) {
+    for (const auto &s : slices) {
         // Worker order, strictly smaller replaces: on a tie the lower slice keeps the pick.
         if (s.Found && (!best.Found || s.Distance < best.Distance))
             best = s;
@@ -92,4 +94,4 @@ NearestPointResult FindNearestPoint(const PointRecord* points, int count, const 
     return best;
 }
 
-}  // namespace viewer
+} // namespace viewer

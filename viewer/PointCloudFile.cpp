@@ -2,21 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
-#include <cstring>
 #include <vector>
 
 #include "viewer/FileIO.h"
 
-namespace viewer {
+namespace viewer
+{
 
 using namespace fileio;
 
-namespace {
+namespace
+{
 
-constexpr int SaveChunk = 16384;  // records copied out of the store per lock
+constexpr int SaveChunk = 16384; // records copied out of the store per lock
 constexpr std::size_t MaxLineBytes = 4 * 330 + 16;
 constexpr int FirstLineLimit = 255;
 constexpr std::int64_t ProgressEveryLines = 1 << 18;
@@ -36,13 +38,17 @@ FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
     return r;
 }
 
-}  // namespace
+} // namespace
 
-int FormatFixed4(char* buf, double v) { return static_cast<int>(WriteFixed4(buf, v) - buf); }
+int FormatFixed4(char *buf, double v)
+{
+    return static_cast<int>(WriteFixed4(buf, v) - buf);
+}
 
-namespace {
+namespace
+{
 template <typename Height>
-char* WritePointLine(char* p, float x, float z, Height height, int intensity, bool withIntensity)
+char *WritePointLine(char *p, float x, float z, Height height, int intensity, bool withIntensity)
 {
     p = WriteFixed4(p, x);
     std::memcpy(p, "   ", 3);
@@ -56,11 +62,11 @@ char* WritePointLine(char* p, float x, float z, Height height, int intensity, bo
     *p++ = '\n';
     return p;
 }
-}  // namespace
+} // namespace
 
-int FormatPointLine(char* buf, double x, double z, double height, int intensity, bool withIntensity)
+int FormatPointLine(char *buf, double x, double z, double height, int intensity, bool withIntensity)
 {
-    char* p = WriteFixed4(buf, x);
+    char *p = WriteFixed4(buf, x);
     std::memcpy(p, "   ", 3);
     p = WriteFixed4(p + 3, z);
     std::memcpy(p, "   ", 3);
@@ -73,10 +79,13 @@ int FormatPointLine(char* buf, double x, double z, double height, int intensity,
     return static_cast<int>(p - buf);
 }
 
-int FormatFixed4(char* buf, float v) { return static_cast<int>(WriteFixed4(buf, v) - buf); }
+int FormatFixed4(char *buf, float v)
+{
+    return static_cast<int>(WriteFixed4(buf, v) - buf);
+}
 
-FileResult SavePointCloudText(CData3D& store, const std::string& path, const PointCloudSaveOptions& options,
-                              const ProgressCallback& progress)
+FileResult SavePointCloudText(CData3D &store, const std::string &path, const PointCloudSaveOptions &options,
+                              const ProgressCallback &progress)
 {
     if (path.find(".txt") == std::string::npos)
         return Fail(FileStatus::Ignored, "the file name does not contain \".txt\"");
@@ -89,25 +98,18 @@ FileResult SavePointCloudText(CData3D& store, const std::string& path, const Poi
         std::lock_guard<std::mutex> guard(store.Lock());
         n = store.amount_of_points;
         if (n < 1)
-            n = store.capacity();  // an empty store: every record still in memory is examined
+            n = store.capacity(); // an empty store: every record still in memory is examined
     }
     const bool sensorCoordinates = options.SaveInScannerCoordinates && options.HeightRange > 0.0;
     std::vector<PointRecord> chunk(SaveChunk);
     std::int64_t written = 0;
     for (int first = 0; first < n; first += SaveChunk) {
-        int count = std::min(SaveChunk, n - first);
-        {
-            // Copy out under the lock, format outside it, so appends are held up only briefly.
-            std::lock_guard<std::mutex> guard(store.Lock());
-            count = std::clamp(std::min(count, store.capacity() - first), 0, SaveChunk);
-            if (count > 0)
-                std::memcpy(chunk.data(), store.points + first, count * sizeof(PointRecord));
-        }
+        const int count = fileio::CopyStoreChunk(store, first, std::min(SaveChunk, n - first), chunk.data());
         for (int i = 0; i < count; ++i) {
-            const PointRecord& r = chunk[i];
+            const PointRecord &r = chunk[i];
             if (r.intensity == 0)
                 continue;
-            char* p = out.Reserve(MaxLineBytes);
+            char *p = out.Reserve(MaxLineBytes);
             if (sensorCoordinates)
                 out.Commit(WritePointLine(p, r.x, r.z, options.HeightRange - r.y, r.intensity, options.SaveIntensity));
             else
@@ -126,20 +128,21 @@ FileResult SavePointCloudText(CData3D& store, const std::string& path, const Poi
     return result;
 }
 
-namespace {
+namespace
+{
 
 // What parsing one stretch of the file found.
 struct ParsedRange {
-    FileResult Fault;        // Ok, or the first fault (line numbers local to the stretch)
-    std::int64_t Reads = 0;  // points read (lines of numbers, intensity 0 included)
-    int Next = 0;            // next record index, as the store counts it
-    int Used = 0;            // records holding data (the last may lie at Next at capacity)
+    FileResult Fault;       // Ok, or the first fault (line numbers local to the stretch)
+    std::int64_t Reads = 0; // points read (lines of numbers, intensity 0 included)
+    int Next = 0;           // next record index, as the store counts it
+    int Used = 0;           // records holding data (the last may lie at Next at capacity)
 };
 
 // Parses the lines of [begin, end) into staged records: at most maxReads points, records beyond
 // stagedCapacity - 1 overwrite the last one. progress (may be empty) is asked every so many lines.
-ParsedRange ParseRange(const char* begin, const char* end, int fields, std::int64_t maxReads, StagedPoint* staged,
-                       int stagedCapacity, const std::function<bool(const char*)>& keepGoing)
+ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int64_t maxReads, StagedPoint *staged,
+                       int stagedCapacity, const std::function<bool(const char *)> &keepGoing)
 {
     ParsedRange r;
     int j = 0;
@@ -153,12 +156,12 @@ ParsedRange ParseRange(const char* begin, const char* end, int fields, std::int6
         if (intensity == 0)
             return;
         staged[j] = {static_cast<float>(a), static_cast<float>(c), static_cast<float>(b),
-                     static_cast<std::uint8_t>(intensity)};  // intensity taken modulo 256
+                     static_cast<std::uint8_t>(intensity)}; // intensity taken modulo 256
         r.Used = std::max(r.Used, j + 1);
         if (j < stagedCapacity - 1)
-            ++j;  // at capacity the last record is overwritten
+            ++j; // at capacity the last record is overwritten
     };
-    const char* p = begin;
+    const char *p = begin;
     while (p < end && r.Reads < maxReads) {
         ++line;
         if (keepGoing && line % ProgressEveryLines == 0 && !keepGoing(p)) {
@@ -169,7 +172,7 @@ ParsedRange ParseRange(const char* begin, const char* end, int fields, std::int6
         long long intensity = 255;
         {
             // Common case first: a complete line of numbers ended by a line feed.
-            const char* q = p;
+            const char *q = p;
             if (ParseDouble(q, end, a) && ParseDouble(q, end, b) && ParseDouble(q, end, c) &&
                 (fields == 3 || (ParseInt(q, end, intensity) && intensity >= INT32_MIN && intensity <= INT32_MAX))) {
                 q = SkipBlanks(q, end);
@@ -183,19 +186,19 @@ ParsedRange ParseRange(const char* begin, const char* end, int fields, std::int6
             }
         }
         // Anything else (blank line, last line, a fault) is looked at closely.
-        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char *lineEnd = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const bool terminated = lineEnd != nullptr || (end > p && end[-1] == '\r');
         if (!lineEnd)
             lineEnd = end;
-        const char* q = SkipBlanks(p, lineEnd);
-        const char* contentEnd = lineEnd;
+        const char *q = SkipBlanks(p, lineEnd);
+        const char *contentEnd = lineEnd;
         if (contentEnd > q && contentEnd[-1] == '\r')
             --contentEnd;
         p = lineEnd < end ? lineEnd + 1 : end;
         if (SkipBlanks(q, contentEnd) == contentEnd)
-            continue;  // blank line: nothing to read
+            continue; // blank line: nothing to read
         if (!terminated)
-            break;  // the last line has no line end: the point is not stored
+            break; // the last line has no line end: the point is not stored
         intensity = 255;
         if (!ParseDouble(q, contentEnd, a) || !ParseDouble(q, contentEnd, b) || !ParseDouble(q, contentEnd, c))
             return fault("expected " + std::to_string(fields) + " finite numbers");
@@ -212,20 +215,20 @@ ParsedRange ParseRange(const char* begin, const char* end, int fields, std::int6
 // Files below this size are read on the calling thread alone.
 constexpr std::size_t ParallelFileBytes = 4u << 20;
 
-}  // namespace
+} // namespace
 
-FileResult LoadPointCloudText(CData3D& store, const std::string& path, const ProgressCallback& progress)
+FileResult LoadPointCloudText(CData3D &store, const std::string &path, const ProgressCallback &progress)
 {
     if (path.find(".txt") == std::string::npos)
         return Fail(FileStatus::Ignored, "the file name does not contain \".txt\"");
     MappedFile file;
     if (!file.Open(path))
         return Fail(FileStatus::OpenFailed, "the file could not be opened");
-    const char* const begin = file.data();
-    const char* const end = begin + file.size();
+    const char *const begin = file.data();
+    const char *const end = begin + file.size();
 
     // First line: up to a line feed, carriage return or NUL, shorter than 255 characters.
-    const char* p = begin;
+    const char *p = begin;
     while (p < end && *p != '\n' && *p != '\r' && *p != '\0' && p - begin < FirstLineLimit)
         ++p;
     if (p - begin >= FirstLineLimit)
@@ -233,7 +236,7 @@ FileResult LoadPointCloudText(CData3D& store, const std::string& path, const Pro
     if (p == end)
         return Fail(FileStatus::Rejected, "the first line has no line end", 1);
     int fields = 0;
-    for (const char* q = begin; q < p;) {
+    for (const char *q = begin; q < p;) {
         q = SkipBlanks(q, p);
         if (q == p)
             break;
@@ -250,7 +253,7 @@ FileResult LoadPointCloudText(CData3D& store, const std::string& path, const Pro
         return Fail(FileStatus::Rejected, "the point store has no memory");
 
     std::atomic<bool> cancelled{false};
-    auto keepGoing = [&](const char* at) {
+    auto keepGoing = [&](const char *at) {
         if (progress && !progress(at - begin, end - begin))
             cancelled = true;
         return !cancelled.load();
@@ -262,11 +265,11 @@ FileResult LoadPointCloudText(CData3D& store, const std::string& path, const Pro
     const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     const int stretches = file.size() >= ParallelFileBytes ? static_cast<int>(cores) : 1;
     if (stretches > 1) {
-        std::vector<const char*> bounds(stretches + 1, end);
+        std::vector<const char *> bounds(stretches + 1, end);
         bounds[0] = begin;
         for (int k = 1; k < stretches; ++k) {
-            const char* cut = std::max(bounds[k - 1], begin + file.size() / stretches * k);
-            const char* nl = static_cast<const char*>(std::memchr(cut, '\n', static_cast<std::size_t>(end - cut)));
+            const char *cut = std::max(bounds[k - 1], begin + file.size() / stretches * k);
+            const char *nl = static_cast<const char *>(std::memchr(cut, '\n', static_cast<std::size_t>(end - cut)));
             bounds[k] = nl ? nl + 1 : end;
         }
         std::vector<std::unique_ptr<ScratchBuffer>> scratches;
@@ -283,38 +286,38 @@ FileResult LoadPointCloudText(CData3D& store, const std::string& path, const Pro
         if (ok) {
             std::vector<std::thread> helpers;
             auto parse = [&](int k) {
-                auto poll = [&](const char*) { return !cancelled.load(); };
+                auto poll = [&](const char *) { return !cancelled.load(); };
                 parsed[k] = ParseRange(bounds[k], bounds[k + 1], fields, capacity,
-                                       static_cast<StagedPoint*>(scratches[k]->data()), room[k],
-                                       k == 0 ? std::function<bool(const char*)>(keepGoing)
-                                              : std::function<bool(const char*)>(poll));
+                                       static_cast<StagedPoint *>(scratches[k]->data()), room[k],
+                                       k == 0 ? std::function<bool(const char *)>(keepGoing)
+                                              : std::function<bool(const char *)>(poll));
             };
             for (int k = 1; k < stretches; ++k)
                 helpers.emplace_back(parse, k);
             parse(0);
-            for (auto& t : helpers)
+            for (auto &t : helpers)
                 t.join();
             if (cancelled)
                 return Fail(FileStatus::Cancelled, "loading was cancelled");
             std::int64_t reads = 0;
             bool clean = true;
-            for (const auto& r : parsed) {
+            for (const auto &r : parsed) {
                 reads += r.Reads;
                 clean = clean && r.Fault.Ok();
             }
             if (clean && reads <= capacity) {
                 std::int64_t total = 0;
-                for (const auto& r : parsed)
+                for (const auto &r : parsed)
                     total += r.Used;
                 // As one pass would count: the record at capacity - 1 is written but not counted.
                 const int next = total < capacity ? static_cast<int>(total) : capacity - 1;
                 {
                     std::lock_guard<std::mutex> guard(store.Lock());
                     store.reset_array();
-                    PointRecord* points = store.points;
+                    PointRecord *points = store.points;
                     int index = 0;
                     for (int k = 0; k < stretches; ++k) {
-                        const auto* staged = static_cast<const StagedPoint*>(scratches[k]->data());
+                        const auto *staged = static_cast<const StagedPoint *>(scratches[k]->data());
                         for (int i = 0; i < parsed[k].Used; ++i, ++index) {
                             points[index].x = staged[i].x;
                             points[index].y = staged[i].y;
@@ -336,14 +339,14 @@ FileResult LoadPointCloudText(CData3D& store, const std::string& path, const Pro
     ScratchBuffer scratch(static_cast<std::size_t>(capacity) * sizeof(StagedPoint));
     if (!scratch.ok())
         return Fail(FileStatus::Rejected, "not enough memory to read the file");
-    auto* staged = static_cast<StagedPoint*>(scratch.data());
+    auto *staged = static_cast<StagedPoint *>(scratch.data());
     ParsedRange r = ParseRange(begin, end, fields, capacity, staged, capacity, keepGoing);
     if (!r.Fault.Ok())
         return r.Fault;
     {
         std::lock_guard<std::mutex> guard(store.Lock());
         store.reset_array();
-        PointRecord* points = store.points;
+        PointRecord *points = store.points;
         for (int i = 0; i < r.Used; ++i) {
             points[i].x = staged[i].x;
             points[i].y = staged[i].y;
@@ -359,4 +362,4 @@ FileResult LoadPointCloudText(CData3D& store, const std::string& path, const Pro
     return result;
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -9,19 +9,22 @@
 
 #include "app/settings/ProgramSettings.h"
 
-namespace viewer {
+namespace viewer
+{
 
-namespace {
+namespace
+{
 // Records made ready ahead of the write index: 16 MB, renewed when less than half is left
 // (at 4000 profiles/s of 4096 points that is about 17 ms of appends in hand).
 constexpr unsigned PrepareChunk = (16u << 20) / sizeof(PointRecord);
-}  // namespace
+} // namespace
 
 // Fresh store pages fault in at well under 1 GB/s; this thread backs them before the writer arrives.
 // Owner: the ProfileAppender; Request may be called from the writer thread at any time.
-class PageAheadHelper {
+class PageAheadHelper
+{
 public:
-    explicit PageAheadHelper(CData3D& store_) : store(store_), worker([this] { loop(); }) {}
+    explicit PageAheadHelper(CData3D &store_) : store(store_), worker([this] { loop(); }) {}
     ~PageAheadHelper()
     {
         {
@@ -60,23 +63,23 @@ private:
         }
     }
 
-    CData3D& store;
+    CData3D &store;
     std::mutex lock;
     std::condition_variable wake;
     int requestFirst = 0, requestEnd = 0;
     bool pending = false;
     bool stopping = false;
-    std::thread worker;  // last: started once the members above exist
+    std::thread worker; // last: started once the members above exist
 };
 
-ProfileAppender::ProfileAppender(CData3D& store_, const TProgramSettings& settings_)
+ProfileAppender::ProfileAppender(CData3D &store_, const TProgramSettings &settings_)
     : store(store_), settings(settings_), pageAhead(std::make_unique<PageAheadHelper>(store_))
 {
 }
 
 ProfileAppender::~ProfileAppender() = default;
 
-AppendResult ProfileAppender::Append(const std::complex<double>* profile, const unsigned char* intensity,
+AppendResult ProfileAppender::Append(const std::complex<double> *profile, const unsigned char *intensity,
                                      double distance)
 {
     bool stopped = false;
@@ -96,11 +99,11 @@ AppendResult ProfileAppender::Append(const std::complex<double>* profile, const 
         limit = std::clamp<long long>(limit, 0, store.points ? store.capacity() : 0);
         const unsigned limitIndex = static_cast<unsigned>(limit);
 
-        PointRecord* points = store.points;
+        PointRecord *points = store.points;
         const unsigned first = WriteIndex;
         for (int i = 0; i < ProfilePoints; ++i) {
             if (intensity[i] != 0 && WriteIndex < limitIndex) {
-                PointRecord& r = points[WriteIndex];
+                PointRecord &r = points[WriteIndex];
                 r.x = static_cast<float>(profile[i].real());
                 r.y = static_cast<float>(profile[i].imag());
                 r.z = travel;
@@ -113,7 +116,7 @@ AppendResult ProfileAppender::Append(const std::complex<double>* profile, const 
                 if (settings.StopOnCollect) {
                     runStopCallback = true;
                 } else {
-                    WriteIndex = 0;  // the cloud restarts from empty
+                    WriteIndex = 0; // the cloud restarts from empty
                 }
                 break;
             }
@@ -137,7 +140,7 @@ AppendResult ProfileAppender::Append(const std::complex<double>* profile, const 
     return !stopped ? AppendResult::Appended : (runStopCallback ? AppendResult::Stopped : AppendResult::Restarted);
 }
 
-AppendResult ProfileAppender::AppendRotary(const std::complex<double>* profile, const unsigned char* intensity,
+AppendResult ProfileAppender::AppendRotary(const std::complex<double> *profile, const unsigned char *intensity,
                                            int encoderValue)
 {
     if (!IsRotary || TypeOfDrawing != 0)
@@ -155,7 +158,7 @@ AppendResult ProfileAppender::AppendRotary(const std::complex<double>* profile, 
         const double cosA = std::cos(a), sinA = std::sin(a);
         const double radiusShift = RadiusOffset + RangeXEnd / 2.0;
 
-        PointRecord* points = store.points;
+        PointRecord *points = store.points;
         const unsigned first = WriteIndex;
         bool wrapped = false;
         for (int i = 0; i < ProfilePoints; ++i) {
@@ -165,7 +168,7 @@ AppendResult ProfileAppender::AppendRotary(const std::complex<double>* profile, 
             const double xr = x * cosT + h * sinT;
             const double hr = -x * sinT + h * cosT;
             const double radius = xr + radiusShift;
-            PointRecord& r = points[WriteIndex];
+            PointRecord &r = points[WriteIndex];
             r.x = static_cast<float>(radius * cosA);
             r.y = static_cast<float>(hr);
             r.z = static_cast<float>(radius * sinA);
@@ -240,4 +243,4 @@ SliceRange ProfileAppender::rangeToPrepare()
     return {static_cast<int>(from), static_cast<int>(preparedUpTo)};
 }
 
-}  // namespace viewer
+} // namespace viewer

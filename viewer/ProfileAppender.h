@@ -9,7 +9,8 @@
 
 class TProgramSettings;
 
-namespace viewer {
+namespace viewer
+{
 
 // Points in one profile of the profile sensor and the point stream.
 constexpr int ProfilePoints = 4096;
@@ -27,20 +28,21 @@ enum class AppendResult {
 // functions, the UI thread calls Delete3DObject. Append/Delete3DObject take the store lock themselves.
 // The mapping members (TypeOfDrawing, IsRotary, RadiusOffset, RangeXEnd, TiltAngle) are set before
 // appends start; HeightRange may be set by any thread.
-class ProfileAppender {
+class ProfileAppender
+{
 public:
-    ProfileAppender(CData3D& store, const TProgramSettings& settings);
+    ProfileAppender(CData3D &store, const TProgramSettings &settings);
     ~ProfileAppender();
-    ProfileAppender(const ProfileAppender&) = delete;
-    ProfileAppender& operator=(const ProfileAppender&) = delete;
+    ProfileAppender(const ProfileAppender &) = delete;
+    ProfileAppender &operator=(const ProfileAppender &) = delete;
 
     // Linear encoder (TypeOfDrawing 0: travel = distance) or time stepping (TypeOfDrawing != 0:
     // travel = ProfileCounter x MmStepTime, 0.2 when MmStepTime is 0). profile: 4096 points
     // (real x, imaginary height); intensity: 4096 bytes, 0 = no point.
-    AppendResult Append(const std::complex<double>* profile, const unsigned char* intensity, double distance);
+    AppendResult Append(const std::complex<double> *profile, const unsigned char *intensity, double distance);
     // Rotary stepping: encoderValue x EncoderFactor is the angle in degrees. Only when IsRotary and
     // TypeOfDrawing is 0; wraps to index 0 at the store's end.
-    AppendResult AppendRotary(const std::complex<double>* profile, const unsigned char* intensity, int encoderValue);
+    AppendResult AppendRotary(const std::complex<double> *profile, const unsigned char *intensity, int encoderValue);
     // Empties the cloud: ProfileCounter 0, WriteIndex 0, store reset, DataChanged.
     void Delete3DObject();
 
@@ -49,8 +51,8 @@ public:
     struct Changes {
         bool Any = false;
         bool Reset = false;
-        int First = 0;  // first record index written
-        int End = 0;    // one past the last record index written
+        int First = 0; // first record index written
+        int End = 0;   // one past the last record index written
     };
     // Call with the store lock held.
     Changes TakeChanges();
@@ -78,8 +80,8 @@ private:
     // Records to back with pages ahead of the write index (called under the store lock).
     SliceRange rangeToPrepare();
 
-    CData3D& store;
-    const TProgramSettings& settings;
+    CData3D &store;
+    const TProgramSettings &settings;
     // Backs store pages ahead of the write index on its own thread, so the writer rarely faults.
     std::unique_ptr<class PageAheadHelper> pageAhead;
     // Guarded by the store lock.
@@ -87,4 +89,4 @@ private:
     unsigned preparedUpTo = 0;
 };
 
-}  // namespace viewer
+} // namespace viewer

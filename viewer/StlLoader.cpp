@@ -12,12 +12,13 @@ using viewer::FileResult;
 using viewer::FileStatus;
 using namespace viewer::fileio;
 
-namespace {
+namespace
+{
 
-constexpr std::size_t BinaryHeaderBytes = 84;  // 80-byte header and the facet count
-constexpr std::size_t BinaryFacetBytes = 50;   // normal, three vertices, attribute
+constexpr std::size_t BinaryHeaderBytes = 84; // 80-byte header and the facet count
+constexpr std::size_t BinaryFacetBytes = 50;  // normal, three vertices, attribute
 constexpr std::size_t DetectBytes = 256;
-constexpr const char* OpenErrorText = "ERROR: Input STL file could not be opened!";
+constexpr const char *OpenErrorText = "ERROR: Input STL file could not be opened!";
 
 FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
 {
@@ -28,7 +29,7 @@ FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
     return r;
 }
 
-bool OpenOrReport(MappedFile& file, const char* path, FileResult& result)
+bool OpenOrReport(MappedFile &file, const char *path, FileResult &result)
 {
     if (path && file.Open(path))
         return true;
@@ -38,14 +39,14 @@ bool OpenOrReport(MappedFile& file, const char* path, FileResult& result)
     return false;
 }
 
-float ReadFloat(const char* p)
+float ReadFloat(const char *p)
 {
     float v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-void SetPoint(structPoint3D& point, float x, float y, float z)
+void SetPoint(structPoint3D &point, float x, float y, float z)
 {
     point.x = x;
     point.y = y;
@@ -54,19 +55,20 @@ void SetPoint(structPoint3D& point, float x, float y, float z)
 
 // One line of an ASCII file: its text without the line end.
 struct TextLine {
-    const char* begin;
-    const char* end;
+    const char *begin;
+    const char *end;
     std::int64_t number;
 };
 
-class LineReader {
+class LineReader
+{
 public:
-    LineReader(const char* data, std::size_t size) : p(data), end(data + size) {}
-    bool Next(TextLine& line)
+    LineReader(const char *data, std::size_t size) : p(data), end(data + size) {}
+    bool Next(TextLine &line)
     {
         if (p >= end)
             return false;
-        const char* e = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char *e = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (!e)
             e = end;
         line.begin = p;
@@ -76,7 +78,7 @@ public:
         return true;
     }
     // Next line that holds more than blanks.
-    bool NextNonBlank(TextLine& line)
+    bool NextNonBlank(TextLine &line)
     {
         while (Next(line)) {
             if (SkipBlanks(line.begin, line.end) != line.end)
@@ -86,15 +88,15 @@ public:
     }
 
 private:
-    const char* p;
-    const char* end;
+    const char *p;
+    const char *end;
     std::int64_t number = 0;
 };
 
 // Skips `words` words, then reads three numbers. The keywords themselves are not checked.
-bool ReadWordsAndVector(const TextLine& line, int words, float v[3])
+bool ReadWordsAndVector(const TextLine &line, int words, float v[3])
 {
-    const char* q = line.begin;
+    const char *q = line.begin;
     for (int w = 0; w < words; ++w) {
         q = SkipBlanks(q, line.end);
         if (q == line.end)
@@ -105,16 +107,16 @@ bool ReadWordsAndVector(const TextLine& line, int words, float v[3])
     return ParseFloat(q, line.end, v[0]) && ParseFloat(q, line.end, v[1]) && ParseFloat(q, line.end, v[2]);
 }
 
-bool StartsWithWord(const TextLine& line, const char* word)
+bool StartsWithWord(const TextLine &line, const char *word)
 {
-    const char* q = SkipBlanks(line.begin, line.end);
+    const char *q = SkipBlanks(line.begin, line.end);
     const std::size_t n = std::strlen(word);
     return static_cast<std::size_t>(line.end - q) >= n && std::strncmp(q, word, n) == 0;
 }
 
-}  // namespace
+} // namespace
 
-bool CStlLoader::LooksLikeAscii(const unsigned char* bytes, std::size_t size)
+bool CStlLoader::LooksLikeAscii(const unsigned char *bytes, std::size_t size)
 {
     if (size == 0)
         return false;
@@ -127,8 +129,8 @@ bool CStlLoader::LooksLikeAscii(const unsigned char* bytes, std::size_t size)
     return static_cast<double>(size - printable) / size < 0.05;
 }
 
-int CStlLoader::getGeometryInput(const char* path, structPoint3D* points, structNormal3D* normals,
-                                 unsigned int& count, unsigned int capacity)
+int CStlLoader::getGeometryInput(const char *path, structPoint3D *points, structNormal3D *normals, unsigned int &count,
+                                 unsigned int capacity)
 {
     count = 0;
     MappedFile file;
@@ -139,13 +141,13 @@ int CStlLoader::getGeometryInput(const char* path, structPoint3D* points, struct
         return 1;
     }
     const std::size_t head = std::min(file.size(), DetectBytes);
-    if (LooksLikeAscii(reinterpret_cast<const unsigned char*>(file.data()), head))
+    if (LooksLikeAscii(reinterpret_cast<const unsigned char *>(file.data()), head))
         return read_ascii_STL_file(path, points, normals, count, capacity);
     return read_binary_STL_file(path, points, normals, count, capacity);
 }
 
-int CStlLoader::read_binary_STL_file(const char* path, structPoint3D* points, structNormal3D* normals,
-                                     unsigned int& count, unsigned int capacity)
+int CStlLoader::read_binary_STL_file(const char *path, structPoint3D *points, structNormal3D *normals,
+                                     unsigned int &count, unsigned int capacity)
 {
     count = 0;
     MappedFile file;
@@ -164,19 +166,20 @@ int CStlLoader::read_binary_STL_file(const char* path, structPoint3D* points, st
         return 1;
     }
     if (static_cast<std::uint64_t>(facets) * 3 > capacity) {
-        LastResult = Fail(FileStatus::Rejected, "the file holds " + std::to_string(facets) +
-                                                    " facets, more than the point store can take");
+        LastResult = Fail(FileStatus::Rejected,
+                          "the file holds " + std::to_string(facets) + " facets, more than the point store can take");
         return 1;
     }
-    const char* f = file.data() + BinaryHeaderBytes;
+    const char *f = file.data() + BinaryHeaderBytes;
     for (std::uint32_t i = 0; i < facets; ++i, f += BinaryFacetBytes) {
         float v[12];
         for (int k = 0; k < 12; ++k) {
             v[k] = ReadFloat(f + 4 * k);
             if (!std::isfinite(v[k])) {
                 count = 0;
-                LastResult = Fail(FileStatus::Rejected, "facet " + std::to_string(i + 1) + " holds a value that is "
-                                                        "not a finite number");
+                LastResult = Fail(FileStatus::Rejected, "facet " + std::to_string(i + 1) +
+                                                            " holds a value that is "
+                                                            "not a finite number");
                 return 1;
             }
         }
@@ -184,7 +187,7 @@ int CStlLoader::read_binary_STL_file(const char* path, structPoint3D* points, st
         for (int k = 0; k < 3; ++k) {
             const unsigned idx = 3 * i + k;
             normals[idx] = {v[0], v[2], -v[1]};
-            const float* vertex = v + 3 + 3 * k;
+            const float *vertex = v + 3 + 3 * k;
             SetPoint(points[idx], vertex[0], vertex[2], -vertex[1]);
         }
     }
@@ -194,8 +197,8 @@ int CStlLoader::read_binary_STL_file(const char* path, structPoint3D* points, st
     return 0;
 }
 
-int CStlLoader::read_ascii_STL_file(const char* path, structPoint3D* points, structNormal3D* normals,
-                                    unsigned int& count, unsigned int capacity)
+int CStlLoader::read_ascii_STL_file(const char *path, structPoint3D *points, structNormal3D *normals,
+                                    unsigned int &count, unsigned int capacity)
 {
     count = 0;
     MappedFile file;
@@ -203,9 +206,9 @@ int CStlLoader::read_ascii_STL_file(const char* path, structPoint3D* points, str
         return 1;
     LineReader reader(file.data(), file.size());
     TextLine line;
-    reader.Next(line);  // "solid name"
+    reader.Next(line); // "solid name"
     unsigned vertices = 0;
-    auto reject = [&](const TextLine& at, const std::string& what) {
+    auto reject = [&](const TextLine &at, const std::string &what) {
         count = 0;
         LastResult = Fail(FileStatus::Rejected, "line " + std::to_string(at.number) + ": " + what, at.number);
         return 1;
@@ -217,7 +220,7 @@ int CStlLoader::read_ascii_STL_file(const char* path, structPoint3D* points, str
         if (!ReadWordsAndVector(line, 2, normal))
             return reject(line, "expected \"facet normal\" and three numbers");
         const TextLine facetLine = line;
-        if (!reader.Next(line))  // "outer loop"
+        if (!reader.Next(line)) // "outer loop"
             return reject(facetLine, "the file ends inside a facet");
         if (vertices + 3 > capacity)
             return reject(facetLine, "more facets than the point store can take");
@@ -232,7 +235,7 @@ int CStlLoader::read_ascii_STL_file(const char* path, structPoint3D* points, str
             ++vertices;
         }
         TextLine closing;
-        if (!reader.Next(closing) || !reader.Next(closing))  // "endloop", "endfacet"
+        if (!reader.Next(closing) || !reader.Next(closing)) // "endloop", "endfacet"
             return reject(line, "the file ends inside a facet");
     }
     count = vertices;
@@ -241,13 +244,13 @@ int CStlLoader::read_ascii_STL_file(const char* path, structPoint3D* points, str
     return 0;
 }
 
-std::uint64_t CStlLoader::CountVertices(const char* path)
+std::uint64_t CStlLoader::CountVertices(const char *path)
 {
     MappedFile file;
     if (!path || !file.Open(path) || file.size() == 0)
         return 0;
     const std::size_t head = std::min(file.size(), DetectBytes);
-    if (!LooksLikeAscii(reinterpret_cast<const unsigned char*>(file.data()), head)) {
+    if (!LooksLikeAscii(reinterpret_cast<const unsigned char *>(file.data()), head)) {
         if (file.size() < BinaryHeaderBytes)
             return 0;
         std::uint32_t facets;
@@ -261,24 +264,24 @@ std::uint64_t CStlLoader::CountVertices(const char* path)
     return 3 * (lines / 7 + 1);
 }
 
-namespace viewer {
+namespace viewer
+{
 
-FileResult LoadStlIntoStore(CData3D& store, const std::string& path)
+FileResult LoadStlIntoStore(CData3D &store, const std::string &path)
 {
     CStlLoader loader;
     const std::uint64_t room = std::min<std::uint64_t>(loader.CountVertices(path.c_str()), store.capacity());
     std::vector<structPoint3D> points(room);
     std::vector<structNormal3D> normals(room);
     unsigned count = 0;
-    if (loader.getGeometryInput(path.c_str(), points.data(), normals.data(), count,
-                                static_cast<unsigned>(room)) != 0)
+    if (loader.getGeometryInput(path.c_str(), points.data(), normals.data(), count, static_cast<unsigned>(room)) != 0)
         return loader.LastResult;
     if (count == 0)
         return Fail(FileStatus::Rejected, "the STL file holds no facets");
     {
         std::lock_guard<std::mutex> guard(store.Lock());
         store.reset_array();
-        PointRecord* out = store.points;
+        PointRecord *out = store.points;
         for (unsigned i = 0; i < count; ++i) {
             out[i].x = points[i].x;
             out[i].y = points[i].y;
@@ -289,11 +292,11 @@ FileResult LoadStlIntoStore(CData3D& store, const std::string& path)
             out[i].intensity = 255;
         }
         store.amount_of_points = static_cast<int>(count);
-        store.surface_generated = false;  // vertices of triangles, not quads
+        store.surface_generated = false; // vertices of triangles, not quads
     }
     FileResult result;
     result.Points = count;
     return result;
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -23,32 +23,34 @@ struct structNormal3D {
 // STL reader, ASCII and binary. Binary facets map (x, y, z) to (x, z, -y) for points and normals;
 // ASCII keeps the axes. Every facet yields three vertices with the facet normal repeated.
 // Output arrays hold room for `capacity` vertices; a file with more is rejected, never overrun.
-class CStlLoader {
+class CStlLoader
+{
 public:
     // Chooses the reader from the first 256 bytes (ASCII when fewer than 5 % are not printable).
     // Returns 0 on success, 1 on failure (LastResult says why).
-    int getGeometryInput(const char* path, structPoint3D* points, structNormal3D* normals, unsigned int& count,
+    int getGeometryInput(const char *path, structPoint3D *points, structNormal3D *normals, unsigned int &count,
                          unsigned int capacity);
-    int read_ascii_STL_file(const char* path, structPoint3D* points, structNormal3D* normals, unsigned int& count,
+    int read_ascii_STL_file(const char *path, structPoint3D *points, structNormal3D *normals, unsigned int &count,
                             unsigned int capacity);
-    int read_binary_STL_file(const char* path, structPoint3D* points, structNormal3D* normals, unsigned int& count,
+    int read_binary_STL_file(const char *path, structPoint3D *points, structNormal3D *normals, unsigned int &count,
                              unsigned int capacity);
 
     // True when the bytes look like an ASCII STL.
-    static bool LooksLikeAscii(const unsigned char* bytes, std::size_t size);
+    static bool LooksLikeAscii(const unsigned char *bytes, std::size_t size);
 
     // Vertices the file holds (3 per facet), without reading the facets; 0 on failure.
     // Used to size the output arrays.
-    std::uint64_t CountVertices(const char* path);
+    std::uint64_t CountVertices(const char *path);
 
     viewer::FileResult LastResult;
 };
 
-namespace viewer {
+namespace viewer
+{
 
 // "Import stl file": the facets enter the store as three records per facet (vertex position,
 // facet normal, intensity 255), surface_generated false. The file is read completely before the
 // store is touched; a rejected file leaves it unchanged.
-FileResult LoadStlIntoStore(CData3D& store, const std::string& path);
+FileResult LoadStlIntoStore(CData3D &store, const std::string &path);
 
-}  // namespace viewer
+} // namespace viewer

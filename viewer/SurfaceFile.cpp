@@ -6,11 +6,13 @@
 
 #include "viewer/FileIO.h"
 
-namespace viewer {
+namespace viewer
+{
 
 using namespace fileio;
 
-namespace {
+namespace
+{
 
 constexpr int SaveChunk = 16384;
 constexpr std::size_t MaxLineBytes = 6 * 330 + 64;
@@ -25,9 +27,9 @@ FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
     return r;
 }
 
-char* FormatSurfaceLine(char* p, const PointRecord& r)
+char *FormatSurfaceLine(char *p, const PointRecord &r)
 {
-    const float values[6] = {r.x, r.y, r.z, r.nx, r.ny, r.nz};  // floats: the exact integer path applies
+    const float values[6] = {r.x, r.y, r.z, r.nx, r.ny, r.nz}; // floats: the exact integer path applies
     for (float v : values) {
         p = WriteFixed4(p, v);
         std::memcpy(p, "   ", 3);
@@ -38,9 +40,9 @@ char* FormatSurfaceLine(char* p, const PointRecord& r)
     return p;
 }
 
-}  // namespace
+} // namespace
 
-FileResult SaveSurfaceFile(CData3D& store, const std::string& path, const ProgressCallback& progress)
+FileResult SaveSurfaceFile(CData3D &store, const std::string &path, const ProgressCallback &progress)
 {
     TextWriter out;
     if (!out.Open(path))
@@ -51,20 +53,14 @@ FileResult SaveSurfaceFile(CData3D& store, const std::string& path, const Progre
         n = store.amount_of_points;
     }
     if (n < 3) {
-        out.Close();  // the file stays, empty
+        out.Close(); // the file stays, empty
         return Fail(FileStatus::Rejected, SurfaceTooSmallText);
     }
     std::vector<PointRecord> chunk(SaveChunk);
     for (int first = 0; first < n; first += SaveChunk) {
-        int count = std::min(SaveChunk, n - first);
-        {
-            std::lock_guard<std::mutex> guard(store.Lock());
-            count = std::clamp(std::min(count, store.capacity() - first), 0, SaveChunk);
-            if (count > 0)
-                std::memcpy(chunk.data(), store.points + first, count * sizeof(PointRecord));
-        }
+        const int count = fileio::CopyStoreChunk(store, first, std::min(SaveChunk, n - first), chunk.data());
         for (int i = 0; i < count; ++i) {
-            char* p = out.Reserve(MaxLineBytes);
+            char *p = out.Reserve(MaxLineBytes);
             out.Commit(FormatSurfaceLine(p, chunk[i]));
         }
         if (progress && !progress(first + count, n)) {
@@ -79,7 +75,7 @@ FileResult SaveSurfaceFile(CData3D& store, const std::string& path, const Progre
     return result;
 }
 
-FileResult LoadSurfaceFile(CData3D& store, const std::string& path, const ProgressCallback& progress)
+FileResult LoadSurfaceFile(CData3D &store, const std::string &path, const ProgressCallback &progress)
 {
     MappedFile file;
     if (!file.Open(path))
@@ -90,41 +86,42 @@ FileResult LoadSurfaceFile(CData3D& store, const std::string& path, const Progre
     ScratchBuffer scratch(static_cast<std::size_t>(capacity) * sizeof(PointRecord));
     if (!scratch.ok())
         return Fail(FileStatus::Rejected, "not enough memory to read the file");
-    auto* staged = static_cast<PointRecord*>(scratch.data());
+    auto *staged = static_cast<PointRecord *>(scratch.data());
 
-    const char* const begin = file.data();
-    const char* const end = begin + file.size();
-    const char* p = begin;
+    const char *const begin = file.data();
+    const char *const end = begin + file.size();
+    const char *p = begin;
     int j = 0, usedRecords = 0;
     std::int64_t reads = 0, line = 0;
     while (p < end && reads < capacity) {
         ++line;
-        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char *lineEnd = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (!lineEnd)
             lineEnd = end;
-        const char* contentEnd = lineEnd;
+        const char *contentEnd = lineEnd;
         if (contentEnd > p && contentEnd[-1] == '\r')
             --contentEnd;
-        const char* q = SkipBlanks(p, contentEnd);
+        const char *q = SkipBlanks(p, contentEnd);
         p = lineEnd < end ? lineEnd + 1 : end;
         if (q == contentEnd)
-            continue;  // blank line
+            continue; // blank line
         float v[6];
         long long intensity = 0;
-        for (float& f : v) {
+        for (float &f : v) {
             if (!ParseFloat(q, contentEnd, f))
                 return Fail(FileStatus::Rejected,
                             "line " + std::to_string(line) + ": expected 6 finite numbers and an intensity", line);
         }
         if (!ParseInt(q, contentEnd, intensity))
-            return Fail(FileStatus::Rejected, "line " + std::to_string(line) + ": the intensity is missing or not an integer",
-                        line);
+            return Fail(FileStatus::Rejected,
+                        "line " + std::to_string(line) + ": the intensity is missing or not an integer", line);
         if (SkipBlanks(q, contentEnd) != contentEnd)
-            return Fail(FileStatus::Rejected, "line " + std::to_string(line) + ": unexpected text after 7 fields", line);
+            return Fail(FileStatus::Rejected, "line " + std::to_string(line) + ": unexpected text after 7 fields",
+                        line);
         ++reads;
-        PointRecord& r = staged[j];
+        PointRecord &r = staged[j];
         r.x = v[0], r.y = v[1], r.z = v[2], r.nx = v[3], r.ny = v[4], r.nz = v[5];
-        r.intensity = static_cast<std::uint8_t>(intensity);  // read as an unsigned byte: modulo 256
+        r.intensity = static_cast<std::uint8_t>(intensity); // read as an unsigned byte: modulo 256
         usedRecords = std::max(usedRecords, j + 1);
         if (j < capacity - 1)
             ++j;
@@ -135,10 +132,10 @@ FileResult LoadSurfaceFile(CData3D& store, const std::string& path, const Progre
     {
         std::lock_guard<std::mutex> guard(store.Lock());
         store.reset_array();
-        PointRecord* points = store.points;
+        PointRecord *points = store.points;
         for (int i = 0; i < usedRecords; ++i) {
-            const PointRecord& s = staged[i];
-            PointRecord& r = points[i];
+            const PointRecord &s = staged[i];
+            PointRecord &r = points[i];
             r.x = s.x, r.y = s.y, r.z = s.z, r.nx = s.nx, r.ny = s.ny, r.nz = s.nz;
             r.intensity = s.intensity;
         }
@@ -152,4 +149,4 @@ FileResult LoadSurfaceFile(CData3D& store, const std::string& path, const Progre
     return result;
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -1,6 +1,7 @@
 #include "viewer/VectorOperations.h"
 
-namespace {
+namespace
+{
 
 // out = m * in, column-major 4x4 like GL.
 void MultiplyMatrixVector(const double m[16], const double in[4], double out[4])
@@ -14,9 +15,8 @@ void MultiplyMatrices(const double a[16], const double b[16], double r[16])
 {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r[i * 4 + j] =
-                b[i * 4 + 0] * a[0 * 4 + j] + b[i * 4 + 1] * a[1 * 4 + j] + b[i * 4 + 2] * a[2 * 4 + j] +
-                b[i * 4 + 3] * a[3 * 4 + j];
+            r[i * 4 + j] = b[i * 4 + 0] * a[0 * 4 + j] + b[i * 4 + 1] * a[1 * 4 + j] + b[i * 4 + 2] * a[2 * 4 + j] +
+                           b[i * 4 + 3] * a[3 * 4 + j];
 }
 
 // Inverse by cofactors; false when singular.
@@ -53,8 +53,8 @@ bool InvertMatrix(const double m[16], double out[16])
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     if (det == 0.0)
         return false;
@@ -64,10 +64,10 @@ bool InvertMatrix(const double m[16], double out[16])
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool TVectorOperations::Project(double objX, double objY, double objZ, const ViewMatrices& m, double& winX,
-                                double& winY, double& winZ)
+bool TVectorOperations::Project(double objX, double objY, double objZ, const ViewMatrices &m, double &winX,
+                                double &winY, double &winZ)
 {
     double in[4] = {objX, objY, objZ, 1.0}, eye[4], clip[4];
     MultiplyMatrixVector(m.Modelview, in, eye);
@@ -82,8 +82,8 @@ bool TVectorOperations::Project(double objX, double objY, double objZ, const Vie
     return true;
 }
 
-bool TVectorOperations::UnProject(double winX, double winY, double winZ, const ViewMatrices& m, double& objX,
-                                  double& objY, double& objZ)
+bool TVectorOperations::UnProject(double winX, double winY, double winZ, const ViewMatrices &m, double &objX,
+                                  double &objY, double &objZ)
 {
     double product[16], inverse[16];
     MultiplyMatrices(m.Projection, m.Modelview, product);
@@ -101,8 +101,8 @@ bool TVectorOperations::UnProject(double winX, double winY, double winZ, const V
     return true;
 }
 
-void TVectorOperations::calc_select_line(int x, int y, CVector3& nearPoint, CVector3& farPoint, int height,
-                                         const ViewMatrices& m) const
+void TVectorOperations::calc_select_line(int x, int y, CVector3 &nearPoint, CVector3 &farPoint, int height,
+                                         const ViewMatrices &m) const
 {
     const double winX = x, winY = static_cast<double>(height) - y - 1;
     double ox = 0, oy = 0, oz = 0;
@@ -114,7 +114,7 @@ void TVectorOperations::calc_select_line(int x, int y, CVector3& nearPoint, CVec
 }
 
 CVector3 TVectorOperations::Get3DMouseCoordinates(CVector3 a, CVector3 b, CVector3 c, int px, int py, int height,
-                                                  CVector3* nearOut, const ViewMatrices& m) const
+                                                  CVector3 *nearOut, const ViewMatrices &m) const
 {
     CVector3 nearPoint, farPoint, hit;
     calc_select_line(px, py, nearPoint, farPoint, height, m);
@@ -129,7 +129,7 @@ CVector3 TVectorOperations::Get3DMouseCoordinates(CVector3 a, CVector3 b, CVecto
 }
 
 bool TVectorOperations::intersect_triangle_line_infinity(CVector3 a, CVector3 b, CVector3 c, CVector3 p, CVector3 q,
-                                                         CVector3& out) const
+                                                         CVector3 &out) const
 {
     const CVector3 n = GetNormal(a, b, c);
     const float f = n.Dot(p - a);
@@ -141,7 +141,7 @@ bool TVectorOperations::intersect_triangle_line_infinity(CVector3 a, CVector3 b,
     return true;
 }
 
-CVector3 TVectorOperations::GetNormal(CVector3& a, CVector3& b, CVector3& c) const
+CVector3 TVectorOperations::GetNormal(CVector3 &a, CVector3 &b, CVector3 &c) const
 {
     return (a - b).Cross(a - c).Normalized();
 }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace viewer {
+namespace viewer
+{
 
 SliceRange WorkerSlice(int index, int workers, int n)
 {
@@ -29,11 +30,11 @@ WorkerPool::~WorkerPool()
         stopping = true;
     }
     wake.notify_all();
-    for (auto& t : threads)
+    for (auto &t : threads)
         t.join();
 }
 
-void WorkerPool::Run(const std::function<void(int)>& job)
+void WorkerPool::Run(const std::function<void(int)> &job)
 {
     std::unique_lock<std::mutex> guard(lock);
     currentJob = &job;
@@ -44,7 +45,7 @@ void WorkerPool::Run(const std::function<void(int)>& job)
     currentJob = nullptr;
 }
 
-void WorkerPool::RunSlices(int n, const std::function<void(SliceRange, int)>& job)
+void WorkerPool::RunSlices(int n, const std::function<void(SliceRange, int)> &job)
 {
     const int workers = size();
     Run([&](int index) { job(WorkerSlice(index, workers, n), index); });
@@ -59,7 +60,7 @@ void WorkerPool::loop(int index)
         if (stopping)
             return;
         seen = generation;
-        const std::function<void(int)>* job = currentJob;
+        const std::function<void(int)> *job = currentJob;
         guard.unlock();
         (*job)(index);
         guard.lock();
@@ -68,4 +69,4 @@ void WorkerPool::loop(int index)
     }
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -5,7 +5,8 @@
 #include <thread>
 #include <vector>
 
-namespace viewer {
+namespace viewer
+{
 
 // Workers of the render thread.
 constexpr int DefaultWorkerCount = 30;
@@ -23,20 +24,21 @@ SliceRange WorkerSlice(int index, int workers, int n);
 // A fixed set of threads that runs one job at a time on all of them (whole-cloud passes).
 // Owner: the thread that created it (the render thread) calls Run; Run blocks until every worker
 // finished the job. Not re-entrant.
-class WorkerPool {
+class WorkerPool
+{
 public:
     explicit WorkerPool(int workers = DefaultWorkerCount);
     ~WorkerPool();
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
 
     int size() const { return static_cast<int>(threads.size()); }
 
     // Runs job(workerIndex) on every worker and returns when all returned.
-    void Run(const std::function<void(int)>& job);
+    void Run(const std::function<void(int)> &job);
 
     // Runs job(slice, workerIndex) over the WorkerSlice of every worker for n records.
-    void RunSlices(int n, const std::function<void(SliceRange, int)>& job);
+    void RunSlices(int n, const std::function<void(SliceRange, int)> &job);
 
 private:
     void loop(int index);
@@ -45,10 +47,10 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable done;
-    const std::function<void(int)>* currentJob = nullptr;
+    const std::function<void(int)> *currentJob = nullptr;
     unsigned generation = 0;
     int running = 0;
     bool stopping = false;
 };
 
-}  // namespace viewer
+} // namespace viewer

@@ -24,4 +24,9 @@ CDaxGLScanner DaxScanner[1];
 CData3D Data3D;
 TOpenGLThread* OpenGLThread = nullptr;
 
-TProgramSettings& Settings() { return DlgProgramSettings->ProgramSettings; }
+TProgramSettings& Settings()
+{
+    // Before the options form exists (and in tests of single forms) a record of defaults stands in.
+    static TProgramSettings defaults;
+    return DlgProgramSettings ? DlgProgramSettings->ProgramSettings : defaults;
+}

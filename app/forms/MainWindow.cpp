@@ -5,6 +5,7 @@
 #include "app/forms/FormShells.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
+#include "profile_sensor/forms/CreateScannerWindow.h"
 #include "app/forms/Globals.h"
 #include "app/forms/MenuRules.h"
 #include "app/forms/Pictures.h"
@@ -132,7 +133,7 @@ void TDlgMainWindow::PlaceLogo()
 void TDlgMainWindow::closeEvent(QCloseEvent* event)
 {
     DlgNewScannerWindow->CloseWindow();
-    TCPClientStop();
+    DlgNewScannerWindow->TCPClientStop();
     QMainWindow::closeEvent(event);
 }
 
@@ -193,11 +194,13 @@ void TDlgMainWindow::StartScannerWindow()
     DlgNewScannerWindow->CloseWindow();
     const int source = DlgSelectSource->SelectedSource;
     DlgNewScannerWindow->ConfigureForSource(source);
-    if (source == 2) {
-        TCPClientStop();
+    if (source == 0) {
+        DlgNewScannerWindow->StartSensorThread(0, DlgDefineScanner->GetIPAdress(), Settings().Port);
+    } else if (source == 2) {
+        DlgNewScannerWindow->TCPClientStop();
         int port = 0;
         platform::TextToInt(DlgTCPClientWindow->PortText(), port);
-        DaxTCPStart(DlgTCPClientWindow->AddressText().toStdString(), port);
+        DlgNewScannerWindow->DaxTCPStart(DlgTCPClientWindow->AddressText().toStdString(), static_cast<unsigned>(port));
     }
     DlgNewScannerWindow->LoadIniFile();
     DlgNewScannerWindow->StartedFromConnect = true;

@@ -3,6 +3,12 @@
 #include "app/forms/AboutBox.h"
 #include "app/forms/FormShells.h"
 #include "sensor3d/forms/DlgFacetor.h"
+#include "sensor3d/forms/DlgFacetorSettings.h"
+#include "sensor3d/forms/DlgShape3DCameraPicture.h"
+#include "platform/Thread.h"
+#include "viewer/render/OpenGLThread.h"
+#include <QLabel>
+#include <QPointer>
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
 #include "app/forms/PasswordDialog.h"
 #include "app/settings/AdminPassword.h"
@@ -10,6 +16,8 @@
 #include "app/forms/MainWindow.h"
 #include "app/forms/ProgramSettingsDialog.h"
 #include "app/forms/SelectSource.h"
+#include "profile_sensor/forms/BroadCast.h"
+#include "profile_sensor/forms/CreateScannerWindow.h"
 #include "profile_sensor/settings/forms/ResetSensorProgress.h"
 #include "profile_sensor/settings/forms/ScannerMatrixSettings.h"
 #include "profile_sensor/settings/forms/ScannerSettings.h"
@@ -27,6 +35,46 @@ Form* Create(const char* className, Args&&... args)
     createdForms.push_back(form);
     return form;
 }
+// Scans tell the render thread, when one runs, the height range and that the store changed.
+class RenderThreadView : public sensor3d::scan::IScanViewTarget {
+public:
+    void SetHeightRange(double range) override
+    {
+        if (OpenGLThread != nullptr)
+            OpenGLThread->SetHeightRange(range);
+    }
+    void SetDataChanged() override
+    {
+        if (OpenGLThread != nullptr)
+            OpenGLThread->DataChanged = true;
+    }
+};
+
+// The about box offers the 3D sensor's support package while the sensor is open. The opening thread
+// reports the change; the about box is touched on the UI thread only.
+void ConnectSupportPackage()
+{
+    QPointer<TDlgAboutBox> box = DlgAboutBox;
+    QPointer<TDlgFacetor> facetor = DlgFacetor;
+    DlgFacetor->OnSupportPackageHandlerChanged = [box, facetor](bool installed) {
+        platform::PostToUiThread([box, facetor, installed] {
+            if (box.isNull() || facetor.isNull())
+                return;
+            box->SupportPackageHandler = nullptr;
+            if (installed)
+                box->SupportPackageHandler = [facetor] {
+                    if (!facetor.isNull())
+                        facetor->SaveImageStack();
+                };
+        });
+    };
+    DlgFacetor->OnSupportPackageLabel = [box](const std::string& text) {
+        if (box.isNull())
+            return;
+        box->LabelSaveServiceData->setText(QString::fromStdString(text));
+        box->LabelSaveServiceData->repaint();
+    };
+}
 }  // namespace
 
 void CreateForms(const std::string& settingsPath)
@@ -36,7 +84,8 @@ void CreateForms(const std::string& settingsPath)
     QWidget* owner = DlgMainWindow;
     DlgProgramSettings = Create<TDlgProgramSettings>("TDlgProgramSettings", owner, settingsPath, DaxScanner[0]);
     DlgNewScannerWindow = Create<TDlgNewScannerWindow>("TDlgNewScannerWindow", nullptr);
-    DlgDefineScanner = Create<TDlgDefineScanner>("TDlgDefineScanner", owner);
+    DlgDefineScanner = Create<TDlgDefineScanner>("TDlgDefineScanner", owner, Settings());
+    DlgDefineScanner->BroadCastDialog = [] { return DlgBroadCast; };
     DlgScannerSettings =
         Create<TDlgScannerSettings>("TDlgScannerSettings", DaxScanner[0], DlgProgramSettings->ProgramSettings, owner);
     DlgAboutBox = Create<TDlgAboutBox>("TDlgAboutBox", owner);
@@ -47,8 +96,17 @@ void CreateForms(const std::string& settingsPath)
     DlgFacetor = Create<TDlgFacetor>("TDlgFacetor", owner, DlgProgramSettings->ProgramSettings);
     DlgInitFacetorProcess->SetFacetor(DlgFacetor);
     DlgTCPClientWindow = Create<TDlgTCPClientWindow>("TDlgTCPClientWindow", owner);
-    DlgFacetorSettings = Create<TDlgFacetorSettings>("TDlgFacetorSettings", owner);
-    DlgShape3DCameraPicture = Create<TDlgShape3DCameraPicture>("TDlgShape3DCameraPicture", owner);
+    DlgFacetorSettings = Create<TDlgFacetorSettings>("TDlgFacetorSettings", owner, *DlgFacetor,
+                                                     DlgProgramSettings->ProgramSettings);
+    DlgFacetorSettings->OnSaveProgramSettings = [] { DlgProgramSettings->SaveIni(); };
+    DlgShape3DCameraPicture = Create<TDlgShape3DCameraPicture>("TDlgShape3DCameraPicture", nullptr, *DlgFacetor);
+    DlgFacetor->CameraWindow = DlgShape3DCameraPicture;
+    DlgFacetor->Store = &Data3D;
+    DlgFacetor->ViewTarget = []() -> sensor3d::scan::IScanViewTarget* {
+        static RenderThreadView view;
+        return OpenGLThread != nullptr ? &view : nullptr;
+    };
+    ConnectSupportPackage();
     adminPassword.Load(AdminPasswordPath());
     DlgPassword = Create<TDlgPassword>("TDlgPassword", owner, adminPassword);
     DlgBroadCast = Create<TDlgBroadCast>("TDlgBroadCast", owner);

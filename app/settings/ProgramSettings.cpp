@@ -25,12 +25,12 @@ struct KeyBinding {
 const char* const DriverAdminKeys[] = {"DoCalculateWhitness", "MaxPossibleShutterTime", "ActivateHDR",
                                        "AnalyseOnlyFirstPeakForHDR"};
 
-// Every stored key with the member it belongs to, in load order.
-template <class Settings, class Driver>
-std::vector<KeyBinding> BindingsInLoadOrder(Settings& s, Driver& d)
+// Every stored key with the member it belongs to, in load order. Saving only reads through the
+// bindings, so it passes its const record in.
+std::vector<KeyBinding> BindingsInLoadOrder(TProgramSettings& s, CDaxGLScanner& d)
 {
-    auto* settings = const_cast<TProgramSettings*>(&s);
-    auto* driver = const_cast<CDaxGLScanner*>(&d);
+    TProgramSettings* settings = &s;
+    CDaxGLScanner* driver = &d;
     std::vector<KeyBinding> keys;
     for (int i = 0; i < AmountOfScanners; ++i) {
         const std::string stem = "IPAdresses" + std::to_string(i);
@@ -245,7 +245,8 @@ void TProgramSettings::LoadIni(const platform::IniFile& file, CDaxGLScanner& dri
 
 void TProgramSettings::SaveIni(platform::IniFile& file, const CDaxGLScanner& driver0) const
 {
-    std::vector<KeyBinding> keys = BindingsInLoadOrder(*this, driver0);
+    std::vector<KeyBinding> keys =
+        BindingsInLoadOrder(const_cast<TProgramSettings&>(*this), const_cast<CDaxGLScanner&>(driver0));
     // "UseAdminMode" is written after the four keys it guards.
     auto admin = std::find_if(keys.begin(), keys.end(), [](const KeyBinding& k) { return k.key == "UseAdminMode"; });
     std::rotate(admin, admin + 1, admin + 5);

@@ -23,17 +23,18 @@
 
 using namespace viewer;
 
-namespace {
+namespace
+{
 
 constexpr int FilePoints = 3000000;
 constexpr int PickPoints = 10000000;
 
-void FillCloud(CData3D& store, int n)
+void FillCloud(CData3D &store, int n)
 {
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> u(-2000, 2000);
     for (int i = 0; i < n; ++i) {
-        PointRecord& p = store.points[i];
+        PointRecord &p = store.points[i];
         p.x = u(rng);
         p.y = u(rng);
         p.z = u(rng);
@@ -42,7 +43,7 @@ void FillCloud(CData3D& store, int n)
     store.amount_of_points = n;
 }
 
-CData3D& FileCloud()
+CData3D &FileCloud()
 {
     static CData3D store(FilePoints + 1);
     static bool filled = (FillCloud(store, FilePoints), true);
@@ -50,7 +51,7 @@ CData3D& FileCloud()
     return store;
 }
 
-const std::string& SavedFile()
+const std::string &SavedFile()
 {
     static std::string path = [] {
         std::string p = "/tmp/lumetra_bench_cloud.txt";
@@ -62,9 +63,9 @@ const std::string& SavedFile()
     return path;
 }
 
-void BM_SaveText_Ours(benchmark::State& state)
+void BM_SaveText_Ours(benchmark::State &state)
 {
-    CData3D& store = FileCloud();
+    CData3D &store = FileCloud();
     PointCloudSaveOptions o;
     o.SaveIntensity = true;
     for (auto _ : state)
@@ -73,13 +74,13 @@ void BM_SaveText_Ours(benchmark::State& state)
     std::remove("/tmp/lumetra_bench_ours.txt");
 }
 
-void BM_SaveText_Fprintf(benchmark::State& state)
+void BM_SaveText_Fprintf(benchmark::State &state)
 {
-    CData3D& store = FileCloud();
+    CData3D &store = FileCloud();
     for (auto _ : state) {
-        std::FILE* f = std::fopen("/tmp/lumetra_bench_printf.txt", "w");
+        std::FILE *f = std::fopen("/tmp/lumetra_bench_printf.txt", "w");
         for (int i = 0; i < store.amount_of_points; ++i) {
-            const PointRecord& r = store.points[i];
+            const PointRecord &r = store.points[i];
             if (r.intensity)
                 std::fprintf(f, "%0.4lf   %0.4lf   %0.4lf   %.4d\n", double(r.x), double(r.z), double(r.y),
                              int(r.intensity));
@@ -90,28 +91,28 @@ void BM_SaveText_Fprintf(benchmark::State& state)
     std::remove("/tmp/lumetra_bench_printf.txt");
 }
 
-void BM_LoadText_Ours(benchmark::State& state)
+void BM_LoadText_Ours(benchmark::State &state)
 {
-    const std::string& path = SavedFile();
+    const std::string &path = SavedFile();
     static CData3D target(FilePoints + 1);
     for (auto _ : state)
         benchmark::DoNotOptimize(LoadPointCloudText(target, path).Points);
     state.SetItemsProcessed(state.iterations() * FilePoints);
 }
 
-void BM_LoadText_Fscanf(benchmark::State& state)
+void BM_LoadText_Fscanf(benchmark::State &state)
 {
-    const std::string& path = SavedFile();
+    const std::string &path = SavedFile();
     static CData3D target(FilePoints + 1);
     for (auto _ : state) {
-        std::FILE* f = std::fopen(path.c_str(), "r");
+        std::FILE *f = std::fopen(path.c_str(), "r");
         int j = 0;
         for (;;) {
             double a, b, c;
             int intensity;
             if (std::fscanf(f, "%lf%lf%lf%d", &a, &b, &c, &intensity) != 4)
                 break;
-            PointRecord& r = target.points[j];
+            PointRecord &r = target.points[j];
             r.x = float(a);
             r.y = float(c);
             r.z = float(b);
@@ -125,7 +126,7 @@ void BM_LoadText_Fscanf(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * FilePoints);
 }
 
-CData3D& PickCloud()
+CData3D &PickCloud()
 {
     static CData3D store(PickPoints);
     static bool filled = (FillCloud(store, PickPoints), true);
@@ -136,23 +137,23 @@ CData3D& PickCloud()
 const CVector3 RayStart(10, 20, 5000);
 const CVector3 RayDirection = CVector3(0.001f, 0.002f, -1).Normalized();
 
-void BM_Nearest_Pool(benchmark::State& state)
+void BM_Nearest_Pool(benchmark::State &state)
 {
-    CData3D& store = PickCloud();
+    CData3D &store = PickCloud();
     WorkerPool pool(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(FindNearestPoint(store.points, PickPoints, RayStart, RayDirection, pool).Index);
     state.SetItemsProcessed(state.iterations() * PickPoints);
 }
 
-void BM_Nearest_PlainLoop(benchmark::State& state)
+void BM_Nearest_PlainLoop(benchmark::State &state)
 {
-    CData3D& store = PickCloud();
+    CData3D &store = PickCloud();
     for (auto _ : state) {
         int best = -1;
         double bestDistance = 0;
         for (int i = 0; i < PickPoints; ++i) {
-            const PointRecord& p = store.points[i];
+            const PointRecord &p = store.points[i];
             CVector3 d = CVector3(p.x, p.y, p.z) - RayStart;
             CVector3 closest = RayStart + RayDirection * d.Dot(RayDirection);
             const double distance = (closest - CVector3(p.x, p.y, p.z)).Length();
@@ -166,9 +167,9 @@ void BM_Nearest_PlainLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * PickPoints);
 }
 
-void BM_Nearest_ReadPass(benchmark::State& state)
+void BM_Nearest_ReadPass(benchmark::State &state)
 {
-    CData3D& store = PickCloud();
+    CData3D &store = PickCloud();
     for (auto _ : state) {
         float sum = 0;
         for (int i = 0; i < PickPoints; ++i)
@@ -189,7 +190,7 @@ struct ProfileData {
 };
 
 // Appends into the full-size store: the first pass writes fresh memory, as during acquisition.
-void BM_Append_Profile(benchmark::State& state)
+void BM_Append_Profile(benchmark::State &state)
 {
     static CData3D store;
     TProgramSettings settings;
@@ -205,10 +206,10 @@ void BM_Append_Profile(benchmark::State& state)
 }
 
 // The same bytes copied with memcpy into a fresh lazily mapped region of the same size.
-void BM_Append_MemcpyFresh(benchmark::State& state)
+void BM_Append_MemcpyFresh(benchmark::State &state)
 {
     const std::size_t bytes = std::size_t(StoreCapacity) * sizeof(PointRecord);
-    void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     madvise(region, bytes, MADV_HUGEPAGE);
     std::vector<PointRecord> source(ProfilePoints);
     const std::size_t chunk = ProfilePoints * sizeof(PointRecord);
@@ -216,7 +217,7 @@ void BM_Append_MemcpyFresh(benchmark::State& state)
     for (auto _ : state) {
         if (offset + chunk > bytes)
             offset = 0;
-        std::memcpy(static_cast<char*>(region) + offset, source.data(), chunk);
+        std::memcpy(static_cast<char *>(region) + offset, source.data(), chunk);
         offset += chunk;
         benchmark::ClobberMemory();
     }
@@ -226,7 +227,7 @@ void BM_Append_MemcpyFresh(benchmark::State& state)
 }
 
 // The same bytes copied into memory that is already backed (steady state after the first pass).
-void BM_Append_MemcpyWarm(benchmark::State& state)
+void BM_Append_MemcpyWarm(benchmark::State &state)
 {
     std::vector<PointRecord> source(ProfilePoints), target(ProfilePoints * 64);
     std::size_t slot = 0;
@@ -238,7 +239,7 @@ void BM_Append_MemcpyWarm(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * ProfilePoints * sizeof(PointRecord));
 }
 
-void BM_Append_Warm(benchmark::State& state)
+void BM_Append_Warm(benchmark::State &state)
 {
     CData3D store(ProfilePoints * 64);
     TProgramSettings settings;
@@ -252,12 +253,12 @@ void BM_Append_Warm(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * ProfilePoints * sizeof(PointRecord));
 }
 
-void BM_StlBinary_Read(benchmark::State& state)
+void BM_StlBinary_Read(benchmark::State &state)
 {
     constexpr unsigned Facets = 1000000;
     static const std::string path = [] {
         std::string p = "/tmp/lumetra_bench.stl";
-        std::FILE* f = std::fopen(p.c_str(), "wb");
+        std::FILE *f = std::fopen(p.c_str(), "wb");
         char header[80] = {};
         std::fwrite(header, 1, 80, f);
         const unsigned facets = Facets;
@@ -284,13 +285,19 @@ void BM_StlBinary_Read(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * (84 + 50ll * Facets));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_SaveText_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SaveText_Fprintf)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LoadText_Ours)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LoadText_Fscanf)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Nearest_Pool)->Arg(1)->Arg(2)->Arg(30)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Nearest_Pool)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(30)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_Nearest_PlainLoop)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Nearest_ReadPass)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Append_Profile)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->Iterations(15000);

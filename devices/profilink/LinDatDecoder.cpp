@@ -8,21 +8,23 @@
 #include <mutex>
 #include <vector>
 
-namespace profilink {
+namespace profilink
+{
 
-namespace {
+namespace
+{
 
 // One table as the record points at it. Never freed: callers keep the record for the whole run.
 struct StoredTable {
-    std::vector<char> block;  // the wire bytes, to find an identical table again
+    std::vector<char> block; // the wire bytes, to find an identical table again
     std::vector<double> knotsU, knotsV, coefficients;
-    std::vector<const double*> rows;
+    std::vector<const double *> rows;
 };
 
 std::mutex storeLock;
 std::vector<std::unique_ptr<StoredTable>> store;
 
-std::vector<double> ReadDoubles(const char*& cursor, std::size_t count)
+std::vector<double> ReadDoubles(const char *&cursor, std::size_t count)
 {
     std::vector<double> values(count);
     std::memcpy(values.data(), cursor, count * sizeof(double));
@@ -30,7 +32,7 @@ std::vector<double> ReadDoubles(const char*& cursor, std::size_t count)
     return values;
 }
 
-bool AllFinite(const std::vector<double>& values)
+bool AllFinite(const std::vector<double> &values)
 {
     for (double value : values)
         if (!std::isfinite(value))
@@ -38,7 +40,7 @@ bool AllFinite(const std::vector<double>& values)
     return true;
 }
 
-bool StrictlyAscending(const std::vector<double>& knots)
+bool StrictlyAscending(const std::vector<double> &knots)
 {
     for (std::size_t i = 1; i < knots.size(); ++i)
         if (!(knots[i] > knots[i - 1]))
@@ -47,7 +49,7 @@ bool StrictlyAscending(const std::vector<double>& knots)
 }
 
 // Parses one table block at cursor (within end); nullptr when it is malformed.
-const StoredTable* ParseTable(const char*& cursor, const char* end, std::int32_t nu, std::int32_t nv)
+const StoredTable *ParseTable(const char *&cursor, const char *end, std::int32_t nu, std::int32_t nv)
 {
     if (nu < 1 || nv < 1 || nu > wire::MaxTableIntervals || nv > wire::MaxTableIntervals)
         return nullptr;
@@ -59,8 +61,8 @@ const StoredTable* ParseTable(const char*& cursor, const char* end, std::int32_t
     std::memcpy(&blockNv, cursor + 4, 4);
     if (blockNu != nu || blockNv != nv)
         return nullptr;
-    const char* blockStart = cursor;
-    const char* values = cursor + 8;
+    const char *blockStart = cursor;
+    const char *values = cursor + 8;
     auto table = std::make_unique<StoredTable>();
     table->knotsU = ReadDoubles(values, static_cast<std::size_t>(nu) + 1);
     table->knotsV = ReadDoubles(values, static_cast<std::size_t>(nv) + 1);
@@ -72,7 +74,7 @@ const StoredTable* ParseTable(const char*& cursor, const char* end, std::int32_t
     table->block.assign(blockStart, cursor);
 
     std::lock_guard guard(storeLock);
-    for (const auto& known : store)
+    for (const auto &known : store)
         if (known->block == table->block)
             return known.get();
     for (int i = 0; i <= nu; ++i)
@@ -81,7 +83,7 @@ const StoredTable* ParseTable(const char*& cursor, const char* end, std::int32_t
     return store.back().get();
 }
 
-void PointAt(TLinMatrix& matrix, const StoredTable& table)
+void PointAt(TLinMatrix &matrix, const StoredTable &table)
 {
     matrix.KnotsU = table.knotsU.data();
     matrix.KnotsV = table.knotsV.data();
@@ -89,20 +91,20 @@ void PointAt(TLinMatrix& matrix, const StoredTable& table)
     matrix.Coefficients = table.coefficients.data();
 }
 
-}  // namespace
+} // namespace
 
-bool DecodeLinDat(const char* payload, std::uint32_t length, TLinDat& record)
+bool DecodeLinDat(const char *payload, std::uint32_t length, TLinDat &record)
 {
     if (length < wire::LinDatSize)
         return false;
     TLinDat incoming;
     std::memcpy(&incoming, payload, sizeof(incoming));
-    const char* cursor = payload + wire::LinDatSize;
-    const char* end = payload + length;
-    const StoredTable* tables[2] = {nullptr, nullptr};
-    TLinMatrix* matrices[2] = {&incoming.X, &incoming.Z};
+    const char *cursor = payload + wire::LinDatSize;
+    const char *end = payload + length;
+    const StoredTable *tables[2] = {nullptr, nullptr};
+    TLinMatrix *matrices[2] = {&incoming.X, &incoming.Z};
     for (int t = 0; t < 2; ++t) {
-        TLinMatrix& matrix = *matrices[t];
+        TLinMatrix &matrix = *matrices[t];
         matrix.KnotsU = matrix.KnotsV = matrix.Coefficients = nullptr;
         matrix.Rows = nullptr;
         if (matrix.Present == 0)
@@ -120,4 +122,4 @@ bool DecodeLinDat(const char* payload, std::uint32_t length, TLinDat& record)
     return true;
 }
 
-}  // namespace profilink
+} // namespace profilink

@@ -7,9 +7,10 @@
 
 static_assert(std::endian::native == std::endian::little, "the wire format is copied as little-endian");
 
-namespace profilink::wire {
+namespace profilink::wire
+{
 
-constexpr std::uint32_t Magic = 0x4B4E4C50;  // "PLNK"
+constexpr std::uint32_t Magic = 0x4B4E4C50; // "PLNK"
 constexpr std::uint32_t MaxPayload = 2u * 1024 * 1024;
 constexpr int MaxPoints = 4096;
 constexpr int MaxWriteLength = 4096;
@@ -34,7 +35,7 @@ struct FrameHeader {
     std::uint32_t magic;
     std::uint16_t type;
     std::uint16_t reserved;
-    std::uint32_t requestId;  // copied from the request into its answer; 0 for profiles
+    std::uint32_t requestId; // copied from the request into its answer; 0 for profiles
     std::uint32_t payloadLength;
 };
 static_assert(sizeof(FrameHeader) == 16);
@@ -42,16 +43,17 @@ static_assert(sizeof(FrameHeader) == 16);
 struct ProfileHeader {
     std::uint32_t encoder;
     std::uint8_t spareByte;
-    std::uint8_t reserved[3];
+    std::uint8_t flags; // ProfileHasPixels: column[n], row[n] (float) follow the widths
+    std::uint8_t reserved[2];
     std::uint32_t count;
-    std::uint32_t flags;  // ProfileHasPixels: column[n], row[n] (float) follow the widths
+    std::uint32_t scannerState; // the "ScannerState" value the profile was made with
 };
 static_assert(sizeof(ProfileHeader) == 16);
 
-constexpr std::uint32_t ProfileHasPixels = 1;
+constexpr std::uint8_t ProfileHasPixels = 1;
 constexpr std::uint32_t BytesPerPoint = 8 + 8 + 4 + 4;
 constexpr std::uint32_t BytesPerPixel = 4 + 4;
-constexpr std::uint32_t ProfilePayloadSize(std::uint32_t count, std::uint32_t flags = 0)
+constexpr std::uint32_t ProfilePayloadSize(std::uint32_t count, std::uint8_t flags = 0)
 {
     return sizeof(ProfileHeader) + count * (BytesPerPoint + ((flags & ProfileHasPixels) != 0 ? BytesPerPixel : 0));
 }
@@ -69,4 +71,4 @@ inline FrameHeader MakeHeader(Type type, std::uint32_t requestId, std::uint32_t 
     return FrameHeader{Magic, type, 0, requestId, payloadLength};
 }
 
-}  // namespace profilink::wire
+} // namespace profilink::wire

@@ -12,26 +12,34 @@
 #include <cerrno>
 #include <chrono>
 
-namespace profilink {
+namespace profilink
+{
 
-namespace {
+namespace
+{
 constexpr int ConnectTimeoutMs = 500;
 constexpr int ReconnectPauseMs = 100;
 
 using Clock = std::chrono::steady_clock;
-}  // namespace
+} // namespace
 
-SensorLink::SensorLink(const sockaddr_in& address)
+SensorLink::SensorLink(const sockaddr_in &address)
     : address(address), ring(new char[static_cast<std::size_t>(RingSize) * wire::MaxProfilePayload]),
       receiveBuffer(wire::MaxPayload)
 {
-    for (Pending& slot : pending)
+    for (Pending &slot : pending)
         slot.answer.reserve(4096);
 }
 
-SensorLink::~SensorLink() { Stop(); }
+SensorLink::~SensorLink()
+{
+    Stop();
+}
 
-void SensorLink::Start() { receiver = std::thread([this] { Run(); }); }
+void SensorLink::Start()
+{
+    receiver = std::thread([this] { Run(); });
+}
 
 void SensorLink::Stop()
 {
@@ -58,6 +66,10 @@ void SensorLink::Run()
             connected = true;
             ServeConnection();
             connected = false;
+            {
+                std::lock_guard guard(stateLock);
+                stateValid = false;
+            }
             CloseSocket();
             FailPendingRequests();
         }
@@ -71,7 +83,7 @@ bool SensorLink::ConnectOnce()
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    int result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
     if (result != 0 && errno == EINPROGRESS) {
         pollfd waiting{fd, POLLOUT, 0};
         const auto deadline = Clock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
@@ -112,9 +124,9 @@ void SensorLink::CloseSocket()
     socketFd = -1;
 }
 
-bool SensorLink::ReadExact(void* target, std::size_t length)
+bool SensorLink::ReadExact(void *target, std::size_t length)
 {
-    auto* bytes = static_cast<char*>(target);
+    auto *bytes = static_cast<char *>(target);
     while (length > 0) {
         const ssize_t got = ::recv(socketFd, bytes, length, 0);
         if (got > 0) {
@@ -168,7 +180,7 @@ void SensorLink::ServeConnection()
                 return;
             HandleAnswer(header);
             break;
-        default:  // a frame type this library does not know: skip it
+        default: // a frame type this library does not know: skip it
             if (!Discard(header.payloadLength))
                 return;
             break;
@@ -181,13 +193,13 @@ void SensorLink::HandleProfile(std::uint32_t length)
     int slot;
     {
         std::lock_guard guard(ringLock);
-        if (ringCount == RingSize) {  // the caller is behind: the oldest profile gives way
+        if (ringCount == RingSize) { // the caller is behind: the oldest profile gives way
             ringTail = (ringTail + 1) % RingSize;
             --ringCount;
         }
         slot = ringHead;
     }
-    char* bytes = Slot(slot);
+    char *bytes = Slot(slot);
     if (!ReadExact(bytes, length))
         return;
     wire::ProfileHeader profile;
@@ -199,6 +211,13 @@ void SensorLink::HandleProfile(std::uint32_t length)
     if (profile.count == 0)
         return;
     {
+        std::lock_guard guard(stateLock);
+        if (stateValid) {
+            stateValue = profile.scannerState;
+            stateUpdated = Clock::now();
+        }
+    }
+    {
         std::lock_guard guard(ringLock);
         ringHead = (ringHead + 1) % RingSize;
         ++ringCount;
@@ -206,8 +225,8 @@ void SensorLink::HandleProfile(std::uint32_t length)
     ringChanged.notify_all();
 }
 
-int SensorLink::ReadProfile(double* x, double* z, std::int32_t* intensity, std::int32_t* width, int capacity,
-                            std::uint32_t* encoder, std::uint8_t* spareByte, int timeoutMs, float* pixels,
+int SensorLink::ReadProfile(double *x, double *z, std::int32_t *intensity, std::int32_t *width, int capacity,
+                            std::uint32_t *encoder, std::uint8_t *spareByte, int timeoutMs, float *pixels,
                             int pixelCapacity)
 {
     std::unique_lock guard(ringLock);
@@ -215,7 +234,7 @@ int SensorLink::ReadProfile(double* x, double* z, std::int32_t* intensity, std::
                               [this] { return ringCount > 0 || stopping.load(); }) ||
         ringCount == 0)
         return 0;
-    const char* bytes = Slot(ringTail);
+    const char *bytes = Slot(ringTail);
     ringTail = (ringTail + 1) % RingSize;
     --ringCount;
     wire::ProfileHeader profile;
@@ -223,7 +242,7 @@ int SensorLink::ReadProfile(double* x, double* z, std::int32_t* intensity, std::
     const std::uint32_t n = profile.count;
     if (n > static_cast<std::uint32_t>(capacity))
         return -3;
-    const char* cursor = bytes + sizeof(profile);
+    const char *cursor = bytes + sizeof(profile);
     std::memcpy(x, cursor, n * sizeof(double));
     cursor += n * sizeof(double);
     std::memcpy(z, cursor, n * sizeof(double));
@@ -236,8 +255,8 @@ int SensorLink::ReadProfile(double* x, double* z, std::int32_t* intensity, std::
         // Pairs (column, row); a sensor that sends no pixels gives (0, 0), "no point".
         const std::uint32_t m = std::min(n, static_cast<std::uint32_t>(pixelCapacity));
         if ((profile.flags & wire::ProfileHasPixels) != 0) {
-            const auto* columns = reinterpret_cast<const float*>(cursor);
-            const auto* rows = columns + n;
+            const auto *columns = reinterpret_cast<const float *>(cursor);
+            const auto *rows = columns + n;
             for (std::uint32_t j = 0; j < m; ++j) {
                 std::memcpy(&pixels[2 * j], columns + j, sizeof(float));
                 std::memcpy(&pixels[2 * j + 1], rows + j, sizeof(float));
@@ -253,14 +272,45 @@ int SensorLink::ReadProfile(double* x, double* z, std::int32_t* intensity, std::
     return static_cast<int>(n);
 }
 
-int SensorLink::Send(wire::Type type, const void* payload, std::uint32_t length)
+bool SensorLink::CachedScannerState(std::uint32_t &value)
 {
+    constexpr auto MaxAge = std::chrono::milliseconds(200);
+    std::lock_guard guard(stateLock);
+    if (!stateValid || Clock::now() - stateUpdated > MaxAge)
+        return false;
+    value = stateValue;
+    return true;
+}
+
+std::uint64_t SensorLink::CommandEpoch()
+{
+    std::lock_guard guard(stateLock);
+    return commandEpoch;
+}
+
+void SensorLink::StoreScannerState(std::uint32_t value, std::uint64_t epochAtRequest)
+{
+    std::lock_guard guard(stateLock);
+    if (commandEpoch != epochAtRequest || !connected)
+        return;
+    stateValid = true;
+    stateValue = value;
+    stateUpdated = Clock::now();
+}
+
+int SensorLink::Send(wire::Type type, const void *payload, std::uint32_t length)
+{
+    if (type == wire::WriteData) {
+        std::lock_guard guard(stateLock);
+        ++commandEpoch;
+        stateValid = false;
+    }
     const wire::FrameHeader header = wire::MakeHeader(type, 0, length);
     std::lock_guard guard(socketLock);
     if (socketFd < 0 || !connected)
         return -1;
-    iovec parts[2] = {{const_cast<wire::FrameHeader*>(&header), sizeof(header)},
-                      {const_cast<void*>(payload), length}};
+    iovec parts[2] = {{const_cast<wire::FrameHeader *>(&header), sizeof(header)},
+                      {const_cast<void *>(payload), length}};
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = length > 0 ? 2 : 1;
@@ -276,9 +326,9 @@ int SensorLink::Send(wire::Type type, const void* payload, std::uint32_t length)
         // Advance the iovecs past what went out.
         std::size_t done = static_cast<std::size_t>(sent);
         while (done > 0 && message.msg_iovlen > 0) {
-            iovec& first = message.msg_iov[0];
+            iovec &first = message.msg_iov[0];
             const std::size_t step = std::min(done, first.iov_len);
-            first.iov_base = static_cast<char*>(first.iov_base) + step;
+            first.iov_base = static_cast<char *>(first.iov_base) + step;
             first.iov_len -= step;
             done -= step;
             if (first.iov_len == 0) {
@@ -290,14 +340,14 @@ int SensorLink::Send(wire::Type type, const void* payload, std::uint32_t length)
     return 0;
 }
 
-int SensorLink::Request(wire::Type type, const void* payload, std::uint32_t length, wire::Type answerType,
-                        int timeoutMs, const AnswerConsumer& consume)
+int SensorLink::Request(wire::Type type, const void *payload, std::uint32_t length, wire::Type answerType,
+                        int timeoutMs, const AnswerConsumer &consume)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     std::unique_lock guard(pendingLock);
-    Pending* slot = nullptr;
+    Pending *slot = nullptr;
     pendingChanged.wait_until(guard, deadline, [&] {
-        for (Pending& candidate : pending)
+        for (Pending &candidate : pending)
             if (!candidate.active) {
                 slot = &candidate;
                 return true;
@@ -321,7 +371,7 @@ int SensorLink::Request(wire::Type type, const void* payload, std::uint32_t leng
     {
         std::lock_guard socketGuard(socketLock);
         if (socketFd >= 0 && connected) {
-            std::vector<char> frame;  // small requests only: a name or a mode text
+            std::vector<char> frame; // small requests only: a name or a mode text
             frame.resize(sizeof(header) + length);
             std::memcpy(frame.data(), &header, sizeof(header));
             if (length > 0)
@@ -355,11 +405,11 @@ int SensorLink::Request(wire::Type type, const void* payload, std::uint32_t leng
     return result;
 }
 
-void SensorLink::HandleAnswer(const wire::FrameHeader& header)
+void SensorLink::HandleAnswer(const wire::FrameHeader &header)
 {
     {
         std::lock_guard guard(pendingLock);
-        for (Pending& slot : pending) {
+        for (Pending &slot : pending) {
             if (!slot.active || slot.done || slot.id != header.requestId)
                 continue;
             if (slot.answerType != header.type) {
@@ -379,7 +429,7 @@ void SensorLink::FailPendingRequests()
 {
     {
         std::lock_guard guard(pendingLock);
-        for (Pending& slot : pending)
+        for (Pending &slot : pending)
             if (slot.active && !slot.done) {
                 slot.error = -2;
                 slot.done = true;
@@ -388,4 +438,4 @@ void SensorLink::FailPendingRequests()
     pendingChanged.notify_all();
 }
 
-}  // namespace profilink
+} // namespace profilink

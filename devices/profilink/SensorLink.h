@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -13,17 +14,19 @@
 #include <thread>
 #include <vector>
 
-namespace profilink {
+namespace profilink
+{
 
 // One sensor connection behind a library handle. A receiver thread owns the socket: it connects,
 // reads and checks every frame, queues profiles, routes answers to waiting requests and reconnects
 // whenever the link drops. Any number of caller threads may use the public members at once.
-class SensorLink {
+class SensorLink
+{
 public:
-    explicit SensorLink(const sockaddr_in& address);
+    explicit SensorLink(const sockaddr_in &address);
     ~SensorLink();
-    SensorLink(const SensorLink&) = delete;
-    SensorLink& operator=(const SensorLink&) = delete;
+    SensorLink(const SensorLink &) = delete;
+    SensorLink &operator=(const SensorLink &) = delete;
 
     void Start();
     // Ends the receiver thread; waiting callers return with an error.
@@ -33,24 +36,31 @@ public:
 
     // Next queued profile into the caller's arrays; see Profilink_GetXZIExtended for the results.
     // pixels (optional): pixelCapacity pairs (column, row) of the points on the sensor matrix.
-    int ReadProfile(double* x, double* z, std::int32_t* intensity, std::int32_t* width, int capacity,
-                    std::uint32_t* encoder, std::uint8_t* spareByte, int timeoutMs, float* pixels = nullptr,
+    int ReadProfile(double *x, double *z, std::int32_t *intensity, std::int32_t *width, int capacity,
+                    std::uint32_t *encoder, std::uint8_t *spareByte, int timeoutMs, float *pixels = nullptr,
                     int pixelCapacity = 0);
 
     // Sends one frame without waiting for an answer. 0 when sent.
-    int Send(wire::Type type, const void* payload, std::uint32_t length);
+    int Send(wire::Type type, const void *payload, std::uint32_t length);
 
     // Sends a request and hands its answer to consume (called with the answer bytes while they are
     // valid). Returns consume's result, or a negative value when no answer of answerType came.
-    using AnswerConsumer = std::function<int(const char* payload, std::uint32_t length)>;
-    int Request(wire::Type type, const void* payload, std::uint32_t length, wire::Type answerType, int timeoutMs,
-                const AnswerConsumer& consume);
+    using AnswerConsumer = std::function<int(const char *payload, std::uint32_t length)>;
+    int Request(wire::Type type, const void *payload, std::uint32_t length, wire::Type answerType, int timeoutMs,
+                const AnswerConsumer &consume);
+
+    // "ScannerState" as the latest profiles carry it, so that a read per profile needs no round trip.
+    // Valid only after a round-trip answer with no command sent since (a command may change the state,
+    // and profiles made before the sensor applied it still carry the old one) and while profiles arrive.
+    bool CachedScannerState(std::uint32_t &value);
+    std::uint64_t CommandEpoch();
+    void StoreScannerState(std::uint32_t value, std::uint64_t epochAtRequest);
 
     // Frames dropped because they failed the checks, since the handle was opened.
     std::uint64_t RejectedFrames() const { return rejectedFrames.load(); }
 
 private:
-    static constexpr int RingSize = 256;  // 64 ms at 4000 Hz; pages are touched only when used
+    static constexpr int RingSize = 256; // 64 ms at 4000 Hz; pages are touched only when used
     static constexpr int MaxPending = 8;
 
     struct Pending {
@@ -65,13 +75,13 @@ private:
     void Run();
     bool ConnectOnce();
     void ServeConnection();
-    bool ReadExact(void* target, std::size_t length);
+    bool ReadExact(void *target, std::size_t length);
     bool Discard(std::uint32_t length);
     void HandleProfile(std::uint32_t length);
-    void HandleAnswer(const wire::FrameHeader& header);
+    void HandleAnswer(const wire::FrameHeader &header);
     void CloseSocket();
     void FailPendingRequests();
-    char* Slot(int index) { return ring.get() + static_cast<std::size_t>(index) * wire::MaxProfilePayload; }
+    char *Slot(int index) { return ring.get() + static_cast<std::size_t>(index) * wire::MaxProfilePayload; }
 
     const sockaddr_in address;
     std::thread receiver;
@@ -79,7 +89,7 @@ private:
     std::atomic<bool> connected{false};
     std::atomic<std::uint64_t> rejectedFrames{0};
 
-    std::mutex socketLock;  // guards socketFd swaps and every send
+    std::mutex socketLock; // guards socketFd swaps and every send
     int socketFd = -1;
 
     std::mutex stopLock;
@@ -98,7 +108,13 @@ private:
     std::array<Pending, MaxPending> pending;
     std::uint32_t nextRequestId = 1;
 
-    std::vector<char> receiveBuffer;  // payload of every frame that is not a profile
+    std::vector<char> receiveBuffer; // payload of every frame that is not a profile
+
+    std::mutex stateLock;
+    bool stateValid = false;
+    std::uint32_t stateValue = 0;
+    std::uint64_t commandEpoch = 0;
+    std::chrono::steady_clock::time_point stateUpdated;
 };
 
-}  // namespace profilink
+} // namespace profilink

@@ -22,14 +22,15 @@ static_assert(offsetof(TLinDat, X) == 8 && offsetof(TLinDat, Z) == 56 && offseto
               offsetof(TLinDat, MatrixWidth) == 128 && offsetof(TLinDat, MatrixHeight) == 132);
 static_assert(offsetof(TLinMatrix, KnotsU) == 16 && offsetof(TLinMatrix, Rows) == 32);
 
-namespace {
+namespace
+{
 
 constexpr int AnswerTimeoutMs = 2000;
 
 // Open handles. A call looks its handle up and holds it while it runs, so a Disconnect on another
 // thread never frees a link under a running call; that call is woken and returns an error instead.
 std::mutex registryLock;
-std::unordered_map<const void*, std::shared_ptr<SensorLink>> registry;
+std::unordered_map<const void *, std::shared_ptr<SensorLink>> registry;
 
 std::shared_ptr<SensorLink> Find(ProfilinkHandle handle)
 {
@@ -38,7 +39,7 @@ std::shared_ptr<SensorLink> Find(ProfilinkHandle handle)
     return found == registry.end() ? nullptr : found->second;
 }
 
-bool ParseAddress(const char* text, const char* portText, sockaddr_in& address)
+bool ParseAddress(const char *text, const char *portText, sockaddr_in &address)
 {
     if (text == nullptr || portText == nullptr)
         return false;
@@ -59,16 +60,16 @@ bool ParseAddress(const char* text, const char* portText, sockaddr_in& address)
     return true;
 }
 
-std::uint32_t BoundedLength(const char* text, std::size_t limit)
+std::uint32_t BoundedLength(const char *text, std::size_t limit)
 {
     return static_cast<std::uint32_t>(strnlen(text, limit + 1));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-ProfilinkHandle Profilink_Connect(const char* address, const char* port, int /*reserved*/)
+ProfilinkHandle Profilink_Connect(const char *address, const char *port, int /*reserved*/)
 {
     sockaddr_in target{};
     if (!ParseAddress(address, port, target))
@@ -80,7 +81,7 @@ ProfilinkHandle Profilink_Connect(const char* address, const char* port, int /*r
     return link.get();
 }
 
-int Profilink_GetConnectStatus(ProfilinkHandle handle, int* status)
+int Profilink_GetConnectStatus(ProfilinkHandle handle, int *status)
 {
     const auto link = Find(handle);
     if (!link || status == nullptr)
@@ -104,37 +105,36 @@ int Profilink_Disconnect(ProfilinkHandle handle)
     return 0;
 }
 
-int Profilink_GetXZIExtended(ProfilinkHandle handle, double* x, double* z, int32_t* intensity, int32_t* width,
-                             int32_t capacity, uint32_t* encoder, uint8_t* spareByte, int32_t timeoutMs,
-                             void* rawBuffer, int32_t rawBufferSize, int32_t* pictureCount)
+int Profilink_GetXZIExtended(ProfilinkHandle handle, double *x, double *z, int32_t *intensity, int32_t *width,
+                             int32_t capacity, uint32_t *encoder, uint8_t *spareByte, int32_t timeoutMs,
+                             void *rawBuffer, int32_t rawBufferSize, int32_t *pictureCount)
 {
     const auto link = Find(handle);
     if (!link || x == nullptr || z == nullptr || intensity == nullptr || width == nullptr || capacity <= 0)
         return -1;
-    const int pixelCapacity =
-        rawBuffer != nullptr && rawBufferSize > 0
-            ? std::min<int>(capacity, rawBufferSize / static_cast<int32_t>(2 * sizeof(float)))
-            : 0;
+    const int pixelCapacity = rawBuffer != nullptr && rawBufferSize > 0
+                                  ? std::min<int>(capacity, rawBufferSize / static_cast<int32_t>(2 * sizeof(float)))
+                                  : 0;
     const int count = link->ReadProfile(x, z, intensity, width, capacity, encoder, spareByte, timeoutMs,
-                                        pixelCapacity > 0 ? static_cast<float*>(rawBuffer) : nullptr, pixelCapacity);
+                                        pixelCapacity > 0 ? static_cast<float *>(rawBuffer) : nullptr, pixelCapacity);
     if (pictureCount != nullptr)
         *pictureCount = 0;
     return count;
 }
 
-int Profilink_GetInfo(ProfilinkHandle handle, char* buffer, int32_t size, const char* mode)
+int Profilink_GetInfo(ProfilinkHandle handle, char *buffer, int32_t size, const char *mode)
 {
     const auto link = Find(handle);
     if (!link || buffer == nullptr || size <= 0)
         return 0;
-    const char* modeText = mode != nullptr ? mode : "";
+    const char *modeText = mode != nullptr ? mode : "";
     const std::uint32_t modeLength = BoundedLength(modeText, wire::MaxNameLength);
     if (modeLength > wire::MaxNameLength)
         return 0;
     const int result = link->Request(wire::GetInfo, modeText, modeLength, wire::InfoText, AnswerTimeoutMs,
-                                     [&](const char* text, std::uint32_t length) {
+                                     [&](const char *text, std::uint32_t length) {
                                          if (length >= static_cast<std::uint32_t>(size))
-                                             return 0;  // never a truncated text: its last number would lie
+                                             return 0; // never a truncated text: its last number would lie
                                          std::memcpy(buffer, text, length);
                                          buffer[length] = '\0';
                                          return 1;
@@ -142,19 +142,19 @@ int Profilink_GetInfo(ProfilinkHandle handle, char* buffer, int32_t size, const 
     return result == 1 ? 1 : 0;
 }
 
-int Profilink_GetLinDatType(ProfilinkHandle handle, TLinDat* record, int32_t size)
+int Profilink_GetLinDatType(ProfilinkHandle handle, TLinDat *record, int32_t size)
 {
     const auto link = Find(handle);
     if (!link || record == nullptr || size < static_cast<int32_t>(sizeof(TLinDat)))
         return 0;
     const int result = link->Request(wire::GetLinDat, nullptr, 0, wire::LinDat, AnswerTimeoutMs,
-                                     [&](const char* payload, std::uint32_t length) {
+                                     [&](const char *payload, std::uint32_t length) {
                                          return profilink::DecodeLinDat(payload, length, *record) ? 1 : 0;
                                      });
     return result == 1 ? 1 : 0;
 }
 
-int Profilink_ReadData(ProfilinkHandle handle, const char* name, char* buffer, int32_t size, int32_t /*index*/)
+int Profilink_ReadData(ProfilinkHandle handle, const char *name, char *buffer, int32_t size, int32_t /*index*/)
 {
     const auto link = Find(handle);
     if (!link || name == nullptr || buffer == nullptr || size <= 0)
@@ -162,22 +162,42 @@ int Profilink_ReadData(ProfilinkHandle handle, const char* name, char* buffer, i
     const std::uint32_t nameLength = BoundedLength(name, wire::MaxNameLength);
     if (nameLength == 0 || nameLength > wire::MaxNameLength)
         return -1;
-    return link->Request(wire::ReadProperty, name, nameLength, wire::PropertyValue, AnswerTimeoutMs,
-                         [&](const char* payload, std::uint32_t length) {
-                             std::int32_t code = 0;
-                             if (length < sizeof(code))
-                                 return -4;
-                             std::memcpy(&code, payload, sizeof(code));
-                             const std::uint32_t textLength = length - sizeof(code);
-                             if (textLength >= static_cast<std::uint32_t>(size))
-                                 return -3;
-                             std::memcpy(buffer, payload + sizeof(code), textLength);
-                             buffer[textLength] = '\0';
-                             return static_cast<int>(code);
-                         });
+    const bool stateRead = std::string_view(name, nameLength) == "ScannerState";
+    std::uint32_t state = 0;
+    if (stateRead && link->CachedScannerState(state)) {
+        char text[16];
+        const auto [end, error] = std::to_chars(text, text + sizeof(text), state);
+        const auto length = static_cast<std::int32_t>(end - text);
+        if (length >= size)
+            return -3;
+        std::memcpy(buffer, text, static_cast<std::size_t>(length));
+        buffer[length] = '\0';
+        return 1;
+    }
+    const std::uint64_t epoch = link->CommandEpoch();
+    const int code = link->Request(wire::ReadProperty, name, nameLength, wire::PropertyValue, AnswerTimeoutMs,
+                                   [&](const char *payload, std::uint32_t length) {
+                                       std::int32_t code = 0;
+                                       if (length < sizeof(code))
+                                           return -4;
+                                       std::memcpy(&code, payload, sizeof(code));
+                                       const std::uint32_t textLength = length - sizeof(code);
+                                       if (textLength >= static_cast<std::uint32_t>(size))
+                                           return -3;
+                                       std::memcpy(buffer, payload + sizeof(code), textLength);
+                                       buffer[textLength] = '\0';
+                                       return static_cast<int>(code);
+                                   });
+    if (stateRead && code == 1) {
+        std::uint32_t value = 0;
+        const char *end = buffer + std::strlen(buffer);
+        if (std::from_chars(buffer, end, value).ptr == end)
+            link->StoreScannerState(value, epoch);
+    }
+    return code;
 }
 
-int Profilink_WriteData(ProfilinkHandle handle, const void* bytes, int32_t length)
+int Profilink_WriteData(ProfilinkHandle handle, const void *bytes, int32_t length)
 {
     const auto link = Find(handle);
     if (!link || bytes == nullptr || length <= 0 || length > wire::MaxWriteLength)
@@ -185,4 +205,4 @@ int Profilink_WriteData(ProfilinkHandle handle, const void* bytes, int32_t lengt
     return link->Send(wire::WriteData, bytes, static_cast<std::uint32_t>(length));
 }
 
-}  // extern "C"
+} // extern "C"

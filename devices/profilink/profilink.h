@@ -15,7 +15,7 @@ extern "C" {
 #define PROFILINK_API
 #endif
 
-typedef void* ProfilinkHandle;
+typedef void *ProfilinkHandle;
 
 /* Connection status values written by Profilink_GetConnectStatus. */
 enum { PROFILINK_STATUS_DISCONNECTED = 0, PROFILINK_STATUS_CONNECTED = 3 };
@@ -28,10 +28,10 @@ typedef struct TLinMatrix {
     int32_t Nu;
     int32_t Nv;
     int32_t Reserved;
-    const double* KnotsU;
-    const double* KnotsV;
-    const double* const* Rows;
-    const double* Coefficients;
+    const double *KnotsU;
+    const double *KnotsV;
+    const double *const *Rows;
+    const double *Coefficients;
 } TLinMatrix;
 
 /* The 152-byte linearization record. */
@@ -53,10 +53,10 @@ typedef struct TLinDat {
 /* Opens a handle for the sensor at address (dotted IPv4 or "localhost") and port (decimal text).
  * The library connects in the background and reconnects by itself whenever the link drops; the status
  * tells whether it is connected. Returns null for an unusable address or port. reserved: pass 0. */
-PROFILINK_API ProfilinkHandle Profilink_Connect(const char* address, const char* port, int reserved);
+PROFILINK_API ProfilinkHandle Profilink_Connect(const char *address, const char *port, int reserved);
 
 /* Writes 3 (connected) or 0 (not connected) to *status. Returns 0, or -1 for an unknown handle. */
-PROFILINK_API int Profilink_GetConnectStatus(ProfilinkHandle handle, int* status);
+PROFILINK_API int Profilink_GetConnectStatus(ProfilinkHandle handle, int *status);
 
 /* Closes the connection and frees the handle. Calls still running on it return with an error. */
 PROFILINK_API int Profilink_Disconnect(ProfilinkHandle handle);
@@ -67,25 +67,27 @@ PROFILINK_API int Profilink_Disconnect(ProfilinkHandle handle);
  * rawBuffer (optional, rawBufferSize bytes): receives for each point a pair of floats (column, row), its
  * position on the sensor matrix in pixels, (0, 0) for no point; pairs that do not fit are left out.
  * Pass null and 0 when not needed. pictureCount is reserved: null or a pointer (set to 0). */
-PROFILINK_API int Profilink_GetXZIExtended(ProfilinkHandle handle, double* x, double* z, int32_t* intensity, int32_t* width,
-                             int32_t capacity, uint32_t* encoder, uint8_t* spareByte, int32_t timeoutMs,
-                             void* rawBuffer, int32_t rawBufferSize, int32_t* pictureCount);
+PROFILINK_API int Profilink_GetXZIExtended(ProfilinkHandle handle, double *x, double *z, int32_t *intensity,
+                                           int32_t *width, int32_t capacity, uint32_t *encoder, uint8_t *spareByte,
+                                           int32_t timeoutMs, void *rawBuffer, int32_t rawBufferSize,
+                                           int32_t *pictureCount);
 
 /* Reads the sensor's information text, NUL-terminated, into buffer (size bytes). mode: "" or "TEXT".
  * Returns 1 on success, 0 on failure (no answer, or a text that does not fit the buffer). */
-PROFILINK_API int Profilink_GetInfo(ProfilinkHandle handle, char* buffer, int32_t size, const char* mode);
+PROFILINK_API int Profilink_GetInfo(ProfilinkHandle handle, char *buffer, int32_t size, const char *mode);
 
 /* Fills *record (size must be at least sizeof(TLinDat)) with the linearization record and its tables.
  * Returns 1 on success, 0 on failure (the record is then left untouched). */
-PROFILINK_API int Profilink_GetLinDatType(ProfilinkHandle handle, TLinDat* record, int32_t size);
+PROFILINK_API int Profilink_GetLinDatType(ProfilinkHandle handle, TLinDat *record, int32_t size);
 
 /* Reads a property as decimal text into buffer (size bytes, NUL-terminated). Returns the sensor's
  * result code: 1 for a state variable ("ScannerState"), 0 for a parameter read ("Get..."); a negative
  * value when the property is unknown, the answer does not fit, or no answer came. index: pass -1. */
-PROFILINK_API int Profilink_ReadData(ProfilinkHandle handle, const char* name, char* buffer, int32_t size, int32_t index);
+PROFILINK_API int Profilink_ReadData(ProfilinkHandle handle, const char *name, char *buffer, int32_t size,
+                                     int32_t index);
 
 /* Sends a text command or an 8-byte register packet. Returns 0 when sent, negative when not. */
-PROFILINK_API int Profilink_WriteData(ProfilinkHandle handle, const void* bytes, int32_t length);
+PROFILINK_API int Profilink_WriteData(ProfilinkHandle handle, const void *bytes, int32_t length);
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-namespace sensorsettings {
+namespace sensorsettings
+{
 
 int ExposureLimit(int frequency)
 {
@@ -24,7 +25,7 @@ int ClampExposureEdit(int value, int limit)
 int EstimateProfileRate(std::string_view heightText, int sensorColumns, int shutterTime)
 {
     double lines = 0;
-    const char* end = heightText.data() + heightText.size();
+    const char *end = heightText.data() + heightText.size();
     const auto [stop, error] = std::from_chars(heightText.data(), end, lines);
     // Zero or negative lines would make the power formula infinite.
     if (heightText.empty() || error != std::errc() || stop != end || !std::isfinite(lines) || lines <= 0)
@@ -77,23 +78,33 @@ MatrixViewGeometry::MatrixViewGeometry(int width, int height, MatrixSize size)
 {
 }
 
-RoiRect RoiOnView(const MatrixViewGeometry& view, const double roi[4])
+RoiRect RoiOnView(const MatrixViewGeometry &view, const double roi[4])
 {
     return {view.X(roi[0]), view.Y(roi[1]), view.X(roi[2]), view.Y(roi[3])};
 }
 
-void HandleCentre(const RoiRect& r, RoiEdge edge, double& x, double& y)
+void HandleCentre(const RoiRect &r, RoiEdge edge, double &x, double &y)
 {
     switch (edge) {
-    case RoiEdge::Left: x = r.x1, y = (r.y1 + r.y2) / 2; break;
-    case RoiEdge::Right: x = r.x2, y = (r.y1 + r.y2) / 2; break;
-    case RoiEdge::Top: x = (r.x1 + r.x2) / 2, y = r.y1; break;
-    case RoiEdge::Bottom: x = (r.x1 + r.x2) / 2, y = r.y2; break;
-    case RoiEdge::None: x = y = 0; break;
+    case RoiEdge::Left:
+        x = r.x1, y = (r.y1 + r.y2) / 2;
+        break;
+    case RoiEdge::Right:
+        x = r.x2, y = (r.y1 + r.y2) / 2;
+        break;
+    case RoiEdge::Top:
+        x = (r.x1 + r.x2) / 2, y = r.y1;
+        break;
+    case RoiEdge::Bottom:
+        x = (r.x1 + r.x2) / 2, y = r.y2;
+        break;
+    case RoiEdge::None:
+        x = y = 0;
+        break;
     }
 }
 
-RoiEdge HitHandle(const MatrixViewGeometry& view, const double roi[4], int x, int y)
+RoiEdge HitHandle(const MatrixViewGeometry &view, const double roi[4], int x, int y)
 {
     const RoiRect rect = RoiOnView(view, roi);
     for (RoiEdge edge : {RoiEdge::Left, RoiEdge::Right, RoiEdge::Top, RoiEdge::Bottom}) {
@@ -105,17 +116,26 @@ RoiEdge HitHandle(const MatrixViewGeometry& view, const double roi[4], int x, in
     return RoiEdge::None;
 }
 
-void DragEdge(const MatrixViewGeometry& view, RoiEdge edge, int x, int y, double roi[4])
+void DragEdge(const MatrixViewGeometry &view, RoiEdge edge, int x, int y, double roi[4])
 {
     if (view.kx == 0 || view.kz == 0)
-        return;  // a view of no size maps nothing
+        return; // a view of no size maps nothing
     const int half = view.width / 2;
     switch (edge) {
-    case RoiEdge::Left: roi[0] = (x - half) / view.kx; break;
-    case RoiEdge::Right: roi[2] = (x - half) / view.kx; break;
-    case RoiEdge::Top: roi[1] = y / view.kz; break;
-    case RoiEdge::Bottom: roi[3] = y / view.kz; break;
-    case RoiEdge::None: break;
+    case RoiEdge::Left:
+        roi[0] = (x - half) / view.kx;
+        break;
+    case RoiEdge::Right:
+        roi[2] = (x - half) / view.kx;
+        break;
+    case RoiEdge::Top:
+        roi[1] = y / view.kz;
+        break;
+    case RoiEdge::Bottom:
+        roi[3] = y / view.kz;
+        break;
+    case RoiEdge::None:
+        break;
     }
 }
 
@@ -127,8 +147,8 @@ void ResetRoi(MatrixSize size, double roi[4])
     roi[3] = size.rows;
 }
 
-structScannerStatistics ComputeRoiStatistics(int n, const float* pixels, const std::int32_t* intensity,
-                                             const std::int32_t* width, int columns, const double roi[4])
+structScannerStatistics ComputeRoiStatistics(int n, const float *pixels, const std::int32_t *intensity,
+                                             const std::int32_t *width, int columns, const double roi[4])
 {
     structScannerStatistics result;
     const double centre = (columns > 0 ? columns : DefaultMatrixSize) / 2;
@@ -154,8 +174,8 @@ structScannerStatistics ComputeRoiStatistics(int n, const float* pixels, const s
     return result;
 }
 
-void PixelsToMatrixPoints(int n, const float* pixels, const std::int32_t* intensity, int columns,
-                          std::complex<double>* matrixPoints)
+void PixelsToMatrixPoints(int n, const float *pixels, const std::int32_t *intensity, int columns,
+                          std::complex<double> *matrixPoints)
 {
     const double centre = (columns > 0 ? columns : DefaultMatrixSize) / 2;
     for (int j = 0; j < n; ++j)
@@ -163,4 +183,4 @@ void PixelsToMatrixPoints(int n, const float* pixels, const std::int32_t* intens
                                            : std::complex<double>(0, 0);
 }
 
-}  // namespace sensorsettings
+} // namespace sensorsettings

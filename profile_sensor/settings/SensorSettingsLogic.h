@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-namespace sensorsettings {
+namespace sensorsettings
+{
 
 constexpr int MaxExposure = 5000;
 constexpr int MinExposureLimit = 35;
@@ -28,7 +29,7 @@ int EstimateProfileRate(std::string_view heightText, int sensorColumns, int shut
 struct MatrixWindow {
     int startZ = 0;
     int amountOfLines = 0;
-    bool wrongInput = false;  // "Wrong input": the window became 0 .. height
+    bool wrongInput = false; // "Wrong input": the window became 0 .. height
 };
 // lines below 35 become 35; when connected, a window past matrixHeight is cut at it, and a window
 // that keeps no row becomes the whole matrix.
@@ -68,13 +69,13 @@ struct RoiRect {
     double x1, y1, x2, y2;
 };
 // roi: left, top, right, bottom in sensor pixels (columns relative to the matrix centre).
-RoiRect RoiOnView(const MatrixViewGeometry& view, const double roi[4]);
+RoiRect RoiOnView(const MatrixViewGeometry &view, const double roi[4]);
 // Centre of the handle of edge.
-void HandleCentre(const RoiRect& rect, RoiEdge edge, double& x, double& y);
+void HandleCentre(const RoiRect &rect, RoiEdge edge, double &x, double &y);
 // First handle (left, right, top, bottom) whose open square (centre +- 5) contains (x, y).
-RoiEdge HitHandle(const MatrixViewGeometry& view, const double roi[4], int x, int y);
+RoiEdge HitHandle(const MatrixViewGeometry &view, const double roi[4], int x, int y);
 // Moves the dragged edge to the mouse; no clamping, no reordering.
-void DragEdge(const MatrixViewGeometry& view, RoiEdge edge, int x, int y, double roi[4]);
+void DragEdge(const MatrixViewGeometry &view, RoiEdge edge, int x, int y, double roi[4]);
 // "Reset search ROI": the whole matrix.
 void ResetRoi(MatrixSize size, double roi[4]);
 
@@ -82,11 +83,11 @@ void ResetRoi(MatrixSize size, double roi[4]);
 // an entry with a raw intensity above 0. In the ROI: left <= column - columns/2 <= right and
 // top <= row <= bottom. Intensity is the 8-bit one (raw / 4, at most 255). A good point is an ROI
 // point neither weak (8-bit intensity below 16) nor saturated (255).
-structScannerStatistics ComputeRoiStatistics(int n, const float* pixels, const std::int32_t* intensity,
-                                             const std::int32_t* width, int columns, const double roi[4]);
+structScannerStatistics ComputeRoiStatistics(int n, const float *pixels, const std::int32_t *intensity,
+                                             const std::int32_t *width, int columns, const double roi[4]);
 
 // Raw pixels to matrix-view points: (column - columns/2, row), (0, 0) for entries without a point.
-void PixelsToMatrixPoints(int n, const float* pixels, const std::int32_t* intensity, int columns,
-                          std::complex<double>* matrixPoints);
+void PixelsToMatrixPoints(int n, const float *pixels, const std::int32_t *intensity, int columns,
+                          std::complex<double> *matrixPoints);
 
-}  // namespace sensorsettings
+} // namespace sensorsettings

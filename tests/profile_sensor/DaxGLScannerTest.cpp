@@ -1,13 +1,14 @@
 // The profile sensor driver against the real simulator process on loopback.
+#include "profile_sensor/DaxGLScanner.h"
 #include "SimProcess.h"
 #include "TestHelpers.h"
 #include "TriangulationModel.h"
 #include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
-#include "profile_sensor/DaxGLScanner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +16,8 @@
 #include <optional>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using Point = std::complex<double>;
 
@@ -26,21 +28,22 @@ struct ProfileOut {
     uint32_t encoder = 0, spareCount = 0, status = 7;
     uint8_t spare = 0;
 
-    int Read(CDaxGLScanner& driver, TProgramSettings& settings)
+    int Read(CDaxGLScanner &driver, TProgramSettings &settings)
     {
         return driver.GetXIZ(points.data(), second.data(), intensities.data(), &encoder, &spare, &spareCount, &status,
                              settings);
     }
 };
 
-std::string WriteFile(const std::string& name, const std::string& text)
+std::string WriteFile(const std::string &name, const std::string &text)
 {
     const std::string path = TempPath(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
 
-class DaxGLScannerTest : public ::testing::Test {
+class DaxGLScannerTest : public ::testing::Test
+{
 protected:
     void Connect(std::vector<std::string> args = {})
     {
@@ -50,10 +53,10 @@ protected:
     void TearDown() override
     {
         driver->DaxGLScannerStop(0);
-        for (const std::string& path : files)
+        for (const std::string &path : files)
             std::remove(path.c_str());
     }
-    std::string File(const std::string& name, const std::string& text)
+    std::string File(const std::string &name, const std::string &text)
     {
         files.push_back(WriteFile(name, text));
         return files.back();
@@ -105,13 +108,13 @@ TEST_F(DaxGLScannerTest, FirstProfileReadsInformationAndRecordOnce)
     EXPECT_EQ(settings.Range.XEnd, 100.0);
     EXPECT_EQ(settings.Range.ZEnd, 120.0);
     EXPECT_FALSE(settings.UseRiruScanner);
-    EXPECT_EQ(settings.AmountOfLines, 1088);  // lowered to the matrix height
+    EXPECT_EQ(settings.AmountOfLines, 1088); // lowered to the matrix height
     EXPECT_EQ(driver->SensorColumns, 2048);
     EXPECT_TRUE(dialogs.dialogs.messages.empty());
 
     // The record's tables reproduce the sensor's own geometry.
     const profilesim::TriangulationModel model(2048);
-    for (const auto& [column, row] : {std::pair{0.0, 0.0}, {1023.5, 544.2}, {2047.0, 1087.0}, {300.0, 901.0}}) {
+    for (const auto &[column, row] : {std::pair{0.0, 0.0}, {1023.5, 544.2}, {2047.0, 1087.0}, {300.0, 901.0}}) {
         double x = 0, z = 0;
         ASSERT_EQ(Linearize(column, row, x, z, driver->LinDat), 0);
         EXPECT_NEAR(x, model.XOf(column, row), 1e-3);
@@ -141,7 +144,7 @@ TEST_F(DaxGLScannerTest, UnreadableRecordKeepsTheMatrixSettings)
     ASSERT_EQ(out.Read(*driver, settings), 1);
     ASSERT_EQ(out.Read(*driver, settings), 1);
     EXPECT_TRUE(driver->InfoRead);
-    EXPECT_EQ(driver->ZRange, 120.0);  // from the information text
+    EXPECT_EQ(driver->ZRange, 120.0); // from the information text
     EXPECT_EQ(settings.AmountOfLines, 2048);
     EXPECT_EQ(driver->SensorColumns, 0);
     EXPECT_EQ(driver->GetRanges().FarRight, Point(0, 0));
@@ -196,12 +199,12 @@ TEST(ConvertRawProfile, IntensityAndStartDistance)
     uint8_t intensities[6];
     ConvertRawProfile(6, x, z, intensity, 100.0, 120.0, points, intensities);
     EXPECT_EQ(intensities[0], 255);
-    EXPECT_EQ(intensities[1], 0);  // 256 keeps its low 8 bits
+    EXPECT_EQ(intensities[1], 0); // 256 keeps its low 8 bits
     EXPECT_EQ(intensities[2], 0);
     EXPECT_EQ(points[0], Point(1, 70));
-    EXPECT_EQ(points[3], Point(0, 0));  // at the start distance
+    EXPECT_EQ(points[3], Point(0, 0)); // at the start distance
     EXPECT_EQ(intensities[3], 0);
-    EXPECT_EQ(points[4], Point(0, 0));  // nearer than the start distance
+    EXPECT_EQ(points[4], Point(0, 0)); // nearer than the start distance
     EXPECT_EQ(intensities[5], 0);
 }
 
@@ -246,7 +249,7 @@ TEST_F(DaxGLScannerTest, UnreadableInformationDropsProfilesAndComplainsOnce)
 TEST(SubstractRanges, ItemsKeysAndQuoting)
 {
     struct Case {
-        const char* text;
+        const char *text;
         bool ok;
         double zRange, xRangeAtEnd, zStart;
     };
@@ -259,7 +262,7 @@ TEST(SubstractRanges, ItemsKeysAndQuoting)
         {"z_range=nan,x_range_at_end=20", false, 0, 0, 0},
         {"", false, 0, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         CDaxGLScanner driver;
         std::snprintf(driver.InfoText, sizeof(driver.InfoText), "%s", c.text);
         ASSERT_EQ(driver.SubstractRanges(), c.ok) << c.text;
@@ -279,7 +282,9 @@ struct PushCase {
     std::optional<int> lineTime;
 };
 
-class SettingsPush : public DaxGLScannerTest, public ::testing::WithParamInterface<PushCase> {};
+class SettingsPush : public DaxGLScannerTest, public ::testing::WithParamInterface<PushCase>
+{
+};
 
 std::string Register(int reg, int data, int first = 0)
 {
@@ -300,19 +305,13 @@ TEST_P(SettingsPush, ExactBytesInOrder)
     settings.PeakSearchMethod = 2;
     settings.Frequency = GetParam().frequency;
     driver->UpdateSettingsAfterNewStart(settings);
-    EXPECT_NE(driver->GetMeasuringRateOkNotOk(), 2);  // a round trip: every write before it has arrived
+    EXPECT_NE(driver->GetMeasuringRateOkNotOk(), 2); // a round trip: every write before it has arrived
 
-    std::vector<std::string> expected = {Hex(Register(0x95, 1)),
-                                         Hex(Register(4, 1, 1)),
-                                         Hex("SetExposureTime=150\r"),
-                                         Hex(Register(0x38, 0x45)),
-                                         Hex(Register(0x39, 0x23)),
-                                         Hex(Register(0x3A, 0x01)),
-                                         Hex(Register(0xE6, 0)),
-                                         Hex(Register(0xE7, 0)),
-                                         Hex("SetROI1HeightZ=1000\r"),
-                                         Hex("SetROI1OffsetZ=10\r"),
-                                         Hex("SetTriggerSource=0\r")};
+    std::vector<std::string> expected = {
+        Hex(Register(0x95, 1)),     Hex(Register(4, 1, 1)),     Hex("SetExposureTime=150\r"),
+        Hex(Register(0x38, 0x45)),  Hex(Register(0x39, 0x23)),  Hex(Register(0x3A, 0x01)),
+        Hex(Register(0xE6, 0)),     Hex(Register(0xE7, 0)),     Hex("SetROI1HeightZ=1000\r"),
+        Hex("SetROI1OffsetZ=10\r"), Hex("SetTriggerSource=0\r")};
     if (GetParam().lineTime)
         expected.push_back(Hex("SetAcquisitionLineTime=" + std::to_string(*GetParam().lineTime) + "\r"));
     expected.push_back(Hex("SetSignalSelection=2\r"));
@@ -352,24 +351,25 @@ TEST_F(DaxGLScannerTest, EncoderResetPacket)
     driver->ResetEncoder();
     driver->GetMeasuringRateOkNotOk();
     EXPECT_EQ(ReadLines(record), std::vector<std::string>{"00000000009a0001"});
-    // Profiles queued before the reset still carry the old count; later ones start again near zero.
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            out.Read(*driver, settings);
-            return out.encoder < 500;
-        },
-        2000));
+    // Profiles queued before the reset still carry the old count; once the reset ones come through
+    // the count falls to a few steps (it only rises otherwise).
+    uint32_t lowest = out.encoder;
+    for (int i = 0; i < 1000 && lowest >= 500; ++i) {
+        ASSERT_EQ(out.Read(*driver, settings), 1);
+        lowest = std::min(lowest, out.encoder);
+    }
+    EXPECT_LT(lowest, 500u);
 }
 
 TEST_F(DaxGLScannerTest, MeasuringRateOkNotOk)
 {
-    EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 2);  // nothing to ask
+    EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 2); // nothing to ask
     Connect({"--rate", "500"});
     EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 1);
-    driver->SetFrequency(100);  // 10 kHz, beyond the sensor
+    driver->SetFrequency(100); // 10 kHz, beyond the sensor
     EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 0);
     driver->SetFrequency(2000);
-    driver->SetExposure(3000);  // exposure longer than the line
+    driver->SetExposure(3000); // exposure longer than the line
     EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 0);
 }
 
@@ -433,4 +433,4 @@ TEST_F(DaxGLScannerTest, SensorRestartedMidStreamComesBackWithoutNewStart)
     EXPECT_EQ(out.Read(*driver, settings), 1);
 }
 
-}  // namespace
+} // namespace

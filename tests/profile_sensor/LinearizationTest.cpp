@@ -6,12 +6,13 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A table of f(u, v) = a + b u + c v + d u v on the given knots, in the record's layout.
 struct TestTable {
     std::vector<double> knotsU, knotsV, cells;
-    std::vector<const double*> rows;
+    std::vector<const double *> rows;
 
     TestTable(std::vector<double> ku, std::vector<double> kv, double a, double b, double c, double d)
         : knotsU(std::move(ku)), knotsV(std::move(kv))
@@ -20,21 +21,21 @@ struct TestTable {
         cells.assign(static_cast<std::size_t>(nu + 1) * (nv + 1) * 16, 0.0);
         for (int i = 0; i <= nu; ++i)
             for (int j = 0; j <= nv; ++j) {
-                double* cell = &cells[(static_cast<std::size_t>(i) * (nv + 1) + j) * 16];
+                double *cell = &cells[(static_cast<std::size_t>(i) * (nv + 1) + j) * 16];
                 if (i == nu || j == nv)
                     continue;
                 const double u0 = knotsU[i], v0 = knotsV[j];
-                cell[0] = a + b * u0 + c * v0 + d * u0 * v0;  // c[0][0]
-                cell[1 * 4 + 0] = b + d * v0;                 // c[1][0]: du
-                cell[0 * 4 + 1] = c + d * u0;                 // c[0][1]: dv
-                cell[1 * 4 + 1] = d;                          // c[1][1]: du dv
+                cell[0] = a + b * u0 + c * v0 + d * u0 * v0; // c[0][0]
+                cell[1 * 4 + 0] = b + d * v0;                // c[1][0]: du
+                cell[0 * 4 + 1] = c + d * u0;                // c[0][1]: dv
+                cell[1 * 4 + 1] = d;                         // c[1][1]: du dv
             }
         for (int i = 0; i <= nu; ++i)
             rows.push_back(&cells[static_cast<std::size_t>(i) * (nv + 1) * 16]);
     }
     int Nu() const { return static_cast<int>(knotsU.size()) - 1; }
     int Nv() const { return static_cast<int>(knotsV.size()) - 1; }
-    void Into(TLinMatrix& matrix) const
+    void Into(TLinMatrix &matrix) const
     {
         matrix.Present = 1;
         matrix.Nu = Nu();
@@ -65,14 +66,19 @@ TLinDat MakeRecord(float xAtStart = 20, float xAtEnd = 44)
     return record;
 }
 
-double ExpectedX(double u, double v) { return (u - 50) * (0.2 + 0.002 * v); }
+double ExpectedX(double u, double v)
+{
+    return (u - 50) * (0.2 + 0.002 * v);
+}
 
 struct PositionCase {
     double column, row;
     int result;
 };
 
-class LinearizePositions : public ::testing::TestWithParam<PositionCase> {};
+class LinearizePositions : public ::testing::TestWithParam<PositionCase>
+{
+};
 
 TEST_P(LinearizePositions, InsideEvaluatesOutsideReturnsOne)
 {
@@ -84,7 +90,7 @@ TEST_P(LinearizePositions, InsideEvaluatesOutsideReturnsOne)
         EXPECT_NEAR(x, ExpectedX(p.column, p.row), 1e-9);
         EXPECT_NEAR(z, 100 + 2 * p.row, 1e-9);
     } else {
-        EXPECT_EQ(z, -999);  // z is not evaluated after a failure
+        EXPECT_EQ(z, -999); // z is not evaluated after a failure
     }
 }
 
@@ -154,7 +160,7 @@ TEST(MeasuringRange, EqualWidthsGiveARectangle)
 TEST(MeasuringRange, DepthBeyondTheRangeIsClamped)
 {
     TLinDat record = MakeRecord();
-    record.ZRange = 50;  // rows reach depth 120, the range ends at 50
+    record.ZRange = 50; // rows reach depth 120, the range ends at 50
     structScannerRanges ranges;
     ASSERT_TRUE(ComputeMeasuringRange(record, 0, 61, ranges));
     EXPECT_NEAR(ranges.NearLeft.imag(), -100, 1e-9);
@@ -166,7 +172,7 @@ TEST(MeasuringRange, WindowsThatLeaveTheTrapezoidAlone)
 {
     const structScannerRanges before{{1, 2}, {3, 4}, {5, 6}, {7, 8}};
     struct Case {
-        const char* what;
+        const char *what;
         TLinDat record;
         int startZ, lines;
     };
@@ -177,7 +183,7 @@ TEST(MeasuringRange, WindowsThatLeaveTheTrapezoidAlone)
                           {"no tables", TLinDat{}, 0, 61},
                           {"zero range", noRange, 0, 61},
                           {"huge window of rows outside", MakeRecord(), 100, 2000000000}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         structScannerRanges ranges = before;
         EXPECT_FALSE(ComputeMeasuringRange(c.record, c.startZ, c.lines, ranges)) << c.what;
         EXPECT_EQ(ranges.FarRight, before.FarRight) << c.what;
@@ -185,4 +191,4 @@ TEST(MeasuringRange, WindowsThatLeaveTheTrapezoidAlone)
     }
 }
 
-}  // namespace
+} // namespace

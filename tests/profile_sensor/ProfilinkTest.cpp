@@ -1,9 +1,14 @@
 // libprofilink against the real simulator process on loopback.
+#include "devices/profilink/profilink.h"
 #include "SimProcess.h"
 #include "TestHelpers.h"
-#include "devices/profilink/profilink.h"
+#include "devices/profilink/ProfilinkWire.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cmath>
@@ -11,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int Capacity = 4096;
 
@@ -42,7 +48,7 @@ int Status(ProfilinkHandle handle)
     return status;
 }
 
-std::string ReadProperty(ProfilinkHandle handle, const char* name, int* code = nullptr)
+std::string ReadProperty(ProfilinkHandle handle, const char *name, int *code = nullptr)
 {
     char buffer[255] = {};
     const int result = Profilink_ReadData(handle, name, buffer, sizeof(buffer), -1);
@@ -51,7 +57,7 @@ std::string ReadProperty(ProfilinkHandle handle, const char* name, int* code = n
     return buffer;
 }
 
-void Send(ProfilinkHandle handle, const std::string& bytes)
+void Send(ProfilinkHandle handle, const std::string &bytes)
 {
     ASSERT_EQ(Profilink_WriteData(handle, bytes.data(), static_cast<int32_t>(bytes.size())), 0);
 }
@@ -62,9 +68,10 @@ std::string Register(int reg, int data, int first = 0)
 }
 
 // A connected handle to a simulator started with the given options.
-class ProfilinkTest : public ::testing::Test {
+class ProfilinkTest : public ::testing::Test
+{
 protected:
-    void Connect(const std::vector<std::string>& args)
+    void Connect(const std::vector<std::string> &args)
     {
         ASSERT_TRUE(sim.Start(args));
         handle = Profilink_Connect("127.0.0.1", sim.PortText().c_str(), 0);
@@ -78,14 +85,14 @@ protected:
     }
     // After a round trip every command sent before has been applied, and every profile sent before
     // the answer is queued: dropping the queue leaves only profiles made with the new settings.
-    void Settle(ProfileBuffers& buffers)
+    void Settle(ProfileBuffers &buffers)
     {
         char text[100];
         ASSERT_GE(Profilink_ReadData(handle, "ScannerState", text, sizeof(text), -1), 0);
         while (buffers.Read(handle, 0) > 0) {
         }
     }
-    void SkipProfiles(ProfileBuffers& buffers, int count)
+    void SkipProfiles(ProfileBuffers &buffers, int count)
     {
         for (int i = 0; i < count; ++i)
             ASSERT_GT(buffers.Read(handle), 0);
@@ -115,6 +122,32 @@ TEST_F(ProfilinkTest, ProfilesFlowWithAdvancingEncoder)
         }
 }
 
+struct EncoderCase {
+    const char *pattern;
+    int32_t step;
+};
+
+class EncoderPatterns : public ProfilinkTest, public ::testing::WithParamInterface<EncoderCase>
+{
+};
+
+TEST_P(EncoderPatterns, StepPerProfile)
+{
+    Connect({"--encoder-pattern", GetParam().pattern, "--encoder-speed", "7", "--rate", "1000", "--points", "64"});
+    ProfileBuffers buffers;
+    ASSERT_GT(buffers.Read(handle), 0);
+    uint32_t previous = buffers.encoder;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_GT(buffers.Read(handle), 0);
+        EXPECT_EQ(static_cast<int32_t>(buffers.encoder - previous), GetParam().step);
+        previous = buffers.encoder;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, EncoderPatterns,
+                         ::testing::Values(EncoderCase{"forward", 7}, EncoderCase{"backward", -7},
+                                           EncoderCase{"backforth", 7}));
+
 TEST_F(ProfilinkTest, EncoderWrapsPast32Bits)
 {
     Connect({"--encoder-pattern", "wrap", "--encoder-speed", "10", "--rate", "2000"});
@@ -140,7 +173,7 @@ TEST(ProfilinkConnect, RejectsUnusableAddressesAndReportsAbsentSensor)
     EXPECT_EQ(Profilink_Connect("127.0.0.1", "12ab", 0), nullptr);
     EXPECT_EQ(Profilink_Connect(nullptr, "1", 0), nullptr);
 
-    SimProcess sim;  // find a port nobody listens on
+    SimProcess sim; // find a port nobody listens on
     ASSERT_TRUE(sim.Start({}));
     const std::string port = sim.PortText();
     sim.Stop();
@@ -184,7 +217,7 @@ TEST_F(ProfilinkTest, LinearizationRecordWithTables)
     Connect({"--columns", "1280"});
     TLinDat record;
     std::memset(&record, 0xCD, sizeof(record));
-    EXPECT_EQ(Profilink_GetLinDatType(handle, &record, 151), 0);  // too small for the record
+    EXPECT_EQ(Profilink_GetLinDatType(handle, &record, 151), 0); // too small for the record
     ASSERT_EQ(Profilink_GetLinDatType(handle, &record, sizeof(record)), 1);
     EXPECT_EQ(std::memcmp(record.SerialBlock, "SIM00001", 8), 0);
     EXPECT_EQ(record.MatrixWidth, 1280);
@@ -193,7 +226,7 @@ TEST_F(ProfilinkTest, LinearizationRecordWithTables)
     EXPECT_EQ(record.ZRange, 120.0f);
     EXPECT_EQ(record.XRangeAtStart, 60.0f);
     EXPECT_EQ(record.XRangeAtEnd, 100.0f);
-    for (const TLinMatrix* table : {&record.X, &record.Z}) {
+    for (const TLinMatrix *table : {&record.X, &record.Z}) {
         ASSERT_NE(table->Present, 0);
         ASSERT_EQ(table->Nu, 32);
         ASSERT_EQ(table->Nv, 32);
@@ -209,11 +242,13 @@ TEST_F(ProfilinkTest, LinearizationRecordWithTables)
 }
 
 struct LinDatFaultCase {
-    const char* fault;
+    const char *fault;
     int result;
 };
 
-class LinDatFaults : public ProfilinkTest, public ::testing::WithParamInterface<LinDatFaultCase> {};
+class LinDatFaults : public ProfilinkTest, public ::testing::WithParamInterface<LinDatFaultCase>
+{
+};
 
 TEST_P(LinDatFaults, BadRecordsAreRefusedWhole)
 {
@@ -222,7 +257,7 @@ TEST_P(LinDatFaults, BadRecordsAreRefusedWhole)
     std::memset(&record, 0xCD, sizeof(record));
     ASSERT_EQ(Profilink_GetLinDatType(handle, &record, sizeof(record)), GetParam().result);
     if (GetParam().result == 0) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(&record);
         for (std::size_t i = 0; i < sizeof(record); ++i)
             ASSERT_EQ(bytes[i], 0xCD);
     } else {
@@ -240,7 +275,7 @@ TEST_F(ProfilinkTest, PropertyReadsWithTheirResultCodes)
 {
     Connect({"--rate", "500"});
     int code = 99;
-    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35");  // laser on, measuring, rate met
+    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35"); // laser on, measuring, rate met
     EXPECT_EQ(code, 1);
     EXPECT_EQ(ReadProperty(handle, "GetAcquisitionLineTime", &code), "2000");
     EXPECT_EQ(code, 0);
@@ -275,7 +310,7 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
     EXPECT_NEAR(at150 / at50, 3.0, 0.3);
     EXPECT_EQ(ReadProperty(handle, "GetExposureTime"), "150");
 
-    Send(handle, Register(4, 0, 1));  // laser off
+    Send(handle, Register(4, 0, 1)); // laser off
     Settle(buffers);
     ASSERT_EQ(buffers.Read(handle), 512);
     EXPECT_EQ(buffers.ValidPoints(512), 0);
@@ -295,7 +330,7 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
     EXPECT_EQ(ReadProperty(handle, "GetROI1OffsetZ"), "300");
     EXPECT_EQ(ReadProperty(handle, "GetROI1HeightZ"), "100");
 
-    Send(handle, "SetAcquisitionLineTime=100\r");  // 10 kHz asked, more than the sensor can
+    Send(handle, "SetAcquisitionLineTime=100\r"); // 10 kHz asked, more than the sensor can
     EXPECT_EQ(ReadProperty(handle, "ScannerState"), "3");
     Send(handle, "SetAcquisitionLineTime=1000\r");
     EXPECT_EQ(ReadProperty(handle, "ScannerState"), "35");
@@ -316,7 +351,7 @@ TEST_F(ProfilinkTest, LineTimeSetsTheRate)
         return count;
     };
     const int slow = profilesIn(400);
-    Send(handle, "SetAcquisitionLineTime=500\r");  // 2000 Hz
+    Send(handle, "SetAcquisitionLineTime=500\r"); // 2000 Hz
     const int fast = profilesIn(400);
     EXPECT_NEAR(slow, 80, 30);
     EXPECT_GT(fast, 3 * slow);
@@ -329,7 +364,7 @@ TEST_F(ProfilinkTest, EncoderResetAndSecondSignal)
     SkipProfiles(buffers, 50);
     ASSERT_GT(buffers.encoder, 200u);
     Send(handle, Register(0x9A, 1));
-    ReadProperty(handle, "ScannerState");  // round trip: the reset has been applied
+    ReadProperty(handle, "ScannerState"); // round trip: the reset has been applied
     // Profiles sent before the answer are queued already; the next one counts from zero.
     while (buffers.Read(handle, 0) > 0) {
     }
@@ -378,7 +413,7 @@ TEST_F(ProfilinkTest, ProfileLargerThanTheCallersBuffersIsDroppedUncopied)
         EXPECT_EQ(intensity[i], -1);
     }
     ProfileBuffers buffers;
-    EXPECT_EQ(buffers.Read(handle), 2048);  // the link goes on
+    EXPECT_EQ(buffers.Read(handle), 2048); // the link goes on
 }
 
 TEST_F(ProfilinkTest, MalformedFramesAreSkippedAndTheStreamGoesOn)
@@ -421,7 +456,7 @@ TEST_F(ProfilinkTest, SensorKilledAndRestartedComesBackOnTheSameHandle)
     const int port = sim.Port();
     sim.Stop();
     EXPECT_TRUE(WaitUntil([&] { return Status(handle) == PROFILINK_STATUS_DISCONNECTED; }, 2000));
-    while (buffers.Read(handle, 0) > 0) {  // what arrived before the loss
+    while (buffers.Read(handle, 0) > 0) { // what arrived before the loss
     }
     EXPECT_EQ(buffers.Read(handle, 200), 0);
     char text[100];
@@ -439,25 +474,30 @@ TEST_F(ProfilinkTest, DroppedConnectionAndRefusingSensorRecover)
     handle = Profilink_Connect("127.0.0.1", sim.PortText().c_str(), 0);
     ASSERT_NE(handle, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(Status(handle), PROFILINK_STATUS_DISCONNECTED);  // still refused
+    EXPECT_EQ(Status(handle), PROFILINK_STATUS_DISCONNECTED); // still refused
     ProfileBuffers buffers;
     int profiles = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     while (profiles < 120 && std::chrono::steady_clock::now() < deadline)
         profiles += buffers.Read(handle, 50) == 100;
-    EXPECT_GE(profiles, 120);  // three connections' worth
+    EXPECT_GE(profiles, 120); // three connections' worth
 }
 
 TEST_F(ProfilinkTest, StalledSensorStaysConnectedAndResumes)
 {
-    Connect({"--rate", "1000", "--points", "100", "--stall-after", "20", "--stall-ms", "600"});
+    Connect({"--rate", "1000", "--points", "100", "--stall-after", "20", "--stall-ms", "2600"});
     ProfileBuffers buffers;
+    int code = 0;
+    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35");
     SkipProfiles(buffers, 20);
     while (buffers.Read(handle, 0) > 0) {
     }
-    EXPECT_EQ(buffers.Read(handle, 200), 0);
+    EXPECT_EQ(buffers.Read(handle, 300), 0);
     EXPECT_EQ(Status(handle), PROFILINK_STATUS_CONNECTED);
-    EXPECT_EQ(buffers.Read(handle, 2000), 100);
+    // The state the profiles carried is not served once they stopped: the sensor itself is asked.
+    ReadProperty(handle, "ScannerState", &code);
+    EXPECT_LT(code, 0);
+    EXPECT_EQ(buffers.Read(handle, 3000), 100);
 }
 
 TEST_F(ProfilinkTest, TwoThreadsOnOneHandle)
@@ -496,7 +536,7 @@ TEST_F(ProfilinkTest, DisconnectWakesACallerWaitingForAProfile)
     std::atomic<int> result{1};
     std::thread waiter([&] {
         ProfileBuffers buffers;
-        buffers.Read(handle, 2000);  // the one profile before the stall
+        buffers.Read(handle, 2000); // the one profile before the stall
         result = buffers.Read(handle, 3000);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -508,10 +548,10 @@ TEST_F(ProfilinkTest, DisconnectWakesACallerWaitingForAProfile)
     EXPECT_LE(result, 0);
 }
 
-}  // namespace
-
 // Each point's place on the sensor matrix comes along when the caller asks for it.
-class ProfilinkPixels : public ProfilinkTest, public ::testing::WithParamInterface<bool> {};
+class ProfilinkPixels : public ProfilinkTest, public ::testing::WithParamInterface<bool>
+{
+};
 
 TEST_P(ProfilinkPixels, MatrixPixelsOnlyWhenTheSensorSendsThem)
 {
@@ -523,8 +563,8 @@ TEST_P(ProfilinkPixels, MatrixPixelsOnlyWhenTheSensorSendsThem)
     // Room for 1000 pairs only: the rest is left alone.
     int n = 0;
     for (int tries = 0; tries < 5 && n <= 0; ++tries)
-        n = Profilink_GetXZIExtended(handle, x.data(), z.data(), intensity.data(), width.data(), 1280, nullptr,
-                                     nullptr, 1000, raw.data(), 1000 * 2 * sizeof(float), nullptr);
+        n = Profilink_GetXZIExtended(handle, x.data(), z.data(), intensity.data(), width.data(), 1280, nullptr, nullptr,
+                                     1000, raw.data(), 1000 * 2 * sizeof(float), nullptr);
     ASSERT_EQ(n, 1280);
     int withSignal = 0;
     for (int j = 0; j < 1000; ++j) {
@@ -534,7 +574,7 @@ TEST_P(ProfilinkPixels, MatrixPixelsOnlyWhenTheSensorSendsThem)
             continue;
         }
         ++withSignal;
-        EXPECT_NEAR(raw[2 * j], j, 0.01);  // one entry per column
+        EXPECT_NEAR(raw[2 * j], j, 0.01); // one entry per column
         EXPECT_GT(raw[2 * j + 1], 0.0f);
         EXPECT_LT(raw[2 * j + 1], 1024.0f);
     }
@@ -543,4 +583,99 @@ TEST_P(ProfilinkPixels, MatrixPixelsOnlyWhenTheSensorSendsThem)
         EXPECT_GT(withSignal, 900);
     }
 }
+
+// The state word and the pixels share the profile header: with either layout a state read right after a
+// profile is answered from that profile, even while the sensor itself answers nothing.
+TEST_P(ProfilinkPixels, StateTravelsWithProfilesOfEitherLayout)
+{
+    Connect({"--rate", "200", "--points", "300", "--pixels", GetParam() ? "on" : "off", "--stall-after", "60",
+             "--stall-ms", "2500"});
+    int code = 0;
+    ASSERT_EQ(ReadProperty(handle, "ScannerState", &code), "35");
+    ProfileBuffers buffers;
+    SkipProfiles(buffers, 60); // the last one before the sensor goes silent
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35");
+    EXPECT_EQ(code, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+}
 INSTANTIATE_TEST_SUITE_P(OnAndOff, ProfilinkPixels, ::testing::Bool());
+
+// Crafted frames from a bare loopback server: the pixels flag must agree with the length, bits the
+// library does not know are ignored, and a frame that is not right leaves the next one intact.
+TEST(ProfilinkFrames, PixelsFlagAndLengthMustAgree)
+{
+    namespace wire = profilink::wire;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size), 0);
+
+    constexpr std::uint32_t n = 3;
+    const auto frame = [](std::uint8_t flags, std::uint32_t length, float firstColumn) {
+        std::vector<char> bytes(sizeof(wire::FrameHeader) + length, 0);
+        const wire::FrameHeader header = wire::MakeHeader(wire::Profile, 0, length);
+        wire::ProfileHeader profile{};
+        profile.encoder = 7;
+        profile.flags = flags;
+        profile.count = n;
+        profile.scannerState = 35;
+        std::memcpy(bytes.data(), &header, sizeof(header));
+        std::memcpy(bytes.data() + sizeof(header), &profile, sizeof(profile));
+        char *points = bytes.data() + sizeof(header) + sizeof(profile);
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const std::int32_t intensity = 100;
+            std::memcpy(points + 16 * n + 4 * j, &intensity, 4);
+        }
+        if (length == wire::ProfilePayloadSize(n, wire::ProfileHasPixels))
+            for (std::uint32_t j = 0; j < n; ++j) {
+                const float column = firstColumn + j, row = 500.0f + j;
+                std::memcpy(points + 24 * n + 4 * j, &column, 4);
+                std::memcpy(points + 28 * n + 4 * j, &row, 4);
+            }
+        return bytes;
+    };
+    std::thread server([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        std::vector<char> out;
+        for (const auto &part : {frame(wire::ProfileHasPixels, wire::ProfilePayloadSize(n), 0),    // too short
+                                 frame(0, wire::ProfilePayloadSize(n, wire::ProfileHasPixels), 0), // too long
+                                 frame(wire::ProfileHasPixels | 0x80, wire::ProfilePayloadSize(n, 1), 10),
+                                 frame(0, wire::ProfilePayloadSize(n), 0)})
+            out.insert(out.end(), part.begin(), part.end());
+        ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        char drain[64];
+        while (::recv(fd, drain, sizeof(drain), 0) > 0) { // until the library disconnects
+        }
+        ::close(fd);
+    });
+
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    ProfilinkHandle handle = Profilink_Connect("127.0.0.1", port.c_str(), 0);
+    ASSERT_NE(handle, nullptr);
+    ProfileBuffers buffers;
+    std::vector<float> pixels(2 * n, -1.0f);
+    const auto read = [&](int timeoutMs = 2000) {
+        return Profilink_GetXZIExtended(handle, buffers.x.data(), buffers.z.data(), buffers.intensity.data(),
+                                        buffers.width.data(), Capacity, nullptr, nullptr, timeoutMs, pixels.data(),
+                                        static_cast<int32_t>(pixels.size() * sizeof(float)), nullptr);
+    };
+    ASSERT_EQ(read(), static_cast<int>(n)); // the two bad frames were skipped
+    EXPECT_EQ(pixels, (std::vector<float>{10, 500, 11, 501, 12, 502}));
+    ASSERT_EQ(read(), static_cast<int>(n));
+    EXPECT_EQ(pixels, std::vector<float>(2 * n, 0.0f));
+    EXPECT_EQ(read(200), 0);
+    EXPECT_EQ(Status(handle), PROFILINK_STATUS_CONNECTED); // skipped frames keep the connection
+    Profilink_Disconnect(handle);
+    server.join();
+    ::close(listener);
+}
+
+} // namespace

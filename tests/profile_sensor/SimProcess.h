@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
-class SimProcess {
+class SimProcess
+{
 public:
     SimProcess() = default;
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
+    SimProcess(const SimProcess &) = delete;
+    SimProcess &operator=(const SimProcess &) = delete;
     ~SimProcess() { Stop(); }
 
     // Starts the simulator with args; port 0 picks a free port. Returns false when it did not come up.
-    bool Start(const std::vector<std::string>& args, int port = 0)
+    bool Start(const std::vector<std::string> &args, int port = 0)
     {
         Stop();
         int out[2];
@@ -30,8 +31,8 @@ public:
         std::vector<std::string> all = {std::string(LUMETRA_BIN_DIR) + "/profile-sensor-sim", "--port",
                                         std::to_string(port)};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all)
+        std::vector<char *> argv;
+        for (std::string &arg : all)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;

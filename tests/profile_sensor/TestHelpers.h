@@ -19,7 +19,7 @@ template <typename Pred> bool WaitUntil(Pred pred, int timeoutMs)
     return pred();
 }
 
-inline std::vector<std::string> ReadLines(const std::string& path)
+inline std::vector<std::string> ReadLines(const std::string &path)
 {
     std::ifstream file(path);
     std::vector<std::string> lines;
@@ -28,7 +28,7 @@ inline std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
-inline std::string Hex(const std::string& bytes)
+inline std::string Hex(const std::string &bytes)
 {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -39,7 +39,7 @@ inline std::string Hex(const std::string& bytes)
     return out;
 }
 
-inline std::string TempPath(const std::string& name)
+inline std::string TempPath(const std::string &name)
 {
     return "/tmp/lumetra_psensor_" + std::to_string(::getpid()) + "_" + name;
 }

@@ -24,7 +24,8 @@
 #include <memory>
 #include <thread>
 
-namespace {
+namespace
+{
 
 std::string Hex(std::string_view bytes)
 {
@@ -46,7 +47,8 @@ void Pump(int ms)
     }
 }
 
-class ScannerSettingsDialogTest : public testing::Test {
+class ScannerSettingsDialogTest : public testing::Test
+{
 protected:
     void Connect(std::vector<std::string> args)
     {
@@ -115,14 +117,9 @@ TEST_F(ScannerSettingsDialogTest, ControlsSendTheirBytes)
     const std::vector<std::string> lines = RecordedLines();
     ASSERT_GE(lines.size(), before);
     const std::vector<std::string> sent(lines.begin() + static_cast<long>(before), lines.end());
-    const std::vector<std::string> expected = {Hex("SetExposureTime=123\r"),
-                                               "0000000000380034",
-                                               "0000000000390012",
-                                               "00000000003a0000",
-                                               "0000000000e90001",
-                                               "0100000000040001",
-                                               "0100000000040000",
-                                               Hex("SetExposureTime=77\r")};
+    const std::vector<std::string> expected = {
+        Hex("SetExposureTime=123\r"), "0000000000380034", "0000000000390012", "00000000003a0000",
+        "0000000000e90001",           "0100000000040001", "0100000000040000", Hex("SetExposureTime=77\r")};
     EXPECT_EQ(sent, expected);
 }
 
@@ -197,10 +194,10 @@ TEST_F(ScannerSettingsDialogTest, LiveDataFillsPicturesAndStatistics)
         std::uint32_t encoder = 0, spareCount = 0, status = 0;
         std::uint8_t spare = 0;
         while (!stop)
-            if (driver->GetXIZ(points.data(), second.data(), intensities.data(), &encoder, &spare, &spareCount,
-                               &status, settings) == 1 &&
+            if (driver->GetXIZ(points.data(), second.data(), intensities.data(), &encoder, &spare, &spareCount, &status,
+                               settings) == 1 &&
                 dialog->DialogVisible)
-                dialog->TakeProfile(points.data(), intensities.data());
+                dialog->TakeProfile(points.data(), intensities.data(), driver->MatrixPointBuffer);
     });
     Pump(1500);
     stop = true;
@@ -209,16 +206,16 @@ TEST_F(ScannerSettingsDialogTest, LiveDataFillsPicturesAndStatistics)
     EXPECT_GT(dialog->LabelAmountOfPointsInROI->text().toInt(), 1000);
     EXPECT_GT(dialog->LabelAverageOfIntensity->text().toInt(), 0);
     EXPECT_GT(dialog->LabelWidthAverage->text().toInt(), 2);
-    const auto countColour = [](const QImage& image, QRgb colour) {
+    const auto countColour = [](const QImage &image, QRgb colour) {
         int count = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 count += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
         return count;
     };
-    EXPECT_GT(countColour(dialog->ImageScanner0->Bitmap, 0xFFFFFF), 500);  // points
-    EXPECT_GT(countColour(dialog->ImageScanner0->Bitmap, 0xC0C0C0), 100);  // measuring range
-    EXPECT_GT(countColour(dialog->ImgNotLinear->Bitmap, 0xFFFFFF), 500);   // raw points and handles
+    EXPECT_GT(countColour(dialog->ImageScanner0->Bitmap, 0xFFFFFF), 500); // points
+    EXPECT_GT(countColour(dialog->ImageScanner0->Bitmap, 0xC0C0C0), 100); // measuring range
+    EXPECT_GT(countColour(dialog->ImgNotLinear->Bitmap, 0xFFFFFF), 500);  // raw points and handles
     const QString shot = QString(LUMETRA_BIN_DIR) + "/../profile_sensor_settings_dialog.png";
     EXPECT_TRUE(dialog->grab().save(shot));
     dialog->done(1);
@@ -281,10 +278,10 @@ TEST(ScannerSettingsDialog, WithoutConnectionNothingIsSent)
     dialog.Timer1Timer();
     EXPECT_FALSE(dialog.ScrollBarShutter0->isEnabled());
     EXPECT_FALSE(dialog.ButtonLaserOnOff0->isEnabled());
-    EXPECT_FALSE(dialog.GroupBoxAdminOptions->isVisible());  // no admin mode
+    EXPECT_FALSE(dialog.GroupBoxAdminOptions->isVisible()); // no admin mode
     dialog.ButtonLaserOnOff0->click();
     EXPECT_FALSE(driver.LaserOn);
     dialog.done(2);
 }
 
-}  // namespace
+} // namespace

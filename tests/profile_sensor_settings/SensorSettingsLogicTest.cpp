@@ -8,20 +8,26 @@
 
 using namespace sensorsettings;
 
-namespace {
+namespace
+{
 
 struct LimitCase {
     int frequency, limit;
 };
-class ExposureLimitTest : public testing::TestWithParam<LimitCase> {};
-TEST_P(ExposureLimitTest, FollowsTheProfileRate) { EXPECT_EQ(ExposureLimit(GetParam().frequency), GetParam().limit); }
+class ExposureLimitTest : public testing::TestWithParam<LimitCase>
+{
+};
+TEST_P(ExposureLimitTest, FollowsTheProfileRate)
+{
+    EXPECT_EQ(ExposureLimit(GetParam().frequency), GetParam().limit);
+}
 INSTANTIATE_TEST_SUITE_P(Table, ExposureLimitTest,
-                         testing::ValuesIn(std::vector<LimitCase>{{175, 5000},   // 5674 capped
-                                                                  {4000, 210},   // 250 - 40
-                                                                  {0, 5000},     // no rate set
-                                                                  {-5, 5000},    // nonsense rate
-                                                                  {500, 1960},   // inside the range
-                                                                  {100000, 35},  // 10 - 40 raised to 35
+                         testing::ValuesIn(std::vector<LimitCase>{{175, 5000},  // 5674 capped
+                                                                  {4000, 210},  // 250 - 40
+                                                                  {0, 5000},    // no rate set
+                                                                  {-5, 5000},   // nonsense rate
+                                                                  {500, 1960},  // inside the range
+                                                                  {100000, 35}, // 10 - 40 raised to 35
                                                                   {1000000, 35}}));
 
 TEST(ExposureEdit, ClampedToRangeAndLimit)
@@ -48,12 +54,12 @@ TEST(RateEstimate, FormulaOfOtherMatrices)
     const double r = 149359.5 * std::pow(2048.0, -0.8678007147) - 20;
     EXPECT_EQ(EstimateProfileRate("2048", 2048, 100), static_cast<int>(r));
     EXPECT_EQ(EstimateProfileRate("100", 2048, 10), static_cast<int>(149359.5 * std::pow(100.0, -0.8678007147) - 20));
-    EXPECT_EQ(EstimateProfileRate("100", 0, 1000), 1000);  // exposure 1000 us allows 1000 Hz
+    EXPECT_EQ(EstimateProfileRate("100", 0, 1000), 1000); // exposure 1000 us allows 1000 Hz
 }
 
 TEST(RateEstimate, TextThatIsNoLineCountGivesZero)
 {
-    for (const char* text : {"", "abc", "12x", " 12", "0", "-5", "nan", "inf"})
+    for (const char *text : {"", "abc", "12x", " 12", "0", "-5", "nan", "inf"})
         EXPECT_EQ(EstimateProfileRate(text, 2048, 100), 0) << text;
     // An exposure of 0 is no division by zero: the line formula alone decides.
     EXPECT_EQ(EstimateProfileRate("100", 2048, 0), static_cast<int>(149359.5 * std::pow(100.0, -0.8678007147) - 20));
@@ -65,26 +71,27 @@ struct WindowCase {
     int height;
     MatrixWindow expected;
 };
-class MatrixWindowTest : public testing::TestWithParam<WindowCase> {};
+class MatrixWindowTest : public testing::TestWithParam<WindowCase>
+{
+};
 TEST_P(MatrixWindowTest, Corrections)
 {
-    const WindowCase& c = GetParam();
+    const WindowCase &c = GetParam();
     const MatrixWindow w = CorrectMatrixWindow(c.startZ, c.lines, c.connected, c.height);
     EXPECT_EQ(w.startZ, c.expected.startZ);
     EXPECT_EQ(w.amountOfLines, c.expected.amountOfLines);
     EXPECT_EQ(w.wrongInput, c.expected.wrongInput);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Table, MatrixWindowTest,
-    testing::ValuesIn(std::vector<WindowCase>{
-        {100, 20, true, 1024, {100, 35, false}},      // height below 35 becomes 35
-        {0, 10, false, 0, {0, 35, false}},            // also without a connection
-        {1000, 100, true, 1024, {1000, 24, false}},   // cut at the matrix height
-        {1024, 100, true, 1024, {0, 1024, true}},     // offset at the height: "Wrong input"
-        {3000, 100, true, 1024, {0, 1024, true}},     // offset past it
-        {3000, 100, false, 1024, {3000, 100, false}}, // nothing known without a connection
-        {0, 2048, true, 2048, {0, 2048, false}},      // the whole matrix fits
-    }));
+INSTANTIATE_TEST_SUITE_P(Table, MatrixWindowTest,
+                         testing::ValuesIn(std::vector<WindowCase>{
+                             {100, 20, true, 1024, {100, 35, false}},      // height below 35 becomes 35
+                             {0, 10, false, 0, {0, 35, false}},            // also without a connection
+                             {1000, 100, true, 1024, {1000, 24, false}},   // cut at the matrix height
+                             {1024, 100, true, 1024, {0, 1024, true}},     // offset at the height: "Wrong input"
+                             {3000, 100, true, 1024, {0, 1024, true}},     // offset past it
+                             {3000, 100, false, 1024, {3000, 100, false}}, // nothing known without a connection
+                             {0, 2048, true, 2048, {0, 2048, false}},      // the whole matrix fits
+                         }));
 
 TEST(SignalColours, OneSignalAllWhiteTwoSignalsAlternate)
 {
@@ -97,7 +104,7 @@ TEST(SignalColours, OneSignalAllWhiteTwoSignalsAlternate)
     EXPECT_EQ(ColorsOfEntry(1, 1).point, Red);
     EXPECT_EQ(ColorsOfEntry(1, 1).intensity, Orange);
     EXPECT_EQ(ColorsOfEntry(4095, 1).point, Red);
-    EXPECT_EQ(Orange, 0xFFC90Eu);  // red 255, green 201, blue 14
+    EXPECT_EQ(Orange, 0xFFC90Eu); // red 255, green 201, blue 14
 }
 
 TEST(MatrixSize, RecordWhenConnectedElse2048)
@@ -110,7 +117,8 @@ TEST(MatrixSize, RecordWhenConnectedElse2048)
 }
 
 // A 301 x 301 view of a 2048 x 2048 matrix: kx = kz = 300 / 2048.
-class RoiTest : public testing::Test {
+class RoiTest : public testing::Test
+{
 protected:
     MatrixViewGeometry view{301, 301, MatrixSize{}};
     double roi[4] = {-1024, 0, 1024, 2048};
@@ -145,7 +153,7 @@ TEST_F(RoiTest, DragsMoveOneEdgeUnclamped)
     EXPECT_DOUBLE_EQ(roi[0], (50 - 150) / kx);
     DragEdge(view, RoiEdge::Top, 0, 30, roi);
     EXPECT_DOUBLE_EQ(roi[1], 30 / kx);
-    DragEdge(view, RoiEdge::Bottom, 0, 400, roi);  // outside the view: no clamping
+    DragEdge(view, RoiEdge::Bottom, 0, 400, roi); // outside the view: no clamping
     EXPECT_DOUBLE_EQ(roi[3], 400 / kx);
     // The left edge dragged past the right one stays there; nothing reorders.
     DragEdge(view, RoiEdge::Left, 290, 0, roi);
@@ -204,4 +212,4 @@ TEST(MatrixPoints, CentredColumnsAndRows)
     EXPECT_EQ(out[2], std::complex<double>(639, 30));
 }
 
-}  // namespace
+} // namespace

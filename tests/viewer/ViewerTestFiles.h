@@ -10,10 +10,12 @@
 
 #include "viewer/Data3D.h"
 
-namespace viewer_test {
+namespace viewer_test
+{
 
 // A fresh folder per test, removed afterwards.
-class TempDir {
+class TempDir
+{
 public:
     TempDir()
     {
@@ -21,18 +23,18 @@ public:
         path = mkdtemp(pattern);
     }
     ~TempDir() { std::filesystem::remove_all(path); }
-    std::string File(const std::string& name) const { return path + "/" + name; }
+    std::string File(const std::string &name) const { return path + "/" + name; }
 
 private:
     std::string path;
 };
 
-inline void WriteFile(const std::string& path, const std::string& bytes)
+inline void WriteFile(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-inline std::string ReadFile(const std::string& path)
+inline std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -40,7 +42,10 @@ inline std::string ReadFile(const std::string& path)
     return s.str();
 }
 
-inline std::string Fixture(const std::string& name) { return std::string(LUMETRA_TEST_DATA) + "/viewer/" + name; }
+inline std::string Fixture(const std::string &name)
+{
+    return std::string(LUMETRA_TEST_DATA) + "/viewer/" + name;
+}
 
 inline PointRecord Record(float x, float y, float z, std::uint8_t intensity)
 {
@@ -53,7 +58,7 @@ inline PointRecord Record(float x, float y, float z, std::uint8_t intensity)
 }
 
 // Fills the store with a recognisable cloud, to check that rejected files leave it alone.
-inline void FillSentinel(CData3D& store, int n)
+inline void FillSentinel(CData3D &store, int n)
 {
     for (int i = 0; i < n; ++i)
         store.points[i] = Record(1000.0f + i, 2000.0f + i, 3000.0f + i, 77);
@@ -61,7 +66,7 @@ inline void FillSentinel(CData3D& store, int n)
     store.surface_generated = true;
 }
 
-inline bool StoreHoldsSentinel(CData3D& store, int n)
+inline bool StoreHoldsSentinel(CData3D &store, int n)
 {
     if (store.amount_of_points != n || !store.surface_generated)
         return false;
@@ -73,4 +78,4 @@ inline bool StoreHoldsSentinel(CData3D& store, int n)
     return true;
 }
 
-}  // namespace viewer_test
+} // namespace viewer_test

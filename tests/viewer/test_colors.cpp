@@ -11,14 +11,24 @@
 
 using namespace viewer;
 
-namespace {
+namespace
+{
 struct Rgb {
     int r, g, b;
-    bool operator==(const Rgb&) const = default;
+    bool operator==(const Rgb &) const = default;
 };
-Rgb Entry(const TProgramColors& t, int i) { return {t.R[i], t.G[i], t.B[i]}; }
-Rgb Color(const PointRecord& p) { return {p.r, p.g, p.b}; }
-std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+Rgb Entry(const TProgramColors &t, int i)
+{
+    return {t.R[i], t.G[i], t.B[i]};
+}
+Rgb Color(const PointRecord &p)
+{
+    return {p.r, p.g, p.b};
+}
+std::ostream &operator<<(std::ostream &os, const Rgb &c)
+{
+    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
 
 PointRecord Point(float y, std::uint8_t intensity = 100)
 {
@@ -27,14 +37,16 @@ PointRecord Point(float y, std::uint8_t intensity = 100)
     p.intensity = intensity;
     return p;
 }
-}  // namespace
+} // namespace
 
 struct GradientEntry {
     int index;
     Rgb color;
 };
 
-class RainbowTable : public ::testing::TestWithParam<GradientEntry> {};
+class RainbowTable : public ::testing::TestWithParam<GradientEntry>
+{
+};
 
 TEST_P(RainbowTable, Entry)
 {
@@ -45,14 +57,14 @@ TEST_P(RainbowTable, Entry)
 
 // Entry k takes run colour (int)(k / 3.2).
 INSTANTIATE_TEST_SUITE_P(Cases, RainbowTable,
-                         ::testing::Values(GradientEntry{0, {255, 0, 255}},     // magenta
-                                           GradientEntry{4, {254, 0, 255}},     // run colour 1
-                                           GradientEntry{816, {0, 0, 255}},     // blue: run 1 starts at 255
-                                           GradientEntry{820, {0, 0, 255}},     // run colour 256
-                                           GradientEntry{1640, {0, 255, 255}},  // cyan
-                                           GradientEntry{2460, {0, 255, 0}},    // green (768 * 3.2 = 2457.6)
-                                           GradientEntry{3277, {255, 255, 0}},  // yellow
-                                           GradientEntry{4095, {255, 0, 0}}));  // red
+                         ::testing::Values(GradientEntry{0, {255, 0, 255}},    // magenta
+                                           GradientEntry{4, {254, 0, 255}},    // run colour 1
+                                           GradientEntry{816, {0, 0, 255}},    // blue: run 1 starts at 255
+                                           GradientEntry{820, {0, 0, 255}},    // run colour 256
+                                           GradientEntry{1640, {0, 255, 255}}, // cyan
+                                           GradientEntry{2460, {0, 255, 0}},   // green (768 * 3.2 = 2457.6)
+                                           GradientEntry{3277, {255, 255, 0}}, // yellow
+                                           GradientEntry{4095, {255, 0, 0}})); // red
 
 TEST(WindowGradient, FullSpanEqualsTheRainbow)
 {
@@ -92,7 +104,7 @@ TEST(WindowGradient, TrackBarsKeepTenApart)
 TEST(HeightRange, EveryThirdRecordAndValidity)
 {
     std::vector<PointRecord> points = {Point(5), Point(-100), Point(-100), Point(7), Point(100), Point(100)};
-    HeightRangeResult r = HeightRangeJob(points.data(), 0, 6);  // reads indices 0 and 3 only
+    HeightRangeResult r = HeightRangeJob(points.data(), 0, 6); // reads indices 0 and 3 only
     EXPECT_FALSE(r.Invalid);
     EXPECT_DOUBLE_EQ(r.Minimum, 5);
     EXPECT_DOUBLE_EQ(r.Maximum, 7);
@@ -108,7 +120,7 @@ TEST(HeightRange, CombinesValidWorkers)
     HeightRangeResult results[3];
     results[0] = {1.0, 3.0, false};
     results[1] = {-2.0, 1.0, false};
-    results[2] = {-50.0, 90.0, true};  // invalid: ignored
+    results[2] = {-50.0, 90.0, true}; // invalid: ignored
     ColorRange range = CombineHeightRanges(results, 3);
     EXPECT_FALSE(range.Invalid);
     EXPECT_DOUBLE_EQ(range.Minimum, -2.0);
@@ -121,7 +133,7 @@ TEST(HeightRange, CombinesValidWorkers)
 }
 
 struct ColorCase {
-    const char* name;
+    const char *name;
     ColorMode mode;
     ColorRange range;
     float y;
@@ -129,13 +141,15 @@ struct ColorCase {
     Rgb expected;
 };
 
-class ColorJobCase : public ::testing::TestWithParam<ColorCase> {};
+class ColorJobCase : public ::testing::TestWithParam<ColorCase>
+{
+};
 
 TEST_P(ColorJobCase, Colours)
 {
     static const TProgramColors full = TGradientSpace::CreateGradient();
     static const TProgramColors user = MakeWindowGradient(4095, 0);
-    const ColorCase& c = GetParam();
+    const ColorCase &c = GetParam();
     PointRecord p = Point(c.y, c.intensity);
     ColorJob(&p, 0, 1, c.mode, c.range, full, user);
     EXPECT_EQ(Color(p), c.expected);
@@ -145,19 +159,19 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColorJobCase,
-    ::testing::Values(
-        ColorCase{"Intensity", {true, false}, {}, 999.0f, 37, {37, 37, 37}},
-        ColorCase{"IntensityWinsOverAutoscale", {true, true}, {0, 1, true}, 0.0f, 12, {12, 12, 12}},
-        ColorCase{"AutoscaleInvalidIsWhite", {false, true}, {0, 1, true}, 10.0f, 1, {255, 255, 255}},
-        ColorCase{"AutoscaleBottom", {false, true}, {10.0, 4096.0 / 20.0, false}, 10.0f, 1, {255, 0, 255}},
-        ColorCase{"AutoscaleTop", {false, true}, {10.0, 4096.0 / 20.0, false}, 30.0f, 1, {255, 0, 0}},
-        // Fixed range with HeightRange 0: index = (int)y.
-        ColorCase{"FixedIndexIsHeight", {false, false}, FixedColorRange(0.0), 820.5f, 1, {0, 0, 255}},
-        ColorCase{"FixedBelowZeroClamps", {false, false}, FixedColorRange(0.0), -5.0f, 1, {255, 0, 255}},
-        ColorCase{"FixedAboveClamps", {false, false}, FixedColorRange(0.0), 1e30f, 1, {255, 0, 0}},
-        ColorCase{"FixedWithRange", {false, false}, FixedColorRange(100.0), 50.0f, 1, {0, 255, 127}},
-        ColorCase{"NotANumberTakesFirst", {false, false}, FixedColorRange(0.0), NaN, 1, {255, 0, 255}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(ColorCase{"Intensity", {true, false}, {}, 999.0f, 37, {37, 37, 37}},
+                      ColorCase{"IntensityWinsOverAutoscale", {true, true}, {0, 1, true}, 0.0f, 12, {12, 12, 12}},
+                      ColorCase{"AutoscaleInvalidIsWhite", {false, true}, {0, 1, true}, 10.0f, 1, {255, 255, 255}},
+                      ColorCase{
+                          "AutoscaleBottom", {false, true}, {10.0, 4096.0 / 20.0, false}, 10.0f, 1, {255, 0, 255}},
+                      ColorCase{"AutoscaleTop", {false, true}, {10.0, 4096.0 / 20.0, false}, 30.0f, 1, {255, 0, 0}},
+                      // Fixed range with HeightRange 0: index = (int)y.
+                      ColorCase{"FixedIndexIsHeight", {false, false}, FixedColorRange(0.0), 820.5f, 1, {0, 0, 255}},
+                      ColorCase{"FixedBelowZeroClamps", {false, false}, FixedColorRange(0.0), -5.0f, 1, {255, 0, 255}},
+                      ColorCase{"FixedAboveClamps", {false, false}, FixedColorRange(0.0), 1e30f, 1, {255, 0, 0}},
+                      ColorCase{"FixedWithRange", {false, false}, FixedColorRange(100.0), 50.0f, 1, {0, 255, 127}},
+                      ColorCase{"NotANumberTakesFirst", {false, false}, FixedColorRange(0.0), NaN, 1, {255, 0, 255}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ColorJob, EmptyTableGivesWhite)
 {
@@ -196,7 +210,7 @@ TEST(RecalculateColors, PoolGivesTheSameColoursAsOnePass)
         if (mode.AutoscaleColor) {
             range = {};
             double lo = 1e9, hi = -1e9;
-            for (int w = 0; w < 30; ++w) {  // every third record of each worker's slice
+            for (int w = 0; w < 30; ++w) { // every third record of each worker's slice
                 SliceRange s = WorkerSlice(w, 30, static_cast<int>(cloud.size()));
                 for (int i = s.Start; i < s.End; i += 3) {
                     lo = std::min<double>(lo, cloud[i].y);
@@ -221,6 +235,6 @@ TEST(RecalculateColors, AllEqualHeightsAreWhite)
     ColorRange r = RecalculateColors(cloud.data(), 500, {false, true}, 0.0, TGradientSpace::CreateGradient(),
                                      TProgramColors{}, pool);
     EXPECT_TRUE(r.Invalid);
-    for (const auto& p : cloud)
+    for (const auto &p : cloud)
         ASSERT_EQ(Color(p), (Rgb{255, 255, 255}));
 }

@@ -13,7 +13,8 @@
 
 using namespace viewer;
 
-namespace {
+namespace
+{
 std::string Printf4(double v)
 {
     char buf[400];
@@ -25,14 +26,33 @@ std::string Ours4(double v)
     char buf[400];
     return std::string(buf, FormatFixed4(buf, v));
 }
-}  // namespace
+} // namespace
 
 TEST(NumberText, FixedFourDecimalsMatchesPrintf)
 {
-    const double special[] = {0.0, -0.0, -0.00001, -0.00004999, 0.00005, -0.00005, 0.03125, 0.00015, 1.00005,
-                              2.5, -2.5, 0.5, 1e-320, 123456789.123456789, -987654.32105, 1e15, 1e22, 3.4e38,
-                              -3.4e38, std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
-                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    const double special[] = {0.0,
+                              -0.0,
+                              -0.00001,
+                              -0.00004999,
+                              0.00005,
+                              -0.00005,
+                              0.03125,
+                              0.00015,
+                              1.00005,
+                              2.5,
+                              -2.5,
+                              0.5,
+                              1e-320,
+                              123456789.123456789,
+                              -987654.32105,
+                              1e15,
+                              1e22,
+                              3.4e38,
+                              -3.4e38,
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::lowest(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
     for (double v : special)
         EXPECT_EQ(Ours4(v), Printf4(v)) << v;
     EXPECT_EQ(Ours4(-0.00001), "-0.0000");
@@ -58,8 +78,9 @@ TEST(NumberText, FloatPathMatchesPrintf)
         char buf[400];
         return std::string(buf, FormatFixed4(buf, v));
     };
-    const float special[] = {0.0f, -0.0f, -0.00001f, 0.03125f, -0.03125f, 0.09375f, 1.00005f, 2.5f, 1e-40f,
-                             -1e-40f, 123456.7890f, 9.99999e13f, 1e14f, 3.4e38f, -3.4e38f, 1.5f, 20.25f, 300.0f};
+    const float special[] = {0.0f,     -0.0f,   -0.00001f, 0.03125f, -0.03125f,    0.09375f,
+                             1.00005f, 2.5f,    1e-40f,    -1e-40f,  123456.7890f, 9.99999e13f,
+                             1e14f,    3.4e38f, -3.4e38f,  1.5f,     20.25f,       300.0f};
     for (float v : special)
         EXPECT_EQ(ours(v), Printf4(v)) << v;
     std::mt19937 rng(77);
@@ -107,9 +128,9 @@ TEST(NumberText, ParsingReadsWhatStrtodReads)
     char buf[400];
     for (int i = 0; i < 200000; ++i) {
         const double v = unit(rng) * std::pow(10.0, exponent(rng));
-        const char* formats[] = {"%0.4f", "%.17g", "%g", "%e"};
+        const char *formats[] = {"%0.4f", "%.17g", "%g", "%e"};
         std::snprintf(buf, sizeof buf, formats[i % 4], v);
-        const char* p = buf;
+        const char *p = buf;
         double ours = 0;
         ASSERT_TRUE(fileio::ParseDouble(p, buf + std::strlen(buf), ours)) << buf;
         ASSERT_EQ(ours, std::strtod(buf, nullptr)) << buf;
@@ -118,14 +139,14 @@ TEST(NumberText, ParsingReadsWhatStrtodReads)
         ASSERT_TRUE(fileio::ParseFloat(p, buf + std::strlen(buf), oursFloat)) << buf;
         ASSERT_EQ(oursFloat, std::strtof(buf, nullptr)) << buf;
     }
-    for (const char* text : {"+1.5", " 7", ".5", "5.", "-0", "1e3"}) {
-        const char* p = text;
+    for (const char *text : {"+1.5", " 7", ".5", "5.", "-0", "1e3"}) {
+        const char *p = text;
         double v = 0;
         ASSERT_TRUE(fileio::ParseDouble(p, text + std::strlen(text), v)) << text;
         EXPECT_EQ(v, std::strtod(text, nullptr)) << text;
     }
-    for (const char* text : {"nan", "inf", "-inf", "NaN", "1e999", "abc", "", "-", "+-1"}) {
-        const char* p = text;
+    for (const char *text : {"nan", "inf", "-inf", "NaN", "1e999", "abc", "", "-", "+-1"}) {
+        const char *p = text;
         double v = 0;
         EXPECT_FALSE(fileio::ParseDouble(p, text + std::strlen(text), v)) << text;
     }

@@ -10,7 +10,8 @@
 
 using namespace viewer;
 
-namespace {
+namespace
+{
 PointRecord At(float x, float y, float z)
 {
     PointRecord p{};
@@ -27,15 +28,29 @@ ViewMatrices Perspective(int width, int height)
     ViewMatrices m;
     const double f = 1.0 / std::tan(45.0 * M_PI / 360.0), aspect = double(width) / height;
     const double zNear = 1.0, zFar = 30000.0;
-    double p[16] = {f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (zFar + zNear) / (zNear - zFar), -1,
-                    0, 0, 2 * zFar * zNear / (zNear - zFar), 0};
+    double p[16] = {f / aspect,
+                    0,
+                    0,
+                    0,
+                    0,
+                    f,
+                    0,
+                    0,
+                    0,
+                    0,
+                    (zFar + zNear) / (zNear - zFar),
+                    -1,
+                    0,
+                    0,
+                    2 * zFar * zNear / (zNear - zFar),
+                    0};
     std::copy(p, p + 16, m.Projection);
-    m.Modelview[14] = -500.0;  // camera 500 mm in front of the origin
+    m.Modelview[14] = -500.0; // camera 500 mm in front of the origin
     m.Viewport[2] = width;
     m.Viewport[3] = height;
     return m;
 }
-}  // namespace
+} // namespace
 
 TEST(VectorOperations, PlaneHitAndNormal)
 {
@@ -83,14 +98,14 @@ TEST(VectorOperations, SelectLinePassesThroughThePixel)
     EXPECT_GT(nearPoint.z, farPoint.z);
     // The plane z = 0 through a pixel right of the centre is hit right of the origin.
     CVector3 nearOut;
-    CVector3 hit = ops.Get3DMouseCoordinates(CVector3(0, 0, 0), CVector3(1, 0, 0), CVector3(0, 1, 0), 500, 299, 600,
-                                             &nearOut, m);
+    CVector3 hit =
+        ops.Get3DMouseCoordinates(CVector3(0, 0, 0), CVector3(1, 0, 0), CVector3(0, 1, 0), 500, 299, 600, &nearOut, m);
     EXPECT_GT(hit.x, 0.0f);
     EXPECT_NEAR(hit.z, 0.0f, 1e-3);
     EXPECT_NEAR(nearOut.z, nearPoint.z, 1e-3);
     // A plane seen edge-on is missed: both results zero.
-    hit = ops.Get3DMouseCoordinates(CVector3(0, 0, 0), CVector3(0, 0, 1), CVector3(0, 1, 0), 400, 299, 600, &nearOut,
-                                    m);
+    hit =
+        ops.Get3DMouseCoordinates(CVector3(0, 0, 0), CVector3(0, 0, 1), CVector3(0, 1, 0), 400, 299, 600, &nearOut, m);
     EXPECT_EQ(hit.Length(), 0.0f);
     EXPECT_EQ(nearOut.Length(), 0.0f);
 }
@@ -132,8 +147,8 @@ TEST(NearestPoint, AnyNonEmptyStoreYieldsAPickAndEmptyNone)
     std::vector<PointRecord> withNaN = {At(NAN, 0, 0), At(5, 0, 0)};
     EXPECT_EQ(NearestPointInRange(withNaN.data(), 0, 2, CVector3(0, 0, 0), CVector3(0, 0, -1)).Index, 1);
     std::vector<PointRecord> nanFirstInBlock(600, At(50, 0, 0));
-    nanFirstInBlock[1] = At(NAN, 0, 0);    // first record of the first block
-    nanFirstInBlock[257] = At(NAN, 0, 0);  // first record of the second block
+    nanFirstInBlock[1] = At(NAN, 0, 0);   // first record of the first block
+    nanFirstInBlock[257] = At(NAN, 0, 0); // first record of the second block
     nanFirstInBlock[300] = At(2, 0, 0);
     EXPECT_EQ(NearestPointInRange(nanFirstInBlock.data(), 0, 600, CVector3(0, 0, 0), CVector3(0, 0, -1)).Index, 300);
 }
@@ -143,7 +158,7 @@ TEST(NearestPoint, PoolAgreesWithOnePass)
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-500, 500);
     std::vector<PointRecord> cloud(20011);
-    for (auto& p : cloud)
+    for (auto &p : cloud)
         p = At(u(rng), u(rng), u(rng));
     WorkerPool pool(7);
     for (int k = 0; k < 5; ++k) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <thread>
 
 #include "ViewerTestFiles.h"
 #include "viewer/PointCloudFile.h"
@@ -11,7 +15,8 @@
 using namespace viewer;
 using namespace viewer_test;
 
-namespace {
+namespace
+{
 PointCloudSaveOptions Options(bool intensity, bool sensor = false, double heightRange = 0.0)
 {
     PointCloudSaveOptions o;
@@ -20,22 +25,24 @@ PointCloudSaveOptions Options(bool intensity, bool sensor = false, double height
     o.HeightRange = heightRange;
     return o;
 }
-}  // namespace
+} // namespace
 
 struct SaveCase {
-    const char* name;
+    const char *name;
     PointCloudSaveOptions options;
     std::string expected;
 };
 
-class PointCloudSave : public ::testing::TestWithParam<SaveCase> {};
+class PointCloudSave : public ::testing::TestWithParam<SaveCase>
+{
+};
 
 TEST_P(PointCloudSave, WritesTheLine)
 {
     TempDir dir;
     CData3D store(100);
     store.points[0] = Record(1.5f, 20.25f, 300.0f, 255);
-    store.points[1] = Record(9.0f, 9.0f, 9.0f, 0);  // no point: skipped
+    store.points[1] = Record(9.0f, 9.0f, 9.0f, 0); // no point: skipped
     store.amount_of_points = 2;
     const std::string path = dir.File("cloud.txt");
     FileResult r = SavePointCloudText(store, path, GetParam().options);
@@ -44,16 +51,16 @@ TEST_P(PointCloudSave, WritesTheLine)
     EXPECT_EQ(ReadFile(path), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PointCloudSave,
-    ::testing::Values(SaveCase{"XYZI", Options(true), "1.5000   300.0000   20.2500   0255\n"},
-                      SaveCase{"XYZ", Options(false), "1.5000   300.0000   20.2500\n"},
-                      SaveCase{"SensorCoordinates", Options(true, true, 100.0), "1.5000   300.0000   79.7500   0255\n"},
-                      SaveCase{"SensorCoordinatesRangeZero", Options(true, true, 0.0),
-                               "1.5000   300.0000   20.2500   0255\n"},
-                      SaveCase{"RangeWithoutSensorCoordinates", Options(false, false, 100.0),
-                               "1.5000   300.0000   20.2500\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PointCloudSave,
+                         ::testing::Values(SaveCase{"XYZI", Options(true), "1.5000   300.0000   20.2500   0255\n"},
+                                           SaveCase{"XYZ", Options(false), "1.5000   300.0000   20.2500\n"},
+                                           SaveCase{"SensorCoordinates", Options(true, true, 100.0),
+                                                    "1.5000   300.0000   79.7500   0255\n"},
+                                           SaveCase{"SensorCoordinatesRangeZero", Options(true, true, 0.0),
+                                                    "1.5000   300.0000   20.2500   0255\n"},
+                                           SaveCase{"RangeWithoutSensorCoordinates", Options(false, false, 100.0),
+                                                    "1.5000   300.0000   20.2500\n"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PointCloudSave, ErasedStoreWritesWhatRemainsInMemory)
 {
@@ -82,24 +89,25 @@ TEST(PointCloudSave, NameWithoutTxtIsIgnoredAndCancelRemovesTheFile)
                                       [](std::int64_t done, std::int64_t) { return done < 20000; });
     EXPECT_EQ(r.Status, FileStatus::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(dir.File("cancel.txt")));
-    EXPECT_EQ(SavePointCloudText(store, dir.File("no/such/folder.txt"), Options(true)).Status,
-              FileStatus::OpenFailed);
+    EXPECT_EQ(SavePointCloudText(store, dir.File("no/such/folder.txt"), Options(true)).Status, FileStatus::OpenFailed);
 }
 
 struct LoadCase {
-    const char* name;
+    const char *name;
     std::string content;
     FileStatus status;
-    int amount;           // expected points after a successful load
-    std::int64_t line;    // expected fault line for a rejection
-    std::vector<PointRecord> records;  // expected x, y, z, intensity of the first records
+    int amount;                       // expected points after a successful load
+    std::int64_t line;                // expected fault line for a rejection
+    std::vector<PointRecord> records; // expected x, y, z, intensity of the first records
 };
 
-class PointCloudLoad : public ::testing::TestWithParam<LoadCase> {};
+class PointCloudLoad : public ::testing::TestWithParam<LoadCase>
+{
+};
 
 TEST_P(PointCloudLoad, FollowsTheLoadRules)
 {
-    const LoadCase& c = GetParam();
+    const LoadCase &c = GetParam();
     TempDir dir;
     CData3D store(5);
     FillSentinel(store, 2);
@@ -130,17 +138,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Three columns: x, travel, height; intensity 255.
         LoadCase{"ThreeFields", "1 2 3\n", FileStatus::Ok, 1, 0, {Record(1, 3, 2, 255)}},
         LoadCase{"IntensityZeroSkipped", "1 2 3 0\n4 5 6 7\n", FileStatus::Ok, 1, 0, {Record(4, 6, 5, 7)}},
-        LoadCase{"IntensityModulo256", "1 2 3 300\n1 2 3 -1\n", FileStatus::Ok, 2, 0,
+        LoadCase{"IntensityModulo256",
+                 "1 2 3 300\n1 2 3 -1\n",
+                 FileStatus::Ok,
+                 2,
+                 0,
                  {Record(1, 3, 2, 44), Record(1, 3, 2, 255)}},
         LoadCase{"LastLineWithoutEndNotStored", "1 2 3\n4 5 6", FileStatus::Ok, 1, 0, {Record(1, 3, 2, 255)}},
         LoadCase{"CrLfLines", "1 2 3 9\r\n4 5 6 8\r\n", FileStatus::Ok, 2, 0, {Record(1, 3, 2, 9), Record(4, 6, 5, 8)}},
-        LoadCase{"BlanksAndBlankLines", "   1   2   3\n\n \t\n-4.5 +5 6e1\n", FileStatus::Ok, 2, 0,
+        LoadCase{"BlanksAndBlankLines",
+                 "   1   2   3\n\n \t\n-4.5 +5 6e1\n",
+                 FileStatus::Ok,
+                 2,
+                 0,
                  {Record(1, 3, 2, 255), Record(-4.5f, 60, 5, 255)}},
         // Capacity 5: at most 5 points are read; records 0..3 are counted, record 4 holds the fifth.
-        LoadCase{"ReadingStopsAtCapacity", "0 0 0\n1 1 1\n2 2 2\n3 3 3\n4 4 4\n5 5 5\n6 6 6\n",
-                 FileStatus::Ok, 4, 0, {Record(0, 0, 0, 255), Record(1, 1, 1, 255)}},
-        LoadCase{"FirstLine254Characters", std::string(249, ' ') + "1 2 3\n", FileStatus::Ok, 1, 0,
-                 {Record(1, 3, 2, 255)}},
+        LoadCase{"ReadingStopsAtCapacity",
+                 "0 0 0\n1 1 1\n2 2 2\n3 3 3\n4 4 4\n5 5 5\n6 6 6\n",
+                 FileStatus::Ok,
+                 4,
+                 0,
+                 {Record(0, 0, 0, 255), Record(1, 1, 1, 255)}},
+        LoadCase{
+            "FirstLine254Characters", std::string(249, ' ') + "1 2 3\n", FileStatus::Ok, 1, 0, {Record(1, 3, 2, 255)}},
         LoadCase{"EmptyFile", "", FileStatus::Rejected, 0, 1, {}},
         LoadCase{"FirstLineWithoutEnd", "1 2 3", FileStatus::Rejected, 0, 1, {}},
         LoadCase{"FirstLineFiveFields", "1 2 3 4 5\n6 7 8 9 10\n", FileStatus::Rejected, 0, 1, {}},
@@ -154,9 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"IntensityNotInteger", "1 2 3 4\n1 2 3 4.5\n", FileStatus::Rejected, 0, 2, {}},
         LoadCase{"IntensityTooLarge", "1 2 3 4\n1 2 3 99999999999\n", FileStatus::Rejected, 0, 2, {}},
         LoadCase{"NulInside", std::string("1 2 3\n4 5\0 6\n", 13), FileStatus::Rejected, 0, 2, {}},
-        LoadCase{"BinaryGarbage", std::string("\x01\x02\xff\xfe garbage\n\x00\x00\x7f\n", 17), FileStatus::Rejected,
-                 0, 1, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        LoadCase{"BinaryGarbage",
+                 std::string("\x01\x02\xff\xfe garbage\n\x00\x00\x7f\n", 17),
+                 FileStatus::Rejected,
+                 0,
+                 1,
+                 {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PointCloudLoad, FixturesAndHugeFirstLine)
 {
@@ -164,7 +188,7 @@ TEST(PointCloudLoad, FixturesAndHugeFirstLine)
     CData3D store(100);
     FileResult r = LoadPointCloudText(store, Fixture("cloud_xyzi_crlf.txt"));
     ASSERT_TRUE(r.Ok()) << r.Reason;
-    EXPECT_EQ(store.get_amount_of_points(), 2);  // the intensity-0 line is skipped
+    EXPECT_EQ(store.get_amount_of_points(), 2); // the intensity-0 line is skipped
     EXPECT_FLOAT_EQ(store.points[1].x, -4.5f);
     EXPECT_FLOAT_EQ(store.points[1].y, -6.125f);
     EXPECT_FLOAT_EQ(store.points[1].z, 5.25f);
@@ -187,7 +211,7 @@ TEST(PointCloudLoad, CancelLeavesTheStore)
 {
     TempDir dir;
     std::string text;
-    for (int i = 0; i < 800000; ++i)  // big enough to be read on all cores
+    for (int i = 0; i < 800000; ++i) // big enough to be read on all cores
         text += "1 2 3\n";
     WriteFile(dir.File("big.txt"), text);
     CData3D store(1000000);
@@ -211,7 +235,7 @@ TEST(PointCloudFile, RoundTripKeepsFourDecimals)
     for (bool intensity : {true, false}) {
         const std::string path = dir.File(intensity ? "xyzi.txt" : "xyz.txt");
         ASSERT_TRUE(SavePointCloudText(store, path, Options(intensity)).Ok());
-        CData3D loaded(20001);  // room beyond the last point: at capacity the last record is not counted
+        CData3D loaded(20001); // room beyond the last point: at capacity the last record is not counted
         FileResult r = LoadPointCloudText(loaded, path);
         ASSERT_TRUE(r.Ok()) << r.Reason;
         ASSERT_EQ(loaded.get_amount_of_points(), 20000);
@@ -236,8 +260,8 @@ TEST(PointCloudLoad, BigFilesReadInStretchesKeepOrderAndLines)
     for (int i = 0; i < Lines; ++i) {
         const int intensity = i % 7 == 3 ? 0 : 1 + i % 250;
         expectedPoints += intensity != 0;
-        text.append(line, std::snprintf(line, sizeof line, "%d.2500   %d   -%d.5   %04d\n", i, i % 1000, i % 333,
-                                        intensity));
+        text.append(line,
+                    std::snprintf(line, sizeof line, "%d.2500   %d   -%d.5   %04d\n", i, i % 1000, i % 333, intensity));
     }
     ASSERT_GT(text.size(), 8u << 20);
     WriteFile(dir.File("big.txt"), text);
@@ -276,4 +300,45 @@ TEST(PointCloudLoad, BigFilesReadInStretchesKeepOrderAndLines)
     EXPECT_EQ(r.Status, FileStatus::Rejected);
     EXPECT_EQ(r.Line, badLine) << r.Reason;
     EXPECT_TRUE(StoreHoldsSentinel(store, 3));
+}
+
+// Saving copies the store out in chunks under its lock, so appends may go on meanwhile; every
+// written line is a whole record.
+TEST(PointCloudSave, WhileAnotherThreadWritesUnderTheLock)
+{
+    TempDir dir;
+    CData3D store(200000);
+    for (int i = 0; i < 200000; ++i)
+        store.points[i] = Record(float(i), float(i), float(i), 1);
+    store.amount_of_points = 200000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int round = 0; !done; ++round) {
+            {
+                std::lock_guard<std::mutex> guard(store.Lock());
+                for (int i = 0; i < 200000; i += 97)
+                    store.points[i] = Record(float(i + round % 2), float(i + round % 2), float(i + round % 2), 1);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(250)); // about the profile rate
+        }
+    });
+    FileResult r = SavePointCloudText(store, dir.File("busy.txt"), Options(false));
+    done = true;
+    writer.join();
+    ASSERT_TRUE(r.Ok());
+    EXPECT_EQ(r.Points, 200000);
+    const std::string text = ReadFile(dir.File("busy.txt"));
+    std::size_t lines = 0, torn = 0;
+    for (const char *p = text.c_str(); *p;) {
+        char *next = nullptr;
+        const double a = std::strtod(p, &next);
+        const double b = std::strtod(next, &next);
+        const double c = std::strtod(next, &next);
+        if (*next != '\n' || a != b || b != c)
+            ++torn;
+        ++lines;
+        p = std::strchr(p, '\n') + 1;
+    }
+    EXPECT_EQ(lines, 200000u);
+    EXPECT_EQ(torn, 0u);
 }

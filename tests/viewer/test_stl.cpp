@@ -10,25 +10,26 @@
 using namespace viewer;
 using namespace viewer_test;
 
-namespace {
+namespace
+{
 struct Output {
     std::vector<structPoint3D> points = std::vector<structPoint3D>(64);
     std::vector<structNormal3D> normals = std::vector<structNormal3D>(64);
     unsigned count = 99;
 };
-}  // namespace
+} // namespace
 
 TEST(StlLoader, DetectsAsciiFromThePrintableShare)
 {
     const std::string text = "solid x\n  facet normal 0 0 1\n\touter loop\r\n";
-    EXPECT_TRUE(CStlLoader::LooksLikeAscii(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    EXPECT_TRUE(CStlLoader::LooksLikeAscii(reinterpret_cast<const unsigned char *>(text.data()), text.size()));
     std::string mostly(100, 'a');
-    mostly[3] = '\x01';  // 1 % not printable: still ASCII
-    EXPECT_TRUE(CStlLoader::LooksLikeAscii(reinterpret_cast<const unsigned char*>(mostly.data()), mostly.size()));
+    mostly[3] = '\x01'; // 1 % not printable: still ASCII
+    EXPECT_TRUE(CStlLoader::LooksLikeAscii(reinterpret_cast<const unsigned char *>(mostly.data()), mostly.size()));
     std::string binary(100, 'a');
     for (int i = 0; i < 5; ++i)
-        binary[i * 10] = '\x80';  // 5 %: binary
-    EXPECT_FALSE(CStlLoader::LooksLikeAscii(reinterpret_cast<const unsigned char*>(binary.data()), binary.size()));
+        binary[i * 10] = '\x80'; // 5 %: binary
+    EXPECT_FALSE(CStlLoader::LooksLikeAscii(reinterpret_cast<const unsigned char *>(binary.data()), binary.size()));
     EXPECT_FALSE(CStlLoader::LooksLikeAscii(nullptr, 0));
 }
 
@@ -68,13 +69,15 @@ TEST(StlLoader, BinaryMapsYAndZ)
 }
 
 struct BadStl {
-    const char* name;
+    const char *name;
     std::string fixture;
     FileStatus status;
     std::int64_t line;
 };
 
-class StlRejects : public ::testing::TestWithParam<BadStl> {};
+class StlRejects : public ::testing::TestWithParam<BadStl>
+{
+};
 
 TEST_P(StlRejects, WithAReasonAndNoOverrun)
 {
@@ -92,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StlRejects,
                          ::testing::Values(BadStl{"Truncated", "truncated_binary.stl", FileStatus::Rejected, 0},
                                            BadStl{"MissingLine", "missing_line_ascii.stl", FileStatus::Rejected, 13},
                                            BadStl{"Missing", "", FileStatus::OpenFailed, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StlLoader, CapacityBoundsTheOutput)
 {
@@ -114,26 +117,25 @@ TEST(StlLoader, ZeroFacetsAndShortFiles)
     TempDir dir;
     CStlLoader loader;
     Output out;
-    EXPECT_EQ(loader.getGeometryInput(Fixture("zero_facets_binary.stl").c_str(), out.points.data(),
-                                      out.normals.data(), out.count, 64),
+    EXPECT_EQ(loader.getGeometryInput(Fixture("zero_facets_binary.stl").c_str(), out.points.data(), out.normals.data(),
+                                      out.count, 64),
               0);
     EXPECT_EQ(out.count, 0u);
     WriteFile(dir.File("short.stl"), std::string("\x80\x81\x82", 3));
-    EXPECT_EQ(loader.getGeometryInput(dir.File("short.stl").c_str(), out.points.data(), out.normals.data(), out.count,
-                                      64),
-              1);
+    EXPECT_EQ(
+        loader.getGeometryInput(dir.File("short.stl").c_str(), out.points.data(), out.normals.data(), out.count, 64),
+        1);
     WriteFile(dir.File("empty.stl"), "");
-    EXPECT_EQ(loader.getGeometryInput(dir.File("empty.stl").c_str(), out.points.data(), out.normals.data(), out.count,
-                                      64),
-              1);
+    EXPECT_EQ(
+        loader.getGeometryInput(dir.File("empty.stl").c_str(), out.points.data(), out.normals.data(), out.count, 64),
+        1);
     // A binary facet holding NaN is refused.
     std::string nanFacet = ReadFile(Fixture("tetra_binary.stl"));
     const float nan = NAN;
     std::memcpy(&nanFacet[84 + 12], &nan, 4);
     WriteFile(dir.File("nan.stl"), nanFacet);
-    EXPECT_EQ(loader.getGeometryInput(dir.File("nan.stl").c_str(), out.points.data(), out.normals.data(), out.count,
-                                      64),
-              1);
+    EXPECT_EQ(
+        loader.getGeometryInput(dir.File("nan.stl").c_str(), out.points.data(), out.normals.data(), out.count, 64), 1);
 }
 
 TEST(StlIntoStore, ThreeRecordsPerFacetWithNormals)
@@ -151,9 +153,20 @@ TEST(StlIntoStore, ThreeRecordsPerFacetWithNormals)
     EXPECT_FLOAT_EQ(store.points[0].nz, -1.0f);
 }
 
+TEST(StlIntoStore, BinaryFacetsEnterWithMappedAxes)
+{
+    CData3D store(100);
+    FileResult r = LoadStlIntoStore(store, Fixture("tetra_binary.stl"));
+    ASSERT_TRUE(r.Ok()) << r.Reason;
+    EXPECT_EQ(store.get_amount_of_points(), 12);
+    EXPECT_FLOAT_EQ(store.points[1].z, -20.0f);
+    EXPECT_FLOAT_EQ(store.points[3].nz, 1.0f);
+    EXPECT_EQ(store.points[11].intensity, 255);
+}
+
 TEST(StlIntoStore, RejectedFilesLeaveTheStore)
 {
-    for (const char* bad : {"truncated_binary.stl", "missing_line_ascii.stl", "zero_facets_binary.stl"}) {
+    for (const char *bad : {"truncated_binary.stl", "missing_line_ascii.stl", "zero_facets_binary.stl"}) {
         CData3D store(100);
         FillSentinel(store, 5);
         FileResult r = LoadStlIntoStore(store, Fixture(bad));

@@ -14,7 +14,8 @@ using viewer::AppendResult;
 using viewer::ProfileAppender;
 using viewer::ProfilePoints;
 
-namespace {
+namespace
+{
 
 struct Profile {
     std::vector<std::complex<double>> xz = std::vector<std::complex<double>>(ProfilePoints);
@@ -32,20 +33,20 @@ struct Profile {
     }
 };
 
-bool AllZero(const void* p, std::size_t n)
+bool AllZero(const void *p, std::size_t n)
 {
-    auto* b = static_cast<const unsigned char*>(p);
+    auto *b = static_cast<const unsigned char *>(p);
     for (std::size_t i = 0; i < n; ++i)
         if (b[i])
             return false;
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Data3D, ReservesLazilyAndReadsZeroWhereNeverWritten)
 {
-    CData3D store;  // the full 72,000,000 records: address space only
+    CData3D store; // the full 72,000,000 records: address space only
     ASSERT_FALSE(store.must_be_inited());
     EXPECT_EQ(store.capacity(), StoreCapacity);
     EXPECT_EQ(store.get_amount_of_points(), 0);
@@ -72,7 +73,7 @@ TEST(Data3D, ReservesLazilyAndReadsZeroWhereNeverWritten)
 
 // One linear/time append scenario.
 struct AppendCase {
-    const char* name;
+    const char *name;
     int typeOfDrawing;
     double mmStepTime;
     int maxAmount;
@@ -83,16 +84,18 @@ struct AppendCase {
     // expected after the last profile
     int amount;
     double profileCounter;
-    float lastZ;  // z of record amount-1 (when amount > 0)
+    float lastZ; // z of record amount-1 (when amount > 0)
     int stopCallbacks;
     AppendResult lastResult;
 };
 
-class LinearAppend : public ::testing::TestWithParam<AppendCase> {};
+class LinearAppend : public ::testing::TestWithParam<AppendCase>
+{
+};
 
 TEST_P(LinearAppend, FollowsTheMappingRules)
 {
-    const AppendCase& c = GetParam();
+    const AppendCase &c = GetParam();
     TProgramSettings settings;
     settings.MmStepTime = c.mmStepTime;
     settings.MaxAmountOfProfiles = c.maxAmount;
@@ -116,7 +119,7 @@ TEST_P(LinearAppend, FollowsTheMappingRules)
     EXPECT_DOUBLE_EQ(appender.LastDistance, 1000.0 + c.profiles - 1);
     if (c.amount > 0) {
         EXPECT_FLOAT_EQ(store.points[c.amount - 1].z, c.lastZ);
-        const PointRecord& first = store.points[0];
+        const PointRecord &first = store.points[0];
         EXPECT_FLOAT_EQ(first.x, 0.0f);
         EXPECT_FLOAT_EQ(first.y, 100.0f);
         EXPECT_EQ(first.intensity, 1);
@@ -140,14 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
         // With stop-on-collect the store keeps 5000 points and every later append stops again.
         AppendCase{"LimitStops", 0, 1.0, 5000, true, 4, 4096, 100000, 5000, 0.0, 1001.0f, 3, AppendResult::Stopped},
         // Writing stops at the store's own capacity when it is below the setting.
-        AppendCase{"StoreCapacity", 1, 1.0, 72000000, true, 2, 4096, 6000, 6000, 0.0, 1.0f, 1,
-                   AppendResult::Stopped},
+        AppendCase{"StoreCapacity", 1, 1.0, 72000000, true, 2, 4096, 6000, 6000, 0.0, 1.0f, 1, AppendResult::Stopped},
         // A limit of 0 stops at the first position.
         AppendCase{"LimitZero", 0, 1.0, 0, true, 1, 10, 1000, 0, 0.0, 0.0f, 1, AppendResult::Stopped}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct RotaryCase {
-    const char* name;
+    const char *name;
     bool isRotary;
     int typeOfDrawing;
     double tilt, radiusOffset, rangeXEnd;
@@ -157,11 +159,13 @@ struct RotaryCase {
     float ex, ey, ez;
 };
 
-class RotaryAppend : public ::testing::TestWithParam<RotaryCase> {};
+class RotaryAppend : public ::testing::TestWithParam<RotaryCase>
+{
+};
 
 TEST_P(RotaryAppend, MapsAngleTiltAndRadius)
 {
-    const RotaryCase& c = GetParam();
+    const RotaryCase &c = GetParam();
     TProgramSettings settings;
     settings.EncoderFactor = 1.0;
     CData3D store(1000);
@@ -197,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RotaryCase{"Tilted", true, 0, 90, 0, 0, 0, 12.0, 34.0, true, 34.0f, -12.0f, 0.0f},
                       RotaryCase{"TimeBasedIgnored", true, 1, 0, 0, 0, 90, 1, 1, false, 0, 0, 0},
                       RotaryCase{"NotRotaryIgnored", false, 0, 0, 0, 0, 90, 1, 1, false, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RotaryAppend, WrapsToTheStartAtTheStoreEnd)
 {
@@ -260,7 +264,7 @@ TEST(ProfileAppender, ReaderUnderTheLockNeverSeesTornRecords)
             std::lock_guard<std::mutex> guard(store.Lock());
             const int n = store.get_amount_of_points();
             if (n > 0) {
-                const PointRecord& r = store.points[n - 1];
+                const PointRecord &r = store.points[n - 1];
                 if (r.intensity == 0 || r.y != 100.0f + r.x)
                     ++faults;
             }

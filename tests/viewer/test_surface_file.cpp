@@ -8,7 +8,8 @@
 using namespace viewer;
 using namespace viewer_test;
 
-namespace {
+namespace
+{
 PointRecord Surface(float x, float y, float z, float nx, float ny, float nz, std::uint8_t intensity)
 {
     PointRecord p = Record(x, y, z, intensity);
@@ -17,7 +18,7 @@ PointRecord Surface(float x, float y, float z, float nx, float ny, float nz, std
     p.nz = nz;
     return p;
 }
-}  // namespace
+} // namespace
 
 TEST(SurfaceFile, SavesTheExactLineFormat)
 {
@@ -31,7 +32,7 @@ TEST(SurfaceFile, SavesTheExactLineFormat)
     std::string expected;
     char line[512];
     for (int i = 0; i < 3; ++i) {
-        const PointRecord& r = store.points[i];
+        const PointRecord &r = store.points[i];
         std::snprintf(line, sizeof line, "%0.4f   %0.4f   %0.4f   %0.4f   %0.4f   %0.4f   %d\n", r.x, r.y, r.z, r.nx,
                       r.ny, r.nz, r.intensity);
         expected += line;
@@ -90,18 +91,20 @@ TEST(SurfaceFile, RoundTripRestoresPositionsAndNormals)
 }
 
 struct SurfaceLoadCase {
-    const char* name;
+    const char *name;
     std::string content;
     FileStatus status;
     int amount;
     std::int64_t line;
 };
 
-class SurfaceLoad : public ::testing::TestWithParam<SurfaceLoadCase> {};
+class SurfaceLoad : public ::testing::TestWithParam<SurfaceLoadCase>
+{
+};
 
 TEST_P(SurfaceLoad, Rules)
 {
-    const SurfaceLoadCase& c = GetParam();
+    const SurfaceLoadCase &c = GetParam();
     TempDir dir;
     CData3D store(10);
     FillSentinel(store, 2);
@@ -128,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SurfaceLoadCase{"NotANumber", "1 2 3 0 1 0 9\n1 2 x 0 1 0 9\n", FileStatus::Rejected, 0, 2},
                       SurfaceLoadCase{"NaN", "nan 2 3 0 1 0 9\n", FileStatus::Rejected, 0, 1},
                       SurfaceLoadCase{"Garbage", std::string("\x00\x01\x02\xff", 4), FileStatus::Rejected, 0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SurfaceFile, FixtureWithShortLineAndMissingFile)
 {

@@ -6,21 +6,23 @@
 #include <cmath>
 #include <cstring>
 
-namespace profilesim {
+namespace profilesim
+{
 
 namespace wire = profilink::wire;
 
-namespace {
-constexpr double ScenePeriod = 300.0;  // mm of travel after which the objects repeat
+namespace
+{
+constexpr double ScenePeriod = 300.0; // mm of travel after which the objects repeat
 constexpr double MaxRawIntensity = 1200.0;
-}  // namespace
+} // namespace
 
-ProfileGenerator::ProfileGenerator(const SimOptions& options, const TriangulationModel& model)
+ProfileGenerator::ProfileGenerator(const SimOptions &options, const TriangulationModel &model)
     : options(options), model(model), frame(sizeof(wire::FrameHeader) + wire::MaxProfilePayload),
       random(0x9E3779B97F4A7C15ull ^ options.seed)
 {
     gaussianTable.resize(std::size_t{1} << GaussianTableBits);
-    for (double& value : gaussianTable)  // sum of four uniforms, scaled to unit variance
+    for (double &value : gaussianTable) // sum of four uniforms, scaled to unit variance
         value = (Uniform() + Uniform() + Uniform() + Uniform() - 2.0) * 1.7320508;
 }
 
@@ -55,11 +57,11 @@ ProfileGenerator::Surface ProfileGenerator::SceneAt(double x, double y) const
     }
     if (y >= 220 && y <= 280 && std::abs(x) < 35)
         return {std::min(45.0, (y - 220) * 0.75) * (1 - std::abs(x) / 35.0), 0.75};
-    const bool stripe = static_cast<int>(x + 1000.0) % 20 < 2;  // belt marking
+    const bool stripe = static_cast<int>(x + 1000.0) % 20 < 2; // belt marking
     return {0.0, stripe ? 0.15 : 0.35};
 }
 
-const std::vector<char>& ProfileGenerator::Build(const SensorSettings& settings, std::uint32_t encoder,
+const std::vector<char> &ProfileGenerator::Build(const SensorSettings &settings, std::uint32_t encoder,
                                                  std::int64_t travelCounts)
 {
     const int n = options.EffectivePoints();
@@ -70,23 +72,24 @@ const std::vector<char>& ProfileGenerator::Build(const SensorSettings& settings,
     const double belt = TriangulationModel::ZStart + TriangulationModel::ZRange * 0.85;
     const int rowFirst = settings.roiOffset, rowEnd = settings.roiOffset + settings.roiHeight;
 
-    const std::uint32_t flags = options.pixels ? wire::ProfileHasPixels : 0;
+    const std::uint8_t flags = options.pixels ? wire::ProfileHasPixels : 0;
     wire::FrameHeader header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(n, flags));
     wire::ProfileHeader profile{};
     profile.encoder = encoder;
     profile.count = static_cast<std::uint32_t>(n);
     profile.flags = flags;
+    profile.scannerState = static_cast<std::uint32_t>(settings.ScannerState());
     frame.resize(sizeof(header) + wire::MaxProfilePayload);
-    char* out = frame.data();
+    char *out = frame.data();
     std::memcpy(out, &header, sizeof(header));
     std::memcpy(out + sizeof(header), &profile, sizeof(profile));
-    auto* xs = reinterpret_cast<double*>(out + sizeof(header) + sizeof(profile));
-    auto* zs = xs + n;
-    auto* intensities = reinterpret_cast<std::int32_t*>(zs + n);
-    auto* widths = intensities + n;
-    // Pixels go out only when flagged; without the flag these point past the frame and stay unused.
-    auto* pixelColumns = reinterpret_cast<float*>(widths + n);
-    auto* pixelRows = pixelColumns + n;
+    auto *xs = reinterpret_cast<double *>(out + sizeof(header) + sizeof(profile));
+    auto *zs = xs + n;
+    auto *intensities = reinterpret_cast<std::int32_t *>(zs + n);
+    auto *widths = intensities + n;
+    // Pixels go out only when flagged; without the flag they land in the spare room cut off below.
+    auto *pixelColumns = reinterpret_cast<float *>(widths + n);
+    auto *pixelRows = pixelColumns + n;
 
     const int columnsUsed = twoSignals ? (n + 1) / 2 : n;
     for (int j = 0; j < n; ++j) {
@@ -105,9 +108,12 @@ const std::vector<char>& ProfileGenerator::Build(const SensorSettings& settings,
         for (int step = 0; step < 2; ++step) {
             const double x = (column / (model.Columns() - 1) - 0.5) * model.WidthAt(distance);
             surface = SceneAt(x, travel);
-            distance = belt - surface.height;
+            const double next = belt - surface.height;
+            if (next == distance)
+                break; // on the belt: settled at once
+            distance = next;
         }
-        if (secondSignal) {  // a weaker reflection just behind the surface, on objects only
+        if (secondSignal) { // a weaker reflection just behind the surface, on objects only
             if (surface.height <= 0)
                 continue;
             distance += 3.0;
@@ -131,25 +137,26 @@ const std::vector<char>& ProfileGenerator::Build(const SensorSettings& settings,
     return frame;
 }
 
-const std::vector<char>& ProfileGenerator::BuildMalformed(long kind)
+const std::vector<char> &ProfileGenerator::BuildMalformed(long kind)
 {
     const std::uint32_t small = 16;
     wire::ProfileHeader profile{};
     wire::FrameHeader header{};
     switch (kind % 4) {
-    case 0:  // more points than any profile may have, in a frame sized for a few
+    case 0: // more points than any profile may have, in a frame sized for a few
         profile.count = 5000;
         header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(small));
         break;
-    case 1:  // count and length disagree
+    case 1: // count and length disagree
         profile.count = small + 1;
         header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(small));
         break;
-    case 2:  // longer than a profile frame can be
+    case 2: // longer than a profile frame can be
         profile.count = wire::MaxPoints + 1;
-        header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(wire::MaxPoints + 1));
+        profile.flags = wire::ProfileHasPixels;
+        header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(wire::MaxPoints + 1, profile.flags));
         break;
-    default:  // a frame type nobody knows
+    default: // a frame type nobody knows
         header = wire::MakeHeader(static_cast<wire::Type>(0x7F), 0, wire::ProfilePayloadSize(small));
         profile.count = small;
         break;
@@ -160,4 +167,4 @@ const std::vector<char>& ProfileGenerator::BuildMalformed(long kind)
     return frame;
 }
 
-}  // namespace profilesim
+} // namespace profilesim

@@ -6,36 +6,38 @@
 #include <cstdint>
 #include <vector>
 
-namespace profilesim {
+namespace profilesim
+{
 
 // Builds profile frames of the synthetic scene: objects on a conveyor passing under the laser line,
 // moved by the encoder. One generator per connection; its frame buffer is allocated once.
-class ProfileGenerator {
+class ProfileGenerator
+{
 public:
-    ProfileGenerator(const SimOptions& options, const TriangulationModel& model);
+    ProfileGenerator(const SimOptions &options, const TriangulationModel &model);
 
     // The complete frame (wire header included) of one profile.
-    const std::vector<char>& Build(const SensorSettings& settings, std::uint32_t encoder, std::int64_t travelCounts);
+    const std::vector<char> &Build(const SensorSettings &settings, std::uint32_t encoder, std::int64_t travelCounts);
     // A frame that breaks the format in one of several ways, chosen by kind.
-    const std::vector<char>& BuildMalformed(long kind);
+    const std::vector<char> &BuildMalformed(long kind);
 
     static constexpr double MmPerCount = 0.05;
 
 private:
     struct Surface {
-        double height;        // mm above the belt
-        double reflectivity;  // 0..1
+        double height;       // mm above the belt
+        double reflectivity; // 0..1
     };
-    Surface SceneAt(double x, double y) const;  // y: travel within one scene period
+    Surface SceneAt(double x, double y) const; // y: travel within one scene period
     double Uniform();
     double Gaussian();
 
-    const SimOptions& options;
-    const TriangulationModel& model;
+    const SimOptions &options;
+    const TriangulationModel &model;
     std::vector<char> frame;
     std::uint64_t random;
     static constexpr int GaussianTableBits = 12;
     std::vector<double> gaussianTable;
 };
 
-}  // namespace profilesim
+} // namespace profilesim

@@ -5,19 +5,21 @@
 #include <iostream>
 #include <sstream>
 
-namespace profilesim {
+namespace profilesim
+{
 
-namespace {
+namespace
+{
 constexpr auto ResetDelay = std::chrono::milliseconds(500);
 constexpr std::size_t MaxInfoFile = 64 * 1024;
 
-bool ParseInt(std::string_view text, int& value)
+bool ParseInt(std::string_view text, int &value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
 }
 
-std::string BuiltInInfoText(const TriangulationModel& model)
+std::string BuiltInInfoText(const TriangulationModel &model)
 {
     std::ostringstream text;
     text << "[Sensor],type=LumetraSim-" << model.Columns() << ",serial=SIM00001,firmware=1.0.0"
@@ -27,10 +29,11 @@ std::string BuiltInInfoText(const TriangulationModel& model)
          << ",rows=" << model.Rows() << ",max_rate=" << static_cast<int>(MaxRate);
     return text.str();
 }
-}  // namespace
+} // namespace
 
-SensorState::SensorState(const SimOptions& options, const TriangulationModel& model)
-    : options(options), model(model), infoText(BuiltInInfoText(model)), linDatAnswer(model.LinDatAnswer(static_cast<int>(options.linDatFault)))
+SensorState::SensorState(const SimOptions &options, const TriangulationModel &model)
+    : options(options), model(model), infoText(BuiltInInfoText(model)),
+      linDatAnswer(model.LinDatAnswer(static_cast<int>(options.linDatFault)))
 {
     settings = Defaults();
     if (options.encoderPattern == EncoderPattern::Wrap)
@@ -43,7 +46,7 @@ SensorState::~SensorState()
         std::fclose(record);
 }
 
-bool SensorState::Open(std::string& error)
+bool SensorState::Open(std::string &error)
 {
     if (!options.recordFile.empty()) {
         record = std::fopen(options.recordFile.c_str(), "w");
@@ -97,17 +100,20 @@ SensorSettings SensorState::Snapshot()
     return settings;
 }
 
-std::uint32_t SensorState::NextEncoder(std::int64_t& travelCounts)
+std::uint32_t SensorState::NextEncoder(std::int64_t &travelCounts)
 {
     std::lock_guard guard(lock);
     std::int64_t step = options.encoderSpeed;
     switch (options.encoderPattern) {
-    case EncoderPattern::Backward: step = -step; break;
+    case EncoderPattern::Backward:
+        step = -step;
+        break;
     case EncoderPattern::BackAndForth:
         if ((profileIndex / 2000) % 2 == 1)
             step = -step;
         break;
-    default: break;
+    default:
+        break;
     }
     ++profileIndex;
     encoderPosition += step;
@@ -115,7 +121,7 @@ std::uint32_t SensorState::NextEncoder(std::int64_t& travelCounts)
     return static_cast<std::uint32_t>(encoderPosition);
 }
 
-void SensorState::Record(const char* bytes, std::size_t length)
+void SensorState::Record(const char *bytes, std::size_t length)
 {
     if (!record)
         return;
@@ -132,12 +138,12 @@ void SensorState::Record(const char* bytes, std::size_t length)
     std::fflush(record);
 }
 
-void SensorState::HandleWrite(const char* bytes, std::size_t length)
+void SensorState::HandleWrite(const char *bytes, std::size_t length)
 {
     std::lock_guard guard(lock);
     ApplyDueReset();
     Record(bytes, length);
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes);
     const bool registerPacket = length == 8 && b[0] <= 1 && b[1] == 0 && b[2] == 0 && b[3] == 0 && b[4] == 0;
     if (registerPacket) {
         HandleRegister(b[5], b[7], b[0] == 1);
@@ -161,16 +167,23 @@ void SensorState::HandleRegister(int reg, int data, bool laserPacket)
     }
     registers[reg] = static_cast<std::uint8_t>(data);
     switch (reg) {
-    case 0x95: settings.signalEnable = data == 3 ? 3 : 1; break;
+    case 0x95:
+        settings.signalEnable = data == 3 ? 3 : 1;
+        break;
     case 0x38:
     case 0x39:
-    case 0x3A: settings.exposureTime2 = registers[0x38] | registers[0x39] << 8 | registers[0x3A] << 16; break;
-    case 0xE9: settings.hdr = data != 0; break;
+    case 0x3A:
+        settings.exposureTime2 = registers[0x38] | registers[0x39] << 8 | registers[0x3A] << 16;
+        break;
+    case 0xE9:
+        settings.hdr = data != 0;
+        break;
     case 0x9A:
         if (data == 1)
             encoderPosition = 0;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -199,19 +212,19 @@ void SensorState::HandleText(std::string_view command)
     else if (name == "SetSignalSelection" && value >= 0)
         settings.signalSelection = value;
     else if (name == "SetTriggerSource")
-        ;  // internal trigger is the only one here
+        ; // internal trigger is the only one here
     else
         std::cerr << "profile-sensor-sim: command not applied " << command << "\n";
 }
 
-int SensorState::ReadProperty(std::string_view name, std::string& value)
+int SensorState::ReadProperty(std::string_view name, std::string &value)
 {
     std::lock_guard guard(lock);
     ApplyDueReset();
     int number;
     int code = 0;
     if (name == "ScannerState") {
-        number = (settings.laserOn ? 1 : 0) | 2 | (settings.RateMet() ? 32 : 0);
+        number = settings.ScannerState();
         code = 1;
     } else if (name == "GetExposureTime") {
         number = settings.exposureTime;
@@ -233,4 +246,4 @@ int SensorState::ReadProperty(std::string_view name, std::string& value)
     return code;
 }
 
-}  // namespace profilesim
+} // namespace profilesim

@@ -5,15 +5,17 @@
 #include <charconv>
 #include <string_view>
 
-namespace profilesim {
+namespace profilesim
+{
 
-namespace {
-template <typename T> bool ParseNumber(std::string_view text, T& value)
+namespace
+{
+template <typename T> bool ParseNumber(std::string_view text, T &value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
 }
-}  // namespace
+} // namespace
 
 std::string UsageText()
 {
@@ -41,7 +43,7 @@ std::string UsageText()
            "  --pixels on|off      send each point's matrix column and row (default on)\n";
 }
 
-bool ParseOptions(int argc, char** argv, SimOptions& options, std::string& error)
+bool ParseOptions(int argc, char **argv, SimOptions &options, std::string &error)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
@@ -129,4 +131,4 @@ bool ParseOptions(int argc, char** argv, SimOptions& options, std::string& error
     return true;
 }
 
-}  // namespace profilesim
+} // namespace profilesim

@@ -16,14 +16,16 @@
 #include <thread>
 #include <vector>
 
-namespace profilesim {
+namespace profilesim
+{
 
 namespace wire = profilink::wire;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+namespace
+{
 
-bool SendAll(int fd, const char* bytes, std::size_t length)
+bool SendAll(int fd, const char *bytes, std::size_t length)
 {
     while (length > 0) {
         const ssize_t sent = ::send(fd, bytes, length, MSG_NOSIGNAL);
@@ -37,23 +39,23 @@ bool SendAll(int fd, const char* bytes, std::size_t length)
     return true;
 }
 
-bool SendFrame(int fd, wire::Type type, std::uint32_t requestId, const char* payload, std::size_t length)
+bool SendFrame(int fd, wire::Type type, std::uint32_t requestId, const char *payload, std::size_t length)
 {
     const wire::FrameHeader header = wire::MakeHeader(type, requestId, static_cast<std::uint32_t>(length));
-    return SendAll(fd, reinterpret_cast<const char*>(&header), sizeof(header)) && SendAll(fd, payload, length);
+    return SendAll(fd, reinterpret_cast<const char *>(&header), sizeof(header)) && SendAll(fd, payload, length);
 }
 
 // Largest request a client may send: a command of MaxWriteLength bytes.
 constexpr std::size_t MaxRequestFrame = sizeof(wire::FrameHeader) + wire::MaxWriteLength;
 
-}  // namespace
+} // namespace
 
-SimServer::SimServer(const SimOptions& options, const TriangulationModel& model, SensorState& state)
+SimServer::SimServer(const SimOptions &options, const TriangulationModel &model, SensorState &state)
     : options(options), model(model), state(state)
 {
 }
 
-bool SimServer::Bind(std::string& error)
+bool SimServer::Bind(std::string &error)
 {
     listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
@@ -62,12 +64,12 @@ bool SimServer::Bind(std::string& error)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(options.port));
     ::inet_pton(AF_INET, options.address.c_str(), &address.sin_addr);
-    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (::bind(listenFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
         error = "cannot bind " + options.address + ":" + std::to_string(options.port) + ": " + std::strerror(errno);
         return false;
     }
     socklen_t size = sizeof(address);
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&address), &size);
     boundPort = ntohs(address.sin_port);
     return true;
 }
@@ -105,12 +107,14 @@ void SimServer::Serve(int fd)
 
     for (;;) {
         const SensorSettings settings = state.Snapshot();
-        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.Rate()));
+        const auto period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.Rate()));
         auto now = Clock::now();
         const auto wait = std::min<Clock::duration>(std::max<Clock::duration>(nextDue - now, Clock::duration::zero()),
                                                     std::chrono::milliseconds(50));
         pollfd readable{fd, POLLIN, 0};
-        const timespec timeout{0, static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count())};
+        const timespec timeout{0,
+                               static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count())};
         const int ready = ::ppoll(&readable, 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             break;
@@ -132,10 +136,12 @@ void SimServer::Serve(int fd)
                 }
                 if (held - used < sizeof(header) + header.payloadLength)
                     break;
-                const char* payload = input.data() + used + sizeof(header);
+                const char *payload = input.data() + used + sizeof(header);
                 bool sent = true;
                 switch (header.type) {
-                case wire::WriteData: state.HandleWrite(payload, header.payloadLength); break;
+                case wire::WriteData:
+                    state.HandleWrite(payload, header.payloadLength);
+                    break;
                 case wire::ReadProperty: {
                     const int code = state.ReadProperty(std::string_view(payload, header.payloadLength), answer);
                     std::string reply(sizeof(std::int32_t), '\0');
@@ -153,7 +159,9 @@ void SimServer::Serve(int fd)
                     sent = SendFrame(fd, wire::LinDat, header.requestId, state.LinDatAnswer().data(),
                                      state.LinDatAnswer().size());
                     break;
-                default: broken = true; break;
+                default:
+                    broken = true;
+                    break;
                 }
                 if (!sent)
                     broken = true;
@@ -174,15 +182,15 @@ void SimServer::Serve(int fd)
         if (now - nextDue > std::chrono::milliseconds(200))
             nextDue = now;
         bool failed = false;
-        for (int burst = 0; burst < 8 && now >= nextDue; ++burst) {  // then requests get their turn
+        for (int burst = 0; burst < 8 && now >= nextDue; ++burst) { // then requests get their turn
             nextDue += period;
             if (options.badFrameEvery > 0 && (profilesSent + malformedSent + 1) % options.badFrameEvery == 0) {
-                const auto& bad = generator.BuildMalformed(malformedSent++);
+                const auto &bad = generator.BuildMalformed(malformedSent++);
                 failed = !SendAll(fd, bad.data(), bad.size());
             } else {
                 std::int64_t travel = 0;
                 const std::uint32_t encoder = state.NextEncoder(travel);
-                const auto& good = generator.Build(current, encoder, travel);
+                const auto &good = generator.Build(current, encoder, travel);
                 failed = !SendAll(fd, good.data(), good.size());
                 ++profilesSent;
             }
@@ -207,4 +215,4 @@ void SimServer::Serve(int fd)
     ::close(fd);
 }
 
-}  // namespace profilesim
+} // namespace profilesim

@@ -6,17 +6,19 @@
 #include <algorithm>
 #include <cstring>
 
-namespace profilesim {
-
-namespace {
-constexpr double Bend = 0.6;  // how much nearer rows are stretched; 0 would be linear
-
-template <typename T> void Append(std::vector<char>& out, const T& value)
+namespace profilesim
 {
-    const auto* bytes = reinterpret_cast<const char*>(&value);
+
+namespace
+{
+constexpr double Bend = 0.6; // how much nearer rows are stretched; 0 would be linear
+
+template <typename T> void Append(std::vector<char> &out, const T &value)
+{
+    const auto *bytes = reinterpret_cast<const char *>(&value);
     out.insert(out.end(), bytes, bytes + sizeof(T));
 }
-}  // namespace
+} // namespace
 
 TriangulationModel::TriangulationModel(int columns) : columns(columns), rows(columns == 1280 ? 1024 : 1088) {}
 
@@ -49,7 +51,7 @@ double TriangulationModel::ColumnOf(double x, double distance) const
 
 // Bicubic Hermite patches: values and derivatives at the knots (central differences), turned into
 // c[a][b] for du^a dv^b with du, dv in matrix units.
-template <typename Fn> void TriangulationModel::AppendTable(std::vector<char>& out, Fn f) const
+template <typename Fn> void TriangulationModel::AppendTable(std::vector<char> &out, Fn f) const
 {
     const int nu = TableIntervals, nv = TableIntervals;
     std::vector<double> knotsU(nu + 1), knotsV(nv + 1);
@@ -125,7 +127,7 @@ std::vector<char> TriangulationModel::LinDatAnswer(int fault) const
         return out;
     AppendTable(out, [this](double u, double v) { return XOf(u, v); });
     AppendTable(out, [this](double, double v) { return DistanceOfRow(v); });
-    if (fault == 2) {  // swap the second and third column knots of the X table
+    if (fault == 2) { // swap the second and third column knots of the X table
         const std::size_t knots = sizeof(TLinDat) + 8;
         std::swap_ranges(out.begin() + knots + 8, out.begin() + knots + 16, out.begin() + knots + 16);
     }
@@ -134,4 +136,4 @@ std::vector<char> TriangulationModel::LinDatAnswer(int fault) const
     return out;
 }
 
-}  // namespace profilesim
+} // namespace profilesim

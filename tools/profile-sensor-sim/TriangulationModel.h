@@ -2,12 +2,14 @@
 #include <cstdint>
 #include <vector>
 
-namespace profilesim {
+namespace profilesim
+{
 
 // Geometry of the simulated sensor: a laser plane seen by a camera matrix. Row r of the matrix sees
 // one distance (nonlinear, as triangulation does), column c one position across the line whose scale
 // grows with the distance. The linearization tables are bicubic fits of exactly this mapping.
-class TriangulationModel {
+class TriangulationModel
+{
 public:
     explicit TriangulationModel(int columns);
 
@@ -32,10 +34,10 @@ public:
 
 private:
     // One table block (wire layout) of f over the matrix.
-    template <typename Fn> void AppendTable(std::vector<char>& out, Fn f) const;
+    template <typename Fn> void AppendTable(std::vector<char> &out, Fn f) const;
 
     int columns;
     int rows;
 };
 
-}  // namespace profilesim
+} // namespace profilesim

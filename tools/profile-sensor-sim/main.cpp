@@ -3,11 +3,12 @@
 #include "SimOptions.h"
 #include "SimServer.h"
 #include "TriangulationModel.h"
+#include "profile_sensor/discovery/DiscoveryResponder.h"
 
 #include <csignal>
 #include <iostream>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     using namespace profilesim;
     std::signal(SIGPIPE, SIG_IGN);
@@ -29,8 +30,15 @@ int main(int argc, char** argv)
         std::cerr << "profile-sensor-sim: " << error << "\n";
         return 1;
     }
-    // Services that answer beside the TCP server (a discovery responder, for one) start here, from
-    // options and server.BoundPort().
+    // Answers the device search beside the TCP server; a second simulator on the same host may not get
+    // the discovery port, which only costs it the answer.
+    DiscoveryResponder responder;
+    structResponderOptions discovery;
+    discovery.BindAddress = options.address;
+    discovery.DeviceAddress = options.address == "0.0.0.0" ? "" : options.address;
+    discovery.TcpPort = std::to_string(server.BoundPort());
+    if (!responder.Start(discovery, error))
+        std::cerr << "profile-sensor-sim: no discovery answers: " << error << "\n";
     std::cout << "profile-sensor-sim: port " << server.BoundPort() << std::endl;
     server.Run();
     return 1;

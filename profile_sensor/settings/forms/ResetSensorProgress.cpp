@@ -8,11 +8,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TDlgResetSensorProgress::TDlgResetSensorProgress(const std::atomic<double>& resetProgress, QWidget* parent)
+TDlgResetSensorProgress::TDlgResetSensorProgress(const std::atomic<double> &resetProgress, QWidget *parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog), resetProgress(resetProgress)
 {
     setObjectName("DlgResetSensorProgress");
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     Label1 = new QLabel("Sensor reset in progress...", this);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setRange(0, 100);
@@ -25,13 +25,13 @@ TDlgResetSensorProgress::TDlgResetSensorProgress(const std::atomic<double>& rese
     connect(Timer1, &QTimer::timeout, this, &TDlgResetSensorProgress::Timer1Timer);
 }
 
-void TDlgResetSensorProgress::showEvent(QShowEvent* event)
+void TDlgResetSensorProgress::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     Timer1->start();
 }
 
-void TDlgResetSensorProgress::hideEvent(QHideEvent* event)
+void TDlgResetSensorProgress::hideEvent(QHideEvent *event)
 {
     Timer1->stop();
     QDialog::hideEvent(event);

@@ -7,13 +7,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-MatrixWindowPicture::MatrixWindowPicture(int columns, int rows, const QString& sensorName, QWidget* parent)
+MatrixWindowPicture::MatrixWindowPicture(int columns, int rows, const QString &sensorName, QWidget *parent)
     : QWidget(parent), columns(columns), rows(rows), sensorName(sensorName)
 {
     setMinimumSize(420, 300);
 }
 
-void MatrixWindowPicture::paintEvent(QPaintEvent*)
+void MatrixWindowPicture::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -31,12 +31,11 @@ void MatrixWindowPicture::paintEvent(QPaintEvent*)
     p.setPen(QPen(Qt::white, 2));
     QPainterPath line;
     line.moveTo(window.left() + 5, window.center().y() + 10);
-    line.cubicTo(window.left() + window.width() * 0.35, window.center().y() - 25,
-                 window.left() + window.width() * 0.65, window.center().y() + 25, window.right() - 5,
-                 window.center().y() - 5);
+    line.cubicTo(window.left() + window.width() * 0.35, window.center().y() - 25, window.left() + window.width() * 0.65,
+                 window.center().y() + 25, window.right() - 5, window.center().y() - 5);
     p.drawPath(line);
     // Dimension arrows: Offset Z from the first row to the window, Height Z across the window.
-    const auto arrow = [&](double x, double y1, double y2, const QString& text) {
+    const auto arrow = [&](double x, double y1, double y2, const QString &text) {
         p.setPen(QPen(Qt::black, 1.5));
         p.drawLine(QPointF(x, y1), QPointF(x, y2));
         p.drawLine(QPointF(x - 4, y1 + 6), QPointF(x, y1));
@@ -54,11 +53,11 @@ void MatrixWindowPicture::paintEvent(QPaintEvent*)
                "Row 0 is the far end of the measuring range");
 }
 
-TDlgScannerMatrixSettings::TDlgScannerMatrixSettings(QWidget* parent) : QDialog(parent)
+TDlgScannerMatrixSettings::TDlgScannerMatrixSettings(QWidget *parent) : QDialog(parent)
 {
     setObjectName("DlgScannerMatrixSettings");
     setWindowTitle("Matrix settings");
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     PageControl1 = new QTabWidget(this);
     TabSheetKQ = new MatrixWindowPicture(2048, 2048, "KQ-Scanner");
     TabSheetPZ = new MatrixWindowPicture(1280, 1024, "PZ-Scanner");
@@ -66,7 +65,7 @@ TDlgScannerMatrixSettings::TDlgScannerMatrixSettings(QWidget* parent) : QDialog(
     PageControl1->addTab(TabSheetPZ, "PZ-Scanner");
     layout->addWidget(PageControl1);
     Button1 = new QPushButton("Close", this);
-    auto* buttons = new QHBoxLayout;
+    auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Button1);
     layout->addLayout(buttons);

@@ -28,13 +28,14 @@
 using namespace sensorsettings;
 
 // A titled group of radio buttons with an item index, like the form's radio groups.
-class RadioGroup : public QGroupBox {
+class RadioGroup : public QGroupBox
+{
 public:
-    RadioGroup(const QString& title, const QStringList& items, QWidget* parent) : QGroupBox(title, parent)
+    RadioGroup(const QString &title, const QStringList &items, QWidget *parent) : QGroupBox(title, parent)
     {
-        auto* layout = new QVBoxLayout(this);
+        auto *layout = new QVBoxLayout(this);
         for (int i = 0; i < items.size(); ++i) {
-            auto* button = new QRadioButton(items[i], this);
+            auto *button = new QRadioButton(items[i], this);
             group.addButton(button, i);
             layout->addWidget(button);
         }
@@ -47,10 +48,10 @@ public:
     // Sets the index without running OnClick: only the operator's choice talks to the sensor.
     void SetItemIndex(int index)
     {
-        if (QAbstractButton* button = group.button(index))
+        if (QAbstractButton *button = group.button(index))
             button->setChecked(true);
     }
-    QAbstractButton* Item(int index) const { return group.button(index); }
+    QAbstractButton *Item(int index) const { return group.button(index); }
     std::function<void()> OnClick;
 
 private:
@@ -58,9 +59,10 @@ private:
 };
 
 // Paces the two pictures of the open dialog: both are drawn on the UI thread, then a 30 ms pause.
-class CScannerSettingsDrawingThread : public platform::CThread {
+class CScannerSettingsDrawingThread : public platform::CThread
+{
 public:
-    explicit CScannerSettingsDrawingThread(TDlgScannerSettings& dialog) : dialog(dialog) {}
+    explicit CScannerSettingsDrawingThread(TDlgScannerSettings &dialog) : dialog(dialog) {}
 
 protected:
     void Execute() override
@@ -74,28 +76,32 @@ protected:
     }
 
 private:
-    TDlgScannerSettings& dialog;
+    TDlgScannerSettings &dialog;
 };
 
-namespace {
-QLabel* LegendImage(QWidget* parent)
+namespace
 {
-    auto* image = new QLabel(parent);
+QLabel *LegendImage(QWidget *parent)
+{
+    auto *image = new QLabel(parent);
     image->setFixedSize(17, 17);
     return image;
 }
 
-void FillLegend(QLabel* image, std::uint32_t rgb)
+void FillLegend(QLabel *image, std::uint32_t rgb)
 {
     QPixmap pixmap(17, 17);
     pixmap.fill(QColor::fromRgb(rgb));
     image->setPixmap(pixmap);
 }
 
-QString IntText(int value) { return QString::asprintf("%i", value); }
-}  // namespace
+QString IntText(int value)
+{
+    return QString::asprintf("%i", value);
+}
+} // namespace
 
-TDlgScannerSettings::TDlgScannerSettings(CDaxGLScanner& scanner, TProgramSettings& settings, QWidget* parent)
+TDlgScannerSettings::TDlgScannerSettings(CDaxGLScanner &scanner, TProgramSettings &settings, QWidget *parent)
     : QDialog(parent), scanner(scanner), settings(settings)
 {
     setObjectName("DlgScannerSettings");
@@ -103,16 +109,19 @@ TDlgScannerSettings::TDlgScannerSettings(CDaxGLScanner& scanner, TProgramSetting
     BuildControls();
 }
 
-TDlgScannerSettings::~TDlgScannerSettings() { StopDrawing(); }
+TDlgScannerSettings::~TDlgScannerSettings()
+{
+    StopDrawing();
+}
 
 void TDlgScannerSettings::BuildControls()
 {
-    auto* top = new QHBoxLayout(this);
-    auto* left = new QVBoxLayout;
+    auto *top = new QHBoxLayout(this);
+    auto *left = new QVBoxLayout;
     top->addLayout(left);
 
-    auto* exposure = new QGroupBox("Exposure time", this);
-    auto* exposureGrid = new QGridLayout(exposure);
+    auto *exposure = new QGroupBox("Exposure time", this);
+    auto *exposureGrid = new QGridLayout(exposure);
     ScrollBarShutter0 = new QScrollBar(Qt::Horizontal, exposure);
     ScrollBarShutter0->setRange(0, MaxExposure);
     ScrollBarShutter0->setPageStep(0);
@@ -122,7 +131,7 @@ void TDlgScannerSettings::BuildControls()
     ScrollBarShutter2->setPageStep(0);
     EditShutter2 = new QLineEdit("0", exposure);
     EditShutter2->setEnabled(false);
-    for (QLineEdit* edit : {EditShutter0, EditShutter2})
+    for (QLineEdit *edit : {EditShutter0, EditShutter2})
         edit->setFixedWidth(60);
     exposureGrid->addWidget(ScrollBarShutter0, 0, 0);
     exposureGrid->addWidget(EditShutter0, 0, 1);
@@ -133,8 +142,8 @@ void TDlgScannerSettings::BuildControls()
     exposureGrid->setColumnMinimumWidth(0, 260);
     left->addWidget(exposure);
 
-    auto* roi = new QGroupBox("ROI / Profile", this);
-    auto* roiGrid = new QGridLayout(roi);
+    auto *roi = new QGroupBox("ROI / Profile", this);
+    auto *roiGrid = new QGridLayout(roi);
     EditStartZScanner0 = new QLineEdit("0", roi);
     EditAmountOfLinesScanner0 = new QLineEdit("2048", roi);
     EditScannerFrequency = new QLineEdit("179", roi);
@@ -155,9 +164,9 @@ void TDlgScannerSettings::BuildControls()
     roiGrid->addWidget(ButtonSetMatrixSettingsForAllScanners0, 0, 2);
     roiGrid->addWidget(ButtonHelp0, 1, 2);
 
-    auto* middle = new QHBoxLayout;
+    auto *middle = new QHBoxLayout;
     middle->addWidget(roi);
-    auto* radios = new QVBoxLayout;
+    auto *radios = new QVBoxLayout;
     RadioGroupPeakSearchMethod = new RadioGroup("Signal selection", {"Top", "Strong", "Width", "Bottom"}, this);
     RadioGroupTypeOfPeak = new RadioGroup("Signal enable", {"Signal 1", "Signal 1+2"}, this);
     radios->addWidget(RadioGroupPeakSearchMethod);
@@ -165,7 +174,7 @@ void TDlgScannerSettings::BuildControls()
     middle->addLayout(radios);
     left->addLayout(middle);
 
-    auto* command = new QHBoxLayout;
+    auto *command = new QHBoxLayout;
     EditCommand = new QLineEdit(this);
     ButtonSendCommand = new QPushButton("Send", this);
     command->addWidget(new QLabel("Send command", this));
@@ -176,25 +185,25 @@ void TDlgScannerSettings::BuildControls()
     ImageScanner0 = new PaintBox(this);
     ImageScanner0->setFixedSize(460, 300);
     left->addWidget(ImageScanner0);
-    auto* legend = new QHBoxLayout;
+    auto *legend = new QHBoxLayout;
     ImageWhite = LegendImage(this);
     ImageYellow = LegendImage(this);
     ImageRed = LegendImage(this);
     ImageOrange = LegendImage(this);
     ImageBlue = LegendImage(this);
-    const std::pair<QLabel*, const char*> legendItems[] = {{ImageWhite, "Signal 1"},
-                                                           {ImageYellow, "Signal 1 strength"},
-                                                           {ImageRed, "Signal 2"},
-                                                           {ImageOrange, "Signal 2 strength"},
-                                                           {ImageBlue, "Offset Z/Height Z"}};
-    for (const auto& [image, text] : legendItems) {
+    const std::pair<QLabel *, const char *> legendItems[] = {{ImageWhite, "Signal 1"},
+                                                             {ImageYellow, "Signal 1 strength"},
+                                                             {ImageRed, "Signal 2"},
+                                                             {ImageOrange, "Signal 2 strength"},
+                                                             {ImageBlue, "Offset Z/Height Z"}};
+    for (const auto &[image, text] : legendItems) {
         legend->addWidget(image);
         legend->addWidget(new QLabel(text, this));
     }
     legend->addStretch();
     left->addLayout(legend);
 
-    auto* buttons = new QHBoxLayout;
+    auto *buttons = new QHBoxLayout;
     ButtonLaserOnOff0 = new QPushButton("Laser off", this);
     Button3 = new QPushButton("Reset sensor settings", this);
     Button1 = new QPushButton("Close", this);
@@ -205,28 +214,29 @@ void TDlgScannerSettings::BuildControls()
     left->addLayout(buttons);
 
     GroupBoxAdminOptions = new QGroupBox("Statistic:", this);
-    auto* admin = new QGridLayout(GroupBoxAdminOptions);
+    auto *admin = new QGridLayout(GroupBoxAdminOptions);
     LabelAmountOfPointsInROI = new QLabel("0", GroupBoxAdminOptions);
     LabelAverageOfIntensity = new QLabel("0", GroupBoxAdminOptions);
     LabelWidthAverage = new QLabel("0", GroupBoxAdminOptions);
     LabelPercentOfGoodPoints = new QLabel("0", GroupBoxAdminOptions);
-    const std::pair<const char*, QLabel*> statistics[] = {{"Amount of points in ROI:", LabelAmountOfPointsInROI},
-                                                          {"Average of intensity in ROI:", LabelAverageOfIntensity},
-                                                          {"Average of width in ROI:", LabelWidthAverage},
-                                                          {"Percent of good points in ROI:", LabelPercentOfGoodPoints}};
+    const std::pair<const char *, QLabel *> statistics[] = {
+        {"Amount of points in ROI:", LabelAmountOfPointsInROI},
+        {"Average of intensity in ROI:", LabelAverageOfIntensity},
+        {"Average of width in ROI:", LabelWidthAverage},
+        {"Percent of good points in ROI:", LabelPercentOfGoodPoints}};
     int row = 0;
-    for (const auto& [text, label] : statistics) {
+    for (const auto &[text, label] : statistics) {
         admin->addWidget(new QLabel(text, GroupBoxAdminOptions), row, 0);
         admin->addWidget(label, row++, 1);
     }
     CheckBoxAutoCalcShutter = new QCheckBox("Automaticaly control shutter and laser", GroupBoxAdminOptions);
     CheckBoxActivateHDR = new QCheckBox("Activate HDR", GroupBoxAdminOptions);
     CheckBoxAnalyseOnlyFirstPeakForHDR = new QCheckBox("Use first peak only in HDR mode", GroupBoxAdminOptions);
-    for (QCheckBox* box : {CheckBoxAutoCalcShutter, CheckBoxActivateHDR, CheckBoxAnalyseOnlyFirstPeakForHDR})
+    for (QCheckBox *box : {CheckBoxAutoCalcShutter, CheckBoxActivateHDR, CheckBoxAnalyseOnlyFirstPeakForHDR})
         admin->addWidget(box, row++, 0, 1, 2);
     EditMaxPossibleShutterTime = new QLineEdit("0", GroupBoxAdminOptions);
     Button2 = new QPushButton("Set", GroupBoxAdminOptions);
-    auto* maxShutter = new QHBoxLayout;
+    auto *maxShutter = new QHBoxLayout;
     maxShutter->addWidget(new QLabel("Max possible shutter time", GroupBoxAdminOptions));
     maxShutter->addWidget(EditMaxPossibleShutterTime);
     maxShutter->addWidget(Button2);
@@ -267,31 +277,35 @@ void TDlgScannerSettings::BuildControls()
     ImgNotLinear->OnMouseUp = [this](int x, int y) { ImgNotLinearMouseUp(x, y); };
 }
 
-bool TDlgScannerSettings::Connected() { return scanner.GetScannerStatus() == PROFILINK_STATUS_CONNECTED; }
+bool TDlgScannerSettings::Connected()
+{
+    return scanner.GetScannerStatus() == PROFILINK_STATUS_CONNECTED;
+}
 
 MatrixSize TDlgScannerSettings::CurrentMatrixSize()
 {
     return MatrixViewSize(Connected(), scanner.LinDat.MatrixWidth, scanner.LinDat.MatrixHeight);
 }
 
-void TDlgScannerSettings::TakeProfile(const std::complex<double>* points, const std::uint8_t* intensities)
+void TDlgScannerSettings::TakeProfile(const std::complex<double> *points, const std::uint8_t *intensities,
+                                      const std::complex<double> *matrixPoints)
 {
     std::unique_lock guard(profileLock, std::try_to_lock);
     if (!guard.owns_lock())
         return;
-    std::memcpy(static_cast<void*>(ProfilePoints), points, sizeof(ProfilePoints));
+    std::memcpy(static_cast<void *>(ProfilePoints), points, sizeof(ProfilePoints));
     std::memcpy(ProfileIntensities, intensities, sizeof(ProfileIntensities));
-    std::memcpy(static_cast<void*>(MatrixPoints), scanner.MatrixPointBuffer, sizeof(MatrixPoints));
+    std::memcpy(static_cast<void *>(MatrixPoints), matrixPoints, sizeof(MatrixPoints));
 }
 
-void TDlgScannerSettings::showEvent(QShowEvent* event)
+void TDlgScannerSettings::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!settings.UseAdminMode) {
         // Without admin mode the advanced options are switched off, as if the operator unchecked them.
         GroupBoxAdminOptions->hide();
         struct Advanced {
-            QCheckBox* box;
+            QCheckBox *box;
             bool on;
             void (TDlgScannerSettings::*click)();
         };
@@ -300,7 +314,7 @@ void TDlgScannerSettings::showEvent(QShowEvent* event)
             {CheckBoxActivateHDR, scanner.ActivateHDR, &TDlgScannerSettings::CheckBoxActivateHDRClick},
             {CheckBoxAnalyseOnlyFirstPeakForHDR, scanner.AnalyseOnlyFirstPeakForHDR,
              &TDlgScannerSettings::CheckBoxAnalyseOnlyFirstPeakForHDRClick}};
-        for (const Advanced& option : advanced)
+        for (const Advanced &option : advanced)
             if (option.on || option.box->isChecked()) {
                 option.box->setChecked(false);
                 (this->*option.click)();
@@ -336,7 +350,7 @@ void TDlgScannerSettings::showEvent(QShowEvent* event)
     DialogVisible = true;
 }
 
-void TDlgScannerSettings::hideEvent(QHideEvent* event)
+void TDlgScannerSettings::hideEvent(QHideEvent *event)
 {
     StopDrawing();
     QDialog::hideEvent(event);
@@ -354,7 +368,7 @@ void TDlgScannerSettings::StopDrawing()
     }
 }
 
-void TDlgScannerSettings::keyPressEvent(QKeyEvent* event)
+void TDlgScannerSettings::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         done(2);
@@ -370,7 +384,7 @@ void TDlgScannerSettings::ScrollBarShutter0Change()
         const int before = ScrollBarShutter0->value();
         ScrollBarShutter0->setMaximum(limit);
         if (ScrollBarShutter0->value() != before)
-            return;  // the lowered maximum moved the position: that change has run this handler already
+            return; // the lowered maximum moved the position: that change has run this handler already
     }
     const int position = ScrollBarShutter0->value();
     EditShutter0->setText(IntText(position));
@@ -541,8 +555,8 @@ void TDlgScannerSettings::Button3Click()
 void TDlgScannerSettings::ButtonResetROIClick()
 {
     if (platform::UserDialogs().MessageBox("Do you really want to reset search ROI?", "VarnokDAX",
-                                           platform::MsgIcon::Question, platform::ButtonYes | platform::ButtonNo) !=
-        platform::DialogResult::Yes)
+                                           platform::MsgIcon::Question,
+                                           platform::ButtonYes | platform::ButtonNo) != platform::DialogResult::Yes)
         return;
     ResetRoi(CurrentMatrixSize(), scanner.SearchROI);
 }
@@ -551,19 +565,28 @@ void TDlgScannerSettings::ImgNotLinearMouseDown(int x, int y)
 {
     const MatrixViewGeometry view(ImgNotLinear->width(), ImgNotLinear->height(), CurrentMatrixSize());
     switch (HitHandle(view, scanner.SearchROI, x, y)) {
-    case RoiEdge::Left: DragLeft = true; break;
-    case RoiEdge::Right: DragRight = true; break;
-    case RoiEdge::Top: DragTop = true; break;
-    case RoiEdge::Bottom: DragBottom = true; break;
-    case RoiEdge::None: break;
+    case RoiEdge::Left:
+        DragLeft = true;
+        break;
+    case RoiEdge::Right:
+        DragRight = true;
+        break;
+    case RoiEdge::Top:
+        DragTop = true;
+        break;
+    case RoiEdge::Bottom:
+        DragBottom = true;
+        break;
+    case RoiEdge::None:
+        break;
     }
 }
 
 void TDlgScannerSettings::ImgNotLinearMouseMove(int x, int y)
 {
-    const RoiEdge edge = DragLeft    ? RoiEdge::Left
-                         : DragRight ? RoiEdge::Right
-                         : DragTop   ? RoiEdge::Top
+    const RoiEdge edge = DragLeft     ? RoiEdge::Left
+                         : DragRight  ? RoiEdge::Right
+                         : DragTop    ? RoiEdge::Top
                          : DragBottom ? RoiEdge::Bottom
                                       : RoiEdge::None;
     if (edge == RoiEdge::None)
@@ -572,7 +595,10 @@ void TDlgScannerSettings::ImgNotLinearMouseMove(int x, int y)
     DragEdge(view, edge, x, y, scanner.SearchROI);
 }
 
-void TDlgScannerSettings::ImgNotLinearMouseUp(int, int) { DragLeft = DragTop = DragRight = DragBottom = false; }
+void TDlgScannerSettings::ImgNotLinearMouseUp(int, int)
+{
+    DragLeft = DragTop = DragRight = DragBottom = false;
+}
 
 void TDlgScannerSettings::Timer1Timer()
 {
@@ -597,16 +623,16 @@ void TDlgScannerSettings::UpdateRateEstimate()
     if (!Connected())
         return;
     const QByteArray text = EditAmountOfLinesScanner0->text().toLatin1();
-    PanelGetFrameRate->setText(IntText(EstimateProfileRate(
-        std::string_view(text.constData(), static_cast<std::size_t>(text.size())), scanner.SensorColumns,
-        scanner.ShutterTime)));
+    PanelGetFrameRate->setText(
+        IntText(EstimateProfileRate(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                                    scanner.SensorColumns, scanner.ShutterTime)));
 }
 
 void TDlgScannerSettings::DrawLinearView()
 {
     if (!Connected() || !LinearViewDrawable(scanner.LinDat))
         return;
-    QImage& image = ImageScanner0->Bitmap;
+    QImage &image = ImageScanner0->Bitmap;
     if (image.size() != ImageScanner0->size())
         image = QImage(ImageScanner0->size(), QImage::Format_RGB32);
     LinearViewInput input;
@@ -629,7 +655,7 @@ void TDlgScannerSettings::DrawMatrixView()
     LabelAverageOfIntensity->setText(IntText(static_cast<int>(statistics.AverageIntensity)));
     LabelPercentOfGoodPoints->setText(IntText(static_cast<int>(statistics.PercentGoodPoints)));
     LabelWidthAverage->setText(IntText(static_cast<int>(statistics.AverageWidth)));
-    QImage& image = ImgNotLinear->Bitmap;
+    QImage &image = ImgNotLinear->Bitmap;
     if (image.size() != ImgNotLinear->size())
         image = QImage(ImgNotLinear->size(), QImage::Format_RGB32);
     {

@@ -28,19 +28,22 @@ class RadioGroup;
 
 // "Profile sensor settings". Threads: the UI thread owns the form; the acquisition thread calls only
 // TakeProfile (while DialogVisible) and reads DialogVisible.
-class TDlgScannerSettings : public QDialog {
+class TDlgScannerSettings : public QDialog
+{
     Q_OBJECT
 public:
-    TDlgScannerSettings(CDaxGLScanner& scanner, TProgramSettings& settings, QWidget* parent = nullptr);
+    TDlgScannerSettings(CDaxGLScanner &scanner, TProgramSettings &settings, QWidget *parent = nullptr);
     ~TDlgScannerSettings() override;
 
     // The two small forms, created after this one.
-    void SetMatrixSettingsForm(TDlgScannerMatrixSettings* form) { matrixSettingsForm = form; }
-    void SetResetProgressForm(TDlgResetSensorProgress* form) { resetProgressForm = form; }
+    void SetMatrixSettingsForm(TDlgScannerMatrixSettings *form) { matrixSettingsForm = form; }
+    void SetResetProgressForm(TDlgResetSensorProgress *form) { resetProgressForm = form; }
 
-    // Called by the acquisition thread after each profile while DialogVisible: copies the profile and
-    // the driver's matrix points. A profile that arrives while a picture is being drawn is skipped.
-    void TakeProfile(const std::complex<double>* points, const std::uint8_t* intensities);
+    // Called by the acquisition thread after each profile while DialogVisible: copies the profile, its
+    // intensities and its points in sensor pixels (the driver's MatrixPointBuffer). A profile that
+    // arrives while a picture is being drawn is skipped.
+    void TakeProfile(const std::complex<double> *points, const std::uint8_t *intensities,
+                     const std::complex<double> *matrixPoints);
 
     std::complex<double> ProfilePoints[::ProfilePoints] = {};
     std::uint8_t ProfileIntensities[::ProfilePoints] = {};
@@ -48,35 +51,35 @@ public:
     std::atomic<bool> DialogVisible{false};
     bool DragLeft = false, DragTop = false, DragRight = false, DragBottom = false;
 
-    QPushButton* Button1;
-    QPushButton* ButtonLaserOnOff0;
-    QScrollBar* ScrollBarShutter0;
-    QLineEdit* EditShutter0;
-    QScrollBar* ScrollBarShutter2;
-    QLineEdit* EditShutter2;
-    QLineEdit* EditStartZScanner0;
-    QLineEdit* EditAmountOfLinesScanner0;
-    QLineEdit* EditScannerFrequency;
-    QLabel* PanelGetFrameRate;
-    QPushButton* ButtonSetMatrixSettingsForAllScanners0;
-    QPushButton* ButtonHelp0;
-    QPushButton* Button3;
-    QLineEdit* EditCommand;
-    QPushButton* ButtonSendCommand;
-    RadioGroup* RadioGroupPeakSearchMethod;
-    RadioGroup* RadioGroupTypeOfPeak;
-    sensorsettings::PaintBox* ImageScanner0;
-    sensorsettings::PaintBox* ImgNotLinear;
+    QPushButton *Button1;
+    QPushButton *ButtonLaserOnOff0;
+    QScrollBar *ScrollBarShutter0;
+    QLineEdit *EditShutter0;
+    QScrollBar *ScrollBarShutter2;
+    QLineEdit *EditShutter2;
+    QLineEdit *EditStartZScanner0;
+    QLineEdit *EditAmountOfLinesScanner0;
+    QLineEdit *EditScannerFrequency;
+    QLabel *PanelGetFrameRate;
+    QPushButton *ButtonSetMatrixSettingsForAllScanners0;
+    QPushButton *ButtonHelp0;
+    QPushButton *Button3;
+    QLineEdit *EditCommand;
+    QPushButton *ButtonSendCommand;
+    RadioGroup *RadioGroupPeakSearchMethod;
+    RadioGroup *RadioGroupTypeOfPeak;
+    sensorsettings::PaintBox *ImageScanner0;
+    sensorsettings::PaintBox *ImgNotLinear;
     QLabel *ImageWhite, *ImageYellow, *ImageRed, *ImageOrange, *ImageBlue;
-    QGroupBox* GroupBoxAdminOptions;
+    QGroupBox *GroupBoxAdminOptions;
     QLabel *LabelAmountOfPointsInROI, *LabelAverageOfIntensity, *LabelWidthAverage, *LabelPercentOfGoodPoints;
-    QCheckBox* CheckBoxAutoCalcShutter;
-    QCheckBox* CheckBoxActivateHDR;
-    QCheckBox* CheckBoxAnalyseOnlyFirstPeakForHDR;
-    QPushButton* ButtonResetROI;
-    QLineEdit* EditMaxPossibleShutterTime;
-    QPushButton* Button2;
-    QTimer* Timer1;
+    QCheckBox *CheckBoxAutoCalcShutter;
+    QCheckBox *CheckBoxActivateHDR;
+    QCheckBox *CheckBoxAnalyseOnlyFirstPeakForHDR;
+    QPushButton *ButtonResetROI;
+    QLineEdit *EditMaxPossibleShutterTime;
+    QPushButton *Button2;
+    QTimer *Timer1;
 
     // Handlers, named after their controls.
     void ScrollBarShutter0Change();
@@ -104,9 +107,9 @@ public:
     void DrawMatrixView();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool Connected();
@@ -114,10 +117,10 @@ private:
     void BuildControls();
     void StopDrawing();
 
-    CDaxGLScanner& scanner;
-    TProgramSettings& settings;
-    TDlgScannerMatrixSettings* matrixSettingsForm = nullptr;
-    TDlgResetSensorProgress* resetProgressForm = nullptr;
-    CScannerSettingsDrawingThread* DrawingThread = nullptr;
-    std::mutex profileLock;  // the three profile arrays: acquisition thread writes, pictures read
+    CDaxGLScanner &scanner;
+    TProgramSettings &settings;
+    TDlgScannerMatrixSettings *matrixSettingsForm = nullptr;
+    TDlgResetSensorProgress *resetProgressForm = nullptr;
+    CScannerSettingsDrawingThread *DrawingThread = nullptr;
+    std::mutex profileLock; // the three profile arrays: acquisition thread writes, pictures read
 };

@@ -3,24 +3,35 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace sensorsettings {
+namespace sensorsettings
+{
 
-namespace {
-QColor ToColor(std::uint32_t rgb) { return QColor::fromRgb(rgb); }
+namespace
+{
+QColor ToColor(std::uint32_t rgb)
+{
+    return QColor::fromRgb(rgb);
+}
 
 // Filled 3 x 3 square centred on (x, y), as a point of the pictures.
-void PointMark(QPainter& painter, int x, int y, const QColor& color) { painter.fillRect(x - 1, y - 1, 3, 3, color); }
-}  // namespace
+void PointMark(QPainter &painter, int x, int y, const QColor &color)
+{
+    painter.fillRect(x - 1, y - 1, 3, 3, color);
+}
+} // namespace
 
-bool LinearViewDrawable(const TLinDat& record) { return record.XRangeAtEnd != 0 && record.ZRange != 0; }
+bool LinearViewDrawable(const TLinDat &record)
+{
+    return record.XRangeAtEnd != 0 && record.ZRange != 0;
+}
 
-void DrawLinearView(QImage& image, const LinearViewInput& in)
+void DrawLinearView(QImage &image, const LinearViewInput &in)
 {
     const int w = image.width(), h = image.height();
     image.fill(Qt::black);
     if (in.record == nullptr || !LinearViewDrawable(*in.record) || w < 2 || h < 2)
         return;
-    const TLinDat& record = *in.record;
+    const TLinDat &record = *in.record;
     QPainter painter(&image);
     const double sx = (w - 1) / static_cast<double>(record.XRangeAtEnd);
     const double sz = (h - 1) / static_cast<double>(record.ZRange);
@@ -57,7 +68,7 @@ void DrawLinearView(QImage& image, const LinearViewInput& in)
     }
 }
 
-void DrawMatrixView(QImage& image, MatrixSize size, const std::complex<double>* matrixPoints, const double roi[4])
+void DrawMatrixView(QImage &image, MatrixSize size, const std::complex<double> *matrixPoints, const double roi[4])
 {
     image.fill(Qt::black);
     if (image.width() < 2 || image.height() < 2)
@@ -68,8 +79,7 @@ void DrawMatrixView(QImage& image, MatrixSize size, const std::complex<double>* 
         for (int j = 0; j < ProfilePoints; ++j) {
             const std::complex<double> p = matrixPoints[j];
             if (p != std::complex<double>(0, 0))
-                PointMark(painter, static_cast<int>(view.X(p.real())), static_cast<int>(view.Y(p.imag())),
-                          Qt::white);
+                PointMark(painter, static_cast<int>(view.X(p.real())), static_cast<int>(view.Y(p.imag())), Qt::white);
         }
     const RoiRect r = RoiOnView(view, roi);
     painter.setPen(QPen(ToColor(Blue), 2));
@@ -82,9 +92,12 @@ void DrawMatrixView(QImage& image, MatrixSize size, const std::complex<double>* 
     }
 }
 
-PaintBox::PaintBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+PaintBox::PaintBox(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
-void PaintBox::paintEvent(QPaintEvent*)
+void PaintBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     if (Bitmap.isNull())
@@ -93,22 +106,22 @@ void PaintBox::paintEvent(QPaintEvent*)
         painter.drawImage(0, 0, Bitmap);
 }
 
-void PaintBox::mousePressEvent(QMouseEvent* event)
+void PaintBox::mousePressEvent(QMouseEvent *event)
 {
     if (OnMouseDown)
         OnMouseDown(event->position().toPoint().x(), event->position().toPoint().y());
 }
 
-void PaintBox::mouseMoveEvent(QMouseEvent* event)
+void PaintBox::mouseMoveEvent(QMouseEvent *event)
 {
     if (OnMouseMove)
         OnMouseMove(event->position().toPoint().x(), event->position().toPoint().y());
 }
 
-void PaintBox::mouseReleaseEvent(QMouseEvent* event)
+void PaintBox::mouseReleaseEvent(QMouseEvent *event)
 {
     if (OnMouseUp)
         OnMouseUp(event->position().toPoint().x(), event->position().toPoint().y());
 }
 
-}  // namespace sensorsettings
+} // namespace sensorsettings

@@ -1,0 +1,82 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace acquisition
+{
+
+struct AcquisitionState;
+struct SteppingControls;
+
+// The encoder count arrives as an unsigned 32-bit word; counts above 2147483647 are negative.
+inline double EncoderAsSigned(std::uint32_t raw)
+{
+    return static_cast<double>(static_cast<std::int32_t>(raw));
+}
+
+// Text of the "Max amount of points" edit as a count of points: leading blanks and decimal digits
+// (anything after them is ignored), 0 without digits or for a negative number, at most 72,000,000.
+int ParseMaxAmountOfProfiles(std::string_view text);
+
+// Profile-rate and encoder-rate windows of one acquisition run.
+// Owner: the acquisition thread; the figures go to the window's AcquisitionState.
+class RateStatistics
+{
+public:
+    explicit RateStatistics(std::uint32_t startMs) : rateWindowStart(startMs), encoderWindowStart(startMs) {}
+
+    // Top of each loop pass: closes a one-second profile window (ScannerSpeed) and an encoder
+    // window of more than a second (GlobalEncoderFPS, MaxEncoderRate).
+    void BeginPass(std::uint32_t nowMs, AcquisitionState &state);
+    // After an encoder reset the next encoder window does not count toward the maximum.
+    void EncoderReset() { encoderWindowFull = false; }
+    void CountProfile() { ++profileCounter; }
+    // Sensor 0 moved to a new distance: adds the counts travelled since the last change.
+    void EncoderMoved(double encoder);
+
+    int ProfileCounter() const { return profileCounter; }
+    std::int64_t EncoderSum() const { return encoderSum; }
+
+private:
+    std::uint32_t rateWindowStart;
+    std::uint32_t encoderWindowStart;
+    int profileCounter = 0;
+    std::int64_t encoderSum = 0;
+    bool encoderWindowFull = false;
+    double lastEncoder = 0.0;
+};
+
+// Encoder direction filter: after six steps against the current direction (with no step along it in
+// between) the direction flips and the cloud is started anew. The start state (-1) counts as backward.
+// Owner: one acquisition thread; the counter is process-wide and outlives the thread.
+class DirectionFilter
+{
+public:
+    explicit DirectionFilter(int &counterDirection) : counter(counterDirection) {}
+    // One step from previous to distance (they differ); true when the cloud must be cleared.
+    bool Step(double distance, double previousDistance);
+    int DirectionState() const { return state; }
+
+private:
+    int &counter;
+    int state = -1; // -1 start, 0 forward, 1 backward
+};
+
+// What the acquisition loop does with one profile for the 3D store.
+struct ProfileAction {
+    bool ClearFirst = false;       // the direction filter asks for a new cloud
+    bool AppendByDistance = false; // linear encoder or time stepping
+    bool AppendRotary = false;     // rotary encoder: by count, with the rotary flag
+    bool operator==(const ProfileAction &) const = default;
+};
+
+// Decides the store action for one profile from the stepping controls. Encoder stepping acts only when
+// the distance changed (and runs the direction filter); time stepping appends unless paused.
+ProfileAction DecideProfileAction(const SteppingControls &controls, double distance, double previousDistance,
+                                  DirectionFilter &filter);
+
+// Rows of the info list that the one-second timer refreshes; nullptr-free text for a caption, or
+// false when the caption is not one of them.
+bool LiveInfoValue(std::string_view caption, const AcquisitionState &state, std::string &value);
+
+} // namespace acquisition

@@ -1,0 +1,958 @@
+#include "app/acquisition/NewScannerWindow.h"
+
+#include "app/acquisition/InfoListView.h"
+#include "app/acquisition/ScannerThread.h"
+#include "app/acquisition/StatusBarPanels.h"
+#include "app/acquisition/UpDownButtons.h"
+#include "app/acquisition/WindowPictures.h"
+#include "app/forms/Globals.h"
+#include "app/profile2d/WaitingFor2ScannsThread.h"
+#include "app/profile2d/forms/Chart2D.h"
+#include "app/settings/ProgramSettings.h"
+#include "app/stream/PointStreamSource.h"
+#include "platform/DebugOutput.h"
+#include "platform/Tick.h"
+#include "platform/ui/UserDialogs.h"
+#include "viewer/render/ColorLegend.h"
+#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/ViewNavigator.h"
+#include "viewer/render/Viewer3DTools.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <filesystem>
+
+#ifndef LUMETRA_PRODUCT_VERSION
+#define LUMETRA_PRODUCT_VERSION ""
+#endif
+
+using namespace acquisition;
+
+bool TDlgNewScannerWindow::InfoListInitialised = false;
+int TDlgNewScannerWindow::FilterCounterDirection = 0;
+
+namespace
+{
+constexpr int InfoListHeight = 310;
+const QColor WindowBackground(0x55, 0x55, 0x55); // colour value 5592405
+
+// Forwards every event of the application to the window's hook.
+class ApplicationHook : public QObject
+{
+public:
+    explicit ApplicationHook(TDlgNewScannerWindow &window) : window(window) {}
+    bool eventFilter(QObject *target, QEvent *event) override { return window.ApplicationEventsMessage(target, event); }
+
+private:
+    TDlgNewScannerWindow &window;
+};
+
+QPushButton *OkButton(const QString &caption = "Ok")
+{
+    auto *button = new QPushButton(caption);
+    button->setFixedWidth(40);
+    return button;
+}
+} // namespace
+
+TDlgNewScannerWindow::TDlgNewScannerWindow(QWidget *parent) : QWidget(parent)
+{
+    setObjectName("DlgNewScannerWindow");
+    setWindowFlag(Qt::FramelessWindowHint);
+    BuildLayout();
+    ConnectHandlers();
+    FormCreate();
+    applicationHook = std::make_unique<ApplicationHook>(*this);
+    qApp->installEventFilter(applicationHook.get());
+    hide();
+}
+
+TDlgNewScannerWindow::~TDlgNewScannerWindow()
+{
+    qApp->removeEventFilter(applicationHook.get());
+    if (WindowShown)
+        FormClose();
+    for (int i = 0; i < SensorCount; ++i)
+        StopSensorThread(i);
+    StreamSource.reset();
+    if (DebugFile != nullptr)
+        std::fclose(DebugFile);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void TDlgNewScannerWindow::BuildLayout()
+{
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, WindowBackground);
+    colours.setColor(QPalette::WindowText, Qt::white);
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(2, 2, 2, 2);
+    body->setSpacing(2);
+    body->addWidget(BuildLeftPanel());
+    SpeedButtonShowHideLeft = new QToolButton;
+    SpeedButtonShowHideLeft->setObjectName("SpeedButtonShowHideLeft");
+    SpeedButtonShowHideLeft->setAutoRaise(true);
+    SpeedButtonShowHideLeft->setFixedWidth(16);
+    SpeedButtonShowHideLeft->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    SetArrow(SpeedButtonShowHideLeft, 1);
+    body->addWidget(SpeedButtonShowHideLeft);
+    body->addWidget(BuildTabs(), 1);
+    outer->addLayout(body, 1);
+
+    StatusBar1 = new StatusBarPanels;
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->DrawPanel = [this](int panel) { return DrawStatusPanel(panel); };
+    outer->addWidget(StatusBar1);
+
+    Timer = new QTimer(this);
+    Timer->setInterval(100);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    TimerGetAmountOfPoints = new QTimer(this);
+    TimerGetAmountOfPoints->setInterval(1000);
+    TimerReconnect = new QTimer(this);
+    TimerReconnect->setInterval(sensor3d::DisconnectionNotice::ReconnectTimerMs);
+}
+
+QWidget *TDlgNewScannerWindow::BuildLeftPanel()
+{
+    GroupBoxTools = new QGroupBox("Info");
+    GroupBoxTools->setObjectName("GroupBoxTools");
+    GroupBoxTools->setFixedWidth(300);
+    auto *layout = new QVBoxLayout(GroupBoxTools);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    ListViewScannerInfo = new InfoListView;
+    ListViewScannerInfo->setObjectName("ListViewScannerInfo");
+    ListViewScannerInfo->setFixedHeight(InfoListHeight);
+    ListViewScannerInfo->setContextMenuPolicy(Qt::CustomContextMenu);
+    PopupMenuInfo = new QMenu(this);
+    PopupMenuInfo->addAction("Reset encoder statistic", this, [this] { ResetEncoderStatisticClick(); });
+    connect(ListViewScannerInfo, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { PopupMenuInfo->popup(ListViewScannerInfo->viewport()->mapToGlobal(at)); });
+    layout->addWidget(ListViewScannerInfo);
+
+    layout->addWidget(Build3DSettings());
+
+    GroupBoxFacetorControl = new QGroupBox("3D sensor");
+    GroupBoxFacetorControl->setObjectName("GroupBoxFacetorControl");
+    new QVBoxLayout(GroupBoxFacetorControl);
+    GroupBoxFacetorControl->hide();
+    layout->addWidget(GroupBoxFacetorControl);
+    layout->addStretch(1);
+    return GroupBoxTools;
+}
+
+QWidget *TDlgNewScannerWindow::Build3DSettings()
+{
+    GroupBox3DSettings = new QGroupBox("3D settings");
+    GroupBox3DSettings->setObjectName("GroupBox3DSettings");
+    auto *layout = new QVBoxLayout(GroupBox3DSettings);
+    layout->setSpacing(3);
+
+    RadioButtonUseEncoder = new QRadioButton("Using encoder");
+    RadioButtonUseEncoder->setObjectName("RadioButtonUseEncoder");
+    RadioButtonTimeBases = new QRadioButton("   Time based");
+    RadioButtonTimeBases->setObjectName("RadioButtonTimeBases");
+    RadioButtonUseEncoder->setChecked(true);
+    auto *stepping = new QHBoxLayout;
+    stepping->addWidget(RadioButtonUseEncoder);
+    stepping->addWidget(RadioButtonTimeBases);
+    layout->addLayout(stepping);
+
+    RadioGroupEncoderType = new QGroupBox;
+    RadioGroupEncoderType->setObjectName("RadioGroupEncoderType");
+    auto *types = new QHBoxLayout(RadioGroupEncoderType);
+    types->setContentsMargins(4, 2, 4, 2);
+    EncoderTypeItems = new QButtonGroup(this);
+    const char *items[] = {"LINEAR", "ROTARY"};
+    for (int i = 0; i < 2; ++i) {
+        auto *item = new QRadioButton(items[i]);
+        EncoderTypeItems->addButton(item, i);
+        types->addWidget(item);
+    }
+    EncoderTypeItems->button(0)->setChecked(true);
+    ButtonEncoderReset = new QPushButton("Encoder reset");
+    ButtonEncoderReset->setObjectName("ButtonEncoderReset");
+    auto *encoderRow = new QHBoxLayout;
+    encoderRow->addWidget(RadioGroupEncoderType, 1);
+    encoderRow->addWidget(ButtonEncoderReset);
+    layout->addLayout(encoderRow);
+
+    auto valueRow = [](const QString &title, QLineEdit *&edit, QPushButton *&button, UpDownButtons *&upDown,
+                       QGroupBox *&box) {
+        box = new QGroupBox(title);
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(4, 2, 4, 2);
+        edit = new QLineEdit;
+        upDown = new UpDownButtons(0, 5000, 2500);
+        button = OkButton();
+        row->addWidget(edit, 1);
+        row->addWidget(upDown);
+        row->addWidget(button);
+    };
+    valueRow("Radius offset (mm)", EdtRadiusOffset, ButtonActivateRadiusOffset, UpDownChangeRadius,
+             GroupBoxRaduisSettings);
+    valueRow("Angle (degrees)", Edt3DAngle, ButtonSet3DAngle, ChangeAngle, GroupBoxAngleSettings);
+    GroupBoxRaduisSettings->setObjectName("GroupBoxRaduisSettings");
+    GroupBoxAngleSettings->setObjectName("GroupBoxAngleSettings");
+    EdtRadiusOffset->setObjectName("EdtRadiusOffset");
+    Edt3DAngle->setObjectName("Edt3DAngle");
+    layout->addWidget(GroupBoxRaduisSettings);
+    layout->addWidget(GroupBoxAngleSettings);
+    GroupBoxRaduisSettings->hide();
+    GroupBoxAngleSettings->hide();
+
+    auto *stepLabel = new QLabel("Distance between profiles in time based mode (mm)");
+    stepLabel->setWordWrap(true);
+    layout->addWidget(stepLabel);
+    EditMmStepTime = new QLineEdit;
+    EditMmStepTime->setObjectName("EditMmStepTime");
+    ButtonMmStepTime = OkButton();
+    ButtonPauseTime = new QPushButton("Stop");
+    ButtonPauseTime->setObjectName("ButtonPauseTime");
+    auto *stepRow = new QHBoxLayout;
+    stepRow->addWidget(EditMmStepTime, 1);
+    stepRow->addWidget(ButtonMmStepTime);
+    stepRow->addWidget(ButtonPauseTime);
+    layout->addLayout(stepRow);
+
+    CheckBoxStopOnCollect = new QCheckBox("Auto stop when data aquired");
+    CheckBoxStopOnCollect->setObjectName("CheckBoxStopOnCollect");
+    layout->addWidget(CheckBoxStopOnCollect);
+    layout->addWidget(new QLabel("Max amount of points"));
+    EditMaxAmountOfProfiles = new QLineEdit;
+    EditMaxAmountOfProfiles->setObjectName("EditMaxAmountOfProfiles");
+    ButtonMaxAmountOfProfiles = OkButton();
+    auto *maxRow = new QHBoxLayout;
+    maxRow->addWidget(EditMaxAmountOfProfiles, 1);
+    maxRow->addWidget(ButtonMaxAmountOfProfiles);
+    layout->addLayout(maxRow);
+    Button1 = new QPushButton("Erase 3D-point cloud");
+    Button1->setObjectName("Button1");
+    layout->addWidget(Button1);
+    return GroupBox3DSettings;
+}
+
+QWidget *TDlgNewScannerWindow::BuildTabs()
+{
+    PageControl2D3DParent = new QTabWidget;
+    PageControl2D3DParent->setObjectName("PageControl2D3DParent");
+    // Tab captions in the application's colours, not in the window's white-on-grey.
+    PageControl2D3DParent->tabBar()->setStyleSheet("QTabBar::tab { color: black; min-width: 60px; padding: 3px; }");
+
+    TabSheet2D = new QWidget;
+    auto *layout2D = new QVBoxLayout(TabSheet2D);
+    layout2D->setContentsMargins(0, 0, 0, 0);
+    Chart2D = new ::Chart2D;
+    Chart2D->setObjectName("Chart2D");
+    layout2D->addWidget(Chart2D);
+
+    TabSheet3D = new QWidget;
+    TabSheet3D->setAutoFillBackground(true);
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, WindowBackground);
+    grey.setColor(QPalette::WindowText, Qt::white);
+    TabSheet3D->setPalette(grey);
+    auto *layout3D = new QHBoxLayout(TabSheet3D);
+    layout3D->setContentsMargins(0, 0, 0, 0);
+    layout3D->setSpacing(2);
+    auto *viewColumn = new QVBoxLayout;
+    PnlOpenGLTime = new QWidget;
+    PnlOpenGLTime->setObjectName("PnlOpenGLTime");
+    PnlOpenGLTime->setAutoFillBackground(true);
+    QPalette black = PnlOpenGLTime->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    PnlOpenGLTime->setPalette(black);
+    PnlOpenGLTime->setMinimumSize(200, 200);
+    new QVBoxLayout(PnlOpenGLTime);
+    PnlOpenGLTime->layout()->setContentsMargins(0, 0, 0, 0);
+    viewColumn->addWidget(PnlOpenGLTime, 1);
+    auto *figures = new QHBoxLayout;
+    LabelAmountOfPoints = new QLabel("0");
+    LabelAmountOfPoints->setObjectName("LabelAmountOfPoints");
+    Label3DFps = new QLabel("0");
+    Label3DFps->setObjectName("Label3DFps");
+    figures->addWidget(new QLabel("Points:"));
+    figures->addWidget(LabelAmountOfPoints);
+    figures->addSpacing(20);
+    figures->addWidget(new QLabel("FPS:"));
+    figures->addWidget(Label3DFps);
+    figures->addStretch(1);
+    viewColumn->addLayout(figures);
+    layout3D->addLayout(viewColumn, 1);
+
+    SpeedButtonShowHideRight = new QToolButton;
+    SpeedButtonShowHideRight->setObjectName("SpeedButtonShowHideRight");
+    SpeedButtonShowHideRight->setAutoRaise(true);
+    SpeedButtonShowHideRight->setFixedWidth(16);
+    SpeedButtonShowHideRight->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    SetArrow(SpeedButtonShowHideRight, 0);
+    layout3D->addWidget(SpeedButtonShowHideRight);
+
+    Navigator = std::make_unique<ViewNavigator>(Settings(), [] { return OpenGLThread; });
+    Panel3dTools = new Viewer3DTools(Settings(), *Navigator, [] { return OpenGLThread; });
+    Panel3dTools->setObjectName("Panel3dTools");
+    Panel3dTools->setFixedWidth(240);
+    Panel3dTools->SensorTrapezoid = [this](double &hz, double &wx) { return Parts.SensorTrapezoid(hz, wx); };
+    layout3D->addWidget(Panel3dTools);
+    PopupMenuPicking = new QMenu(this);
+    PopupMenuPicking->addAction("Delete picked point", this, [] {
+        if (OpenGLThread != nullptr)
+            OpenGLThread->DeletePickRequested = true;
+    });
+
+    PageControl2D3DParent->addTab(TabSheet2D, "2D");
+    PageControl2D3DParent->addTab(TabSheet3D, "3D");
+    return PageControl2D3DParent;
+}
+
+void TDlgNewScannerWindow::ConnectHandlers()
+{
+    connect(PageControl2D3DParent, &QTabWidget::currentChanged, this, [this] {
+        if (WindowShown)
+            PageControl2D3DParentChange();
+    });
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(TimerGetAmountOfPoints, &QTimer::timeout, this, [this] { TimerGetAmountOfPointsTimer(); });
+    Chart2D->OnDoubleClick = [this] {
+        if (Parts.SelectedSource() == SourceProfileSensor)
+            Parts.SetChartSensorRangeAxes();
+    };
+    Chart2D->OnCursorMoved = [this](double x, double z) {
+        ListViewScannerInfo->SetValue(RowCursorX, platform::FloatToFixed(x, 3));
+        ListViewScannerInfo->SetValue(RowCursorZ, platform::FloatToFixed(z, 3));
+    };
+    connect(TimerReconnect, &QTimer::timeout, this, [this] {
+        TimerReconnect->stop();
+        sensor3d::DisconnectionNotice::ShowNotice();
+    });
+    connect(SpeedButtonShowHideLeft, &QToolButton::clicked, this, [this] { SpeedButtonShowHideLeftClick(); });
+    connect(SpeedButtonShowHideRight, &QToolButton::clicked, this, [this] { SpeedButtonShowHideRightClick(); });
+    connect(RadioButtonUseEncoder, &QRadioButton::clicked, this, [this] { RadioButtonUseEncoderClick(); });
+    connect(RadioButtonTimeBases, &QRadioButton::clicked, this, [this] { RadioButtonTimeBasesClick(); });
+    connect(EncoderTypeItems, &QButtonGroup::idClicked, this, [this] { RadioGroupEncoderTypeClick(); });
+    connect(ButtonActivateRadiusOffset, &QPushButton::clicked, this, [this] { ButtonActivateRadiusOffsetClick(); });
+    UpDownChangeRadius->OnClick = [this](bool up) { UpDownChangeRadiusClick(up); };
+    connect(ButtonSet3DAngle, &QPushButton::clicked, this, [this] { ButtonSet3DAngleClick(); });
+    ChangeAngle->OnClick = [this](bool up) { ChangeAngleClick(up); };
+    connect(ButtonEncoderReset, &QPushButton::clicked, this, [this] { ButtonEncoderResetClick(); });
+    connect(ButtonPauseTime, &QPushButton::clicked, this, [this] { ButtonPauseTimeClick(); });
+    connect(ButtonMmStepTime, &QPushButton::clicked, this, [this] { ButtonMmStepTimeClick(); });
+    connect(CheckBoxStopOnCollect, &QCheckBox::clicked, this, [this] { CheckBoxStopOnCollectClick(); });
+    connect(ButtonMaxAmountOfProfiles, &QPushButton::clicked, this, [this] { ButtonMaxAmountOfProfilesClick(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+}
+
+void TDlgNewScannerWindow::SetArrow(QToolButton *button, int image)
+{
+    button->setIcon(QIcon(ArrowPicture(image)));
+}
+
+void TDlgNewScannerWindow::Trace(const char *step)
+{
+    if (LifecycleTrace)
+        LifecycleTrace(step);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls of the main window
+
+void TDlgNewScannerWindow::LoadIniFile()
+{
+    // Every value the window shows is read from the settings record at show; nothing to load ahead.
+}
+
+void TDlgNewScannerWindow::ShowInside(QWidget *host)
+{
+    if (host == nullptr) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        if (QScreen *display = QGuiApplication::primaryScreen())
+            setGeometry(display->availableGeometry()); // also without a window manager
+        showMaximized();
+        return;
+    }
+    if (parentWidget() != host) {
+        if (parentWidget() != nullptr)
+            parentWidget()->removeEventFilter(this);
+        setParent(host);
+        setWindowFlags(Qt::Widget);
+        host->installEventFilter(this);
+    }
+    setGeometry(host->rect());
+    show();
+    raise();
+}
+
+bool TDlgNewScannerWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Stays maximised inside the host when the main window changes size.
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void TDlgNewScannerWindow::CloseWindow()
+{
+    if (isVisible() || WindowShown)
+        close();
+}
+
+void TDlgNewScannerWindow::ConfigureForSource(int source)
+{
+    SourceInUse = source;
+    const int tab2D = PageControl2D3DParent->indexOf(TabSheet2D);
+    switch (source) {
+    case SourceProfileSensor:
+        ListViewScannerInfo->show();
+        GroupBox3DSettings->show();
+        GroupBoxFacetorControl->hide();
+        PageControl2D3DParent->setTabVisible(tab2D, true);
+        break;
+    case SourceSensor3D:
+        PageControl2D3DParent->setTabVisible(tab2D, false);
+        ListViewScannerInfo->hide();
+        GroupBox3DSettings->hide();
+        GroupBoxFacetorControl->show();
+        break;
+    case SourceTcpServer:
+        PageControl2D3DParent->setTabVisible(tab2D, true);
+        ListViewScannerInfo->hide();
+        GroupBox3DSettings->show();
+        GroupBoxFacetorControl->hide();
+        break;
+    default:
+        break;
+    }
+}
+
+void TDlgNewScannerWindow::StartSensorThread(int index, const std::string &address, int port)
+{
+    if (index < 0 || index >= SensorCount)
+        return;
+    StopSensorThread(index);
+    ScannerThreadLinks links;
+    links.Driver = &DaxScanner[index];
+    links.RateDriver = &DaxScanner[0];
+    links.Settings = &Settings();
+    links.State = &State;
+    links.Controls = &Stepping;
+    links.Target = &Parts;
+    links.LiveData = Parts.LiveProfileSink();
+    links.FilterCounterDirection = &FilterCounterDirection;
+    links.InfoListInitialised = &InfoListInitialised;
+    links.InitInfoList = [this] { InitListVewInfo(); };
+    links.OnThreadEnd = [this] {
+        if (DebugFile != nullptr) {
+            std::fclose(DebugFile);
+            DebugFile = nullptr;
+        }
+    };
+    auto *thread = new CScannerThread(links);
+    SensorThreads[index] = thread;
+    thread->StopRequested = false;
+    thread->FreeOnTerminate = false;
+    thread->SensorAddress = address;
+    thread->SensorPort = port;
+    thread->SensorIndex = index;
+    thread->Start();
+    Trace("start acquisition thread");
+}
+
+void TDlgNewScannerWindow::StopSensorThread(int index)
+{
+    CScannerThread *thread = SensorThreads[index];
+    if (thread == nullptr)
+        return;
+    // The save-waiting thread may be waiting on this thread's profile event: it goes first and comes
+    // back for the next acquisition thread.
+    const bool saveWaitRunning = SaveWaitThread != nullptr;
+    if (saveWaitRunning)
+        Parts.DeleteSaveWaitThread();
+    thread->StopRequested = true;
+    thread->Terminate();
+    thread->WaitFor();
+    delete thread;
+    SensorThreads[index] = nullptr;
+    Trace("stop acquisition thread");
+    if (saveWaitRunning)
+        Parts.CreateSaveWaitThread();
+}
+
+bool TDlgNewScannerWindow::SaveDialog2D(std::string &fileName)
+{
+    int filterIndex = 1;
+    QString chosen;
+    if (!platform::UserDialogs().SaveFile("Save 2D point cloud", "Text|*.txt", filterIndex, chosen) || chosen.isEmpty())
+        return false;
+    if (chosen.lastIndexOf('.') <= chosen.lastIndexOf('/'))
+        chosen += ".txt";
+    fileName = chosen.toLocal8Bit().toStdString();
+    return true;
+}
+
+void TDlgNewScannerWindow::BeginSave2D(const std::string &fileName)
+{
+    if (SaveWaitThread != nullptr)
+        SaveWaitThread->BeginSave(fileName);
+}
+
+void TDlgNewScannerWindow::CallStopGettingDataButtonFromOpenGLThread()
+{
+    SetPaused(true);
+}
+
+void TDlgNewScannerWindow::DaxTCPStart(const std::string &address, unsigned int port)
+{
+    StreamSource->DaxTCPStart(address, port);
+}
+
+void TDlgNewScannerWindow::TCPClientStop()
+{
+    StreamSource->TCPClientStop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Create, show and close
+
+void TDlgNewScannerWindow::FormCreate()
+{
+    Parts.SetChartAxesAutomatic();
+    StreamSource = std::make_unique<pointstream::PointStreamSource>(Settings(), ProfileXZ);
+
+    const std::string debugPath = ExecutableFolder() + "Debug.txt";
+    std::error_code error;
+    DebugFileExists = std::filesystem::exists(debugPath, error);
+    if (DebugFileExists)
+        DebugFile = std::fopen(debugPath.c_str(), "w+");
+
+    for (auto &thread : SensorThreads)
+        thread = nullptr;
+    SaveWaitThread = nullptr;
+    ApplyWindowEnabling();
+    GroupBoxTools->hide();
+    SetArrow(SpeedButtonShowHideLeft, 0);
+}
+
+void TDlgNewScannerWindow::ApplyWindowEnabling()
+{
+    const bool enabled = Settings().InterfaceEnabled;
+    setEnabled(enabled);
+    PageControl2D3DParent->setEnabled(enabled);
+}
+
+void TDlgNewScannerWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!WindowShown && !event->spontaneous())
+        FormShow();
+}
+
+void TDlgNewScannerWindow::closeEvent(QCloseEvent *event)
+{
+    if (WindowShown)
+        FormClose();
+    event->accept();
+}
+
+void TDlgNewScannerWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Parts.RenderResize();
+}
+
+void TDlgNewScannerWindow::FormShow()
+{
+    TProgramSettings &settings = Settings();
+    const int source = Parts.SelectedSource();
+
+    Data3D.surface_enabled = false;
+    settings.CalculateSurface = false;
+    settings.PointSize = 3;
+    Panel3dTools->UpdatePointSize();
+
+    CheckBoxStopOnCollect->setChecked(settings.StopOnCollect);
+    EditMaxAmountOfProfiles->setText(QString::number(std::min(settings.MaxAmountOfProfiles, MaxStorePoints)));
+
+    ListViewScannerInfo->setVisible(source == SourceProfileSensor);
+    ListViewScannerInfo->setFixedHeight(source == SourceProfileSensor ? InfoListHeight : 0);
+    TimerGetAmountOfPoints->stop();
+
+    if (source == SourceSensor3D && Parts.Sensor3DOpen())
+        Parts.FillSensor3DControls();
+    TimerGetAmountOfPoints->start();
+    Trace("start point-count timer");
+
+    Panel3dTools->LoadFromSettings();
+    GroupBoxFacetorControl->setEnabled(Parts.Sensor3DOpen());
+    EditMmStepTime->setText(platform::FloatToFixed(settings.MmStepTime, 3));
+
+    StatusBar1->PanelText0 = QString(" Ver: ") + LUMETRA_PRODUCT_VERSION;
+
+    Parts.CreateScannerDrawingThread2D();
+    Trace("start 2D drawing thread");
+    Parts.CreateOpenGLThread(PnlOpenGLTime);
+    Trace("start render thread");
+
+    Timer->start();
+    Trace("start Timer");
+
+    EdtRadiusOffset->setText(platform::FloatToFixed(settings.RadiusOffset, 1));
+    ButtonActivateRadiusOffsetClick();
+    Edt3DAngle->setText(platform::FloatToFixed(settings.Angle3D, 2));
+    Parts.SyncExposureBars();
+
+    if (settings.TypeOfEncoder == 0) {
+        RadioButtonUseEncoder->setChecked(true);
+        RadioButtonUseEncoderClick();
+    } else {
+        RadioButtonTimeBases->setChecked(true);
+        RadioButtonTimeBasesClick();
+    }
+
+    Parts.CreateSaveWaitThread();
+    Trace("start save-waiting thread");
+    Parts.AttachStreamSink();
+
+    WindowShown = true; // the tab-change handler below acts only on a shown window
+    {
+        const QSignalBlocker quiet(PageControl2D3DParent);
+        PageControl2D3DParent->setCurrentWidget(TabSheet3D);
+    }
+    PageControl2D3DParentChange();
+    Navigator->ApplyPersistedView();
+
+    if (source != SourceProfileSensor)
+        InitListVewInfo();
+    PageControl2D3DParent->setTabVisible(PageControl2D3DParent->indexOf(TabSheet2D), source == SourceProfileSensor);
+}
+
+void TDlgNewScannerWindow::FormClose()
+{
+    TProgramSettings &settings = Settings();
+    platform::DebugTrace("CLOSING FORM AND RELEASE RESOURCES");
+    Panel3dTools->ButtonResetPivotClick();
+    settings.ScrollBoxStartGradient3D = Panel3dTools->Legend->StartPosition();
+    settings.ScrollBoxEndGradient3D = Panel3dTools->Legend->EndPosition();
+    setEnabled(true);
+    PageControl2D3DParent->setEnabled(true);
+    DeleteAllThreads();
+
+    // Read quietly: a close must always finish, so a text that is no number keeps the old value.
+    double value = 0.0;
+    if (platform::TextToFloat(EdtRadiusOffset->text(), value))
+        settings.RadiusOffset = value;
+    if (platform::TextToFloat(Edt3DAngle->text(), value))
+        settings.Angle3D = value;
+    settings.TypeOfEncoder = RadioButtonTimeBases->isChecked() ? 1 : 0;
+    settings.TypeOfGitter = 0;
+    WindowShown = false;
+}
+
+void TDlgNewScannerWindow::DeleteAllThreads()
+{
+    Parts.DeleteSaveWaitThread();
+    Trace("stop save-waiting thread");
+    Timer->stop();
+    Trace("stop Timer");
+    for (int i = 0; i < SensorCount; ++i)
+        StopSensorThread(i);
+    // The stream's receive thread keeps running; it must not reach the threads deleted below.
+    Parts.DetachStreamSink();
+    Parts.SetRenderPaused(true);
+    Parts.Set2DPaused(true);
+    Trace("pause render and 2D drawing threads");
+    Parts.DeleteOpenGLThread();
+    Trace("delete render thread");
+    Parts.DeleteScannerDrawingThread2D();
+    Trace("delete 2D drawing thread");
+}
+
+void TDlgNewScannerWindow::PageControl2D3DParentChange()
+{
+    const bool page3D = PageControl2D3DParent->currentWidget() == TabSheet3D;
+    if (Parts.SelectedSource() != SourceSensor3D)
+        GroupBox3DSettings->setVisible(page3D);
+    ContinnueOrPauseThreadsFromControl();
+}
+
+void TDlgNewScannerWindow::ContinnueOrPauseThreadsFromControl()
+{
+    if (PageControl2D3DParent->currentWidget() == TabSheet2D) {
+        if (Parts.SelectedSource() == SourceProfileSensor)
+            Parts.SetChartSensorRangeAxes();
+        else
+            Parts.SetChartAutomaticWithOffsets();
+        Parts.SetRenderPaused(true);
+        Parts.Set2DPaused(false);
+    } else {
+        Parts.Set2DPaused(true);
+        Parts.SetRenderPaused(false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Info list, timers and status bar
+
+void TDlgNewScannerWindow::InitListVewInfo()
+{
+    if (Parts.SelectedSource() == SourceProfileSensor && ListViewScannerInfo->RowCount() == 0) {
+        std::string text;
+        if (Parts.ReadSensorInfoText(text))
+            ListViewScannerInfo->AddRows(SensorInfoRows(text));
+        ListViewScannerInfo->AddRows(AdditionalInfoRows());
+    }
+    Timer1->start();
+}
+
+void TDlgNewScannerWindow::TimerTimer()
+{
+    for (int i = 0; i < SensorCount; ++i)
+        if (reconnectWatch[i].Update(State.SensorDisconnected[i]))
+            Parts.SyncExposureBars();
+}
+
+void TDlgNewScannerWindow::Timer1Timer()
+{
+    std::string value;
+    for (int row = 0; row < ListViewScannerInfo->RowCount(); ++row)
+        if (LiveInfoValue(ListViewScannerInfo->Caption(row).toStdString(), State, value))
+            ListViewScannerInfo->topLevelItem(row)->setText(1, QString::fromStdString(value));
+    StatusBar1->update();
+}
+
+void TDlgNewScannerWindow::TimerGetAmountOfPointsTimer()
+{
+    TimerGetAmountOfPoints->stop();
+    LabelAmountOfPoints->setText(QString::number(Data3D.get_amount_of_points()));
+    if (Parts.RenderExists())
+        Label3DFps->setText(QString::number(Parts.RenderFps()));
+    TimerGetAmountOfPoints->start();
+}
+
+StatusPanelContent TDlgNewScannerWindow::DrawStatusPanel(int panel)
+{
+    switch (Parts.SelectedSource()) {
+    case SourceProfileSensor:
+        if (panel == 1) {
+            StatusPanelContent content;
+            for (int i = 0; i < SensorCount; ++i)
+                content = ConnectionPanel(Parts.ProfileSensorConnected(i));
+            return content;
+        }
+        return MeasuringRatePanel(State.MeasuringRateStatus);
+    case SourceTcpServer:
+        if (panel == 1)
+            return ConnectionPanel(Parts.StreamConnected());
+        if (std::atomic<unsigned> *counter = Parts.StreamProfileCounter())
+            return StreamRatePanel(streamRate.Read(platform::TickCountMs(), *counter));
+        return StreamRatePanel(0);
+    case SourceSensor3D:
+        if (panel == 1) {
+            const bool good = Parts.Sensor3DStatusGood();
+            platform::DebugTrace(good ? "Status: 1" : "Status: 0");
+            const sensor3d::DisconnectionNotice::Panel shown = sensor3DLoss.OnPaint(good);
+            if (shown.startReconnectTimer)
+                TimerReconnect->start();
+            return {good ? StatusGood : StatusBad, shown.text};
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Side panels
+
+void TDlgNewScannerWindow::SpeedButtonShowHideLeftClick()
+{
+    const bool visible = GroupBoxTools->isHidden();
+    GroupBoxTools->setVisible(visible);
+    SpeedButtonShowHideLeft->setDown(false);
+    SetArrow(SpeedButtonShowHideLeft, visible ? 1 : 0);
+    Parts.RenderResize();
+}
+
+void TDlgNewScannerWindow::SpeedButtonShowHideRightClick()
+{
+    const bool visible = Panel3dTools->isHidden();
+    Panel3dTools->setVisible(visible);
+    SpeedButtonShowHideRight->setDown(false);
+    SetArrow(SpeedButtonShowHideRight, visible ? 0 : 1);
+    Parts.RenderResize();
+}
+
+// ---------------------------------------------------------------------------------------------
+// "3D settings"
+
+void TDlgNewScannerWindow::RadioButtonUseEncoderClick()
+{
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{ButtonPauseTime, CheckBoxStopOnCollect, EditMmStepTime, ButtonMmStepTime})
+        control->setEnabled(false);
+    RadioGroupEncoderType->setEnabled(true);
+    ButtonEncoderReset->setEnabled(true);
+    Stepping.UseEncoder = true;
+    Parts.SyncStreamStepping();
+    Parts.SetSteppingKind(0);
+}
+
+void TDlgNewScannerWindow::RadioButtonTimeBasesClick()
+{
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{ButtonPauseTime, CheckBoxStopOnCollect, EditMmStepTime, ButtonMmStepTime})
+        control->setEnabled(true);
+    RadioGroupEncoderType->setEnabled(false);
+    ButtonEncoderReset->setEnabled(false);
+    Stepping.UseEncoder = false;
+    Parts.SyncStreamStepping();
+    Parts.SetSteppingKind(1);
+}
+
+void TDlgNewScannerWindow::RadioGroupEncoderTypeClick()
+{
+    const bool rotary = EncoderTypeItems->checkedId() == 1;
+    Stepping.Rotary = rotary;
+    Parts.SyncStreamStepping();
+    Parts.SetRotary(rotary);
+    GroupBoxAngleSettings->setVisible(rotary);
+    GroupBoxRaduisSettings->setVisible(rotary);
+}
+
+void TDlgNewScannerWindow::ButtonActivateRadiusOffsetClick()
+{
+    if (!Parts.RenderExists())
+        return;
+    double offset = 0.0;
+    if (!platform::TextToFloatOrComplain(EdtRadiusOffset->text(), offset))
+        return;
+    Parts.SetRadiusOffset(offset);
+    Settings().RadiusOffset = offset;
+}
+
+void TDlgNewScannerWindow::UpDownChangeRadiusClick(bool up)
+{
+    TProgramSettings &settings = Settings();
+    settings.RadiusOffset += up ? 0.5 : -0.5;
+    EdtRadiusOffset->setText(platform::FloatToFixed(settings.RadiusOffset, 1));
+    double offset = 0.0;
+    if (platform::TextToFloatOrComplain(EdtRadiusOffset->text(), offset))
+        Parts.SetRadiusOffset(offset);
+}
+
+void TDlgNewScannerWindow::ButtonSet3DAngleClick()
+{
+    if (!Parts.RenderExists())
+        return;
+    double angle = 0.0;
+    if (!platform::TextToFloatOrComplain(Edt3DAngle->text(), angle))
+        return;
+    Settings().Angle3D = angle;
+    Parts.SetAngle(angle);
+}
+
+void TDlgNewScannerWindow::ChangeAngleClick(bool up)
+{
+    TProgramSettings &settings = Settings();
+    settings.Angle3D += up ? 0.5 : -0.5;
+    Edt3DAngle->setText(platform::FloatToFixed(settings.Angle3D, 1));
+    double angle = 0.0;
+    if (platform::TextToFloatOrComplain(Edt3DAngle->text(), angle))
+        Parts.SetAngle(angle);
+}
+
+void TDlgNewScannerWindow::ButtonEncoderResetClick()
+{
+    for (CScannerThread *thread : SensorThreads)
+        if (thread != nullptr)
+            thread->EncoderResetRequest = true;
+}
+
+void TDlgNewScannerWindow::SetPaused(bool paused)
+{
+    Stepping.PauseTag = paused ? 1 : 0;
+    Parts.SyncStreamStepping();
+    ButtonPauseTime->setText(paused ? "Continue" : "Stop");
+}
+
+void TDlgNewScannerWindow::ButtonPauseTimeClick()
+{
+    SetPaused(Stepping.PauseTag == 0);
+}
+
+void TDlgNewScannerWindow::ButtonMmStepTimeClick()
+{
+    double step = 0.0;
+    if (platform::TextToFloatOrComplain(EditMmStepTime->text(), step))
+        Settings().MmStepTime = step;
+}
+
+void TDlgNewScannerWindow::CheckBoxStopOnCollectClick()
+{
+    Settings().StopOnCollect = CheckBoxStopOnCollect->isChecked();
+}
+
+void TDlgNewScannerWindow::ButtonMaxAmountOfProfilesClick()
+{
+    const int amount = ParseMaxAmountOfProfiles(EditMaxAmountOfProfiles->text().toStdString());
+    Settings().MaxAmountOfProfiles = amount;
+    EditMaxAmountOfProfiles->setText(QString::number(amount));
+}
+
+void TDlgNewScannerWindow::ResetEncoderStatisticClick()
+{
+    State.MaxEncoderRate = 0.0;
+}
+
+void TDlgNewScannerWindow::Button1Click()
+{
+    Parts.Delete3DObject();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application-wide hook
+
+bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject *, QEvent *event)
+{
+    const auto type = event->type();
+    if (type != QEvent::Wheel && type != QEvent::MouseButtonRelease)
+        return false;
+    if (!Parts.RenderExists() || Parts.CameraWindowShowing())
+        return false;
+    if (type == QEvent::MouseButtonRelease) {
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton) {
+            MiddleButtonNavigation = false;
+            Navigator->MouseUp(ViewNavigator::Button::Middle);
+        }
+        return false;
+    }
+    // Every wheel message of the application drives the 3D view while it exists.
+    return Navigator->Wheel(static_cast<QWheelEvent *>(event)->angleDelta().y(), platform::TickCountMs());
+}

@@ -1,0 +1,214 @@
+#pragma once
+#include "app/acquisition/AcquisitionState.h"
+#include "app/acquisition/ScannerWindowParts.h"
+#include "app/acquisition/WindowLogic.h"
+#include "sensor3d/InitProgress.h"
+
+#include <QWidget>
+#include <complex>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class CWaitingFor2ScannsThread;
+class TScannerDrawingThread2D;
+class Chart2D;
+class Viewer3DTools;
+class ViewNavigator;
+namespace pointstream
+{
+class PointStreamSource;
+}
+
+namespace acquisition
+{
+class InfoListView;
+class StatusBarPanels;
+class UpDownButtons;
+class CScannerThread;
+} // namespace acquisition
+
+// The acquisition window: shown as a maximised, borderless child of the main window while a source is
+// connected. It owns the acquisition, render, 2D and save-waiting threads, holds the latest profile and
+// shows connection, rate and encoder status.
+// Owner: the UI thread. The acquisition and point-stream threads write State and read Stepping; the
+// save-waiting thread reads State and SensorThreads; those members are documented where declared.
+class TDlgNewScannerWindow : public QWidget
+{
+public:
+    explicit TDlgNewScannerWindow(QWidget *parent);
+    ~TDlgNewScannerWindow() override;
+
+    // ---- Called by the main window ----
+    // Loads the window's own settings before it is shown (the view and stepping values are taken
+    // from the settings record at show).
+    void LoadIniFile();
+    // Set by the connect sequence before showing.
+    bool StartedFromConnect = false;
+    // Makes the window a borderless child filling `host` (the main window's panel; null: a top-level
+    // window, maximised) and shows it, which runs the show sequence.
+    void ShowInside(QWidget *host);
+    // Runs the close sequence (stops every thread) when the window is open, and hides it.
+    void CloseWindow();
+    bool IsOpen() const { return WindowShown; }
+    // The source's controls (profile sensor: info list and 3D settings; 3D sensor: its own group and no
+    // "2D" tab; TCP server: 3D settings only).
+    // Also remembers the source for the window's own rules (the source dialog's SelectedSource).
+    void ConfigureForSource(int source);
+    int SourceInUse = acquisition::SourceProfileSensor;
+    // Replaces the acquisition thread of a sensor: stops the old one, then creates, parameterises and
+    // starts a new one for the given address and port.
+    void StartSensorThread(int index, const std::string &address, int port);
+    void StopSensorThread(int index);
+    // Resumes or pauses the render and 2D drawing threads by the active tab (also after the sensor
+    // settings dialog).
+    void ContinnueOrPauseThreadsFromControl();
+    void ResumeOrPauseThreads() { ContinnueOrPauseThreadsFromControl(); }
+    // The point-stream client (connect sequence: TCPClientStop, then DaxTCPStart; main window close:
+    // TCPClientStop).
+    void DaxTCPStart(const std::string &address, unsigned int port);
+    void TCPClientStop();
+    // The 2D save dialog ("Text|*.txt"); true with a file name (8-bit, ending in .txt by default).
+    bool SaveDialog2D(std::string &fileName);
+    // Hands the file name to the save-waiting thread, which writes the next profile to it.
+    void BeginSave2D(const std::string &fileName);
+    // The render thread's stop callback, run on the UI thread when the store is full and
+    // StopOnCollect is set: the pause button goes into its paused state.
+    void CallStopGettingDataButtonFromOpenGLThread();
+
+    // ---- Shared with the worker threads ----
+    acquisition::AcquisitionState State;
+    std::complex<double> (&ProfileXZ)[acquisition::ProfilePoints] = State.ProfileXZ;
+    unsigned char (&ProfileIntensity)[acquisition::IntensityBufferBytes] = State.ProfileIntensity;
+    acquisition::SteppingControls Stepping;
+    acquisition::CScannerThread *SensorThreads[acquisition::SensorCount] = {nullptr};
+    CWaitingFor2ScannsThread *SaveWaitThread = nullptr;
+    TScannerDrawingThread2D *DrawingThread2D = nullptr;
+    acquisition::ScannerWindowParts Parts{*this};
+    // The point-stream source; created with the window, lives as long as it.
+    std::unique_ptr<pointstream::PointStreamSource> StreamSource;
+
+    // ---- Window state ----
+    bool WindowShown = false;
+    bool DebugFileExists = false;
+    std::FILE *DebugFile = nullptr;
+    bool MiddleButtonNavigation = false;
+    // Mouse and wheel navigation of the 3D view.
+    std::unique_ptr<ViewNavigator> Navigator;
+    // Lifecycle steps as they happen ("start render thread", "stop Timer", ...), for tests and traces.
+    std::function<void(const char *)> LifecycleTrace;
+
+    // ---- Controls (named as in the form) ----
+    QTabWidget *PageControl2D3DParent = nullptr;
+    QWidget *TabSheet2D = nullptr;
+    QWidget *TabSheet3D = nullptr;
+    ::Chart2D *Chart2D = nullptr;
+    QWidget *PnlOpenGLTime = nullptr;
+    // The 3D page's tools: colours with the gradient bars, grid, picking, navigation, point size.
+    Viewer3DTools *Panel3dTools = nullptr;
+    QMenu *PopupMenuPicking = nullptr;
+    QLabel *LabelAmountOfPoints = nullptr;
+    QLabel *Label3DFps = nullptr;
+    QGroupBox *GroupBoxTools = nullptr;
+    acquisition::InfoListView *ListViewScannerInfo = nullptr;
+    QMenu *PopupMenuInfo = nullptr;
+    QGroupBox *GroupBox3DSettings = nullptr;
+    QRadioButton *RadioButtonUseEncoder = nullptr;
+    QRadioButton *RadioButtonTimeBases = nullptr;
+    QGroupBox *RadioGroupEncoderType = nullptr;
+    QButtonGroup *EncoderTypeItems = nullptr;
+    QGroupBox *GroupBoxRaduisSettings = nullptr;
+    QLineEdit *EdtRadiusOffset = nullptr;
+    QPushButton *ButtonActivateRadiusOffset = nullptr;
+    acquisition::UpDownButtons *UpDownChangeRadius = nullptr;
+    QGroupBox *GroupBoxAngleSettings = nullptr;
+    QLineEdit *Edt3DAngle = nullptr;
+    QPushButton *ButtonSet3DAngle = nullptr;
+    acquisition::UpDownButtons *ChangeAngle = nullptr;
+    QPushButton *ButtonEncoderReset = nullptr;
+    QPushButton *ButtonPauseTime = nullptr;
+    QLineEdit *EditMmStepTime = nullptr;
+    QPushButton *ButtonMmStepTime = nullptr;
+    QCheckBox *CheckBoxStopOnCollect = nullptr;
+    QLineEdit *EditMaxAmountOfProfiles = nullptr;
+    QPushButton *ButtonMaxAmountOfProfiles = nullptr;
+    QPushButton *Button1 = nullptr; // "Erase 3D-point cloud"
+    QGroupBox *GroupBoxFacetorControl = nullptr;
+    QToolButton *SpeedButtonShowHideLeft = nullptr;
+    QToolButton *SpeedButtonShowHideRight = nullptr;
+    acquisition::StatusBarPanels *StatusBar1 = nullptr;
+    QTimer *Timer = nullptr;
+    QTimer *Timer1 = nullptr;
+    QTimer *TimerGetAmountOfPoints = nullptr;
+    QTimer *TimerReconnect = nullptr;
+
+    // ---- Handlers ----
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void DeleteAllThreads();
+    void PageControl2D3DParentChange();
+    void InitListVewInfo();
+    void TimerTimer();
+    void Timer1Timer();
+    void TimerGetAmountOfPointsTimer();
+    void SpeedButtonShowHideLeftClick();
+    void SpeedButtonShowHideRightClick();
+    void RadioButtonUseEncoderClick();
+    void RadioButtonTimeBasesClick();
+    void RadioGroupEncoderTypeClick();
+    void ButtonActivateRadiusOffsetClick();
+    void UpDownChangeRadiusClick(bool up);
+    void ButtonSet3DAngleClick();
+    void ChangeAngleClick(bool up);
+    void ButtonEncoderResetClick();
+    void ButtonPauseTimeClick();
+    void ButtonMmStepTimeClick();
+    void CheckBoxStopOnCollectClick();
+    void ButtonMaxAmountOfProfilesClick();
+    void ResetEncoderStatisticClick();
+    void Button1Click();
+    // The application-wide hook: wheel zoom of the 3D view and middle-button release.
+    bool ApplicationEventsMessage(QObject *target, QEvent *event);
+
+    // Tag of ButtonPauseTime: 1 paused, 0 running.
+    int PauseTag() const { return Stepping.PauseTag; }
+    // Profile-sensor info text already read in this program run (process-wide).
+    static bool InfoListInitialised;
+    static int FilterCounterDirection;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildLayout();
+    QWidget *BuildLeftPanel();
+    QWidget *Build3DSettings();
+    QWidget *BuildTabs();
+    void ConnectHandlers();
+    void Trace(const char *step);
+    void ApplyWindowEnabling();
+    acquisition::StatusPanelContent DrawStatusPanel(int panel);
+    void SetPaused(bool paused);
+    void SetArrow(QToolButton *button, int image);
+
+    acquisition::ReconnectWatch reconnectWatch[acquisition::SensorCount];
+    acquisition::StreamRateMeter streamRate;
+    sensor3d::DisconnectionNotice sensor3DLoss;
+    std::unique_ptr<QObject> applicationHook;
+};

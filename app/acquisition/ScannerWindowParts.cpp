@@ -1,0 +1,437 @@
+#include "app/forms/FileRequests.h"
+#include "app/acquisition/ScannerWindowParts.h"
+
+#include "app/acquisition/InfoText.h"
+#include "app/acquisition/NewScannerWindow.h"
+#include "app/forms/Globals.h"
+#include "app/profile2d/ScannerDrawingThread2D.h"
+#include "app/profile2d/WaitingFor2ScannsThread.h"
+#include "app/profile2d/forms/Chart2D.h"
+#include "app/settings/ProgramSettings.h"
+#include "app/stream/PointStreamSource.h"
+#include "platform/Thread.h"
+#include "platform/ui/UserDialogs.h"
+#include "profile_sensor/settings/forms/ScannerSettings.h"
+#include "sensor3d/forms/DlgFacetor.h"
+#include "viewer/render/ColorLegend.h"
+#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/RenderWindowWiring.h"
+#include "viewer/render/Viewer3DTools.h"
+#include <QMenu>
+#include <QScrollBar>
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <cmath>
+
+#include <QTimer>
+
+// Each operation reaches the piece that owns it through the program's globals. Operations whose
+// piece is not part of this build answer "none" and do nothing.
+
+namespace acquisition
+{
+
+int ScannerWindowParts::SelectedSource()
+{
+    return window.SourceInUse;
+}
+
+bool ScannerWindowParts::ProfileSensorConnected(int index)
+{
+    return DaxScanner[index].GetScannerStatus() != 0;
+}
+bool ScannerWindowParts::SensorTrapezoid(double &height, double &width)
+{
+    if (SelectedSource() != SourceProfileSensor || !ProfileSensorConnected(0))
+        return false;
+    const structScannerRanges ranges = DaxScanner[0].GetRanges();
+    height = std::abs(ranges.NearLeft.imag() - ranges.FarLeft.imag());
+    width = std::abs(ranges.FarLeft.real() - ranges.FarRight.real());
+    return true;
+}
+
+double ScannerWindowParts::SensorZStart()
+{
+    return DaxScanner[0].ZStart;
+}
+double ScannerWindowParts::SensorZRange()
+{
+    return DaxScanner[0].ZRange;
+}
+
+bool ScannerWindowParts::ReadSensorInfoText(std::string &text)
+{
+    ProfilinkHandle handle = DaxScanner[0].Handle;
+    if (handle == nullptr)
+        return false;
+    char buffer[1024] = {};
+    if (Profilink_GetInfo(handle, buffer, sizeof buffer, "TEXT") == 0)
+        return false;
+    text = TerminatedText(buffer, sizeof buffer);
+    return true;
+}
+
+// ---- Render thread ----
+void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
+{
+    const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        return;
+    TProgramSettings &settings = Settings();
+    auto *thread = new TOpenGLThread(panel, settings, Data3D);
+    thread->StopRequested = false;
+    thread->FreeOnTerminate = false;
+    // Posted, not waited for: the appending thread may hold the render lock that the UI thread wants.
+    TDlgNewScannerWindow *owner = &window;
+    thread->OnStopGetting = [owner] {
+        platform::PostToUiThread([owner] { owner->CallStopGettingDataButtonFromOpenGLThread(); });
+    };
+    thread->OnFileRequests = HandleRenderFileRequests;
+    thread->SetbTYPE_OF_DRAWING(window.RadioButtonTimeBases->isChecked() ? 1 : 0);
+    viewer::ProfileAppender &mapping = thread->Appender();
+    const bool rotary = window.EncoderTypeItems->checkedId() == 1;
+    mapping.IsRotary = rotary;
+    double offset = 0.0;
+    if (platform::TextToFloat(window.EdtRadiusOffset->text(), offset))
+        mapping.RadiusOffset = offset;
+    mapping.TiltAngle = settings.Angle3D;
+    mapping.RangeXEnd = settings.GetRange().XEnd;
+    window.GroupBoxAngleSettings->setVisible(rotary);
+    window.GroupBoxRaduisSettings->setVisible(rotary);
+    thread->SetGradient(window.Panel3dTools->Legend->WindowTable());
+    WireRenderWindow(
+        *thread, *window.Navigator, [owner] { return owner->Panel3dTools->NavigateMode(); },
+        [owner](QPoint globalPosition) { owner->PopupMenuPicking->popup(globalPosition); });
+    thread->Paused = true;
+    OpenGLThread = thread;
+    thread->Start();
+}
+
+void ScannerWindowParts::DeleteOpenGLThread()
+{
+    const std::lock_guard guard(renderLock);
+    TOpenGLThread *thread = OpenGLThread;
+    if (thread == nullptr)
+        return;
+    thread->Stop();
+    OpenGLThread = nullptr;
+    delete thread;
+}
+
+bool ScannerWindowParts::RenderExists()
+{
+    return OpenGLThread != nullptr;
+}
+
+void ScannerWindowParts::SetRenderPaused(bool paused)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->Paused = paused;
+}
+
+void ScannerWindowParts::RenderResize()
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->MakeResize();
+}
+
+void ScannerWindowParts::SetSteppingKind(int kind)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->SetbTYPE_OF_DRAWING(kind);
+}
+
+void ScannerWindowParts::SetRotary(bool rotary)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->Appender().IsRotary = rotary;
+}
+
+void ScannerWindowParts::SetRadiusOffset(double offset)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->Appender().RadiusOffset = offset;
+}
+
+void ScannerWindowParts::SetAngle(double angle)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->Appender().TiltAngle = angle;
+}
+
+void ScannerWindowParts::SetRenderView(double tx, double ty, double tz, double rx, double ry)
+{
+    if (OpenGLThread == nullptr)
+        return;
+    OpenGLThread->SetTranslation(tx, ty, tz);
+    OpenGLThread->SetRotation(rx, ry);
+}
+
+bool ScannerWindowParts::GetRenderScale(double scale[3])
+{
+    if (OpenGLThread == nullptr)
+        return false;
+    const TScaleTriple current = OpenGLThread->GetCurrentScale();
+    scale[0] = current.x;
+    scale[1] = current.y;
+    scale[2] = current.z;
+    return true;
+}
+
+void ScannerWindowParts::SetRenderScale(const double scale[3])
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->SetScale(scale[0], scale[1], scale[2]);
+}
+
+void ScannerWindowParts::SetZoomStep(double step)
+{
+    if (OpenGLThread != nullptr)
+        OpenGLThread->ZoomStep = step;
+}
+
+double ScannerWindowParts::EyeDistance()
+{
+    return OpenGLThread != nullptr ? OpenGLThread->ViewDistance.load() : 0.0;
+}
+double ScannerWindowParts::ZoomValue()
+{
+    return OpenGLThread != nullptr ? OpenGLThread->ViewFacing.load() : 0.0;
+}
+
+int ScannerWindowParts::RenderFps()
+{
+    return OpenGLThread != nullptr ? static_cast<int>(OpenGLThread->Fps) : 0;
+}
+
+bool ScannerWindowParts::Exists()
+{
+    const std::lock_guard guard(renderLock);
+    return OpenGLThread != nullptr;
+}
+
+void ScannerWindowParts::SetHeightRange(double zEnd)
+{
+    const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        OpenGLThread->SetHeightRange(zEnd);
+}
+
+void ScannerWindowParts::AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity,
+                                          double distance)
+{
+    const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        OpenGLThread->SetComplexVector(const_cast<std::complex<double> *>(profile),
+                                       const_cast<unsigned char *>(intensity), distance);
+}
+
+void ScannerWindowParts::AppendRotary(const std::complex<double> *profile, const unsigned char *intensity,
+                                      int encoderValue)
+{
+    const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        OpenGLThread->SetComplexVector(const_cast<std::complex<double> *>(profile),
+                                       const_cast<unsigned char *>(intensity), encoderValue, true);
+}
+
+void ScannerWindowParts::Delete3DObject()
+{
+    const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        OpenGLThread->Delete3DObject();
+}
+
+// ---- 2D drawing thread and chart ----
+void ScannerWindowParts::CreateScannerDrawingThread2D()
+{
+    if (window.DrawingThread2D != nullptr)
+        return;
+    auto *thread = new TScannerDrawingThread2D(true);
+    thread->Chart = window.Chart2D;
+    thread->FreeOnTerminate = false;
+    thread->Paused = false;
+    window.DrawingThread2D = thread;
+    thread->Start();
+}
+
+void ScannerWindowParts::Set2DPaused(bool paused)
+{
+    if (window.DrawingThread2D != nullptr)
+        window.DrawingThread2D->Paused = paused;
+}
+
+void ScannerWindowParts::DeleteScannerDrawingThread2D()
+{
+    TScannerDrawingThread2D *thread = window.DrawingThread2D;
+    if (thread == nullptr)
+        return;
+    thread->Terminate();
+    thread->WaitFor();
+    delete thread;
+    window.DrawingThread2D = nullptr;
+}
+
+// The chart keeps the axes it has; it has no automatic scaling of its own.
+void ScannerWindowParts::SetChartAxesAutomatic() {}
+void ScannerWindowParts::SetChartAutomaticWithOffsets() {}
+void ScannerWindowParts::SetChartSensorRangeAxes()
+{
+    const CDaxGLScanner &driver = DaxScanner[0];
+    window.Chart2D->SetAxes(profile2d::SensorRangeAxes(driver.XRangeAtEnd, driver.ZRange, driver.ZStart));
+}
+
+// ---- Save-waiting thread ----
+void ScannerWindowParts::CreateSaveWaitThread()
+{
+    if (window.SaveWaitThread != nullptr)
+        return;
+    profile2d::SaveWaitContext context;
+    // The acquisition thread is replaced only while this thread does not exist (the window is closed
+    // first), so the event stays valid while it is waited on.
+    context.ProfileEvent = [this]() -> platform::AutoResetEvent * {
+        CScannerThread *thread = window.SensorThreads[0];
+        return thread != nullptr && thread->ProfileEventValid ? &thread->ProfileEvent : nullptr;
+    };
+    context.SensorConnected = [this] { return ProfileSensorConnected(0); };
+    context.SensorZStart = [this] { return SensorZStart(); };
+    context.SensorZRange = [this] { return SensorZRange(); };
+    context.ProfileXZ = window.ProfileXZ;
+    context.ProfileIntensity = window.ProfileIntensity;
+    context.DrawingThread2D = window.DrawingThread2D;
+    auto *thread = new CWaitingFor2ScannsThread(true, std::move(context));
+    thread->StopRequested = false;
+    thread->FreeOnTerminate = false;
+    window.SaveWaitThread = thread;
+    thread->Start();
+}
+
+void ScannerWindowParts::DeleteSaveWaitThread()
+{
+    CWaitingFor2ScannsThread *thread = window.SaveWaitThread;
+    if (thread == nullptr)
+        return;
+    thread->Terminate();
+    thread->StopRequested = true;
+    thread->WaitFor();
+    delete thread;
+    window.SaveWaitThread = nullptr;
+}
+
+// ---- Point-stream client ----
+bool ScannerWindowParts::StreamConnected()
+{
+    return window.StreamSource && window.StreamSource->StreamConnected;
+}
+
+std::atomic<unsigned> *ScannerWindowParts::StreamProfileCounter()
+{
+    return window.StreamSource ? &window.StreamSource->Processor.StreamProfileCounter : nullptr;
+}
+
+void ScannerWindowParts::SyncStreamStepping()
+{
+    if (!window.StreamSource)
+        return;
+    pointstream::StreamStepping &stepping = window.StreamSource->Processor.Stepping;
+    stepping.UseEncoder = window.Stepping.UseEncoder.load();
+    stepping.Rotary = window.Stepping.Rotary.load();
+    stepping.TimePaused = window.Stepping.PauseTag != 0;
+}
+
+void ScannerWindowParts::AttachStreamSink()
+{
+    if (window.StreamSource)
+        window.StreamSource->AttachSink(this);
+}
+
+void ScannerWindowParts::DetachStreamSink()
+{
+    if (window.StreamSource)
+        window.StreamSource->DetachSink();
+}
+
+void ScannerWindowParts::AppendProfileAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity,
+                                                 double distance)
+{
+    AppendByDistance(xz, intensity, distance);
+}
+
+void ScannerWindowParts::AppendProfileAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity,
+                                                     int encoderCount)
+{
+    AppendRotary(xz, intensity, encoderCount);
+}
+
+void ScannerWindowParts::ClearCloud()
+{
+    const std::lock_guard guard(renderLock);
+    if (OpenGLThread != nullptr)
+        OpenGLThread->ClearRequested = true;
+}
+
+void ScannerWindowParts::PutInto2DSlot(const std::complex<double> *xz, int slot)
+{
+    if (TScannerDrawingThread2D *thread = window.DrawingThread2D) {
+        thread->RawPoints = true;
+        thread->SetComplexVector(xz, slot);
+    }
+}
+
+void ScannerWindowParts::Set2DSlotCount(int count)
+{
+    if (TScannerDrawingThread2D *thread = window.DrawingThread2D)
+        thread->SetSlotCount(count);
+}
+
+// ---- 3D sensor ----
+bool ScannerWindowParts::Sensor3DOpen()
+{
+    return DlgFacetor != nullptr && DlgFacetor->IsDeviceOpened();
+}
+bool ScannerWindowParts::Sensor3DStatusGood()
+{
+    return DlgFacetor != nullptr && DlgFacetor->GetScannerStatus();
+}
+void ScannerWindowParts::FillSensor3DControls() {}
+bool ScannerWindowParts::CameraWindowShowing()
+{
+    return false;
+}
+
+// ---- Profile-sensor settings dialog ----
+void ScannerWindowParts::SyncExposureBars()
+{
+    if (DlgScannerSettings == nullptr)
+        return;
+    DlgScannerSettings->ScrollBarShutter0->setValue(DaxScanner[0].ShutterTime);
+    DlgScannerSettings->ScrollBarShutter2->setValue(DaxScanner[0].ShutterTime2);
+}
+
+namespace
+{
+// Hands each profile to the settings dialog while it is open; called on the acquisition thread. The
+// dialog is created with the program's forms and lives until they go, after every acquisition thread.
+class SettingsDialogLiveSink : public ILiveProfileSink
+{
+public:
+    bool WantsLiveData() override { return DlgScannerSettings != nullptr && DlgScannerSettings->DialogVisible; }
+    // The driver's second array stays empty; its points in sensor pixels feed the matrix view.
+    void TakeLiveData(const unsigned char *intensity, const std::complex<double> *profile,
+                      const std::complex<double> * /*secondProfile*/) override
+    {
+        DlgScannerSettings->TakeProfile(profile, intensity, DaxScanner[0].MatrixPointBuffer);
+    }
+};
+} // namespace
+
+ILiveProfileSink *ScannerWindowParts::LiveProfileSink()
+{
+    static SettingsDialogLiveSink sink;
+    return &sink;
+}
+
+} // namespace acquisition

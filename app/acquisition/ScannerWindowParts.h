@@ -1,0 +1,108 @@
+#pragma once
+#include "app/acquisition/ScannerThread.h"
+#include "app/stream/ProfileSink.h"
+
+#include <QString>
+#include <atomic>
+#include <mutex>
+#include <string>
+
+class QWidget;
+class TDlgNewScannerWindow;
+
+namespace acquisition
+{
+
+// Everything the acquisition window asks of the pieces other subsystems own: the render thread, the
+// 2D drawing and save-waiting threads, the point-stream client, the 3D sensor and the profile-sensor
+// settings dialog. Each operation does nothing (or answers "none") while its piece is not built in.
+// Owner: the UI thread, except the IProfileTarget operations, which the acquisition and point-stream
+// threads call; renderLock keeps them from reaching a render thread that is being deleted.
+class ScannerWindowParts : public IProfileTarget, public pointstream::IProfileSink
+{
+public:
+    explicit ScannerWindowParts(TDlgNewScannerWindow &window) : window(window) {}
+
+    // The active source (the source dialog's SelectedSource).
+    int SelectedSource();
+
+    // Profile-sensor driver.
+    bool ProfileSensorConnected(int index);
+    double SensorZStart();
+    double SensorZRange();
+    // The measuring-range trapezoid (height, width) while the profile sensor is connected.
+    bool SensorTrapezoid(double &height, double &width);
+    // The sensor's information text ("TEXT"); false when it cannot be read.
+    bool ReadSensorInfoText(std::string &text);
+
+    // Render thread (global OpenGLThread).
+    void CreateOpenGLThread(QWidget *panel);
+    void DeleteOpenGLThread();
+    bool RenderExists();
+    void SetRenderPaused(bool paused);
+    void RenderResize();
+    void SetSteppingKind(int kind); // 0 encoder, 1 time
+    void SetRotary(bool rotary);
+    void SetRadiusOffset(double offset);
+    void SetAngle(double angle);
+    void SetRenderView(double tx, double ty, double tz, double rx, double ry);
+    bool GetRenderScale(double scale[3]);
+    void SetRenderScale(const double scale[3]);
+    void SetZoomStep(double step);
+    double EyeDistance();
+    double ZoomValue();
+    int RenderFps();
+
+    // IProfileTarget, called from the acquisition and point-stream threads.
+    bool Exists() override;
+    void SetHeightRange(double zEnd) override;
+    void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity,
+                          double distance) override;
+    void AppendRotary(const std::complex<double> *profile, const unsigned char *intensity, int encoderValue) override;
+    void Delete3DObject() override;
+
+    // 2D drawing thread and chart.
+    void CreateScannerDrawingThread2D();
+    void Set2DPaused(bool paused);
+    void DeleteScannerDrawingThread2D();
+    void SetChartAxesAutomatic();
+    void SetChartSensorRangeAxes();
+    void SetChartAutomaticWithOffsets();
+
+    // Save-waiting thread.
+    void CreateSaveWaitThread();
+    void DeleteSaveWaitThread();
+
+    // Point-stream client.
+    bool StreamConnected();
+    std::atomic<unsigned> *StreamProfileCounter();
+    // The stream reads the same stepping controls as the acquisition loop.
+    void SyncStreamStepping();
+    void AttachStreamSink();
+    void DetachStreamSink();
+
+    // pointstream::IProfileSink, called from the stream's receive thread.
+    void AppendProfileAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity,
+                                 double distance) override;
+    void AppendProfileAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity,
+                                     int encoderCount) override;
+    void ClearCloud() override;
+    void PutInto2DSlot(const std::complex<double> *xz, int slot) override;
+    void Set2DSlotCount(int count) override;
+
+    // 3D sensor.
+    bool Sensor3DOpen();
+    bool Sensor3DStatusGood();
+    void FillSensor3DControls();
+    bool CameraWindowShowing();
+
+    // Profile-sensor settings dialog: its two exposure scroll bars from the driver's exposure times.
+    void SyncExposureBars();
+    ILiveProfileSink *LiveProfileSink();
+
+private:
+    TDlgNewScannerWindow &window;
+    std::recursive_mutex renderLock;
+};
+
+} // namespace acquisition

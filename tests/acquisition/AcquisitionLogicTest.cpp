@@ -1,0 +1,208 @@
+#include "app/acquisition/AcquisitionLogic.h"
+#include "app/acquisition/AcquisitionState.h"
+#include "app/acquisition/WindowLogic.h"
+
+#include <gtest/gtest.h>
+
+using namespace acquisition;
+
+TEST(MaxAmountOfProfiles, ReadsLeadingDigitsAndCaps)
+{
+    const std::pair<const char *, int> cases[] = {
+        {"5000", 5000},
+        {"5000abc", 5000},
+        {"abc", 0},
+        {"", 0},
+        {"  42", 42},
+        {"72000000", 72000000},
+        {"72000001", 72000000},
+        {"999999999999999999999", 72000000},
+        {"+7", 7},
+        {"-5", 0},
+        {"12.5", 12},
+        {"0x10", 0},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(ParseMaxAmountOfProfiles(text), expected) << '"' << text << '"';
+}
+
+TEST(Encoder, CountsAboveInt32MaxAreNegative)
+{
+    EXPECT_EQ(EncoderAsSigned(2147483647u), 2147483647.0);
+    EXPECT_EQ(EncoderAsSigned(2147483648u), -2147483648.0);
+    EXPECT_EQ(EncoderAsSigned(0xFFFFFFFFu), -1.0);
+}
+
+TEST(RateStatistics, ProfileRateClosesAfterOneSecond)
+{
+    AcquisitionState state;
+    RateStatistics stats(1000);
+    for (int i = 0; i < 7; ++i)
+        stats.CountProfile();
+    stats.BeginPass(1999, state);
+    EXPECT_EQ(state.ScannerSpeed.load(), 0);
+    stats.BeginPass(2000, state);
+    EXPECT_EQ(state.ScannerSpeed.load(), 7);
+    EXPECT_EQ(stats.ProfileCounter(), 0);
+}
+
+TEST(RateStatistics, FirstEncoderWindowNeverSetsTheMaximum)
+{
+    AcquisitionState state;
+    RateStatistics stats(0);
+    stats.EncoderMoved(500);
+    stats.BeginPass(1000, state); // not more than 1000 ms yet
+    EXPECT_EQ(state.GlobalEncoderFPS.load(), 0);
+    stats.BeginPass(1001, state); // first window closes
+    EXPECT_EQ(state.GlobalEncoderFPS.load(), 500);
+    EXPECT_EQ(state.MaxEncoderRate.load(), 0.0);
+    stats.EncoderMoved(800.9); // the fraction is dropped
+    stats.BeginPass(2002, state);
+    EXPECT_EQ(state.GlobalEncoderFPS.load(), 300);
+    EXPECT_EQ(state.MaxEncoderRate.load(), 300.0);
+
+    stats.EncoderReset();
+    stats.EncoderMoved(2000.9);
+    stats.BeginPass(3003, state); // window after a reset: not counted
+    EXPECT_EQ(state.GlobalEncoderFPS.load(), 1200);
+    EXPECT_EQ(state.MaxEncoderRate.load(), 300.0);
+    stats.EncoderMoved(0);
+    stats.BeginPass(4004, state);
+    EXPECT_EQ(state.MaxEncoderRate.load(), 2000.0);
+}
+
+TEST(RateStatistics, EncoderSumSurvivesTickWrap)
+{
+    AcquisitionState state;
+    RateStatistics stats(0xFFFFFF00u);
+    stats.CountProfile();
+    stats.BeginPass(0x000002F0u, state); // 1008 ms later across the wrap
+    EXPECT_EQ(state.ScannerSpeed.load(), 1);
+}
+
+// Runs distances through the filter; returns the indices of the steps that cleared the cloud.
+static std::vector<int> Clears(DirectionFilter &filter, const std::vector<double> &distances, double previous)
+{
+    std::vector<int> clears;
+    for (std::size_t i = 0; i < distances.size(); ++i) {
+        if (filter.Step(distances[i], previous))
+            clears.push_back(static_cast<int>(i));
+        previous = distances[i];
+    }
+    return clears;
+}
+
+TEST(DirectionFilter, SixForwardStepsFromStartClearOnce)
+{
+    int counter = 0;
+    DirectionFilter filter(counter);
+    EXPECT_EQ(Clears(filter, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0), std::vector<int>{5});
+    EXPECT_EQ(filter.DirectionState(), 0);
+}
+
+TEST(DirectionFilter, FiveBackThenForwardDoNotClearSixBackDo)
+{
+    int counter = 0;
+    DirectionFilter filter(counter);
+    Clears(filter, {1, 2, 3, 4, 5, 6}, 0);
+    EXPECT_TRUE(Clears(filter, {5, 4, 3, 2, 1, 2, 3}, 6).empty());
+    EXPECT_EQ(counter, 0);
+    EXPECT_EQ(Clears(filter, {2, 1, 0, -1, -2, -3, -4}, 3), std::vector<int>{5});
+    EXPECT_EQ(filter.DirectionState(), 1);
+}
+
+TEST(DirectionFilter, BackwardFromStartNeverClears)
+{
+    int counter = 3; // left over from an earlier run
+    DirectionFilter filter(counter);
+    EXPECT_TRUE(Clears(filter, {-1, -2, -3, -4, -5, -6, -7, -8}, 0).empty());
+    EXPECT_EQ(counter, 0);
+}
+
+TEST(ProfileAction, EncoderSteppingActsOnlyOnChangedDistance)
+{
+    int counter = 0;
+    DirectionFilter filter(counter);
+    SteppingControls controls;
+    EXPECT_EQ(DecideProfileAction(controls, 5.0, 5.0, filter), ProfileAction{});
+    EXPECT_EQ(DecideProfileAction(controls, 5.0, -1e11, filter), (ProfileAction{false, true, false}));
+    controls.Rotary = true;
+    EXPECT_EQ(DecideProfileAction(controls, 6.0, 5.0, filter), (ProfileAction{false, false, true}));
+    controls.PauseTag = 1; // the pause button only acts in time stepping
+    EXPECT_EQ(DecideProfileAction(controls, 7.0, 6.0, filter), (ProfileAction{false, false, true}));
+}
+
+TEST(ProfileAction, TimeSteppingAppendsUnlessPausedWhateverTheDistance)
+{
+    int counter = 0;
+    DirectionFilter filter(counter);
+    SteppingControls controls;
+    controls.UseEncoder = false;
+    controls.Rotary = true;
+    EXPECT_EQ(DecideProfileAction(controls, 0.0, 0.0, filter), (ProfileAction{false, true, false}));
+    controls.PauseTag = 1;
+    EXPECT_EQ(DecideProfileAction(controls, 1.0, 0.0, filter), ProfileAction{});
+}
+
+TEST(ProfileAction, EncoderFactorZeroAddsOnlyTheFirstProfile)
+{
+    int counter = 0;
+    DirectionFilter filter(counter);
+    SteppingControls controls;
+    double previous = -1e11;
+    int appended = 0;
+    for (int encoder = 0; encoder < 10; ++encoder) {
+        const double distance = encoder * 0.0;
+        appended += DecideProfileAction(controls, distance, previous, filter).AppendByDistance;
+        previous = distance;
+    }
+    EXPECT_EQ(appended, 1);
+}
+
+TEST(LiveInfoValue, FormatsTheRatesAndEncoder)
+{
+    AcquisitionState state;
+    state.ScannerSpeed = 400;
+    state.ProfileDistance[0] = 12.34567;
+    state.GlobalEncoderFPS = 250;
+    state.MaxEncoderRate = 999.9;
+    std::string value;
+    ASSERT_TRUE(LiveInfoValue("     -Measurement rate", state, value));
+    EXPECT_EQ(value, "400 Hz");
+    ASSERT_TRUE(LiveInfoValue("     -Encoder", state, value));
+    EXPECT_EQ(value, "12.346");
+    ASSERT_TRUE(LiveInfoValue("     -Encoder freq.", state, value));
+    EXPECT_EQ(value, "250 Hz");
+    ASSERT_TRUE(LiveInfoValue("     -Max encoder freq.", state, value));
+    EXPECT_EQ(value, "999 Hz");
+    EXPECT_FALSE(LiveInfoValue("     -Cursor X", state, value));
+}
+
+TEST(StatusPanels, TextsAndImages)
+{
+    EXPECT_EQ(ConnectionPanel(true), (StatusPanelContent{0, "Status connected  "}));
+    EXPECT_EQ(ConnectionPanel(false), (StatusPanelContent{1, "Status disconnected"}));
+    EXPECT_EQ(MeasuringRatePanel(2), (StatusPanelContent{2, "Measuring rate"}));
+    EXPECT_EQ(StreamRatePanel(17), (StatusPanelContent{-1, "FPS: 17"}));
+}
+
+TEST(StatusPanels, StreamRateIsReadOncePerSecond)
+{
+    StreamRateMeter meter;
+    std::atomic<unsigned> counter{5};
+    EXPECT_EQ(meter.Read(100, counter), 5u);
+    counter = 40;
+    EXPECT_EQ(meter.Read(1099, counter), 5u);
+    EXPECT_EQ(meter.Read(1100, counter), 40u);
+    EXPECT_EQ(counter.load(), 0u);
+}
+
+TEST(Watches, ReturnAfterLossIsReportedOnce)
+{
+    ReconnectWatch back;
+    EXPECT_FALSE(back.Update(false));
+    EXPECT_FALSE(back.Update(true));
+    EXPECT_FALSE(back.Update(true));
+    EXPECT_TRUE(back.Update(false));
+    EXPECT_FALSE(back.Update(false));
+}

@@ -1,0 +1,272 @@
+// The acquisition window on a display: layout, show/close sequences, thread order, controls, hook.
+#include "WindowTestHelpers.h"
+#include "app/acquisition/InfoListView.h"
+#include "app/acquisition/NewScannerWindow.h"
+#include "app/acquisition/StatusBarPanels.h"
+#include "app/acquisition/UpDownButtons.h"
+#include "app/forms/Globals.h"
+#include "app/settings/ProgramSettings.h"
+#include "platform/ui/UserDialogs.h"
+#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/Viewer3DTools.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+class AcquisitionWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Settings() = TProgramSettings();
+        window = std::make_unique<TDlgNewScannerWindow>(nullptr);
+        DlgNewScannerWindow = window.get();
+        window->LifecycleTrace = [this](const char *step) { trace.emplace_back(step); };
+    }
+    void TearDown() override
+    {
+        window.reset();
+        DlgNewScannerWindow = nullptr;
+    }
+    void Open(int source)
+    {
+        window->ConfigureForSource(source);
+        window->LoadIniFile();
+        window->StartedFromConnect = true;
+        window->ShowInside(nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return window->IsOpen(); }, 3000));
+    }
+
+    platform::ScopedScriptedDialogs dialogs;
+    std::unique_ptr<TDlgNewScannerWindow> window;
+    std::vector<std::string> trace;
+};
+
+TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
+{
+    // The GL driver keeps its own worker threads once a context existed; count from after the first round.
+    int threadsAfterFirst = 0;
+    for (int round = 0; round < 10; ++round) {
+        trace.clear();
+        Open(2);
+        EXPECT_NE(OpenGLThread, nullptr);
+        EXPECT_NE(window->DrawingThread2D, nullptr);
+        EXPECT_NE(window->SaveWaitThread, nullptr);
+        EXPECT_TRUE(window->Timer->isActive());
+        EXPECT_TRUE(window->TimerGetAmountOfPoints->isActive());
+        Pump(round == 0 ? 300 : 30);
+        window->CloseWindow();
+        EXPECT_FALSE(window->IsOpen());
+        EXPECT_EQ(OpenGLThread, nullptr);
+        EXPECT_EQ(window->DrawingThread2D, nullptr);
+        EXPECT_EQ(window->SaveWaitThread, nullptr);
+        EXPECT_FALSE(window->Timer->isActive());
+        const std::vector<std::string> expected = {"start point-count timer",
+                                                   "start 2D drawing thread",
+                                                   "start render thread",
+                                                   "start Timer",
+                                                   "start save-waiting thread",
+                                                   "stop save-waiting thread",
+                                                   "stop Timer",
+                                                   "pause render and 2D drawing threads",
+                                                   "delete render thread",
+                                                   "delete 2D drawing thread"};
+        ASSERT_EQ(trace, expected) << "round " << round;
+        if (round == 0)
+            threadsAfterFirst = ThreadCount();
+    }
+    EXPECT_LE(ThreadCount(), threadsAfterFirst);
+}
+
+TEST_F(AcquisitionWindow, TimeSteppingFromSettingsEnablesItsControls)
+{
+    Settings().TypeOfEncoder = 1;
+    Settings().MmStepTime = 0.25;
+    Settings().MaxAmountOfProfiles = 90000000;
+    Open(0);
+    EXPECT_TRUE(window->RadioButtonTimeBases->isChecked());
+    EXPECT_TRUE(window->EditMmStepTime->isEnabled());
+    EXPECT_TRUE(window->ButtonPauseTime->isEnabled());
+    EXPECT_TRUE(window->CheckBoxStopOnCollect->isEnabled());
+    EXPECT_FALSE(window->ButtonEncoderReset->isEnabled());
+    EXPECT_FALSE(window->RadioGroupEncoderType->isEnabled());
+    EXPECT_FALSE(window->Stepping.UseEncoder);
+    EXPECT_EQ(window->EditMmStepTime->text(), "0.250");
+    EXPECT_EQ(window->EditMaxAmountOfProfiles->text(), "72000000");
+    EXPECT_EQ(window->PageControl2D3DParent->currentWidget(), window->TabSheet3D);
+    EXPECT_TRUE(window->PageControl2D3DParent->isTabVisible(0)); // "2D" for the profile sensor
+    EXPECT_TRUE(window->GroupBoxTools->isHidden());
+
+    window->RadioButtonUseEncoder->click();
+    EXPECT_TRUE(window->Stepping.UseEncoder);
+    EXPECT_FALSE(window->EditMmStepTime->isEnabled());
+    window->CloseWindow();
+    EXPECT_EQ(Settings().TypeOfEncoder, 0);
+}
+
+TEST_F(AcquisitionWindow, SettingsControlsStoreTheirValues)
+{
+    Open(0);
+    window->EditMaxAmountOfProfiles->setText("5000abc");
+    window->ButtonMaxAmountOfProfiles->click();
+    EXPECT_EQ(Settings().MaxAmountOfProfiles, 5000);
+    EXPECT_EQ(window->EditMaxAmountOfProfiles->text(), "5000");
+    window->EditMaxAmountOfProfiles->setText("no digits");
+    window->ButtonMaxAmountOfProfiles->click();
+    EXPECT_EQ(Settings().MaxAmountOfProfiles, 0);
+
+    window->RadioButtonTimeBases->click();
+    window->EditMmStepTime->setText("x1");
+    window->ButtonMmStepTime->click(); // not a number: the conversion error, the setting stays
+    EXPECT_EQ(Settings().MmStepTime, 1.0);
+    ASSERT_EQ(dialogs.dialogs.messages.size(), 1u);
+    window->EditMmStepTime->setText("0.75");
+    window->ButtonMmStepTime->click();
+    EXPECT_EQ(Settings().MmStepTime, 0.75);
+
+    window->ButtonPauseTime->click();
+    EXPECT_EQ(window->ButtonPauseTime->text(), "Continue");
+    EXPECT_EQ(window->PauseTag(), 1);
+    window->ButtonPauseTime->click();
+    EXPECT_EQ(window->ButtonPauseTime->text(), "Stop");
+    window->CallStopGettingDataButtonFromOpenGLThread();
+    EXPECT_EQ(window->ButtonPauseTime->text(), "Continue");
+
+    window->CheckBoxStopOnCollect->click();
+    EXPECT_TRUE(Settings().StopOnCollect);
+
+    window->RadioButtonUseEncoder->click();
+    window->EncoderTypeItems->button(1)->click();
+    EXPECT_TRUE(window->Stepping.Rotary);
+    EXPECT_FALSE(window->GroupBoxAngleSettings->isHidden());
+    EXPECT_FALSE(window->GroupBoxRaduisSettings->isHidden());
+    Settings().RadiusOffset = 2.0;
+    window->UpDownChangeRadius->Click(true);
+    EXPECT_EQ(Settings().RadiusOffset, 2.5);
+    EXPECT_EQ(window->EdtRadiusOffset->text(), "2.5");
+    window->Edt3DAngle->setText("12.5");
+    window->ButtonSet3DAngle->click();
+    EXPECT_EQ(Settings().Angle3D, 12.5);
+
+    window->State.MaxEncoderRate = 800;
+    window->ResetEncoderStatisticClick();
+    EXPECT_EQ(window->State.MaxEncoderRate.load(), 0.0);
+    window->CloseWindow();
+    EXPECT_EQ(Settings().Angle3D, 12.5);
+    EXPECT_EQ(Settings().TypeOfGitter, 0);
+}
+
+TEST_F(AcquisitionWindow, SidePanelsToggleAndStatusBarShowsTheSource)
+{
+    Open(0);
+    window->SpeedButtonShowHideLeft->click();
+    EXPECT_TRUE(window->GroupBoxTools->isVisible());
+    window->SpeedButtonShowHideLeft->click();
+    EXPECT_FALSE(window->GroupBoxTools->isVisible());
+    window->SpeedButtonShowHideRight->click();
+    EXPECT_FALSE(window->Panel3dTools->isVisible());
+    window->SpeedButtonShowHideRight->click();
+    EXPECT_TRUE(window->Panel3dTools->isVisible());
+
+    window->StatusBar1->repaint();
+    EXPECT_EQ(window->StatusBar1->Drawn[1].Text, "Status disconnected");
+    EXPECT_EQ(window->StatusBar1->Drawn[1].Image, 1);
+    EXPECT_EQ(window->StatusBar1->Drawn[2].Text, "Measuring rate");
+    EXPECT_EQ(window->StatusBar1->Drawn[2].Image, 2);
+    EXPECT_EQ(window->StatusBar1->Drawn[0].Text, " Ver: 1.6.0");
+    window->CloseWindow();
+
+    Open(2);
+    EXPECT_FALSE(window->ListViewScannerInfo->isVisible());
+    EXPECT_FALSE(window->PageControl2D3DParent->isTabVisible(0));
+    window->StatusBar1->repaint();
+    EXPECT_EQ(window->StatusBar1->Drawn[1].Text, "Status disconnected");
+    EXPECT_EQ(window->StatusBar1->Drawn[2].Text, "FPS: 0");
+    EXPECT_TRUE(window->Timer1->isActive()); // started by the info-list initialisation
+    window->CloseWindow();
+
+    Open(1); // 3D sensor not open: "Error", and no reconnect notice without a connection seen before
+    EXPECT_FALSE(window->PageControl2D3DParent->isTabVisible(0));
+    EXPECT_FALSE(window->GroupBoxFacetorControl->isHidden());
+    window->StatusBar1->repaint();
+    EXPECT_EQ(window->StatusBar1->Drawn[1].Text, "Error");
+    EXPECT_EQ(window->StatusBar1->Drawn[1].Image, 1);
+    EXPECT_FALSE(window->TimerReconnect->isActive());
+}
+
+TEST_F(AcquisitionWindow, ReplacingTheAcquisitionThreadWhileOpenKeepsTheSaveWaitingThread)
+{
+    Open(0);
+    window->StartSensorThread(0, "127.0.0.1", 1); // nothing listens there
+    ASSERT_NE(window->SensorThreads[0], nullptr);
+    window->StartSensorThread(0, "127.0.0.1", 1);
+    EXPECT_NE(window->SaveWaitThread, nullptr);
+    window->CloseWindow();
+    EXPECT_EQ(window->SensorThreads[0], nullptr);
+    EXPECT_EQ(window->SaveWaitThread, nullptr);
+}
+
+TEST_F(AcquisitionWindow, WheelDrivesTheRenderScaleOnlyWhileARenderThreadExists)
+{
+    QWheelEvent away(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    EXPECT_FALSE(window->ApplicationEventsMessage(window.get(), &away));
+    Open(0);
+    EXPECT_TRUE(window->ApplicationEventsMessage(window->ListViewScannerInfo, &away));
+    const TScaleTriple scale = OpenGLThread->GetCurrentScale();
+    EXPECT_GT(scale.x, 0.0);
+    EXPECT_EQ(scale.x, scale.z);
+    window->CloseWindow();
+    EXPECT_FALSE(window->ApplicationEventsMessage(window.get(), &away));
+}
+
+TEST_F(AcquisitionWindow, ScreenshotsOfBothTabs)
+{
+    Open(0);
+    window->SpeedButtonShowHideLeft->click();
+    window->ListViewScannerInfo->AddRows(
+        {{"SENSOR", ""}, {"     -serial", "1234"}, {"ADDITIONAL INFO", ""}, {"     -Measurement rate", "0 Hz"}});
+    Pump(800);
+    EXPECT_TRUE(SaveScreenshot(LUMETRA_BIN_DIR "/acquisition-window-3d.png"));
+    window->PageControl2D3DParent->setCurrentIndex(0);
+    Pump(500);
+    EXPECT_TRUE(SaveScreenshot(LUMETRA_BIN_DIR "/acquisition-window-2d.png"));
+    window->CloseWindow();
+}
+
+} // namespace
+
+TEST(AcquisitionWindowDebugFile, AnExistingDebugFileIsEmptiedAtCreation)
+{
+    const std::string path = LUMETRA_BIN_DIR "/Debug.txt";
+    std::ofstream(path) << "old trace";
+    {
+        TDlgNewScannerWindow window(nullptr);
+        EXPECT_TRUE(window.DebugFileExists);
+        EXPECT_NE(window.DebugFile, nullptr);
+    }
+    std::ifstream file(path);
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "");
+    std::remove(path.c_str());
+    TDlgNewScannerWindow window(nullptr);
+    EXPECT_FALSE(window.DebugFileExists);
+}

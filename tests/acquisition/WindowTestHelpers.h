@@ -1,0 +1,47 @@
+#pragma once
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QString>
+#include <chrono>
+#include <dirent.h>
+#include <thread>
+
+// Runs the event loop until pred holds or timeoutMs has passed.
+template <typename Pred> bool PumpUntil(Pred pred, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+inline void Pump(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+// Threads of this process.
+inline int ThreadCount()
+{
+    int count = 0;
+    if (DIR *tasks = ::opendir("/proc/self/task")) {
+        while (const dirent *entry = ::readdir(tasks))
+            count += entry->d_name[0] != '.';
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+// The whole screen (GL windows included) as the operator sees it.
+inline bool SaveScreenshot(const QString &path)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen != nullptr && screen->grabWindow(0).save(path);
+}

@@ -1,0 +1,120 @@
+// The camera live window and the settings dialog against a real sl3d-sensor-sim process.
+#include "ScanRunFixture.h"
+#include "app/settings/ProgramSettings.h"
+#include "sensor3d/forms/DlgFacetorSettings.h"
+#include "sensor3d/forms/DlgShape3DCameraPicture.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace
+{
+QString Screenshot(const char *name)
+{
+    return QString(LUMETRA_BIN_DIR) + "/../" + name;
+}
+
+bool WaitWithEvents(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(done, timeoutMs);
+}
+} // namespace
+
+class CameraLive : public ::testing::TestWithParam<const char *>
+{
+};
+
+// Widths that are not a multiple of 4 draw as well: the sensor's rows are not padded.
+TEST_P(CameraLive, ShowsThePictureAndItsRate)
+{
+    ScanRig rig({"--grid", GetParam()});
+    ASSERT_TRUE(rig.rig.Open());
+    TDlgShape3DCameraPicture window(nullptr, rig.rig.device);
+    rig.rig.device.CameraWindow = &window;
+    rig.rig.device.DoScanInThread(false, true);
+    ASSERT_TRUE(WaitWithEvents([&] { return window.windowTitle().startsWith("Camera live picture FPS:"); }, 5000));
+    QTest::qWait(1100);
+    const QString title = window.windowTitle();
+    const int fps = title.mid(QString("Camera live picture FPS:").size()).toInt();
+    EXPECT_GT(fps, 0) << title.toStdString();
+    EXPECT_EQ(window.PanelOpenGL2D->Picture().width(), rig.rig.device.CloudWidth.load());
+    EXPECT_EQ(window.PanelOpenGL2D->Picture().height(), rig.rig.device.CloudHeight.load());
+    EXPECT_TRUE(SameButtons(rig.Buttons().front(), sensor3d::scan::ButtonsWhileRunning(true)));
+    window.grab().save(Screenshot((std::string("sensor3d_camera_live_") + GetParam() + ".png").c_str()));
+
+    rig.rig.device.StopScanThread();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(SameButtons(rig.Buttons().back(), sensor3d::scan::ButtonsIdle()));
+    EXPECT_NE(rig.LastRequest().find("SetAcquisitionStart=0"), std::string::npos);
+}
+INSTANTIATE_TEST_SUITE_P(Grids, CameraLive, ::testing::Values("64x48", "107x61"));
+
+TEST(CameraLiveWindow, ClosingTheWindowEndsTheRun)
+{
+    ScanRig rig;
+    ASSERT_TRUE(rig.rig.Open());
+    TDlgShape3DCameraPicture window(nullptr, rig.rig.device);
+    rig.rig.device.CameraWindow = &window;
+    rig.rig.device.DoScanInThread(false, true);
+    ASSERT_TRUE(WaitWithEvents([&] { return window.isVisible(); }));
+    window.close();
+    ASSERT_TRUE(WaitWithEvents([&] { return !rig.rig.device.ScanThreadRunning(); }));
+    EXPECT_TRUE(WaitWithEvents([&] { return SameButtons(rig.Buttons().back(), sensor3d::scan::ButtonsIdle()); }));
+    rig.rig.device.StopScanThread();
+}
+
+TEST(CameraLiveWindow, SaveAsGoesThroughTheSensorAndCancelSendsNothing)
+{
+    ScanRig rig;
+    ASSERT_TRUE(rig.rig.Open());
+    TempFolder target;
+    const std::string file = (target.path / "picture.png").string();
+    rig.rig.dialogs.dialogs.fileAnswers.push_back(QString()); // first request: cancelled
+    rig.rig.dialogs.dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    TDlgShape3DCameraPicture window(nullptr, rig.rig.device);
+    rig.rig.device.CameraWindow = &window;
+    rig.rig.device.DoScanInThread(false, true);
+    ASSERT_TRUE(WaitWithEvents([&] { return window.isVisible(); }));
+    window.Save1->trigger();
+    ASSERT_TRUE(WaitWithEvents([&] { return !window.PictureSaveRequested.load(); }));
+    QTest::qWait(100);
+    EXPECT_TRUE(rig.Requests("SaveCameraImage").empty());
+    window.Save1->trigger();
+    EXPECT_TRUE(WaitWithEvents([&] { return std::filesystem::exists(file); }));
+    rig.rig.device.StopScanThread();
+    EXPECT_EQ(rig.Requests("SaveCameraImage").size(), 1u);
+}
+
+TEST(FacetorSettingsDialog, ListsTheSensorSettingsAndRunsRawCommands)
+{
+    ScanRig rig;
+    ASSERT_TRUE(rig.rig.Open());
+    TDlgFacetorSettings dialog(nullptr, rig.rig.device, rig.rig.settings);
+    dialog.show();
+    ASSERT_GT(dialog.ListViewSettings->topLevelItemCount(), 3);
+    EXPECT_EQ(dialog.windowTitle(), "Facetor control");
+    dialog.grab().save(Screenshot("sensor3d_settings_dialog.png"));
+
+    // An edit above the maximum becomes the maximum; it reaches the model on "Ok".
+    QTreeWidgetItem *item = dialog.ListViewSettings->topLevelItem(0);
+    const QString max = item->text(3);
+    rig.rig.dialogs.dialogs.inputAnswers.push_back("99999999");
+    dialog.ListViewSettingsClick(item);
+    ASSERT_FALSE(max.isEmpty());
+    EXPECT_EQ(item->text(1), max);
+    dialog.Button1Click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    dialog.EditCommandToRead->setText("GetXmlDescriptor");
+    dialog.ButtonReadClick();
+    EXPECT_FALSE(dialog.MemoReaded->toPlainText().isEmpty());
+    dialog.EditCommandToWrite->setText("SetTriggerSoftware");
+    dialog.ButtonWriteClick();
+    EXPECT_EQ(rig.Requests("SetTriggerSoftware").size(), 1u);
+}

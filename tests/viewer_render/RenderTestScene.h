@@ -1,0 +1,86 @@
+#pragma once
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/settings/ProgramSettings.h"
+#include "viewer/Data3D.h"
+#include "viewer/render/OpenGLThread.h"
+
+// A 3D panel with its render thread, a small store and settings, for GL tests and the demo.
+struct RenderTestScene {
+    QWidget host;
+    TProgramSettings settings;
+    CData3D store;
+    std::unique_ptr<TOpenGLThread> thread;
+
+    explicit RenderTestScene(int capacity = 200000, int width = 400, int height = 300) : store(capacity)
+    {
+        settings.GridRotation = false;
+        host.resize(width, height);
+        host.show();
+        thread = std::make_unique<TOpenGLThread>(&host, settings, store);
+        // Camera 300 units in front of the origin, looking along -z.
+        thread->SetTranslation(0, 0, -300);
+        thread->SetRotation(0, 0);
+        Pump(50);
+    }
+
+    static void Pump(int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    static bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    // Starts the thread unpaused and waits for its first frames.
+    bool StartRendering()
+    {
+        thread->Start();
+        thread->Paused = false;
+        return WaitUntil([this] { return thread->FramesDrawn > 2 || thread->InitFailed; }) && !thread->InitFailed;
+    }
+
+    // The next complete frame after every pending change was drawn.
+    QImage Frame()
+    {
+        const long long now = thread->FramesDrawn;
+        WaitUntil([&] { return thread->FramesDrawn > now + 1; });
+        return thread->GrabFrame();
+    }
+
+    // A flat blob of n x n points around (x, y, z), spread in x and z (depth), so every point of
+    // it has the same height and colour; it shows as a short horizontal bar.
+    void AddBlob(float x, float y, float z, int n, float spacing, unsigned char intensity)
+    {
+        std::lock_guard guard(store.Lock());
+        int count = store.get_amount_of_points();
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                PointRecord &r = store.points[count++];
+                r = PointRecord{};
+                r.x = x + (i - n / 2) * spacing;
+                r.y = y;
+                r.z = z + (j - n / 2) * spacing;
+                r.intensity = intensity;
+            }
+        store.set_amount_of_points(count);
+        thread->DataChanged = true;
+    }
+};

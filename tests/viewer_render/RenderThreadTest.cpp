@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include "RenderTestScene.h"
+#include "platform/ui/UserDialogs.h"
+#include "viewer/Gradient.h"
+#include "viewer/render/RenderWindow.h"
+
+#include <cmath>
+#include <complex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb PixelAt(const QImage &image, int x, int y)
+{
+    const QColor c = image.pixelColor(x, y);
+    return {c.red(), c.green(), c.blue()};
+}
+
+bool Near(const Rgb &a, const Rgb &b, int tolerance = 3)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// Whether a pixel of the colour lies within radius of (x, y).
+bool ColourNear(const QImage &image, int x, int y, const Rgb &colour, int radius)
+{
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int px = x + dx, py = y + dy;
+            if (px >= 0 && py >= 0 && px < image.width() && py < image.height() &&
+                Near(PixelAt(image, px, py), colour, 6))
+                return true;
+        }
+    return false;
+}
+
+// Pixel of store point (x, y, 0) for the test camera (300 units away, 45 degree field of view).
+QPoint ScreenOf(double x, double y, int width, int height)
+{
+    const double unitsToPixels = (height / 2.0) / (300.0 * std::tan(22.5 * 3.14159265358979 / 180.0));
+    return QPoint(static_cast<int>(std::lround(width / 2.0 + x * unitsToPixels)),
+                  static_cast<int>(std::lround(height / 2.0 - y * unitsToPixels)));
+}
+
+TEST(RenderThread, StartsAndStopsCleanlyManyTimes)
+{
+    RenderTestScene::Pump(10);
+    for (int round = 0; round < 20; ++round) {
+        RenderTestScene scene;
+        ASSERT_TRUE(scene.StartRendering()) << "round " << round;
+        scene.thread->Stop();
+        EXPECT_TRUE(scene.thread->Finished());
+        scene.thread.reset();
+    }
+}
+
+TEST(RenderThread, StopsWhilePausedBeforeAndAfterTheFirstFrame)
+{
+    {
+        RenderTestScene scene; // never unpaused: no context was ever made
+        scene.thread->Start();
+        RenderTestScene::Pump(30);
+        scene.thread->Stop();
+        EXPECT_TRUE(scene.thread->Finished());
+        EXPECT_EQ(scene.thread->FramesDrawn, 0);
+    }
+    {
+        RenderTestScene scene;
+        ASSERT_TRUE(scene.StartRendering());
+        scene.thread->Paused = true;
+        RenderTestScene::Pump(100);
+        const long long frames = scene.thread->FramesDrawn;
+        RenderTestScene::Pump(100);
+        EXPECT_EQ(scene.thread->FramesDrawn, frames) << "paused thread kept drawing";
+        QElapsedTimer timer;
+        timer.start();
+        scene.thread->Stop();
+        EXPECT_TRUE(scene.thread->Finished());
+        EXPECT_LT(timer.elapsed(), 2000);
+    }
+}
+
+TEST(RenderThread, HeightColoursAndBackgroundAtKnownPixels)
+{
+    RenderTestScene scene;
+    scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0)); // the rainbow itself
+    scene.thread->SetHeightRange(100);                              // index = y * 40.96
+    scene.settings.PointSize = 6;
+    scene.AddBlob(-60, 0, 0, 21, 0.3f, 200);    // index 0: magenta
+    scene.AddBlob(0, 40.03f, 0, 21, 0.3f, 200); // index 1639, first entry of the third run: cyan
+    scene.AddBlob(60, -60, 0, 21, 0.3f, 200);   // below the range: first entry, magenta
+    scene.AddBlob(60, 110, 0, 21, 0.3f, 200);   // above the range: last entry, red
+    ASSERT_TRUE(scene.StartRendering());
+    const QImage image = scene.Frame();
+    ASSERT_EQ(image.width(), 400);
+    ASSERT_EQ(image.height(), 300);
+    if (qEnvironmentVariableIsSet("LUMETRA_TEST_SHOTS"))
+        image.save(qEnvironmentVariable("LUMETRA_TEST_SHOTS") + "/height_colours.png");
+    const QPoint magenta = ScreenOf(-60, 0, 400, 300);
+    const QPoint cyan = ScreenOf(0, 40.03, 400, 300);
+    const QPoint below = ScreenOf(60, -60, 400, 300);
+    const QPoint red = ScreenOf(60, 110, 400, 300);
+    EXPECT_TRUE(ColourNear(image, magenta.x(), magenta.y(), {255, 0, 255}, 1));
+    EXPECT_TRUE(ColourNear(image, cyan.x(), cyan.y(), {0, 255, 255}, 1));
+    EXPECT_TRUE(ColourNear(image, below.x(), below.y(), {255, 0, 255}, 1));
+    EXPECT_TRUE(ColourNear(image, red.x(), red.y(), {255, 0, 0}, 1));
+    // Background: blue at the top, black at the bottom, away from the axis triad.
+    EXPECT_TRUE(Near(PixelAt(image, 390, 1), {10, 101, 150}, 4));
+    EXPECT_TRUE(Near(PixelAt(image, 390, 299), {0, 0, 0}, 4));
+    // The axis triad sits around the panel pixel (120, 120): its red, green and blue arrows
+    // (lit from behind, so dark) stand out from the blue background.
+    bool sawRed = false, sawGreen = false, sawBlue = false;
+    for (int y = 95; y < 150; ++y)
+        for (int x = 95; x < 160; ++x) {
+            const Rgb p = PixelAt(image, x, y);
+            sawRed |= p.r > 20 && p.r > p.g + 10 && p.r > p.b + 10;
+            sawGreen |= p.g > 20 && p.g > p.b + 10 && p.g > p.r + 10;
+            sawBlue |= p.b > 15 && p.g * 10 < p.b * 3 && p.r * 10 < p.b * 3;
+        }
+    EXPECT_TRUE(sawRed);
+    EXPECT_TRUE(sawGreen);
+    EXPECT_TRUE(sawBlue);
+}
+
+TEST(RenderThread, IntensityColouringAndRecolouringOnModeChange)
+{
+    RenderTestScene scene;
+    scene.settings.PointSize = 6;
+    scene.settings.UseIntensityAsColor = true;
+    scene.AddBlob(0, 0, 0, 21, 0.3f, 37);
+    ASSERT_TRUE(scene.StartRendering());
+    const QPoint centre = ScreenOf(0, 0, 400, 300);
+    EXPECT_TRUE(ColourNear(scene.Frame(), centre.x(), centre.y(), {37, 37, 37}, 1));
+
+    // Appended points after the first upload are coloured and drawn too (range upload).
+    scene.AddBlob(-60, 0, 0, 21, 0.3f, 150);
+    const QPoint left = ScreenOf(-60, 0, 400, 300);
+    EXPECT_TRUE(ColourNear(scene.Frame(), left.x(), left.y(), {150, 150, 150}, 1));
+
+    // Autoscale over heights all equal: white.
+    scene.settings.UseIntensityAsColor = false;
+    scene.settings.AutoscaleColor = true;
+    scene.thread->DataChanged = true;
+    EXPECT_TRUE(ColourNear(scene.Frame(), centre.x(), centre.y(), {255, 255, 255}, 1));
+
+    // Erasing empties the view.
+    scene.thread->Delete3DObject();
+    const QImage empty = scene.Frame();
+    EXPECT_FALSE(ColourNear(empty, centre.x(), centre.y(), {255, 255, 255}, 2));
+}
+
+TEST(RenderThread, GridSquaresSeenFromAbove)
+{
+    RenderTestScene scene;
+    scene.settings.GridRotation = true;
+    scene.thread->SetRotation(0, -90); // pitch down onto the grid plane y = 0
+    ASSERT_TRUE(scene.StartRendering());
+    const QImage image = scene.Frame();
+    const Rgb grid{12, 122, 204};
+    // Squares of half-size 10 and 110 cross the horizontal centre line.
+    const QPoint inner = ScreenOf(10, 0, 400, 300);
+    const QPoint outer = ScreenOf(110, 0, 400, 300);
+    const QPoint outerLeft = ScreenOf(-110, 0, 400, 300);
+    EXPECT_TRUE(ColourNear(image, inner.x(), inner.y() + 5, grid, 2));
+    EXPECT_TRUE(ColourNear(image, outer.x(), outer.y() + 5, grid, 2));
+    EXPECT_TRUE(ColourNear(image, outerLeft.x(), outerLeft.y() + 5, grid, 2));
+    // Between two squares there is no line.
+    const QPoint between = ScreenOf(60, 0, 400, 300);
+    EXPECT_FALSE(ColourNear(image, between.x(), between.y() + 5, grid, 2));
+}
+
+TEST(RenderThread, DoubleClickPicksNearestPointAndSecondPickAddsDistance)
+{
+    RenderTestScene scene;
+    scene.settings.PointPicking = true;
+    scene.settings.PointSize = 4;
+    scene.AddBlob(-60, 0, 0, 1, 0.3f, 90);
+    scene.AddBlob(60, 20, 0, 1, 0.3f, 120);
+    ASSERT_TRUE(scene.StartRendering());
+    scene.thread->SetMouseCoordinates(ScreenOf(-58, 1, 400, 300));
+    scene.thread->PickRequested = true;
+    ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 1; }));
+    EXPECT_FLOAT_EQ(scene.thread->LastPick().x, -60);
+    EXPECT_EQ(scene.thread->LastPick().intensity, 90);
+
+    scene.thread->SetMouseCoordinates(ScreenOf(10, 10, 400, 300)); // empty space: nearest point anyway
+    scene.thread->PickRequested = true;
+    ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 3; }));
+    EXPECT_FLOAT_EQ(scene.thread->LastPick().x, 60);
+    const QImage image = scene.Frame();
+    // The red label of the first point sits right below the point.
+    const QPoint first = ScreenOf(-60, 0, 400, 300);
+    EXPECT_TRUE(ColourNear(image, first.x() + 25, first.y() + 22, {255, 0, 0}, 4));
+
+    scene.settings.PointPicking = false;
+    EXPECT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 0; }));
+}
+
+TEST(RenderThread, StartsWithoutAnErrorBox)
+{
+    platform::ScopedScriptedDialogs dialogs;
+    RenderTestScene scene;
+    ASSERT_TRUE(scene.StartRendering());
+    scene.thread->Stop();
+    EXPECT_TRUE(dialogs.dialogs.messages.empty());
+}
+
+} // namespace
+
+namespace
+{
+
+// Profiles appended at full speed from another thread while the render thread colours, uploads
+// and draws: nothing lost, nothing torn.
+TEST(RenderThread, AppendsFromAnotherThreadWhileRendering)
+{
+    RenderTestScene scene(2000000);
+    scene.settings.MaxAmountOfProfiles = 2000000;
+    scene.settings.MmStepTime = 0.2;
+    scene.settings.UseIntensityAsColor = true;
+    scene.thread->SetbTYPE_OF_DRAWING(1); // time stepping: travel = profile number x 0.2
+    ASSERT_TRUE(scene.StartRendering());
+    constexpr int Profiles = 120;
+    std::thread writer([&] {
+        std::vector<std::complex<double>> profile(4096);
+        std::vector<unsigned char> intensity(4096, 100);
+        for (int i = 0; i < 4096; ++i)
+            profile[i] = {i * 0.01 - 20.0, 10.0};
+        for (int p = 0; p < Profiles; ++p)
+            scene.thread->SetComplexVector(profile.data(), intensity.data(), 0.0);
+    });
+    // The UI thread keeps serving events meanwhile.
+    RenderTestScene::WaitUntil([&] { return scene.store.get_amount_of_points() >= Profiles * 4096; }, 30000);
+    writer.join();
+    ASSERT_EQ(scene.store.get_amount_of_points(), Profiles * 4096);
+    for (int index : {0, 4095, 4096, 60 * 4096 + 17, Profiles * 4096 - 1}) {
+        const PointRecord &r = scene.store.points[index];
+        EXPECT_FLOAT_EQ(r.x, static_cast<float>((index % 4096) * 0.01 - 20.0)) << index;
+        EXPECT_FLOAT_EQ(r.y, 10.0f) << index;
+        EXPECT_FLOAT_EQ(r.z, static_cast<float>((index / 4096) * 0.2)) << index;
+        EXPECT_EQ(r.intensity, 100) << index;
+    }
+    // The cloud (grey 100) shows at the centre of the view, in front of the camera.
+    const QImage image = scene.Frame();
+    const QPoint centre = ScreenOf(0, 10, 400, 300);
+    EXPECT_TRUE(ColourNear(image, centre.x(), centre.y(), {100, 100, 100}, 2));
+}
+
+} // namespace

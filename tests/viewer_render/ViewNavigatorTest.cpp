@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "app/settings/ProgramSettings.h"
+#include "viewer/Data3D.h"
+#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/ViewNavigator.h"
+
+namespace
+{
+
+using Button = ViewNavigator::Button;
+using Action = ViewNavigator::Action;
+
+// A render thread that is never started: navigation only sets its values.
+struct NavigationFixture : ::testing::Test {
+    QWidget host;
+    TProgramSettings settings;
+    CData3D store{1000};
+    std::unique_ptr<TOpenGLThread> thread = std::make_unique<TOpenGLThread>(&host, settings, store);
+    ViewNavigator navigator{settings, [this] { return thread.get(); }};
+};
+
+struct ModeCase {
+    int mode;
+    Button button;
+    bool ctrl;
+    Action action;
+    bool verticalY; // vertical motion moves TranslateY (else TranslateZ) for move actions
+};
+
+class NavigationModeTest : public NavigationFixture, public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+TEST_P(NavigationModeTest, ButtonAndModeChooseTheAction)
+{
+    const ModeCase c = GetParam();
+    navigator.MouseDown(c.button, c.ctrl, 100, 100, c.mode);
+    EXPECT_EQ(navigator.CurrentAction(), c.action);
+    if (c.action != Action::Move)
+        return;
+    thread->ViewDistance = 1600; // one unit per pixel
+    navigator.MouseMove(110, 120);
+    EXPECT_DOUBLE_EQ(settings.TranslateX, -10);
+    EXPECT_DOUBLE_EQ(settings.TranslateY, c.verticalY ? -20 : 0);
+    EXPECT_DOUBLE_EQ(settings.TranslateZ, c.verticalY ? 300 : 280);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NavigationModeTest,
+                         ::testing::Values(ModeCase{0, Button::Middle, false, Action::Rotate, false},
+                                           ModeCase{0, Button::Right, false, Action::Move, true},
+                                           ModeCase{0, Button::Left, true, Action::Rotate, false},
+                                           ModeCase{0, Button::Left, false, Action::Move, false},
+                                           ModeCase{1, Button::Right, false, Action::Rotate, false},
+                                           ModeCase{2, Button::Right, false, Action::Move, false},
+                                           ModeCase{3, Button::Left, false, Action::Move, true}));
+
+TEST_F(NavigationFixture, RotateDragTurnsTheView)
+{
+    settings.RotateX = 0;
+    settings.RotateY = -4;
+    navigator.MouseDown(Button::Middle, false, 50, 50, 0);
+    navigator.MouseMove(60, 45);
+    EXPECT_DOUBLE_EQ(thread->GetCurrentRotation().x, -10);
+    EXPECT_DOUBLE_EQ(thread->GetCurrentRotation().y, 1);
+    navigator.MouseUp(Button::Middle);
+    navigator.MouseMove(90, 90);
+    EXPECT_DOUBLE_EQ(settings.RotateX, -10) << "no rotation without a held button";
+}
+
+TEST_F(NavigationFixture, WheelStepsAndTheFarLimit)
+{
+    navigator.Wheel(120, 1000); // first message: dt counts as at least 1 ms
+    EXPECT_DOUBLE_EQ(navigator.LastIncrement(), 100);
+    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 100);
+    navigator.Wheel(120, 1005);
+    EXPECT_DOUBLE_EQ(navigator.LastIncrement(), 20);
+    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 120);
+    EXPECT_DOUBLE_EQ(thread->ZoomStep, 20);
+
+    thread->ViewDistance = 25000;
+    thread->ViewFacing = -0.5;
+    navigator.Wheel(120, 2005);
+    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 120) << "looking away far out: no zoom further";
+    navigator.Wheel(-120, 2015);
+    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 110);
+
+    navigator.CameraPictureOpen = true;
+    EXPECT_FALSE(navigator.Wheel(120, 3000));
+}
+
+TEST_F(NavigationFixture, ResetViewWithoutSensorAndResetPivot)
+{
+    settings.AdditionalZ = -77;
+    navigator.ResetView(false, 0, 0);
+    EXPECT_DOUBLE_EQ(settings.TranslateZ, 300);
+    EXPECT_DOUBLE_EQ(settings.AdditionalZ, 0);
+    EXPECT_DOUBLE_EQ(thread->GetCurrentRotation().y, -4);
+    navigator.ResetPivot(); // pivot (0, 0, 0): nothing changes
+    EXPECT_DOUBLE_EQ(settings.AdditionalZ, 0);
+    navigator.PivotToCentre();
+    EXPECT_TRUE(thread->PivotToCentreRequested);
+}
+
+TEST_F(NavigationFixture, RightClickPopupOnlyWithoutMotionAndWithLabels)
+{
+    navigator.MouseDown(Button::Right, false, 10, 10, 0);
+    EXPECT_FALSE(navigator.MouseUp(Button::Right)) << "no picked point";
+    navigator.MouseDown(Button::Right, false, 10, 10, 0);
+    navigator.MouseMove(10, 10);
+    navigator.MouseMove(20, 30);
+    EXPECT_FALSE(navigator.PopupAllowed());
+    navigator.MouseUp(Button::Right);
+    EXPECT_TRUE(navigator.PopupAllowed());
+}
+
+} // namespace
+
+#include <QTest>
+
+#include "viewer/render/RenderWindow.h"
+#include "viewer/render/RenderWindowWiring.h"
+
+namespace
+{
+
+TEST_F(NavigationFixture, MouseOnTheRenderWindowDrivesNavigationAndPicking)
+{
+    host.resize(300, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    int popups = 0;
+    WireRenderWindow(
+        *thread, navigator, [] { return 1; }, [&](QPoint) { ++popups; });
+    RenderWindow *window = thread->Window();
+    settings.RotateX = 0;
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QTest::mouseMove(window, QPoint(70, 50));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(70, 50));
+    EXPECT_DOUBLE_EQ(settings.RotateX, -20);
+    EXPECT_EQ(thread->MouseCoordinates(), QPoint(70, 50));
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(70, 50));
+    EXPECT_TRUE(thread->PickRequested);
+    EXPECT_EQ(popups, 0);
+}
+
+} // namespace

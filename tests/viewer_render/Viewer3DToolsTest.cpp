@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QWidget>
+
+#include "app/settings/ProgramSettings.h"
+#include "platform/ui/UserDialogs.h"
+#include "viewer/Data3D.h"
+#include "viewer/render/ColorLegend.h"
+#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/ViewNavigator.h"
+#include "viewer/render/Viewer3DTools.h"
+
+namespace
+{
+
+struct ToolsFixture : ::testing::Test {
+    QWidget host;
+    TProgramSettings settings;
+    CData3D store{1000};
+    std::unique_ptr<TOpenGLThread> thread = std::make_unique<TOpenGLThread>(&host, settings, store);
+    ViewNavigator navigator{settings, [this] { return thread.get(); }};
+    Viewer3DTools tools{settings, navigator, [this] { return thread.get(); }};
+};
+
+struct PointSizeCase {
+    const char *text;
+    const char *shown;
+    int size;
+};
+class PointSizeEditTest : public ToolsFixture, public ::testing::WithParamInterface<PointSizeCase>
+{
+};
+
+TEST_P(PointSizeEditTest, EditTextIsClampedAndStored)
+{
+    tools.Edit3DPointSize->setText(GetParam().text);
+    tools.Edit3DPointSizeExit();
+    EXPECT_EQ(tools.Edit3DPointSize->text().toStdString(), GetParam().shown);
+    EXPECT_EQ(settings.PointSize, GetParam().size);
+    EXPECT_EQ(tools.UpDown3DPointSizePosition(), GetParam().size);
+}
+INSTANTIATE_TEST_SUITE_P(Values, PointSizeEditTest,
+                         ::testing::Values(PointSizeCase{"0", "1", 1}, PointSizeCase{"250", "100", 100},
+                                           PointSizeCase{"-3", "1", 1}, PointSizeCase{"7", "7", 7}));
+
+TEST_F(ToolsFixture, PointSizeTextThatIsNoNumberComplainsAndKeepsTheSize)
+{
+    platform::ScopedScriptedDialogs dialogs;
+    settings.PointSize = 4;
+    tools.UpdatePointSize();
+    tools.Edit3DPointSize->setText("abc");
+    tools.Edit3DPointSizeExit();
+    EXPECT_EQ(settings.PointSize, 4);
+    EXPECT_EQ(dialogs.dialogs.messages.size(), 1u);
+    tools.UpDown3DPointSizeClick(1);
+    EXPECT_EQ(settings.PointSize, 5);
+    EXPECT_EQ(tools.Edit3DPointSize->text(), "5");
+}
+
+TEST_F(ToolsFixture, ColourModesExcludeEachOtherAndHideTheLegend)
+{
+    tools.LoadFromSettings();
+    tools.show();
+    thread->DataChanged = false;
+    tools.CheckBoxUseIntensityAsColor->click();
+    EXPECT_TRUE(settings.UseIntensityAsColor);
+    EXPECT_FALSE(tools.PanelGradientParent->isVisible());
+    EXPECT_TRUE(thread->DataChanged);
+    tools.CheckBoxAutoscaleColor->click();
+    EXPECT_TRUE(settings.AutoscaleColor);
+    EXPECT_FALSE(settings.UseIntensityAsColor);
+    EXPECT_FALSE(tools.CheckBoxUseIntensityAsColor->isChecked());
+    tools.CheckBoxAutoscaleColor->click();
+    EXPECT_TRUE(tools.PanelGradientParent->isVisible());
+}
+
+TEST_F(ToolsFixture, LegendBarsKeepTenApartAndHandTheTableToTheRenderThread)
+{
+    ColorLegend &legend = *tools.Legend;
+    EXPECT_EQ(legend.WindowTable().R[0], 255); // the rainbow: magenta at 0
+    EXPECT_EQ(legend.WindowTable().B[4095], 0);
+    legend.ScrollBoxEndGradient3D->setValue(2000);
+    legend.ScrollBoxStartGradient3D->setValue(1000); // too close to the end bar: pushed back
+    EXPECT_EQ(legend.StartPosition(), 2010);
+    legend.ScrollBoxEndGradient3D->setValue(2005);
+    EXPECT_EQ(legend.EndPosition(), 2000);
+    thread->DataChanged = false;
+    legend.ScrollBoxEndGradient3D->setValue(1500);
+    EXPECT_TRUE(thread->DataChanged);
+}
+
+} // namespace

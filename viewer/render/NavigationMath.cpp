@@ -1,0 +1,105 @@
+#include "viewer/render/NavigationMath.h"
+
+#include "app/settings/ProgramSettings.h"
+#include "viewer/Data3D.h"
+
+#include <algorithm>
+
+namespace viewnav
+{
+
+double WheelIncrement(long long dtMs)
+{
+    const double dt = static_cast<double>(std::max<long long>(dtMs, 1));
+    return std::min(100.0 / dt, 500.0);
+}
+
+bool WheelAllowed(int delta, double viewDistance, double viewFacing)
+{
+    if (viewDistance < MaxViewDistance)
+        return true;
+    return delta > 0 ? viewFacing > 0 : viewFacing <= 0;
+}
+
+double PanUnitsPerPixel(double viewDistance)
+{
+    const double d = std::clamp(viewDistance, 100.0, MaxViewDistance);
+    return d / 1600.0;
+}
+
+void AutoRotationStep(double &angle, bool &backwards, double speed)
+{
+    angle += backwards ? -speed / 10000.0 : speed / 10000.0;
+    if (angle >= 45.0) {
+        angle = 45.0;
+        backwards = true;
+    } else if (angle <= -45.0) {
+        angle = -45.0;
+        backwards = false;
+    }
+}
+
+Vec3d CloudCentre(const PointRecord *points, int count, int drawingStep)
+{
+    Vec3d sum;
+    if (points == nullptr || count <= 0)
+        return sum;
+    const int step = std::max(drawingStep, 1);
+    long long used = 0;
+    for (int i = 0; i < count; i += step) {
+        const PointRecord &p = points[i];
+        if (p.z == -1.0f || p.z == 0.0f)
+            continue;
+        sum.x += p.x;
+        sum.y += p.y;
+        sum.z += p.z;
+        ++used;
+    }
+    if (used != 0) {
+        sum.x /= static_cast<double>(used);
+        sum.y /= static_cast<double>(used);
+        sum.z /= static_cast<double>(used);
+    }
+    return sum;
+}
+
+void ApplyPivotToCentre(TProgramSettings &settings, const Vec3d &centre, Vec3d &pivot)
+{
+    pivot = centre;
+    settings.AdditionalX = -centre.x;
+    settings.AdditionalY = -centre.y;
+    settings.AdditionalZ = -centre.z - PivotDistance;
+    settings.TranslateX = 0;
+    settings.TranslateY = 0;
+    settings.TranslateZ = 0;
+}
+
+bool ApplyResetPivot(TProgramSettings &settings, Vec3d &pivot)
+{
+    if (pivot.x == 0 && pivot.y == 0 && pivot.z == 0)
+        return false;
+    settings.AdditionalX += pivot.x;
+    settings.AdditionalY += pivot.y;
+    settings.AdditionalZ += pivot.z - PivotDistance;
+    pivot = Vec3d{};
+    return true;
+}
+
+void ApplyResetView(TProgramSettings &settings, bool sensorConnected, double hz, double wx)
+{
+    if (sensorConnected && hz > 1 && wx > 1) {
+        settings.TranslateX = 0;
+        settings.TranslateY = -hz / 2;
+        settings.TranslateZ = 3 * hz;
+        settings.RotateX = 0;
+        settings.RotateY = 0;
+    } else {
+        settings.TranslateX = 0;
+        settings.TranslateY = 0;
+        settings.TranslateZ = 300;
+        settings.RotateX = 0;
+        settings.RotateY = -4;
+    }
+}
+
+} // namespace viewnav

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstddef>
+
+class TProgramSettings;
+struct PointRecord;
+
+// Arithmetic of the 3D view navigation, free of windows and GL so tests drive it directly.
+namespace viewnav
+{
+
+constexpr double MaxViewDistance = 20000.0;
+constexpr double PivotDistance = 500.0;
+
+// Wheel step for a wheel event dt milliseconds after the previous one: 100 / dt, dt at least 1,
+// the step at most 500.
+double WheelIncrement(long long dtMs);
+
+// Whether a wheel notch may change the zoom counter: far away from the scene only the direction
+// that brings the view back toward the origin is applied.
+bool WheelAllowed(int delta, double viewDistance, double viewFacing);
+
+// Scene units moved per pixel of mouse motion: the view distance limited to 100..20000, / 1600.
+double PanUnitsPerPixel(double viewDistance);
+
+// One frame of the automatic swing between -45 and +45 degrees.
+void AutoRotationStep(double &angle, bool &backwards, double speed);
+
+struct Vec3d {
+    double x = 0, y = 0, z = 0;
+};
+
+// Mean position of every DrawingStep-th record whose z is neither -1 nor 0; (0, 0, 0) when none.
+Vec3d CloudCentre(const PointRecord *points, int count, int drawingStep);
+
+// "Pivot to center of 3D object": the centre becomes the pivot and lies PivotDistance in front of
+// the camera; the translation is cleared.
+void ApplyPivotToCentre(TProgramSettings &settings, const Vec3d &centre, Vec3d &pivot);
+
+// "Reset pivot": returns the offset of the pivot to the extra translation and clears the pivot.
+// Returns false (nothing changed) when the pivot is already (0, 0, 0).
+bool ApplyResetPivot(TProgramSettings &settings, Vec3d &pivot);
+
+// "Reset 3D-viewport": the view for the sensor's trapezoid (height hz, width wx) when a sensor is
+// connected and both are above 1 mm, else the default view.
+void ApplyResetView(TProgramSettings &settings, bool sensorConnected, double hz, double wx);
+
+} // namespace viewnav

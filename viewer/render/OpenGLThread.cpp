@@ -1,0 +1,322 @@
+// Lifecycle, context and frame loop of the render thread; the drawing itself is in
+// OpenGLThreadFrame.cpp (GL headers and Qt's GL headers do not mix in one file).
+#include "viewer/render/OpenGLThread.h"
+
+#include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/settings/ProgramSettings.h"
+#include "platform/DebugOutput.h"
+#include "platform/Tick.h"
+#include "platform/ui/UserDialogs.h"
+#include "viewer/Data3D.h"
+#include "viewer/WorkerPool.h"
+#include "viewer/render/OutlineFont.h"
+#include "viewer/render/PointBuffer.h"
+#include "viewer/render/RenderWindow.h"
+
+#include <chrono>
+
+using platform::SleepMs;
+
+TOpenGLThread::TOpenGLThread(QWidget *host, TProgramSettings &settings_, CData3D &store_)
+    : settings(settings_), store(store_), appender(store_, settings_), glyphs(BuildGlyphOutlines(LabelFont())),
+      fullGradient(TGradientSpace::CreateGradient())
+{
+    appender.OnStopGetting = [this] {
+        if (OnStopGetting)
+            OnStopGetting();
+    };
+    window = new RenderWindow;
+    window->OnResized = [this] { MakeResize(); };
+    container = QWidget::createWindowContainer(window, host);
+    container->setMinimumSize(1, 1);
+    if (host != nullptr) {
+        if (host->layout() == nullptr) {
+            auto *layout = new QVBoxLayout(host);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        host->layout()->addWidget(container);
+    }
+    window->create();
+}
+
+TOpenGLThread::~TOpenGLThread()
+{
+    Stop();
+    delete container; // deletes the window with it
+}
+
+void TOpenGLThread::Stop()
+{
+    StopRequested = true;
+    if (Started() && !Finished()) {
+        Terminate();
+        WaitFor();
+    }
+}
+
+viewer::AppendResult TOpenGLThread::SetComplexVector(std::complex<double> *profile, unsigned char *intensity,
+                                                     double distance)
+{
+    return appender.Append(profile, intensity, distance);
+}
+
+viewer::AppendResult TOpenGLThread::SetComplexVector(std::complex<double> *profile, unsigned char *intensity,
+                                                     int encoderValue, bool)
+{
+    return appender.AppendRotary(profile, intensity, encoderValue);
+}
+
+void TOpenGLThread::Delete3DObject()
+{
+    appender.Delete3DObject();
+    DataChanged = true;
+}
+
+void TOpenGLThread::SetBeginSave(const std::string &fileName)
+{
+    {
+        std::lock_guard guard(viewLock);
+        saveFileName = fileName;
+    }
+    SaveRequested = true;
+}
+
+void TOpenGLThread::SetBeginLoad(const std::string &fileName)
+{
+    {
+        std::lock_guard guard(viewLock);
+        loadFileName = fileName;
+    }
+    LoadRequested = true;
+}
+
+std::string TOpenGLThread::SaveFileName() const
+{
+    std::lock_guard guard(viewLock);
+    return saveFileName;
+}
+
+std::string TOpenGLThread::LoadFileName() const
+{
+    std::lock_guard guard(viewLock);
+    return loadFileName;
+}
+
+void TOpenGLThread::SetRotation(double x, double y)
+{
+    std::lock_guard guard(viewLock);
+    rotation = {x, y};
+}
+
+TRotationPair TOpenGLThread::GetCurrentRotation() const
+{
+    std::lock_guard guard(viewLock);
+    return rotation;
+}
+
+void TOpenGLThread::SetTranslation(double x, double y, double z)
+{
+    std::lock_guard guard(viewLock);
+    translation = {x, y, z};
+}
+
+void TOpenGLThread::SetScale(double x, double y, double z)
+{
+    std::lock_guard guard(viewLock);
+    scale = {x, y, z};
+}
+
+TScaleTriple TOpenGLThread::GetCurrentScale() const
+{
+    std::lock_guard guard(viewLock);
+    return scale;
+}
+
+void TOpenGLThread::SetMouseCoordinates(QPoint p)
+{
+    std::lock_guard guard(viewLock);
+    mouseXY = p;
+}
+
+QPoint TOpenGLThread::MouseCoordinates() const
+{
+    std::lock_guard guard(viewLock);
+    return mouseXY;
+}
+
+void TOpenGLThread::SetMouseDownCoordinates(QPoint p)
+{
+    std::lock_guard guard(viewLock);
+    mouseDownXY = p;
+}
+
+viewnav::Vec3d TOpenGLThread::GetPivot() const
+{
+    std::lock_guard guard(viewLock);
+    return pivot;
+}
+
+bool TOpenGLThread::ResetPivot()
+{
+    std::lock_guard guard(viewLock);
+    if (!viewnav::ApplyResetPivot(settings, pivot))
+        return false;
+    translation = {-settings.TranslateX, settings.TranslateY, -settings.TranslateZ};
+    return true;
+}
+
+void TOpenGLThread::SetGradient(const TProgramColors &colors)
+{
+    std::lock_guard guard(viewLock);
+    userGradient = colors;
+}
+
+PickedPoint TOpenGLThread::LastPick() const
+{
+    std::lock_guard guard(viewLock);
+    return lastPick;
+}
+
+int TOpenGLThread::PanelWidth() const
+{
+    return window->PixelWidth.load();
+}
+
+int TOpenGLThread::PanelHeight() const
+{
+    return window->PixelHeight.load();
+}
+
+QImage TOpenGLThread::GrabFrame(int timeoutMs)
+{
+    if (!Started() || Finished())
+        return {};
+    captureDone.Reset();
+    captureRequested = true;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
+        // Keep serving the render thread's hand-overs while waiting for its frame.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (captureDone.WaitFor(5)) {
+            std::lock_guard guard(viewLock);
+            return capturedFrame;
+        }
+        if (Finished())
+            break;
+    }
+    captureRequested = false;
+    return {};
+}
+
+bool TOpenGLThread::InitOpenGL()
+{
+    if (context != nullptr)
+        return false;
+    auto *created = new QOpenGLContext;
+    created->setFormat(window->requestedFormat());
+    if (!created->create() || !created->makeCurrent(window)) {
+        delete created;
+        return false;
+    }
+    context = created;
+    return InitGlState();
+}
+
+void TOpenGLThread::DeleteOpenGL()
+{
+    if (context == nullptr)
+        return;
+    context->makeCurrent(window);
+    ReleaseGlObjects();
+    context->doneCurrent();
+    delete context;
+    context = nullptr;
+}
+
+void TOpenGLThread::Execute()
+{
+    workers = std::make_unique<viewer::WorkerPool>(viewer::DefaultWorkerCount);
+    {
+        std::lock_guard guard(store.Lock());
+        appender.WriteIndex = 0;
+    }
+    // The context is created only once the 3D page is first shown.
+    while (Paused && !Terminated() && !StopRequested)
+        SleepMs(20);
+    if (Terminated() || StopRequested) {
+        workers.reset();
+        return;
+    }
+    {
+        std::lock_guard guard(viewLock);
+        mouseXY = QPoint(0, 0);
+    }
+    DeleteOpenGL();
+    if (!InitOpenGL()) {
+        DeleteOpenGL();
+        InitFailed = true;
+        platform::DebugTrace("OPENGL INIT FAILED");
+        platform::MessageBoxFromAnyThread("Error, OpenGL could not initialize", "Error", platform::MsgIcon::Warning,
+                                          platform::ButtonOk);
+        workers.reset();
+        return;
+    }
+    DoResize(PanelWidth(), PanelHeight());
+
+    long long framesCounted = 0;
+    double lastFrameMs = 0;
+    auto fpsStart = std::chrono::steady_clock::now();
+    bool fpsStarted = false;
+    while (!Terminated()) {
+        if (ClearRequested.exchange(false)) {
+            appender.Delete3DObject();
+            DataChanged = true;
+        }
+        if (StopRequested)
+            break;
+        if (Paused) {
+            // 500 ms in short steps, so a stop request is seen at once.
+            for (int i = 0; i < 25 && Paused && !StopRequested && !Terminated(); ++i)
+                SleepMs(20);
+            continue;
+        }
+        if (context != nullptr && window->Exposed) {
+            if (ResizeRequested.exchange(false))
+                DoResize(PanelWidth(), PanelHeight());
+            const auto frameStart = std::chrono::steady_clock::now();
+            TrackViewMotion(lastFrameMs);
+            RenderFrame();
+            CaptureFrameIfRequested();
+            context->swapBuffers(window);
+            lastFrameMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+            if (StlRequested.exchange(false))
+                DataChanged = true;
+            ++FramesDrawn;
+            const auto now = std::chrono::steady_clock::now();
+            if (!fpsStarted) {
+                fpsStarted = true;
+                fpsStart = now;
+            }
+            ++framesCounted;
+            if (now - fpsStart >= std::chrono::milliseconds(1000)) {
+                Fps = static_cast<double>(framesCounted);
+                framesCounted = 0;
+                fpsStart = now;
+            }
+        } else {
+            SleepMs(20);
+        }
+        SleepMs(1);
+    }
+    {
+        std::lock_guard guard(viewLock);
+        userGradient.clear();
+    }
+    DeleteOpenGL();
+    workers.reset();
+}

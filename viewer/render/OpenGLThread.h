@@ -1,0 +1,215 @@
+#pragma once
+#include <QImage>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <complex>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/AutoResetEvent.h"
+#include "platform/Thread.h"
+#include "viewer/ColorJobs.h"
+#include "viewer/Gradient.h"
+#include "viewer/ProfileAppender.h"
+#include "viewer/VectorOperations.h"
+#include "viewer/render/GlyphOutlines.h"
+#include "viewer/render/NavigationMath.h"
+#include "viewer/render/PickingLabels.h"
+
+class CData3D;
+class QOpenGLContext;
+class RenderWindow;
+class TProgramSettings;
+class OutlineFont;
+class PointBuffer;
+namespace viewer
+{
+class WorkerPool;
+}
+
+struct TRotationPair {
+    double x = 0, y = 0;
+};
+struct TScaleTriple {
+    double x = 0, y = 0, z = 0;
+};
+
+// The render thread of the 3D view: owns the GL context on the 3D panel, draws the frames and runs
+// whole-cloud passes on its 30 workers.
+// Owner: the UI thread creates, starts, pauses and deletes it. Any thread may call the Set*
+// operations, SetComplexVector and Delete3DObject, and set the request flags; everything else
+// (GL objects, matrices, picking labels) belongs to the render thread.
+class TOpenGLThread : public platform::CThread
+{
+public:
+    // host: the 3D panel (PnlOpenGLTime); the GL window is placed into it filling it.
+    TOpenGLThread(QWidget *host, TProgramSettings &settings, CData3D &store);
+    ~TOpenGLThread() override;
+
+    // Asks the thread to stop and waits for it (also while paused); safe to call twice.
+    void Stop();
+
+    // Profile appends (acquisition and point-stream threads).
+    viewer::AppendResult SetComplexVector(std::complex<double> *profile, unsigned char *intensity, double distance);
+    viewer::AppendResult SetComplexVector(std::complex<double> *profile, unsigned char *intensity, int encoderValue,
+                                          bool);
+    void Delete3DObject();
+    void SetbTYPE_OF_DRAWING(int type) { appender.TypeOfDrawing = type; }
+    viewer::ProfileAppender &Appender() { return appender; }
+
+    void MakeResize() { ResizeRequested = true; }
+    void SetBeginSave(const std::string &fileName);
+    void SetBeginLoad(const std::string &fileName);
+    std::string SaveFileName() const;
+    std::string LoadFileName() const;
+
+    // View values (Part of the navigation); any thread.
+    void SetRotation(double x, double y);
+    TRotationPair GetCurrentRotation() const;
+    void SetTranslation(double x, double y, double z);
+    void SetScale(double x, double y, double z);
+    TScaleTriple GetCurrentScale() const;
+    void SetMouseCoordinates(QPoint p);
+    QPoint MouseCoordinates() const;
+    void SetMouseDownCoordinates(QPoint p);
+    viewnav::Vec3d GetPivot() const;
+    // "Reset pivot" (UI thread): returns the pivot offset to the extra translation.
+    bool ResetPivot();
+
+    void SetGradient(const TProgramColors &colors);
+    double GetHeightRange() const { return appender.HeightRange.load(); }
+    void SetHeightRange(double range) { appender.HeightRange = range; }
+
+    // The window of the GL context (inside the host panel); mouse and wheel events arrive there.
+    RenderWindow *Window() const { return window; }
+    QWidget *Container() const { return container; }
+
+    // Copies the next drawn frame (UI thread); an empty image when no frame comes within timeoutMs.
+    QImage GrabFrame(int timeoutMs = 5000);
+
+    // Requests and flags, read by the render thread at its next frame.
+    std::atomic<bool> Paused{true};
+    std::atomic<bool> StopRequested{false};
+    std::atomic<bool> ClearRequested{false};
+    std::atomic<bool> DataChanged{false};
+    std::atomic<bool> ResizeRequested{false};
+    std::atomic<bool> PivotToCentreRequested{false};
+    std::atomic<bool> SaveRequested{false};
+    std::atomic<bool> LoadRequested{false};
+    std::atomic<bool> SaveInScannerCoordinates{false};
+    std::atomic<bool> SaveSurfaceRequested{false};
+    std::atomic<bool> LoadSurfaceRequested{false};
+    std::atomic<bool> StlRequested{false};
+    std::atomic<bool> PickRequested{false};
+    std::atomic<bool> DeletePickRequested{false};
+    std::atomic<double> Fps{0.0};
+    std::atomic<double> ZoomStep{0.0};
+    std::atomic<double> ViewDistance{0.0};
+    std::atomic<double> ViewFacing{0.0};
+    std::atomic<double> AutoRotationAngle{0.0};
+    std::atomic<bool> AutoRotationBackwards{false};
+    // Set when GL could not start; the thread has ended without rendering.
+    std::atomic<bool> InitFailed{false};
+    std::atomic<long long> FramesDrawn{0};
+
+    // Run on the UI thread (the render thread waits): the window's stop button, and the file
+    // hand-overs of the frame's first step (point cloud, surface, STL).
+    std::function<void()> OnStopGetting;
+    std::function<void()> OnAfterLoad;
+    std::function<void(TOpenGLThread &)> OnFileRequests;
+
+    // Number of picking labels shown (any thread).
+    int PickedLabelCount() const { return pickedLabelCount.load(); }
+    PickedPoint LastPick() const;
+
+protected:
+    void Execute() override;
+
+private:
+    bool InitOpenGL();
+    bool InitGlState();
+    void ReleaseGlObjects();
+    void DeleteOpenGL();
+    void RenderFrame();
+    // Notes whether the camera changed since the last frame and adapts the draw budget.
+    void TrackViewMotion(double lastFrameMs);
+    void DoResize(int width, int height);
+    void DrawObjects();
+    void Draw3DPointCloudUsingVertexArrays(int count);
+    void UploadChanges();
+    void RecolourRange(int first, int end);
+    void ZoomTowardMouse();
+    void DrawAxisTriad();
+    void drawAxes(double size);
+    void ArrowZylinder(double x0, double y0, double z0, double x1, double y1, double z1, double radius,
+                       const char *label);
+    void glPrint(const char *format, ...);
+    void DrawCube(double a, double b, double c, const float colour[3]);
+    void ApplyCameraTransform();
+    void ApplyYaw(double rotationX, double autoAngle);
+    void SaveMatrices();
+    void UpdateViewDistanceAndFacing();
+    void PivotToCentre();
+    void DrawBackground();
+    void point_picking(int count);
+    void DrawPickingLabels();
+    void AddPointPickingWindow();
+    void DeleteAllPointPickingWindows();
+    void CaptureFrameIfRequested();
+    void HandleFileRequests();
+    int PanelWidth() const;
+    int PanelHeight() const;
+
+    TProgramSettings &settings;
+    CData3D &store;
+    viewer::ProfileAppender appender;
+    RenderWindow *window = nullptr;
+    QWidget *container = nullptr;
+    GlyphOutlines glyphs;
+
+    // Render-thread state.
+    QOpenGLContext *context = nullptr;
+    std::unique_ptr<OutlineFont> font;
+    std::unique_ptr<PointBuffer> buffer;
+    std::unique_ptr<viewer::WorkerPool> workers;
+    ViewMatrices matrices;
+    TVectorOperations vectors;
+    int uploadedCount = 0;
+    viewer::ColorRange currentRange;
+    bool autoscaleKnown = false;
+    double autoscaleMin = 0, autoscaleMax = 0;
+    double lastScaleX = 0;
+    bool lastScaleKnown = false;
+    std::vector<PickingLabel> labels;
+    // Points drawn per frame while the view moves; adapts to the frame-time target.
+    int movingDrawBudget = 2000000;
+    bool viewMoving = false;
+    std::chrono::steady_clock::time_point lastViewChange;
+    std::array<double, 12> lastViewState{};
+    std::atomic<int> pickedLabelCount{0};
+
+    // View values set by other threads.
+    mutable std::mutex viewLock;
+    TRotationPair rotation;
+    TScaleTriple scale;
+    viewnav::Vec3d translation;
+    viewnav::Vec3d pivot;
+    QPoint mouseXY, mouseDownXY;
+    TProgramColors userGradient;
+    TProgramColors fullGradient;
+    bool gradientChanged = false;
+    std::string saveFileName, loadFileName;
+    PickedPoint lastPick;
+
+    // Frame capture hand-over.
+    std::atomic<bool> captureRequested{false};
+    QImage capturedFrame;
+    platform::AutoResetEvent captureDone;
+};

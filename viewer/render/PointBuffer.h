@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+
+struct PointRecord;
+
+// The store's records in one GL vertex buffer (stride 28). The buffer grows geometrically and is
+// otherwise only updated in the ranges that changed, because allocating GL memory is far slower
+// than writing into it. Render thread only (needs the current GL context, GLEW initialised).
+class PointBuffer
+{
+public:
+    ~PointBuffer() { Release(); }
+    void Release();
+    bool Created() const { return bufferId != 0; }
+    unsigned Id() const { return bufferId; }
+    size_t CapacityRecords() const { return capacity; }
+
+    // Makes records [first, count) of the store current in the buffer. Growing the buffer uploads
+    // all count records. Returns the number of records written.
+    size_t Upload(const PointRecord *records, size_t first, size_t count);
+
+    // Draws every step-th of the first count points with colours, as the fixed pipeline's client
+    // arrays from the buffer.
+    void DrawPoints(size_t count, size_t step = 1) const;
+
+    // Draws the first count records as lit quads, four consecutive records per quad, with the
+    // normals at offset 12 (surface mode).
+    void DrawQuads(size_t count) const;
+
+    static constexpr size_t MinimumCapacity = 1u << 20;
+
+private:
+    unsigned bufferId = 0;
+    size_t capacity = 0;
+};

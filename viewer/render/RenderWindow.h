@@ -1,0 +1,36 @@
+#pragma once
+#include <QWindow>
+#include <atomic>
+#include <functional>
+
+// The native window that carries the render thread's GL context, placed into the 3D panel with
+// QWidget::createWindowContainer. Mouse and wheel events arrive here and are forwarded to the
+// hooks, which the acquisition window sets to its panel handlers.
+// Owner: the UI thread; the render thread reads only the size and exposure atomics.
+class RenderWindow : public QWindow
+{
+    Q_OBJECT
+public:
+    RenderWindow();
+
+    std::atomic<int> PixelWidth{1};
+    std::atomic<int> PixelHeight{1};
+    std::atomic<bool> Exposed{false};
+
+    std::function<void(QMouseEvent *)> OnMouseDown;
+    std::function<void(QMouseEvent *)> OnMouseMove;
+    std::function<void(QMouseEvent *)> OnMouseUp;
+    std::function<void(QMouseEvent *)> OnDoubleClick;
+    std::function<void(QWheelEvent *)> OnWheel;
+    // Called after a size change (the window then asks the render thread to resize).
+    std::function<void()> OnResized;
+
+protected:
+    void exposeEvent(QExposeEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+};

@@ -1,0 +1,42 @@
+#include "viewer/render/RenderWindowWiring.h"
+
+#include <QMouseEvent>
+
+#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/RenderWindow.h"
+#include "viewer/render/ViewNavigator.h"
+
+namespace
+{
+ViewNavigator::Button ButtonOf(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::RightButton:
+        return ViewNavigator::Button::Right;
+    case Qt::MiddleButton:
+        return ViewNavigator::Button::Middle;
+    default:
+        return ViewNavigator::Button::Left;
+    }
+}
+} // namespace
+
+void WireRenderWindow(TOpenGLThread &thread, ViewNavigator &navigator, std::function<int()> navigateMode,
+                      std::function<void(QPoint globalPosition)> openPickingPopup)
+{
+    RenderWindow *window = thread.Window();
+    window->OnMouseDown = [&navigator, navigateMode](QMouseEvent *event) {
+        const QPoint p = event->position().toPoint();
+        navigator.MouseDown(ButtonOf(event->button()), event->modifiers().testFlag(Qt::ControlModifier), p.x(), p.y(),
+                            navigateMode ? navigateMode() : 0);
+    };
+    window->OnMouseMove = [&navigator](QMouseEvent *event) {
+        const QPoint p = event->position().toPoint();
+        navigator.MouseMove(p.x(), p.y());
+    };
+    window->OnMouseUp = [&navigator, openPickingPopup](QMouseEvent *event) {
+        if (navigator.MouseUp(ButtonOf(event->button())) && openPickingPopup)
+            openPickingPopup(event->globalPosition().toPoint());
+    };
+    window->OnDoubleClick = [&thread](QMouseEvent *) { thread.PickRequested = true; };
+}
