@@ -3,9 +3,11 @@
 #include "app/settings/ProgramSettings.h"
 #include "platform/Tick.h"
 #include "platform/ui/UserDialogs.h"
+#include "profile_sensor/settings/SensorSettingsLogic.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -197,9 +199,9 @@ int CDaxGLScanner::GetXIZ(std::complex<double> *points, std::complex<double> *se
     for (;;) {
         if (platform::TickCountMs() - t0 >= ProfileWaitMs)
             return 0;
-        const int n =
-            Profilink_GetXZIExtended(Handle, XBuffer, ZBuffer, IntensityBuffer, WidthBuffer, ProfilePoints,
-                                     &EncoderValue, &EncoderSpareByte, LibraryReadTimeoutMs, nullptr, 0, nullptr);
+        const int n = Profilink_GetXZIExtended(Handle, XBuffer, ZBuffer, IntensityBuffer, WidthBuffer, ProfilePoints,
+                                               &EncoderValue, &EncoderSpareByte, LibraryReadTimeoutMs, PixelBuffer,
+                                               static_cast<std::int32_t>(sizeof(PixelBuffer)), nullptr);
         if (n <= 0) {
             platform::SleepMs(1);
             continue;
@@ -228,8 +230,18 @@ int CDaxGLScanner::GetXIZ(std::complex<double> *points, std::complex<double> *se
                 Ranges = ranges;
             }
         }
-        ConvertRawProfile(std::min(n, ProfilePoints), XBuffer, ZBuffer, IntensityBuffer, ZStart, ZRange, points,
-                          intensities);
+        const int count = std::min(n, ProfilePoints);
+        ConvertRawProfile(count, XBuffer, ZBuffer, IntensityBuffer, ZStart, ZRange, points, intensities);
+        // The settings dialog's matrix view and statistics work in sensor pixels.
+        const int columns = LinDat.MatrixWidth;
+        sensorsettings::PixelsToMatrixPoints(count, PixelBuffer, IntensityBuffer, columns, MatrixPointBuffer);
+        std::fill(MatrixPointBuffer + count, MatrixPointBuffer + ProfilePoints, std::complex<double>(0, 0));
+        const structScannerStatistics statistics =
+            sensorsettings::ComputeRoiStatistics(count, PixelBuffer, IntensityBuffer, WidthBuffer, columns, SearchROI);
+        {
+            std::lock_guard guard(statisticsLock);
+            Statistics = statistics;
+        }
         *encoder = EncoderValue;
         *status = 0;
         return 1;
@@ -240,6 +252,12 @@ structScannerRanges CDaxGLScanner::GetRanges() const
 {
     std::lock_guard guard(rangesLock);
     return Ranges;
+}
+
+structScannerStatistics CDaxGLScanner::GetStatistics() const
+{
+    std::lock_guard guard(statisticsLock);
+    return Statistics;
 }
 
 int CDaxGLScanner::GetMeasuringRateOkNotOk()

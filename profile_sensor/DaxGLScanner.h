@@ -20,7 +20,7 @@ struct structCurrentDataInScanner {
     int typeOfPeak = 0;      // 0 when "GetSignalEnable" reads 1, else 1
 };
 
-// Values the profile sensor settings dialog shows; nothing computes them yet.
+// Statistics of the latest profile inside the search ROI, computed by GetXIZ from the raw buffers.
 struct structScannerStatistics {
     double PercentGoodPoints = 0;
     double AverageIntensity = 0;
@@ -69,12 +69,16 @@ public:
     double ZBuffer[ProfilePoints] = {};
     std::int32_t IntensityBuffer[ProfilePoints] = {};
     std::int32_t WidthBuffer[ProfilePoints] = {};
+    float PixelBuffer[2 * ProfilePoints] = {}; // (column, row) of each point on the sensor matrix
+    // The latest profile's points in sensor pixels, column relative to the matrix centre; (0, 0) no point.
+    // Written by GetXIZ; read on the acquisition thread after it returns.
+    std::complex<double> MatrixPointBuffer[ProfilePoints] = {};
     structScannerRanges Ranges;
     TLinDat LinDat{};
     std::atomic<int> ConnectStatus{0};
     double SearchROI[4] = {0, 0, 0, 0}; // left, top, right, bottom in sensor pixels
     bool DoCalculateWhitness = false;
-    structScannerStatistics Statistics;
+    structScannerStatistics Statistics; // written by GetXIZ; other threads read GetStatistics()
     int MaxPossibleShutterTime = 2000;
     bool ActivateHDR = false;
     bool AnalyseOnlyFirstPeakForHDR = false;
@@ -88,8 +92,9 @@ public:
     int GetScannerStatus();
 
     // Reads one profile (up to 3000 ms) into points (4096), secondPoints (4096, cleared) and intensities
-    // (16384 bytes, the first 4096 used). Returns 1 with a profile, 0 without. The first profile of the
-    // program's run also reads the information text and the linearization record into settings.
+    // (16384 bytes, the first 4096 used), and its points in sensor pixels into MatrixPointBuffer. Returns 1
+    // with a profile, 0 without. The first profile of the program's run also reads the information text
+    // and the linearization record into settings.
     int GetXIZ(std::complex<double> *points, std::complex<double> *secondPoints, std::uint8_t *intensities,
                std::uint32_t *encoder, std::uint8_t *spareByte, std::uint32_t *spareCount, std::uint32_t *status,
                TProgramSettings &settings);
@@ -120,6 +125,7 @@ public:
     bool SubstractRanges();
 
     structScannerRanges GetRanges() const;
+    structScannerStatistics GetStatistics() const;
 
 private:
     void SendRegister(int reg, int data, bool laserPacket = false);
@@ -130,5 +136,6 @@ private:
     int StartZMatrix = 0;
     int AmountOfLinesInMatrix = 0;
     bool MatrixWindowChanged = false;
-    mutable std::mutex rangesLock; // Ranges: written by the acquisition thread, drawn by the UI
+    mutable std::mutex rangesLock;     // Ranges: written by the acquisition thread, drawn by the UI
+    mutable std::mutex statisticsLock; // Statistics: written by the acquisition thread, shown by the UI
 };

@@ -12,6 +12,7 @@
 #include "platform/Thread.h"
 #include "platform/ui/UserDialogs.h"
 #include "app/forms/PasswordDialog.h"
+#include "profile_sensor/settings/forms/ScannerSettings.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgFacetorSettings.h"
 #include "sensor3d/forms/DlgShape3DCameraPicture.h"
@@ -20,6 +21,7 @@
 #include "viewer/render/RenderWindowWiring.h"
 #include "viewer/render/Viewer3DTools.h"
 #include <QMenu>
+#include <QScrollBar>
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -426,10 +428,35 @@ bool ScannerWindowParts::CameraWindowShowing()
 }
 
 // ---- Profile-sensor settings dialog ----
-void ScannerWindowParts::SyncExposureBars() {}
+void ScannerWindowParts::SyncExposureBars()
+{
+    if (DlgScannerSettings == nullptr)
+        return;
+    DlgScannerSettings->ScrollBarShutter0->setValue(DaxScanner[0].ShutterTime);
+    DlgScannerSettings->ScrollBarShutter2->setValue(DaxScanner[0].ShutterTime2);
+}
+
+namespace
+{
+// Hands each profile to the settings dialog while it is open; called on the acquisition thread. The
+// dialog is created with the program's forms and lives until they go, after every acquisition thread.
+class SettingsDialogLiveSink : public ILiveProfileSink
+{
+public:
+    bool WantsLiveData() override { return DlgScannerSettings != nullptr && DlgScannerSettings->DialogVisible; }
+    // The driver's second array stays empty; its points in sensor pixels feed the matrix view.
+    void TakeLiveData(const unsigned char *intensity, const std::complex<double> *profile,
+                      const std::complex<double> * /*secondProfile*/) override
+    {
+        DlgScannerSettings->TakeProfile(profile, intensity, DaxScanner[0].MatrixPointBuffer);
+    }
+};
+} // namespace
+
 ILiveProfileSink *ScannerWindowParts::LiveProfileSink()
 {
-    return nullptr;
+    static SettingsDialogLiveSink sink;
+    return &sink;
 }
 
 } // namespace acquisition

@@ -2,7 +2,7 @@
 
 #include "app/forms/AboutBox.h"
 #include "app/forms/ClickableImage.h"
-#include "app/forms/FormShells.h"
+#include "app/forms/AllForms.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"

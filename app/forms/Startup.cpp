@@ -1,7 +1,7 @@
 #include "app/forms/Startup.h"
 
 #include "app/forms/AboutBox.h"
-#include "app/forms/FormShells.h"
+#include "app/forms/AllForms.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgFacetorSettings.h"
 #include "sensor3d/forms/DlgShape3DCameraPicture.h"
@@ -22,6 +22,9 @@
 #include "app/forms/SelectSource.h"
 #include "profile_sensor/forms/BroadCast.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
+#include "profile_sensor/settings/forms/ResetSensorProgress.h"
+#include "profile_sensor/settings/forms/ScannerMatrixSettings.h"
+#include "profile_sensor/settings/forms/ScannerSettings.h"
 
 namespace {
 std::vector<std::string> creationOrder;
@@ -87,7 +90,8 @@ void CreateForms(const std::string& settingsPath)
     DlgNewScannerWindow = Create<TDlgNewScannerWindow>("TDlgNewScannerWindow", nullptr);
     DlgDefineScanner = Create<TDlgDefineScanner>("TDlgDefineScanner", owner, Settings());
     DlgDefineScanner->BroadCastDialog = [] { return DlgBroadCast; };
-    DlgScannerSettings = Create<TDlgScannerSettings>("TDlgScannerSettings", owner);
+    DlgScannerSettings =
+        Create<TDlgScannerSettings>("TDlgScannerSettings", DaxScanner[0], DlgProgramSettings->ProgramSettings, owner);
     DlgAboutBox = Create<TDlgAboutBox>("TDlgAboutBox", owner);
     DlgAboutBox->SelectedSource = [] { return DlgSelectSource->SelectedSource; };
     DlgAboutBox->AcquisitionIdle = [] { return DlgNewScannerWindow->AcquisitionIdle(); };
@@ -112,7 +116,10 @@ void CreateForms(const std::string& settingsPath)
     DlgPassword = Create<TDlgPassword>("TDlgPassword", owner, adminPassword);
     DlgBroadCast = Create<TDlgBroadCast>("TDlgBroadCast", owner);
     DlgSelectSavingComponents = Create<TDlgSelectSavingComponents>("TDlgSelectSavingComponents", owner);
-    DlgResetSensorProgress = Create<TDlgResetSensorProgress>("TDlgResetSensorProgress", owner);
+    DlgResetSensorProgress =
+        Create<TDlgResetSensorProgress>("TDlgResetSensorProgress", DaxScanner[0].ResetProgress, owner);
+    DlgScannerSettings->SetMatrixSettingsForm(DlgScannerMatrixSettings);
+    DlgScannerSettings->SetResetProgressForm(DlgResetSensorProgress);
 }
 
 void DestroyForms()

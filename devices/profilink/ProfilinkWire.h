@@ -43,18 +43,21 @@ static_assert(sizeof(FrameHeader) == 16);
 struct ProfileHeader {
     std::uint32_t encoder;
     std::uint8_t spareByte;
-    std::uint8_t reserved[3];
+    std::uint8_t flags; // ProfileHasPixels: column[n], row[n] (float) follow the widths
+    std::uint8_t reserved[2];
     std::uint32_t count;
     std::uint32_t scannerState; // the "ScannerState" value the profile was made with
 };
 static_assert(sizeof(ProfileHeader) == 16);
 
+constexpr std::uint8_t ProfileHasPixels = 1;
 constexpr std::uint32_t BytesPerPoint = 8 + 8 + 4 + 4;
-constexpr std::uint32_t ProfilePayloadSize(std::uint32_t count)
+constexpr std::uint32_t BytesPerPixel = 4 + 4;
+constexpr std::uint32_t ProfilePayloadSize(std::uint32_t count, std::uint8_t flags = 0)
 {
-    return sizeof(ProfileHeader) + count * BytesPerPoint;
+    return sizeof(ProfileHeader) + count * (BytesPerPoint + ((flags & ProfileHasPixels) != 0 ? BytesPerPixel : 0));
 }
-constexpr std::uint32_t MaxProfilePayload = ProfilePayloadSize(MaxPoints);
+constexpr std::uint32_t MaxProfilePayload = ProfilePayloadSize(MaxPoints, ProfileHasPixels);
 
 // Table block of the LinDat answer: int32 nu, int32 nv, (nu+1) column knots, (nv+1) row knots,
 // (nu+1)*(nv+1) cells of 16 doubles, row pointer i's cells first.

@@ -1,5 +1,6 @@
 #include "devices/profilink/SensorLink.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/tcp.h>
@@ -216,7 +217,7 @@ void SensorLink::HandleProfile(std::uint32_t length)
         return;
     wire::ProfileHeader profile;
     std::memcpy(&profile, bytes, sizeof(profile));
-    if (profile.count > wire::MaxPoints || length != wire::ProfilePayloadSize(profile.count)) {
+    if (profile.count > wire::MaxPoints || length != wire::ProfilePayloadSize(profile.count, profile.flags)) {
         ++rejectedFrames;
         return;
     }
@@ -238,7 +239,8 @@ void SensorLink::HandleProfile(std::uint32_t length)
 }
 
 int SensorLink::ReadProfile(double *x, double *z, std::int32_t *intensity, std::int32_t *width, int capacity,
-                            std::uint32_t *encoder, std::uint8_t *spareByte, int timeoutMs)
+                            std::uint32_t *encoder, std::uint8_t *spareByte, int timeoutMs, float *pixels,
+                            int pixelCapacity)
 {
     std::unique_lock guard(ringLock);
     if (!ringChanged.wait_for(guard, std::chrono::milliseconds(std::max(timeoutMs, 0)),
@@ -261,6 +263,21 @@ int SensorLink::ReadProfile(double *x, double *z, std::int32_t *intensity, std::
     std::memcpy(intensity, cursor, n * sizeof(std::int32_t));
     cursor += n * sizeof(std::int32_t);
     std::memcpy(width, cursor, n * sizeof(std::int32_t));
+    cursor += n * sizeof(std::int32_t);
+    if (pixels != nullptr && pixelCapacity > 0) {
+        // Pairs (column, row); a sensor that sends no pixels gives (0, 0), "no point".
+        const std::uint32_t m = std::min(n, static_cast<std::uint32_t>(pixelCapacity));
+        if ((profile.flags & wire::ProfileHasPixels) != 0) {
+            const auto *columns = reinterpret_cast<const float *>(cursor);
+            const auto *rows = columns + n;
+            for (std::uint32_t j = 0; j < m; ++j) {
+                std::memcpy(&pixels[2 * j], columns + j, sizeof(float));
+                std::memcpy(&pixels[2 * j + 1], rows + j, sizeof(float));
+            }
+        } else {
+            std::memset(pixels, 0, m * 2 * sizeof(float));
+        }
+    }
     if (encoder)
         *encoder = profile.encoder;
     if (spareByte)

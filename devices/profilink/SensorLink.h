@@ -35,8 +35,10 @@ public:
     bool Connected() const { return connected.load(); }
 
     // Next queued profile into the caller's arrays; see Profilink_GetXZIExtended for the results.
+    // pixels (optional): pixelCapacity pairs (column, row) of the points on the sensor matrix.
     int ReadProfile(double *x, double *z, std::int32_t *intensity, std::int32_t *width, int capacity,
-                    std::uint32_t *encoder, std::uint8_t *spareByte, int timeoutMs);
+                    std::uint32_t *encoder, std::uint8_t *spareByte, int timeoutMs, float *pixels = nullptr,
+                    int pixelCapacity = 0);
 
     // Sends one frame without waiting for an answer. 0 when sent.
     int Send(wire::Type type, const void *payload, std::uint32_t length);

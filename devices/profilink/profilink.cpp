@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -106,12 +107,16 @@ int Profilink_Disconnect(ProfilinkHandle handle)
 
 int Profilink_GetXZIExtended(ProfilinkHandle handle, double *x, double *z, int32_t *intensity, int32_t *width,
                              int32_t capacity, uint32_t *encoder, uint8_t *spareByte, int32_t timeoutMs,
-                             void * /*rawBuffer*/, int32_t /*rawBufferSize*/, int32_t *pictureCount)
+                             void *rawBuffer, int32_t rawBufferSize, int32_t *pictureCount)
 {
     const auto link = Find(handle);
     if (!link || x == nullptr || z == nullptr || intensity == nullptr || width == nullptr || capacity <= 0)
         return -1;
-    const int count = link->ReadProfile(x, z, intensity, width, capacity, encoder, spareByte, timeoutMs);
+    const int pixelCapacity = rawBuffer != nullptr && rawBufferSize > 0
+                                  ? std::min<int>(capacity, rawBufferSize / static_cast<int32_t>(2 * sizeof(float)))
+                                  : 0;
+    const int count = link->ReadProfile(x, z, intensity, width, capacity, encoder, spareByte, timeoutMs,
+                                        pixelCapacity > 0 ? static_cast<float *>(rawBuffer) : nullptr, pixelCapacity);
     if (pictureCount != nullptr)
         *pictureCount = 0;
     return count;

@@ -64,7 +64,9 @@ PROFILINK_API int Profilink_Disconnect(ProfilinkHandle handle);
 /* Waits up to timeoutMs for the next profile and copies it into the four arrays of capacity entries.
  * Returns the number of points (> 0), 0 when none came in time, a negative value on error (unknown
  * handle, bad arguments, or a profile larger than capacity, which is dropped and never copied).
- * rawBuffer, rawBufferSize and pictureCount are reserved: pass null, 0 and null or a pointer. */
+ * rawBuffer (optional, rawBufferSize bytes): receives for each point a pair of floats (column, row), its
+ * position on the sensor matrix in pixels, (0, 0) for no point; pairs that do not fit are left out.
+ * Pass null and 0 when not needed. pictureCount is reserved: null or a pointer (set to 0). */
 PROFILINK_API int Profilink_GetXZIExtended(ProfilinkHandle handle, double *x, double *z, int32_t *intensity,
                                            int32_t *width, int32_t capacity, uint32_t *encoder, uint8_t *spareByte,
                                            int32_t timeoutMs, void *rawBuffer, int32_t rawBufferSize,

@@ -1,6 +1,6 @@
 #include "app/forms/AboutBox.h"
 #include "app/forms/ClickableImage.h"
-#include "app/forms/FormShells.h"
+#include "app/forms/AllForms.h"
 #include "app/forms/Globals.h"
 #include "app/forms/MainWindow.h"
 #include "app/forms/MenuRules.h"

@@ -2,8 +2,13 @@
 #include "devices/profilink/profilink.h"
 #include "SimProcess.h"
 #include "TestHelpers.h"
+#include "devices/profilink/ProfilinkWire.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cmath>
@@ -541,6 +546,136 @@ TEST_F(ProfilinkTest, DisconnectWakesACallerWaitingForAProfile)
     waiter.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     EXPECT_LE(result, 0);
+}
+
+// Each point's place on the sensor matrix comes along when the caller asks for it.
+class ProfilinkPixels : public ProfilinkTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ProfilinkPixels, MatrixPixelsOnlyWhenTheSensorSendsThem)
+{
+    const bool pixels = GetParam();
+    Connect({"--points", "1280", "--columns", "1280", "--pixels", pixels ? "on" : "off"});
+    std::vector<double> x(1280), z(1280);
+    std::vector<int32_t> intensity(1280), width(1280);
+    std::vector<float> raw(2 * 1280 + 2, -1.0f);
+    // Room for 1000 pairs only: the rest is left alone.
+    int n = 0;
+    for (int tries = 0; tries < 5 && n <= 0; ++tries)
+        n = Profilink_GetXZIExtended(handle, x.data(), z.data(), intensity.data(), width.data(), 1280, nullptr, nullptr,
+                                     1000, raw.data(), 1000 * 2 * sizeof(float), nullptr);
+    ASSERT_EQ(n, 1280);
+    int withSignal = 0;
+    for (int j = 0; j < 1000; ++j) {
+        if (intensity[j] <= 0 || !pixels) {
+            EXPECT_EQ(raw[2 * j], 0.0f);
+            EXPECT_EQ(raw[2 * j + 1], 0.0f);
+            continue;
+        }
+        ++withSignal;
+        EXPECT_NEAR(raw[2 * j], j, 0.01); // one entry per column
+        EXPECT_GT(raw[2 * j + 1], 0.0f);
+        EXPECT_LT(raw[2 * j + 1], 1024.0f);
+    }
+    EXPECT_EQ(raw[2000], -1.0f);
+    if (pixels) {
+        EXPECT_GT(withSignal, 900);
+    }
+}
+
+// The state word and the pixels share the profile header: with either layout a state read right after a
+// profile is answered from that profile, even while the sensor itself answers nothing.
+TEST_P(ProfilinkPixels, StateTravelsWithProfilesOfEitherLayout)
+{
+    Connect({"--rate", "200", "--points", "300", "--pixels", GetParam() ? "on" : "off", "--stall-after", "60",
+             "--stall-ms", "2500"});
+    int code = 0;
+    ASSERT_EQ(ReadProperty(handle, "ScannerState", &code), "35");
+    ProfileBuffers buffers;
+    SkipProfiles(buffers, 60); // the last one before the sensor goes silent
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35");
+    EXPECT_EQ(code, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+}
+INSTANTIATE_TEST_SUITE_P(OnAndOff, ProfilinkPixels, ::testing::Bool());
+
+// Crafted frames from a bare loopback server: the pixels flag must agree with the length, bits the
+// library does not know are ignored, and a frame that is not right leaves the next one intact.
+TEST(ProfilinkFrames, PixelsFlagAndLengthMustAgree)
+{
+    namespace wire = profilink::wire;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size), 0);
+
+    constexpr std::uint32_t n = 3;
+    const auto frame = [](std::uint8_t flags, std::uint32_t length, float firstColumn) {
+        std::vector<char> bytes(sizeof(wire::FrameHeader) + length, 0);
+        const wire::FrameHeader header = wire::MakeHeader(wire::Profile, 0, length);
+        wire::ProfileHeader profile{};
+        profile.encoder = 7;
+        profile.flags = flags;
+        profile.count = n;
+        profile.scannerState = 35;
+        std::memcpy(bytes.data(), &header, sizeof(header));
+        std::memcpy(bytes.data() + sizeof(header), &profile, sizeof(profile));
+        char *points = bytes.data() + sizeof(header) + sizeof(profile);
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const std::int32_t intensity = 100;
+            std::memcpy(points + 16 * n + 4 * j, &intensity, 4);
+        }
+        if (length == wire::ProfilePayloadSize(n, wire::ProfileHasPixels))
+            for (std::uint32_t j = 0; j < n; ++j) {
+                const float column = firstColumn + j, row = 500.0f + j;
+                std::memcpy(points + 24 * n + 4 * j, &column, 4);
+                std::memcpy(points + 28 * n + 4 * j, &row, 4);
+            }
+        return bytes;
+    };
+    std::thread server([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        std::vector<char> out;
+        for (const auto &part : {frame(wire::ProfileHasPixels, wire::ProfilePayloadSize(n), 0),    // too short
+                                 frame(0, wire::ProfilePayloadSize(n, wire::ProfileHasPixels), 0), // too long
+                                 frame(wire::ProfileHasPixels | 0x80, wire::ProfilePayloadSize(n, 1), 10),
+                                 frame(0, wire::ProfilePayloadSize(n), 0)})
+            out.insert(out.end(), part.begin(), part.end());
+        ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        char drain[64];
+        while (::recv(fd, drain, sizeof(drain), 0) > 0) { // until the library disconnects
+        }
+        ::close(fd);
+    });
+
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    ProfilinkHandle handle = Profilink_Connect("127.0.0.1", port.c_str(), 0);
+    ASSERT_NE(handle, nullptr);
+    ProfileBuffers buffers;
+    std::vector<float> pixels(2 * n, -1.0f);
+    const auto read = [&](int timeoutMs = 2000) {
+        return Profilink_GetXZIExtended(handle, buffers.x.data(), buffers.z.data(), buffers.intensity.data(),
+                                        buffers.width.data(), Capacity, nullptr, nullptr, timeoutMs, pixels.data(),
+                                        static_cast<int32_t>(pixels.size() * sizeof(float)), nullptr);
+    };
+    ASSERT_EQ(read(), static_cast<int>(n)); // the two bad frames were skipped
+    EXPECT_EQ(pixels, (std::vector<float>{10, 500, 11, 501, 12, 502}));
+    ASSERT_EQ(read(), static_cast<int>(n));
+    EXPECT_EQ(pixels, std::vector<float>(2 * n, 0.0f));
+    EXPECT_EQ(read(200), 0);
+    EXPECT_EQ(Status(handle), PROFILINK_STATUS_CONNECTED); // skipped frames keep the connection
+    Profilink_Disconnect(handle);
+    server.join();
+    ::close(listener);
 }
 
 } // namespace

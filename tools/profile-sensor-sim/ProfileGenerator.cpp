@@ -72,10 +72,12 @@ const std::vector<char> &ProfileGenerator::Build(const SensorSettings &settings,
     const double belt = TriangulationModel::ZStart + TriangulationModel::ZRange * 0.85;
     const int rowFirst = settings.roiOffset, rowEnd = settings.roiOffset + settings.roiHeight;
 
-    wire::FrameHeader header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(n));
+    const std::uint8_t flags = options.pixels ? wire::ProfileHasPixels : 0;
+    wire::FrameHeader header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(n, flags));
     wire::ProfileHeader profile{};
     profile.encoder = encoder;
     profile.count = static_cast<std::uint32_t>(n);
+    profile.flags = flags;
     profile.scannerState = static_cast<std::uint32_t>(settings.ScannerState());
     frame.resize(sizeof(header) + wire::MaxProfilePayload);
     char *out = frame.data();
@@ -85,11 +87,16 @@ const std::vector<char> &ProfileGenerator::Build(const SensorSettings &settings,
     auto *zs = xs + n;
     auto *intensities = reinterpret_cast<std::int32_t *>(zs + n);
     auto *widths = intensities + n;
+    // Pixels go out only when flagged; without the flag they land in the spare room cut off below.
+    auto *pixelColumns = reinterpret_cast<float *>(widths + n);
+    auto *pixelRows = pixelColumns + n;
 
     const int columnsUsed = twoSignals ? (n + 1) / 2 : n;
     for (int j = 0; j < n; ++j) {
         xs[j] = zs[j] = 0.0;
         intensities[j] = widths[j] = 0;
+        if (flags != 0)
+            pixelColumns[j] = pixelRows[j] = 0.0f;
         if (!settings.laserOn || Uniform() < options.dropouts)
             continue;
         const int columnIndex = twoSignals ? j / 2 : j;
@@ -121,6 +128,10 @@ const std::vector<char> &ProfileGenerator::Build(const SensorSettings &settings,
         zs[j] = distance;
         intensities[j] = std::max(1, static_cast<int>(std::min(raw, MaxRawIntensity)));
         widths[j] = 3 + static_cast<int>(surface.reflectivity * 4 + Uniform() * 2);
+        if (flags != 0) {
+            pixelColumns[j] = static_cast<float>(column);
+            pixelRows[j] = static_cast<float>(row);
+        }
     }
     frame.resize(sizeof(header) + header.payloadLength);
     return frame;
@@ -142,7 +153,8 @@ const std::vector<char> &ProfileGenerator::BuildMalformed(long kind)
         break;
     case 2: // longer than a profile frame can be
         profile.count = wire::MaxPoints + 1;
-        header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(wire::MaxPoints + 1));
+        profile.flags = wire::ProfileHasPixels;
+        header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(wire::MaxPoints + 1, profile.flags));
         break;
     default: // a frame type nobody knows
         header = wire::MakeHeader(static_cast<wire::Type>(0x7F), 0, wire::ProfilePayloadSize(small));

@@ -39,7 +39,8 @@ std::string UsageText()
            "  --garbage-after N    after N profiles send bytes that are no frame\n"
            "  --record FILE        write every command received to FILE, one hex line each\n"
            "  --info-file FILE     serve FILE as the information text\n"
-           "  --lindat-fault F     notables | descending | truncated linearization record\n";
+           "  --lindat-fault F     notables | descending | truncated linearization record\n"
+           "  --pixels on|off      send each point's matrix column and row (default on)\n";
 }
 
 bool ParseOptions(int argc, char **argv, SimOptions &options, std::string &error)
@@ -113,6 +114,9 @@ bool ParseOptions(int argc, char **argv, SimOptions &options, std::string &error
                 options.linDatFault = LinDatFault::Truncated;
             else
                 ok = false;
+        } else if (name == "--pixels") {
+            ok = value == "on" || value == "off";
+            options.pixels = value == "on";
         } else if (name == "--info-file") {
             options.infoFile = std::string(value);
         } else {

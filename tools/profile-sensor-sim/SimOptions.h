@@ -31,6 +31,7 @@ struct SimOptions {
     std::string recordFile; // log of every command and packet received, one hex line each
     std::string infoFile;   // information text to serve instead of the built-in one
     LinDatFault linDatFault = LinDatFault::None;
+    bool pixels = true; // profiles carry each point's matrix column and row
 
     int EffectivePoints() const { return points > 0 ? points : columns; }
 };

@@ -1,0 +1,38 @@
+#pragma once
+#include <QDialog>
+#include <QWidget>
+
+class QTabWidget;
+class QPushButton;
+
+// Explanatory drawing of the matrix window of one sensor kind: the sensor matrix with "Offset Z" and
+// "Height Z" marked on it.
+class MatrixWindowPicture : public QWidget
+{
+public:
+    MatrixWindowPicture(int columns, int rows, const QString &sensorName, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {420, 300}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    int columns, rows;
+    QString sensorName;
+};
+
+// "Matrix settings": how the matrix window is set for the connected sensor kind. UI thread only.
+class TDlgScannerMatrixSettings : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TDlgScannerMatrixSettings(QWidget *parent = nullptr);
+
+    QTabWidget *PageControl1;
+    QWidget *TabSheetKQ;
+    QWidget *TabSheetPZ;
+    QPushButton *Button1;
+
+    // Hides the pages when not connected; else shows only the page of the sensor (PZ for 1280 columns).
+    void LoadPicture(bool connected, int sensorColumns);
+};
