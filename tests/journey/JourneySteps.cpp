@@ -3,13 +3,16 @@
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/forms/Globals.h"
 #include "app/forms/MainWindow.h"
+#include "app/forms/SelectSavingComponents.h"
 #include "app/forms/Startup.h"
 #include "platform/IniFile.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/Viewer3DTools.h"
 
 #include "app/forms/ClickableImage.h"
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -165,7 +168,14 @@ void SaveEraseLoadPickColoursExit(ProgramRun &run)
     // Save.
     const std::filesystem::path cloudFile = run.Folder / "cloud.txt";
     run.Dialogs.dialogs.fileAnswers.push_back(QString::fromStdString(cloudFile.string()));
+    ModalScript savingOptions;
+    savingOptions.Expect(DlgSelectSavingComponents, [] {
+        Click(DlgSelectSavingComponents->ComponentItems->button(1)); // "Save X Y Z I"
+        Click(DlgSelectSavingComponents->Button1);
+    });
     ChooseMenuItem(DlgMainWindow->NewScanner1, DlgMainWindow->Save3Dfile1);
+    ASSERT_TRUE(WaitUntil([&] { return savingOptions.Finished(); }, 5000)) << "no \"Saving options\"";
+    ASSERT_TRUE(savingOptions.Failures.empty());
     ASSERT_TRUE(WaitUntil([&] { return run.Dialogs.dialogs.fileAnswers.empty(); }, 5000)) << "no save dialog";
     ASSERT_TRUE(WaitUntil([&] { return CountPointLines(cloudFile) == collected; }, 20000))
         << "saved " << CountPointLines(cloudFile) << " of " << collected;

@@ -1,5 +1,5 @@
 // The operator's journey with the structured-light 3D sensor (sl3d-sensor-sim on 127.0.0.2): connect,
-// type the address, the opening dialog, one scan, save, erase, load, pick, colours, exit.
+// type the address, the opening dialog, one scan with the window's button, save, erase, load, pick, colours, exit.
 #include "JourneySteps.h"
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/forms/Globals.h"
@@ -41,9 +41,11 @@ TEST(Journey, Sensor3D)
         ASSERT_TRUE(DlgFacetor->IsDeviceOpened());
         ASSERT_TRUE(WaitUntil([] { return StatusPanelText(1) == "Status connected  "; }, 10000));
 
-        // One scan. The scan controls of the acquisition window are not on this branch yet: the scan
-        // button's handler is called directly (single scan, no pause, first mode).
-        DlgFacetor->ButtonScanPointCloudClick(0, 0, 0, false);
+        // One scan through the acquisition window's "Scan 3D point cloud" button.
+        auto *scanButton = DlgNewScannerWindow->findChild<QPushButton *>("ButtonScanPointCloud");
+        ASSERT_NE(scanButton, nullptr);
+        ASSERT_EQ(scanButton->text(), "Scan 3D point cloud");
+        Click(scanButton);
         ASSERT_TRUE(
             WaitUntil([] { return DlgFacetor->ScanCounter.load() >= 1 && !DlgFacetor->ScanThreadRunning(); }, 20000));
         ASSERT_TRUE(WaitUntil([] { return ShownPointCount() > 10000; }, 5000)) << "points " << ShownPointCount();

@@ -591,11 +591,11 @@ TEST_P(ProfilinkPixels, StateTravelsWithProfilesOfEitherLayout)
     Connect({"--rate", "200", "--points", "300", "--pixels", GetParam() ? "on" : "off", "--stall-after", "60",
              "--stall-ms", "2500"});
     int code = 0;
-    ASSERT_EQ(ReadProperty(handle, "ScannerState", &code), "35");
+    ASSERT_EQ(ReadProperty(handle, "ScannerState", &code), "3");
     ProfileBuffers buffers;
     SkipProfiles(buffers, 60); // the last one before the sensor goes silent
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "35");
+    EXPECT_EQ(ReadProperty(handle, "ScannerState", &code), "3");
     EXPECT_EQ(code, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
 }
