@@ -15,6 +15,24 @@ inline constexpr const char *PlyFileFilter = "PLY point cloud|*.ply";
 
 enum class FileDialogKind { SavePointCloud, OpenPointCloud, SaveSurface, OpenSurface, ExportPly };
 
+// What each file dialog is: a save or an open dialog, and its filter.
+struct FileDialogSpec {
+    bool Save;
+    const char *Filter;
+};
+
+constexpr FileDialogSpec DialogSpec(FileDialogKind kind)
+{
+    switch (kind) {
+    case FileDialogKind::SavePointCloud: return {true, PointCloudSaveFilter};
+    case FileDialogKind::OpenPointCloud: return {false, PointCloudOpenFilter};
+    case FileDialogKind::SaveSurface: return {true, SurfaceFileFilter};
+    case FileDialogKind::OpenSurface: return {false, SurfaceFileFilter};
+    case FileDialogKind::ExportPly: return {true, PlyFileFilter};
+    }
+    return {false, SurfaceFileFilter};
+}
+
 // What serving the file requests asks of the operator: the forms answer, tests script the answers.
 // UI thread only.
 class FileRequestOperator

@@ -24,17 +24,11 @@ public:
 
     std::string AskFile(viewer::FileDialogKind kind, int& filterIndex) override
     {
-        using viewer::FileDialogKind;
-        const bool save = kind == FileDialogKind::SavePointCloud || kind == FileDialogKind::SaveSurface ||
-                          kind == FileDialogKind::ExportPly;
-        const char* filter = kind == FileDialogKind::SavePointCloud   ? viewer::PointCloudSaveFilter
-                             : kind == FileDialogKind::OpenPointCloud ? viewer::PointCloudOpenFilter
-                             : kind == FileDialogKind::ExportPly      ? viewer::PlyFileFilter
-                                                                      : viewer::SurfaceFileFilter;
+        const viewer::FileDialogSpec dialog = viewer::DialogSpec(kind);
         QString fileName;
         platform::IUserDialogs& dialogs = platform::UserDialogs();
-        const bool chosen = save ? dialogs.SaveFile("", filter, filterIndex, fileName)
-                                 : dialogs.OpenFile("", filter, filterIndex, fileName);
+        const bool chosen = dialog.Save ? dialogs.SaveFile("", dialog.Filter, filterIndex, fileName)
+                                        : dialogs.OpenFile("", dialog.Filter, filterIndex, fileName);
         return chosen ? QFile::encodeName(fileName).toStdString() : std::string();
     }
 
