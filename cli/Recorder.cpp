@@ -1,13 +1,13 @@
 #include "cli/Recorder.h"
 
-#include "app/acquisition/ScannerThread.h"
-#include "app/settings/ProgramSettings.h"
-#include "app/stream/PointStreamSource.h"
 #include "cli/ConsoleDialogs.h"
 #include "platform/Tick.h"
+#include "pointstream/PointStreamSource.h"
 #include "profile_sensor/DaxGLScanner.h"
+#include "profile_sensor/acquisition/ScannerThread.h"
 #include "sensor3d/FacetorDevice.h"
 #include "sensor3d/InitFacetorThread.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/ProfileAppender.h"
 
 #include <sys/stat.h>
@@ -224,6 +224,7 @@ RecordResult RecordProfileSensor(const Arguments &args, CData3D &store, const Pr
     links.Driver = driver.get();
     links.RateDriver = driver.get();
     links.Settings = settings.get();
+    links.Stepping = settings.get();
     links.State = state.get();
     links.Controls = &controls;
     links.Target = &target;

@@ -1,6 +1,6 @@
-#include "app/settings/ProgramSettings.h"
 #include "platform/IniFile.h"
 #include "profile_sensor/DaxGLScanner.h"
+#include "settings/ProgramSettings.h"
 
 #include <cstdint>
 #include <string>

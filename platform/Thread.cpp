@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QTimer>
+#include <deque>
 #include <memory>
 
 namespace platform {
@@ -14,6 +14,64 @@ struct HandOver {
     std::mutex lock;
     std::condition_variable changed;
     HandOverState state = HandOverState::Pending;
+};
+
+// The workers' hand-overs waiting for the UI thread. The event loop runs them (one posted drain per
+// hand-over), and so does a UI-thread wait for a worker, which runs nothing else: no input, no timers.
+// Any thread posts; only the UI thread runs.
+class UiHandOvers
+{
+public:
+    static UiHandOvers &Instance()
+    {
+        static UiHandOvers queue;
+        return queue;
+    }
+
+    void Post(std::function<void()> fn)
+    {
+        {
+            std::lock_guard guard(lock);
+            pending.push_back(std::move(fn));
+        }
+        changed.notify_all();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { Instance().RunPending(); }, Qt::QueuedConnection);
+    }
+
+    void Wake()
+    {
+        {
+            std::lock_guard guard(lock);
+            ++wakeups;
+        }
+        changed.notify_all();
+    }
+
+    // Runs what is pending; with nothing pending, waits up to maxWaitMs for a hand-over or a wake-up.
+    void Serve(int maxWaitMs)
+    {
+        std::deque<std::function<void()>> taken;
+        {
+            std::unique_lock guard(lock);
+            if (pending.empty()) {
+                const unsigned seen = wakeups;
+                changed.wait_for(guard, std::chrono::milliseconds(maxWaitMs),
+                                 [&] { return !pending.empty() || wakeups != seen; });
+            }
+            taken.swap(pending);
+        }
+        for (auto &fn : taken)
+            fn();
+    }
+
+    void RunPending() { Serve(0); }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> pending;
+    unsigned wakeups = 0;
 };
 }  // namespace
 
@@ -31,6 +89,12 @@ void PostToUiThread(std::function<void()> fn)
         return;
     }
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+void ServeHandOvers(int maxWaitMs)
+{
+    if (QCoreApplication::instance() != nullptr && IsUiThread())
+        UiHandOvers::Instance().Serve(maxWaitMs);
 }
 
 CThread::CThread() = default;
@@ -59,6 +123,8 @@ void CThread::Run()
         finished = true;
     }
     changed.notify_all();
+    if (QCoreApplication::instance() != nullptr)
+        UiHandOvers::Instance().Wake();
 }
 
 void CThread::Terminate()
@@ -77,11 +143,9 @@ void CThread::WaitFor()
         return;
     }
     if (IsUiThread() && QCoreApplication::instance() != nullptr) {
-        while (!finished.load()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::unique_lock guard(lock);
-            changed.wait_for(guard, std::chrono::milliseconds(2), [this] { return finished.load(); });
-        }
+        // Only hand-overs run here: a click cannot re-enter the code that waits.
+        while (!finished.load())
+            UiHandOvers::Instance().Serve(5);
     } else {
         std::unique_lock guard(lock);
         changed.wait(guard, [this] { return finished.load(); });
@@ -97,23 +161,20 @@ bool CThread::Synchronize(const std::function<void()>& fn)
         return true;
     }
     auto handOver = std::make_shared<HandOver>();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [handOver, &fn] {
-            {
-                std::lock_guard guard(handOver->lock);
-                if (handOver->state == HandOverState::Cancelled)
-                    return;  // the worker gave up; fn and its captures may be gone
-                handOver->state = HandOverState::Running;
-            }
-            fn();
-            {
-                std::lock_guard guard(handOver->lock);
-                handOver->state = HandOverState::Done;
-            }
-            handOver->changed.notify_all();
-        },
-        Qt::QueuedConnection);
+    UiHandOvers::Instance().Post([handOver, &fn] {
+        {
+            std::lock_guard guard(handOver->lock);
+            if (handOver->state == HandOverState::Cancelled)
+                return; // the worker gave up; fn and its captures may be gone
+            handOver->state = HandOverState::Running;
+        }
+        fn();
+        {
+            std::lock_guard guard(handOver->lock);
+            handOver->state = HandOverState::Done;
+        }
+        handOver->changed.notify_all();
+    });
 
     std::unique_lock guard(handOver->lock);
     for (;;) {

@@ -22,8 +22,9 @@ public:
     // Sets the stop request; a pending Synchronize of this thread gives up.
     void Terminate();
     bool Terminated() const { return terminated.load(); }
-    // Blocks until Execute has returned. On the UI thread it keeps serving hand-overs meanwhile,
-    // so a worker blocked in Synchronize cannot deadlock the wait.
+    // Blocks until Execute has returned. On the UI thread it keeps serving the workers' hand-overs
+    // meanwhile, so a worker blocked in Synchronize cannot deadlock the wait, and serves nothing else:
+    // no user input or timer can re-enter the code that waits.
     void WaitFor();
     bool Started() const { return started; }
     bool Finished() const { return finished.load(); }
@@ -52,5 +53,8 @@ private:
 bool IsUiThread();
 // Runs fn on the UI thread without waiting (fire and forget).
 void PostToUiThread(std::function<void()> fn);
+// UI thread: runs the workers' pending Synchronize hand-overs, waiting up to maxWaitMs for one when
+// none is pending. For UI-thread waits on a worker; user input and timers stay queued meanwhile.
+void ServeHandOvers(int maxWaitMs);
 
 }  // namespace platform

@@ -1,8 +1,8 @@
 #include "profile_sensor/DaxGLScanner.h"
 
-#include "app/settings/ProgramSettings.h"
 #include "platform/Tick.h"
 #include "platform/ui/UserDialogs.h"
+#include "profile_sensor/ProfileSensorSettings.h"
 #include "profile_sensor/settings/SensorSettingsLogic.h"
 
 #include <QCoreApplication>
@@ -160,7 +160,7 @@ int CDaxGLScanner::GetScannerStatus()
     return status;
 }
 
-bool CDaxGLScanner::ReadInfoOnce(TProgramSettings &settings)
+bool CDaxGLScanner::ReadInfoOnce(ProfileSensorSettings &settings)
 {
     if (Profilink_GetInfo(Handle, InfoText, sizeof(InfoText), "") == 0) {
         if (!InfoErrorShown) {
@@ -193,7 +193,7 @@ bool CDaxGLScanner::ReadInfoOnce(TProgramSettings &settings)
 
 int CDaxGLScanner::GetXIZ(std::complex<double> *points, std::complex<double> *secondPoints, std::uint8_t *intensities,
                           std::uint32_t *encoder, std::uint8_t *, std::uint32_t *, std::uint32_t *status,
-                          TProgramSettings &settings)
+                          ProfileSensorSettings &settings)
 {
     const std::uint32_t t0 = platform::TickCountMs();
     for (;;) {
@@ -345,7 +345,7 @@ void CDaxGLScanner::ResetEncoder()
     SendRegister(0x9A, 1);
 }
 
-void CDaxGLScanner::UpdateSettingsAfterNewStart(TProgramSettings &settings)
+void CDaxGLScanner::UpdateSettingsAfterNewStart(ProfileSensorSettings &settings)
 {
     if (ShutterTime == 0)
         ShutterTime = 26;
@@ -373,7 +373,7 @@ void CDaxGLScanner::UpdateSettingsAfterNewStart(TProgramSettings &settings)
     SetHDR(ActivateHDR);
 }
 
-void CDaxGLScanner::UpdateMatrixParameters(const TProgramSettings &settings)
+void CDaxGLScanner::UpdateMatrixParameters(const ProfileSensorSettings &settings)
 {
     SetHeightOfMatrix(settings.AmountOfLines);
     SetOffsetOfMatrixBegin(settings.StartZ);
@@ -411,7 +411,7 @@ bool CDaxGLScanner::ReadCurrentParams(structCurrentDataInScanner &data)
     return allRead;
 }
 
-bool CDaxGLScanner::LoadDefaults(TProgramSettings &settings)
+bool CDaxGLScanner::LoadDefaults(ProfileSensorSettings &settings)
 {
     const auto keepEventsFlowing = [] {
         if (QCoreApplication::instance() != nullptr)

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-class TProgramSettings;
+struct ProfileSensorSettings;
 
 // Parameters read back from the sensor (ReadCurrentParams).
 struct structCurrentDataInScanner {
@@ -97,7 +97,7 @@ public:
     // and the linearization record into settings.
     int GetXIZ(std::complex<double> *points, std::complex<double> *secondPoints, std::uint8_t *intensities,
                std::uint32_t *encoder, std::uint8_t *spareByte, std::uint32_t *spareCount, std::uint32_t *status,
-               TProgramSettings &settings);
+               ProfileSensorSettings &settings);
     // 1 when the sensor meets the requested profile rate, 0 when not, 2 when the state cannot be read.
     int GetMeasuringRateOkNotOk();
 
@@ -114,13 +114,13 @@ public:
     void ResetEncoder();                      // register 0x9A
 
     // Pushes the operator's settings to the sensor in the order the sensor expects.
-    void UpdateSettingsAfterNewStart(TProgramSettings &settings);
+    void UpdateSettingsAfterNewStart(ProfileSensorSettings &settings);
     // Matrix window and line time from settings ("Set" in the sensor settings).
-    void UpdateMatrixParameters(const TProgramSettings &settings);
+    void UpdateMatrixParameters(const ProfileSensorSettings &settings);
     bool ReadCurrentParams(structCurrentDataInScanner &data);
     // Resets the sensor and reads its parameters back into settings; runs on the UI thread and keeps
     // its events flowing. Completes only while profiles are being read (acquisition running).
-    bool LoadDefaults(TProgramSettings &settings);
+    bool LoadDefaults(ProfileSensorSettings &settings);
     // Measuring range from InfoText; false (ranges unchanged) when it lacks a usable range.
     bool SubstractRanges();
 
@@ -130,7 +130,7 @@ public:
 private:
     void SendRegister(int reg, int data, bool laserPacket = false);
     void SendValueCommand(std::string_view name, int value);
-    bool ReadInfoOnce(TProgramSettings &settings);
+    bool ReadInfoOnce(ProfileSensorSettings &settings);
 
     // The matrix window the trapezoid was last computed for (kept for the program's run).
     int StartZMatrix = 0;

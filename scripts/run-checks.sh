@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The reliability checks that follow the plain test run:
+#  0. the layers and the format of changed lines (scripts/check-layers.sh),
 #  1. the tests built with AddressSanitizer + UndefinedBehaviorSanitizer,
 #  2. the threaded tests built with ThreadSanitizer,
 #  3. every fuzzer for a bounded time (FUZZ_SECONDS each).
@@ -18,6 +19,9 @@ ASAN_TESTS="settings_tests platform_unit_tests acquisition_unit_tests discovery_
   sensor3d_settings_tests stream_reassembly_test stream_processing_test test_viewer_store test_viewer_files
   test_viewer_colors test_viewer_picking cli_unit_tests"
 SIMULATORS="profile-sensor-sim sl3d-sensor-sim pointstream-server discovery-responder Profilink3D VideoEncoder_v120"
+
+echo "== Layers and format"
+scripts/check-layers.sh
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 BUILD_DIR=build-asan TARGETS="$(echo $ASAN_TESTS) $SIMULATORS" \

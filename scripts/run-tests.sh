@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh -DLUMETRA_STRICT=ON
 mkdir -p test-output
 ctest --test-dir build --output-on-failure --no-tests=error -j "${JOBS:-$(nproc)}" ${CTEST_ARGS:-}
 [ -x scripts/run-checks.sh ] && scripts/run-checks.sh

@@ -14,7 +14,7 @@
 namespace sensor3d
 {
 
-FacetorDevice::FacetorDevice(TProgramSettings &settings) : Settings(settings)
+FacetorDevice::FacetorDevice(Sensor3DSettings &settings) : Settings(settings)
 {
     // The folder of the executable is the working folder, as the program expects of its files.
     const std::string folder = ExecutableFolder();
@@ -98,6 +98,8 @@ void FacetorDevice::CloseDevice()
     SetSupportPackageHandlerInstalled(false);
     if (!DeviceOpened.load())
         return;
+    // A scan run uses the session: it ends before the library deletes it.
+    StopScanThread();
     StopInitThread();
     if (Profilink3DHandle handle = DeviceHandle.exchange(nullptr); handle != nullptr && Api().Disconnect != nullptr)
         Api().Disconnect(handle);

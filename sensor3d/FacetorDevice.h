@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class TProgramSettings;
+struct Sensor3DSettings;
 
 namespace sensor3d
 {
@@ -76,7 +76,7 @@ struct FacetorButtons {
 class FacetorDevice : public settings::IDescriptorLookup
 {
 public:
-    explicit FacetorDevice(TProgramSettings &settings);
+    explicit FacetorDevice(Sensor3DSettings &settings);
     virtual ~FacetorDevice();
     FacetorDevice(const FacetorDevice &) = delete;
     FacetorDevice &operator=(const FacetorDevice &) = delete;
@@ -172,7 +172,7 @@ public:
     std::string FpsText() const { return scan::ScanFigureText(ScanRate.load()); }
     std::string ScanDurationText() const { return scan::ScanFigureText(ScanDuration.load()); }
 
-    TProgramSettings &Settings;
+    Sensor3DSettings &Settings;
 
     std::mutex CommandLock;
     std::atomic<Profilink3DHandle> DeviceHandle{nullptr};

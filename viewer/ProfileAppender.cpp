@@ -7,7 +7,7 @@
 #include <numbers>
 #include <thread>
 
-#include "app/settings/ProgramSettings.h"
+#include "viewer/ViewSettings.h"
 
 namespace viewer
 {
@@ -72,7 +72,7 @@ private:
     std::thread worker; // last: started once the members above exist
 };
 
-ProfileAppender::ProfileAppender(CData3D &store_, const TProgramSettings &settings_)
+ProfileAppender::ProfileAppender(CData3D &store_, const viewer::ViewSettings &settings_)
     : store(store_), settings(settings_), pageAhead(std::make_unique<PageAheadHelper>(store_))
 {
 }

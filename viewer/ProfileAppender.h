@@ -7,7 +7,10 @@
 #include "viewer/Data3D.h"
 #include "viewer/WorkerPool.h"
 
-class TProgramSettings;
+namespace viewer
+{
+struct ViewSettings;
+}
 
 namespace viewer
 {
@@ -31,7 +34,7 @@ enum class AppendResult {
 class ProfileAppender
 {
 public:
-    ProfileAppender(CData3D &store, const TProgramSettings &settings);
+    ProfileAppender(CData3D &store, const viewer::ViewSettings &settings);
     ~ProfileAppender();
     ProfileAppender(const ProfileAppender &) = delete;
     ProfileAppender &operator=(const ProfileAppender &) = delete;
@@ -81,7 +84,7 @@ private:
     SliceRange rangeToPrepare();
 
     CData3D &store;
-    const TProgramSettings &settings;
+    const viewer::ViewSettings &settings;
     // Backs store pages ahead of the write index on its own thread, so the writer rarely faults.
     std::unique_ptr<class PageAheadHelper> pageAhead;
     // Guarded by the store lock.

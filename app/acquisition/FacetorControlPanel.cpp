@@ -1,12 +1,12 @@
 #include "app/acquisition/FacetorControlPanel.h"
 
 #include "app/acquisition/WindowPictures.h"
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
 #include "sensor3d/FacetorCommandSink.h"
 #include "sensor3d/FacetorDevice.h"
 #include "sensor3d/settings/FacetorSettings.h"
 #include "sensor3d/settings/InputRules.h"
+#include "settings/ProgramSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

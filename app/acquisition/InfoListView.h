@@ -1,5 +1,5 @@
 #pragma once
-#include "app/acquisition/InfoText.h"
+#include "profile_sensor/acquisition/InfoText.h"
 
 #include <QTreeWidget>
 #include <vector>

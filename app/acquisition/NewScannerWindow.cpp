@@ -2,18 +2,18 @@
 
 #include "app/acquisition/FacetorControlPanel.h"
 #include "app/acquisition/InfoListView.h"
-#include "app/acquisition/ScannerThread.h"
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
 #include "app/acquisition/WindowPictures.h"
 #include "app/forms/Globals.h"
 #include "app/profile2d/WaitingFor2ScannsThread.h"
 #include "app/profile2d/forms/Chart2D.h"
-#include "app/settings/ProgramSettings.h"
-#include "app/stream/PointStreamSource.h"
 #include "platform/DebugOutput.h"
 #include "platform/Tick.h"
 #include "platform/ui/UserDialogs.h"
+#include "pointstream/PointStreamSource.h"
+#include "profile_sensor/acquisition/ScannerThread.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/render/ColorLegend.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/ViewNavigator.h"
@@ -465,6 +465,7 @@ void TDlgNewScannerWindow::StartSensorThread(int index, const std::string &addre
     links.Driver = &DaxScanner[index];
     links.RateDriver = &DaxScanner[0];
     links.Settings = &Settings();
+    links.Stepping = &Settings();
     links.State = &State;
     links.Controls = &Stepping;
     links.Target = &Parts;
@@ -655,7 +656,9 @@ void TDlgNewScannerWindow::FormShow()
 
     Parts.CreateSaveWaitThread();
     Trace("start save-waiting thread");
-    Parts.AttachStreamSink();
+    // Only the stream source of this connection feeds the window.
+    if (source == SourceTcpServer)
+        Parts.AttachStreamSink();
 
     WindowShown = true; // the tab-change handler below acts only on a shown window
     {

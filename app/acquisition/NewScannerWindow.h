@@ -1,7 +1,7 @@
 #pragma once
-#include "app/acquisition/AcquisitionState.h"
 #include "app/acquisition/ScannerWindowParts.h"
 #include "app/acquisition/WindowLogic.h"
+#include "profile_sensor/acquisition/AcquisitionState.h"
 #include "sensor3d/InitProgress.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 #include "app/acquisition/FacetorControlPanel.h"
-#include "app/acquisition/ScannerThread.h"
-#include "app/stream/ProfileSink.h"
+#include "pointstream/ProfileSink.h"
+#include "profile_sensor/acquisition/ScannerThread.h"
 
 #include <QString>
 #include <atomic>

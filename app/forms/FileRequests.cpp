@@ -2,8 +2,8 @@
 
 #include "app/forms/Globals.h"
 #include "app/forms/SelectSavingComponents.h"
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/FileRequests.h"
 #include "viewer/render/OpenGLThread.h"
 

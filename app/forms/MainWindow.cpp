@@ -140,14 +140,16 @@ void TDlgMainWindow::closeEvent(QCloseEvent* event)
 
 void TDlgMainWindow::Connect1Click()
 {
+    // Every dialog of the chain may be cancelled: until the last one is accepted nothing changes and
+    // the running source goes on.
     if (DlgSelectSource->exec() != QDialog::Accepted)
         return;
-    render_requests::ResetRangeReference();
-    TProgramSettings& settings = Settings();
-    switch (DlgSelectSource->SelectedSource) {
+    const int chosen = DlgSelectSource->ChosenSource;
+    switch (chosen) {
     case 2:
         if (DlgTCPClientWindow->exec() != QDialog::Accepted)
             return;
+        StopActiveSource();
         break;
     case 1:
         if (!sdkInitialised) {
@@ -156,15 +158,13 @@ void TDlgMainWindow::Connect1Click()
         }
         if (DlgFacetor->SdkMissing) {
             platform::ShowError("No SDK installed");
-            DlgSelectSource->SelectedSource = -1;
             return;
         }
-        DlgFacetor->CloseDevice();
-        if (DlgDefineScanner->exec() != QDialog::Accepted) {
-            DlgSelectSource->SelectedSource = -1;
+        if (DlgDefineScanner->exec() != QDialog::Accepted)
             return;
-        }
-        DlgFacetor->SetIPAndPort(DlgDefineScanner->GetIPAdress(), static_cast<unsigned>(settings.Port));
+        // Opening the 3D sensor needs its device: the old source ends here, whatever the opening brings.
+        StopActiveSource();
+        DlgFacetor->SetIPAndPort(DlgDefineScanner->GetIPAdress(), static_cast<unsigned>(Settings().Port));
         if (DlgInitFacetorProcess->exec() != QDialog::Accepted) {
             DlgSelectSource->SelectedSource = -1;
             return;
@@ -174,16 +174,28 @@ void TDlgMainWindow::Connect1Click()
         DlgDefineScanner->AutoConfirm = false;
         if (DlgDefineScanner->exec() != QDialog::Accepted)
             return;
+        StopActiveSource();
         break;
     default:
         return;
     }
+    DlgSelectSource->SelectedSource = chosen;
+    render_requests::ResetRangeReference();
     StartScannerWindow();
+}
+
+void TDlgMainWindow::StopActiveSource()
+{
+    // In this order: the window's threads (acquisition, 3D scan, render) end before the links they
+    // read from close. Each step does nothing when already stopped.
+    DlgNewScannerWindow->CloseWindow();
+    DlgNewScannerWindow->TCPClientStop();
+    DlgFacetor->CloseDevice();
 }
 
 void TDlgMainWindow::DoReconnectToFacetor()
 {
-    DlgFacetor->CloseDevice();
+    StopActiveSource();
     if (DlgInitFacetorProcess->exec() == QDialog::Accepted)
         StartScannerWindow();
     else

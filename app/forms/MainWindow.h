@@ -61,6 +61,8 @@ protected:
 
 private:
     bool EnsureAcquisitionWindow();
+    // Stops the source in use completely (threads joined, links closed); idempotent.
+    void StopActiveSource();
     void PlaceLogo();
     void BuildMenu();
     bool shownOnce = false;

@@ -61,11 +61,7 @@ TDlgProgramSettings::TDlgProgramSettings(QWidget* parent, std::string settingsPa
         ProgramSettings.ActiveIndexOfFileExtension = 0;
 }
 
-TDlgProgramSettings::~TDlgProgramSettings()
-{
-    if (!ProgramSettings.SaveIni(path, driver))
-        platform::DebugTrace("SETTINGS NOT SAVED: " + path);
-}
+TDlgProgramSettings::~TDlgProgramSettings() = default;
 
 void TDlgProgramSettings::showEvent(QShowEvent* event)
 {

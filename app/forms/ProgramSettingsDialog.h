@@ -1,5 +1,5 @@
 #pragma once
-#include "app/settings/ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 
 #include <QDialog>
 
@@ -7,13 +7,13 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
-// "Program options": owns the settings record (loaded when the form is created, saved on close and at
-// exit) and edits the encoder factor, typed in or calibrated from a known movement. UI thread only;
-// the acquisition threads read EncoderFactor and write CurrentEncoderValue meanwhile.
+// "Program options": owns the settings record (loaded when the form is created, saved on close; the
+// program saves it at exit through SaveIni) and edits the encoder factor, typed in or calibrated from a known movement.
+// UI thread only; the acquisition threads read EncoderFactor and write CurrentEncoderValue meanwhile.
 class TDlgProgramSettings : public QDialog {
     Q_OBJECT
 public:
-    // settingsPath: the file to load now and save on close and in the destructor.
+    // settingsPath: the file to load now and to save on close and at exit.
     TDlgProgramSettings(QWidget* parent, std::string settingsPath, CDaxGLScanner& driver0);
     ~TDlgProgramSettings() override;
 
@@ -29,6 +29,7 @@ public:
 
     void BtnCalibEncoderClick();
     void Button2Click();
+    // Writes the settings file; a failure shows the error box.
     void SaveIni();
 
 protected:

@@ -38,6 +38,6 @@ TDlgSelectSource::TDlgSelectSource(QWidget* parent) : QDialog(parent)
 
 void TDlgSelectSource::Choose(int source)
 {
-    SelectedSource = source;
+    ChosenSource = source;
     accept();
 }

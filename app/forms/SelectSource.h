@@ -10,7 +10,10 @@ class TDlgSelectSource : public QDialog {
 public:
     explicit TDlgSelectSource(QWidget* parent = nullptr);
 
+    // The source in use; the connect chain sets it only once the chosen source is connected.
     int SelectedSource = 0;
+    // The picture clicked in the last accepted exec().
+    int ChosenSource = 0;
 
     ClickableImage* ImageLaserScanner;
     ClickableImage* ImageFacetor;

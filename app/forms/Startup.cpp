@@ -2,29 +2,31 @@
 
 #include "app/forms/AboutBox.h"
 #include "app/forms/AllForms.h"
-#include "sensor3d/forms/DlgFacetor.h"
-#include "sensor3d/forms/DlgFacetorSettings.h"
-#include "sensor3d/forms/DlgShape3DCameraPicture.h"
-#include "platform/Thread.h"
-#include "viewer/render/OpenGLThread.h"
-#include <QApplication>
-#include <QLabel>
-#include <QMessageBox>
-#include <exception>
-#include "platform/ui/AquaLightSlate.h"
-#include <QPointer>
-#include "sensor3d/forms/DlgInitFacetorProcess.h"
-#include "app/forms/PasswordDialog.h"
-#include "app/settings/AdminPassword.h"
 #include "app/forms/Globals.h"
 #include "app/forms/MainWindow.h"
+#include "app/forms/PasswordDialog.h"
 #include "app/forms/ProgramSettingsDialog.h"
 #include "app/forms/SelectSource.h"
+#include "platform/TerminationSignals.h"
+#include "platform/Thread.h"
+#include "platform/ui/AquaLightSlate.h"
 #include "profile_sensor/forms/BroadCast.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
 #include "profile_sensor/settings/forms/ResetSensorProgress.h"
 #include "profile_sensor/settings/forms/ScannerMatrixSettings.h"
 #include "profile_sensor/settings/forms/ScannerSettings.h"
+#include "sensor3d/forms/DlgFacetor.h"
+#include "sensor3d/forms/DlgFacetorSettings.h"
+#include "sensor3d/forms/DlgInitFacetorProcess.h"
+#include "sensor3d/forms/DlgShape3DCameraPicture.h"
+#include "settings/AdminPassword.h"
+#include "viewer/render/OpenGLThread.h"
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSessionManager>
+#include <exception>
 
 namespace {
 std::vector<std::string> creationOrder;
@@ -100,7 +102,7 @@ void CreateForms(const std::string& settingsPath)
     DlgInitFacetorProcess = Create<TDlgInitFacetorProcess>("TDlgInitFacetorProcess", owner);
     DlgFacetor = Create<TDlgFacetor>("TDlgFacetor", owner, DlgProgramSettings->ProgramSettings);
     DlgInitFacetorProcess->SetFacetor(DlgFacetor);
-    DlgTCPClientWindow = Create<TDlgTCPClientWindow>("TDlgTCPClientWindow", owner);
+    DlgTCPClientWindow = Create<TDlgTCPClientWindow>("TDlgTCPClientWindow", DlgProgramSettings->ProgramSettings, owner);
     DlgFacetorSettings = Create<TDlgFacetorSettings>("TDlgFacetorSettings", owner, *DlgFacetor,
                                                      DlgProgramSettings->ProgramSettings);
     DlgFacetorSettings->OnSaveProgramSettings = [] { DlgProgramSettings->SaveIni(); };
@@ -143,8 +145,18 @@ int RunProgram(QApplication& application, const std::string& settingsPath)
         QMessageBox::warning(nullptr, "Lumetra Duzu 3D", "The visual style \"Aqua Light Slate\" cannot be applied.");
     try {
         CreateForms(settingsPath);
+        // A logout, shutdown or service stop ends the program as "Exit" does: sources stopped, settings kept.
+        const auto closeNormally = [] {
+            if (DlgMainWindow != nullptr)
+                DlgMainWindow->close();
+            QCoreApplication::quit();
+        };
+        platform::TerminationSignals terminationSignals(closeNormally);
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, DlgMainWindow,
+                         [closeNormally](QSessionManager &) { closeNormally(); });
         DlgMainWindow->show();
         application.exec();
+        DlgProgramSettings->SaveIni();
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, "Lumetra Duzu 3D", error.what());
     }

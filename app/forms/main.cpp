@@ -1,5 +1,5 @@
 #include "app/forms/Startup.h"
-#include "app/settings/ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 
 #include <QApplication>
 

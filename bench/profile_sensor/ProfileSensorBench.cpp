@@ -2,8 +2,8 @@
 // the simulator at its highest rate, as a share of what the simulator sent in the same run.
 #include "../../tests/profile_sensor/SimProcess.h"
 #include "ProfileGenerator.h"
-#include "app/settings/ProgramSettings.h"
 #include "profile_sensor/DaxGLScanner.h"
+#include "settings/ProgramSettings.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Fetching a 1280 x 1024 point cloud from the simulated sensor through libProfilink3D, against copying
 // the same bytes in memory (the baseline). Run: build/bin/bench_sensor3d_point_cloud
-#include "app/settings/ProgramSettings.h"
 #include "sensor3d/FacetorDevice.h"
 #include "sensor3d/SimProcess.h" // tests/sensor3d
+#include "settings/ProgramSettings.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Point-stream throughput: reassembly and profile processing against memcpy of the same bytes, and the
 // whole client over loopback against a raw TCP reader of the same server.
-#include "app/settings/ProgramSettings.h"
-#include "app/stream/PacketBuilder.h"
-#include "app/stream/PointStreamSource.h"
 #include "platform/Tick.h"
+#include "pointstream/PacketBuilder.h"
+#include "pointstream/PointStreamSource.h"
+#include "settings/ProgramSettings.h"
 #include "stream/ServerProcess.h"
 
 #include <arpa/inet.h>

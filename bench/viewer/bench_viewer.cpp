@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
 #include "viewer/NearestPoint.h"
 #include "viewer/PointCloudFile.h"

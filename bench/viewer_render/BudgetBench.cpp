@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings/ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
 #include "viewer/Gradient.h"
 #include "viewer/render/OpenGLThread.h"

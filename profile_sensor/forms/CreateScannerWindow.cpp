@@ -1,7 +1,7 @@
 #include "profile_sensor/forms/CreateScannerWindow.h"
 
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
+#include "profile_sensor/ProfileSensorSettings.h"
 #include "profile_sensor/forms/BroadCast.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@ void FocusField(QLineEdit *edit)
 }
 } // namespace
 
-TDlgDefineScanner::TDlgDefineScanner(QWidget *parent, TProgramSettings &programSettings)
+TDlgDefineScanner::TDlgDefineScanner(QWidget *parent, ProfileSensorSettings &programSettings)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       settings(programSettings)
 {

@@ -7,7 +7,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class TDlgBroadCast;
-class TProgramSettings;
+struct ProfileSensorSettings;
 
 // "Select profile sensor": the operator names the profile sensor by its IPv4 address, typed into four
 // fields or picked from a search. exec() returns ModalResultOk or ModalResultCancel; the caller then
@@ -20,7 +20,7 @@ public:
     static constexpr int ModalResultOk = 1;
     static constexpr int ModalResultCancel = 2;
 
-    TDlgDefineScanner(QWidget *parent, TProgramSettings &settings);
+    TDlgDefineScanner(QWidget *parent, ProfileSensorSettings &settings);
 
     // The search dialog "Search..." opens; it is created after this form, so it is looked up on use.
     // Unset or returning null: "Search..." does nothing.
@@ -62,6 +62,6 @@ private:
     void EditChanged(QLineEdit *edit, const QString &text);
     bool MoveFocusByArrow(QObject *edit, int key);
 
-    TProgramSettings &settings;
+    ProfileSensorSettings &settings;
     bool autoConfirmPending = false;
 };

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-TDlgFacetor::TDlgFacetor(QWidget *parent, TProgramSettings &settings)
+TDlgFacetor::TDlgFacetor(QWidget *parent, Sensor3DSettings &settings)
     : QWidget(parent, Qt::Window), sensor3d::FacetorDevice(settings)
 {
     setWindowTitle("Facetor3D");

@@ -12,7 +12,7 @@ class TDlgFacetor : public QWidget, public sensor3d::FacetorDevice
 {
     Q_OBJECT
 public:
-    TDlgFacetor(QWidget *parent, TProgramSettings &settings);
+    TDlgFacetor(QWidget *parent, Sensor3DSettings &settings);
     ~TDlgFacetor() override;
 
     // File dialog filters of the form (used through platform::UserDialogs()).

@@ -1,7 +1,7 @@
 #include "sensor3d/forms/DlgFacetorSettings.h"
 
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
+#include "sensor3d/Sensor3DSettings.h"
 #include "sensor3d/settings/InputRules.h"
 
 #include <QCoreApplication>
@@ -40,7 +40,7 @@ QString Q(const std::string &text)
 } // namespace
 
 TDlgFacetorSettings::TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevice &device,
-                                         TProgramSettings &programSettings)
+                                         Sensor3DSettings &programSettings)
     : QDialog(parent), device(device), programSettings(programSettings)
 {
     setWindowTitle("Facetor control");

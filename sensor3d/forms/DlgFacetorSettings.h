@@ -19,7 +19,7 @@ class TDlgFacetorSettings : public QDialog
 {
     Q_OBJECT
 public:
-    TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevice &device, TProgramSettings &programSettings);
+    TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevice &device, Sensor3DSettings &programSettings);
 
     static constexpr const char *ParameterFileFilter = "Facetor parameters|*.par";
 
@@ -49,5 +49,5 @@ protected:
 
 private:
     sensor3d::FacetorDevice &device;
-    TProgramSettings &programSettings;
+    Sensor3DSettings &programSettings;
 };

@@ -1,6 +1,6 @@
-#include "app/acquisition/AcquisitionLogic.h"
-#include "app/acquisition/AcquisitionState.h"
+#include "profile_sensor/acquisition/AcquisitionLogic.h"
 #include "app/acquisition/WindowLogic.h"
+#include "profile_sensor/acquisition/AcquisitionState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/acquisition/InfoText.h"
+#include "profile_sensor/acquisition/InfoText.h"
 
 #include <gtest/gtest.h>
 

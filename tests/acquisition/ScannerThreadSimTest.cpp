@@ -1,10 +1,12 @@
 // The acquisition loop against the real simulated profile sensor, with the real store and profile mapping.
-#include "app/acquisition/ScannerThread.h"
-#include "app/settings/ProgramSettings.h"
+#include "platform/Tick.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/DaxGLScanner.h"
+#include "profile_sensor/ReservedPort.h"
 #include "profile_sensor/SimProcess.h"
 #include "profile_sensor/TestHelpers.h"
+#include "profile_sensor/acquisition/ScannerThread.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
 #include "viewer/ProfileAppender.h"
 
@@ -71,6 +73,7 @@ protected:
         links.Driver = &driver;
         links.RateDriver = &driver;
         links.Settings = &settings;
+        links.Stepping = &settings;
         links.State = &state;
         links.Controls = &controls;
         links.Target = target.get();
@@ -200,3 +203,21 @@ TEST_F(ScannerThreadSim, EncoderResetRequestIsConsumed)
 }
 
 } // namespace
+
+TEST_F(ScannerThreadSim, SensorSwitchedOnAfterConnectIsPickedUp)
+{
+    ReservedPort reserved;
+    const int port = reserved.Port();
+    ASSERT_NE(port, 0);
+    controls.UseEncoder = false;
+    StartThread(port);
+    ASSERT_TRUE(WaitUntil([&] { return state.SensorDisconnected[0].load(); }, 3000));
+
+    platform::SleepMs(2000);
+    reserved.Release();
+    ASSERT_TRUE(sim.Start({"--rate", "300", "--points", "256"}, port));
+    EXPECT_TRUE(WaitUntil([&] { return !state.SensorDisconnected[0] && target->appends > 5; }, 8000));
+    EXPECT_NE(driver.Handle.load(), nullptr);
+    StopThread();
+    EXPECT_EQ(threadEnds.load(), 1);
+}

@@ -7,11 +7,11 @@
 #include "app/acquisition/FacetorControlPanel.h"
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/forms/Globals.h"
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
 #include "sensor3d/InitFacetorThread.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgFacetorSettings.h"
+#include "settings/ProgramSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

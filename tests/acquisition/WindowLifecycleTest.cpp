@@ -5,8 +5,8 @@
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
 #include "app/forms/Globals.h"
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/Viewer3DTools.h"
 

@@ -5,9 +5,9 @@
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/forms/Globals.h"
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/SimProcess.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/render/OpenGLThread.h"
 
 #include <QLabel>

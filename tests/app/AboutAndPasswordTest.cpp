@@ -1,7 +1,7 @@
 #include "app/forms/AboutBox.h"
 #include "app/forms/PasswordDialog.h"
-#include "app/settings/AdminPassword.h"
 #include "platform/ui/UserDialogs.h"
+#include "settings/AdminPassword.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/settings/AdminPassword.h"
+#include "settings/AdminPassword.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -125,8 +125,8 @@ TEST(MainWindow, ClickingASourcePictureChoosesIt)
 {
     QTimer::singleShot(0, [] { emit DlgSelectSource->ImageTCPServer->clicked(); });
     EXPECT_EQ(DlgSelectSource->exec(), QDialog::Accepted);
-    EXPECT_EQ(DlgSelectSource->SelectedSource, 2);
-    DlgSelectSource->SelectedSource = 0;
+    EXPECT_EQ(DlgSelectSource->ChosenSource, 2);
+    EXPECT_EQ(DlgSelectSource->SelectedSource, 0); // only a completed connect changes the source in use
 }
 
 TEST(MainWindow, SaveSurfaceWithoutSurfaceComplains)

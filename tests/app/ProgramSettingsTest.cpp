@@ -1,4 +1,4 @@
-#include "app/settings/ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 #include "platform/IniFile.h"
 #include "profile_sensor/DaxGLScanner.h"
 

@@ -1,11 +1,11 @@
 // The address dialog and the device search dialog, driven by key and mouse events. Searches go to a
 // responder on loopback (never a broadcast); message boxes are answered by the scripted dialogs.
 #include "DiscoveryTestSupport.h"
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/discovery/DiscoveryResponder.h"
 #include "profile_sensor/forms/BroadCast.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
+#include "settings/ProgramSettings.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/forms/Globals.h"
 #include "app/forms/SelectSource.h"
-#include "app/stream/forms/TCPClient.h"
+#include "pointstream/forms/TCPClient.h"
 
 #include "app/forms/ClickableImage.h"
 #include <QLineEdit>

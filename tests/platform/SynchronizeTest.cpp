@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -52,4 +53,42 @@ TEST(Synchronize, GivesUpWhenStoppedBeforeTheUiThreadServes)
         EXPECT_TRUE(thread.Finished());
     }
     QCoreApplication::processEvents();  // cancelled hand-overs must not run
+}
+
+namespace
+{
+// Stands for a slow stop: hands a few calls to the UI thread, then takes its time to end.
+class SlowStopThread : public platform::CThread
+{
+public:
+    std::atomic<int> handedOver{0};
+
+protected:
+    void Execute() override
+    {
+        for (int i = 0; i < 3; ++i)
+            Synchronize([this] { ++handedOver; });
+        platform::SleepMs(150);
+    }
+};
+} // namespace
+
+TEST(Synchronize, WaitForRunsNoOtherQueuedWorkOrTimers)
+{
+    // A click or a timer delivered inside the wait could re-enter the code that waits (a second stop).
+    bool queuedCallRan = false;
+    bool timerFired = false;
+    SlowStopThread thread;
+    thread.Start();
+    QMetaObject::invokeMethod(
+        qApp, [&] { queuedCallRan = true; }, Qt::QueuedConnection);
+    QTimer::singleShot(0, qApp, [&] { timerFired = true; });
+    thread.WaitFor();
+    EXPECT_EQ(thread.handedOver.load(), 3);
+    EXPECT_FALSE(queuedCallRan);
+    EXPECT_FALSE(timerFired);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queuedCallRan);
+    EXPECT_TRUE(timerFired);
 }

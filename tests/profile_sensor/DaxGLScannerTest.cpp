@@ -3,8 +3,8 @@
 #include "SimProcess.h"
 #include "TestHelpers.h"
 #include "TriangulationModel.h"
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
+#include "settings/ProgramSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The profile sensor settings dialog against a real simulator process: the bytes its controls send,
 // the matrix window corrections, the pictures and a screenshot with live data.
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/SimProcess.h"
 #include "profile_sensor/TestHelpers.h"
 #include "profile_sensor/settings/forms/ScannerMatrixSettings.h"
 #include "profile_sensor/settings/forms/ScannerSettings.h"
 #include "profile_sensor/settings/forms/SensorViews.h"
+#include "settings/ProgramSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,10 +2,10 @@
 // pictures and statistics, and the window sets its exposure bars from the driver.
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/forms/Globals.h"
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/SimProcess.h"
 #include "profile_sensor/settings/forms/ScannerSettings.h"
+#include "settings/ProgramSettings.h"
 #include "tests/acquisition/WindowTestHelpers.h"
 
 #include <QLabel>

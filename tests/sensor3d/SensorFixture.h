@@ -1,9 +1,9 @@
 #pragma once
 #include "SimProcess.h"
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
 #include "sensor3d/FacetorDevice.h"
 #include "sensor3d/InitFacetorThread.h"
+#include "settings/ProgramSettings.h"
 
 #include <mutex>
 #include <string>

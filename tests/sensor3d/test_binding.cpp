@@ -1,6 +1,6 @@
 #include "TempFolder.h"
-#include "app/settings/ProgramSettings.h"
 #include "sensor3d/FacetorDevice.h"
+#include "settings/ProgramSettings.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

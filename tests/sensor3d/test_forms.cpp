@@ -1,9 +1,9 @@
 #include "SimProcess.h"
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
 #include "sensor3d/InitFacetorThread.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
+#include "settings/ProgramSettings.h"
 
 #include <QApplication>
 #include <QProgressBar>

@@ -1,8 +1,8 @@
 // The camera live window and the settings dialog against a real sl3d-sensor-sim process.
 #include "ScanRunFixture.h"
-#include "app/settings/ProgramSettings.h"
 #include "sensor3d/forms/DlgFacetorSettings.h"
 #include "sensor3d/forms/DlgShape3DCameraPicture.h"
+#include "settings/ProgramSettings.h"
 
 #include <QApplication>
 #include <QLineEdit>

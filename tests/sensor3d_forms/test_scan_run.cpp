@@ -1,8 +1,8 @@
 // Scan runs and the support package of the device object against a real sl3d-sensor-sim process.
 // Without a Qt application the thread's hand-overs run on the thread itself.
 #include "ScanRunFixture.h"
-#include "app/settings/ProgramSettings.h"
 #include "sensor3d/FacetorCommandSink.h"
+#include "settings/ProgramSettings.h"
 
 #include <gtest/gtest.h>
 

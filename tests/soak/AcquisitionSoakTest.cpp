@@ -3,12 +3,12 @@
 // LUMETRA_SOAK_PROFILES (profiles of the long run; 1000000 for the full soak), and the sensor drops the
 // link after every tenth of them.
 #include "SoakSupport.h"
-#include "app/acquisition/ScannerThread.h"
-#include "app/settings/ProgramSettings.h"
 #include "devices/profilink/profilink.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/DaxGLScanner.h"
 #include "profile_sensor/SimProcess.h"
+#include "profile_sensor/acquisition/ScannerThread.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
 #include "viewer/ProfileAppender.h"
 
@@ -102,6 +102,7 @@ protected:
         links.Driver = &driver;
         links.RateDriver = &driver;
         links.Settings = &settings;
+        links.Stepping = &settings;
         links.State = &state;
         links.Controls = &controls;
         links.Target = target.get();

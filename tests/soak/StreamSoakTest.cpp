@@ -3,8 +3,8 @@
 // its memory does not grow. Now and then the sink is taken away and given back, as when the
 // acquisition window closes and opens while the stream runs.
 #include "SoakSupport.h"
-#include "app/settings/ProgramSettings.h"
-#include "app/stream/PointStreamSource.h"
+#include "pointstream/PointStreamSource.h"
+#include "settings/ProgramSettings.h"
 #include "stream/ServerProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "pointstream/PacketReassembler.h"
 #include "StreamTestSupport.h"
-#include "app/stream/PacketReassembler.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes, cut into chunks of sizes taken from the input, through the
 // reassembly and the profile hand-over. Nothing may crash, read outside a packet or overfill the buffer.
-#include "app/settings/ProgramSettings.h"
-#include "app/stream/PointStreamSource.h"
+#include "pointstream/PointStreamSource.h"
+#include "settings/ProgramSettings.h"
 
 #include <cstdlib>
 

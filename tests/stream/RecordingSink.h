@@ -1,5 +1,5 @@
 #pragma once
-#include "app/stream/ProfileSink.h"
+#include "pointstream/ProfileSink.h"
 
 #include <atomic>
 #include <complex>

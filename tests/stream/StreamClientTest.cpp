@@ -1,8 +1,8 @@
 #include "RecordingSink.h"
 #include "ServerProcess.h"
-#include "app/settings/ProgramSettings.h"
-#include "app/stream/PointStreamSource.h"
 #include "platform/Tick.h"
+#include "pointstream/PointStreamSource.h"
+#include "settings/ProgramSettings.h"
 
 #include <fcntl.h>
 #include <fstream>

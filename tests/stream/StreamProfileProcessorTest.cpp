@@ -1,8 +1,8 @@
+#include "pointstream/StreamProfileProcessor.h"
 #include "RecordingSink.h"
 #include "StreamTestSupport.h"
-#include "app/settings/ProgramSettings.h"
-#include "app/stream/PacketFormat.h"
-#include "app/stream/StreamProfileProcessor.h"
+#include "pointstream/PacketFormat.h"
+#include "settings/ProgramSettings.h"
 
 #include <gtest/gtest.h>
 

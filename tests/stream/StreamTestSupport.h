@@ -1,5 +1,5 @@
 #pragma once
-#include "app/stream/PacketBuilder.h"
+#include "pointstream/PacketBuilder.h"
 
 #include <cstdint>
 #include <vector>

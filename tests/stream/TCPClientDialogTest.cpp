@@ -1,5 +1,5 @@
-#include "app/settings/ProgramSettings.h"
-#include "app/stream/forms/TCPClient.h"
+#include "pointstream/forms/TCPClient.h"
+#include "settings/ProgramSettings.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings/ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
 #include "viewer/ProfileAppender.h"
 

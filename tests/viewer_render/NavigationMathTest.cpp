@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/settings/ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
 #include "viewer/render/NavigationMath.h"
 

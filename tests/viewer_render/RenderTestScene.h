@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/settings/ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
 #include "viewer/render/OpenGLThread.h"
 

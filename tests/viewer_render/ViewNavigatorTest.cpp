@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/settings/ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/ViewNavigator.h"

@@ -5,8 +5,8 @@
 #include <QSlider>
 #include <QWidget>
 
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
 #include "viewer/render/ColorLegend.h"
 #include "viewer/render/OpenGLThread.h"

@@ -2,7 +2,7 @@
 // (docs/pointstream-protocol.md), from a synthetic scene or a point-cloud text file. Serves one client
 // at a time and waits for the next one when a client leaves.
 #include "SceneSource.h"
-#include "app/stream/PacketBuilder.h"
+#include "pointstream/PacketBuilder.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "viewer/render/NavigationMath.h"
 
-#include "app/settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
+#include "viewer/ViewSettings.h"
 
 #include <algorithm>
 
@@ -63,7 +63,7 @@ Vec3d CloudCentre(const PointRecord *points, int count, int drawingStep)
     return sum;
 }
 
-void ApplyPivotToCentre(TProgramSettings &settings, const Vec3d &centre, Vec3d &pivot)
+void ApplyPivotToCentre(viewer::ViewSettings &settings, const Vec3d &centre, Vec3d &pivot)
 {
     pivot = centre;
     settings.AdditionalX = -centre.x;
@@ -74,7 +74,7 @@ void ApplyPivotToCentre(TProgramSettings &settings, const Vec3d &centre, Vec3d &
     settings.TranslateZ = 0;
 }
 
-bool ApplyResetPivot(TProgramSettings &settings, Vec3d &pivot)
+bool ApplyResetPivot(viewer::ViewSettings &settings, Vec3d &pivot)
 {
     if (pivot.x == 0 && pivot.y == 0 && pivot.z == 0)
         return false;
@@ -85,7 +85,7 @@ bool ApplyResetPivot(TProgramSettings &settings, Vec3d &pivot)
     return true;
 }
 
-void ApplyResetView(TProgramSettings &settings, bool sensorConnected, double hz, double wx)
+void ApplyResetView(viewer::ViewSettings &settings, bool sensorConnected, double hz, double wx)
 {
     if (sensorConnected && hz > 1 && wx > 1) {
         settings.TranslateX = 0;

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstddef>
 
-class TProgramSettings;
+namespace viewer
+{
+struct ViewSettings;
+}
 struct PointRecord;
 
 // Arithmetic of the 3D view navigation, free of windows and GL so tests drive it directly.
@@ -34,14 +37,14 @@ Vec3d CloudCentre(const PointRecord *points, int count, int drawingStep);
 
 // "Pivot to center of 3D object": the centre becomes the pivot and lies PivotDistance in front of
 // the camera; the translation is cleared.
-void ApplyPivotToCentre(TProgramSettings &settings, const Vec3d &centre, Vec3d &pivot);
+void ApplyPivotToCentre(viewer::ViewSettings &settings, const Vec3d &centre, Vec3d &pivot);
 
 // "Reset pivot": returns the offset of the pivot to the extra translation and clears the pivot.
 // Returns false (nothing changed) when the pivot is already (0, 0, 0).
-bool ApplyResetPivot(TProgramSettings &settings, Vec3d &pivot);
+bool ApplyResetPivot(viewer::ViewSettings &settings, Vec3d &pivot);
 
 // "Reset 3D-viewport": the view for the sensor's trapezoid (height hz, width wx) when a sensor is
 // connected and both are above 1 mm, else the default view.
-void ApplyResetView(TProgramSettings &settings, bool sensorConnected, double hz, double wx);
+void ApplyResetView(viewer::ViewSettings &settings, bool sensorConnected, double hz, double wx);
 
 } // namespace viewnav

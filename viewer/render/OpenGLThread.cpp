@@ -7,11 +7,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/settings/ProgramSettings.h"
 #include "platform/DebugOutput.h"
 #include "platform/Tick.h"
 #include "platform/ui/UserDialogs.h"
 #include "viewer/Data3D.h"
+#include "viewer/ViewSettings.h"
 #include "viewer/WorkerPool.h"
 #include "viewer/render/OutlineFont.h"
 #include "viewer/render/PointBuffer.h"
@@ -21,7 +21,7 @@
 
 using platform::SleepMs;
 
-TOpenGLThread::TOpenGLThread(QWidget *host, TProgramSettings &settings_, CData3D &store_)
+TOpenGLThread::TOpenGLThread(QWidget *host, viewer::ViewSettings &settings_, CData3D &store_)
     : settings(settings_), store(store_), appender(store_, settings_), glyphs(BuildGlyphOutlines(LabelFont())),
       fullGradient(TGradientSpace::CreateGradient())
 {
@@ -199,8 +199,8 @@ QImage TOpenGLThread::GrabFrame(int timeoutMs)
     captureRequested = true;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
-        // Keep serving the render thread's hand-overs while waiting for its frame.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Keep serving the render thread's hand-overs and window exposure, never user input.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
         if (captureDone.WaitFor(5)) {
             std::lock_guard guard(viewLock);
             return capturedFrame;

@@ -27,7 +27,10 @@
 class CData3D;
 class QOpenGLContext;
 class RenderWindow;
-class TProgramSettings;
+namespace viewer
+{
+struct ViewSettings;
+}
 class OutlineFont;
 class PointBuffer;
 namespace viewer
@@ -52,7 +55,7 @@ class TOpenGLThread : public platform::CThread
 {
 public:
     // host: the 3D panel (PnlOpenGLTime); the GL window is placed into it filling it.
-    TOpenGLThread(QWidget *host, TProgramSettings &settings, CData3D &store);
+    TOpenGLThread(QWidget *host, viewer::ViewSettings &settings, CData3D &store);
     ~TOpenGLThread() override;
 
     // Asks the thread to stop and waits for it (also while paused); safe to call twice.
@@ -182,7 +185,7 @@ private:
     int PanelWidth() const;
     int PanelHeight() const;
 
-    TProgramSettings &settings;
+    viewer::ViewSettings &settings;
     CData3D &store;
     viewer::ProfileAppender appender;
     RenderWindow *window = nullptr;

@@ -4,11 +4,11 @@
 
 #include "viewer/render/OpenGLThread.h"
 
-#include "app/settings/ProgramSettings.h"
 #include "platform/Tick.h"
 #include "viewer/ColorJobs.h"
 #include "viewer/Data3D.h"
 #include "viewer/NearestPoint.h"
+#include "viewer/ViewSettings.h"
 #include "viewer/WorkerPool.h"
 #include "viewer/render/OutlineFont.h"
 #include "viewer/render/PointBuffer.h"

@@ -1,10 +1,10 @@
 #include "viewer/render/ViewNavigator.h"
 
-#include "app/settings/ProgramSettings.h"
+#include "viewer/ViewSettings.h"
 #include "viewer/render/NavigationMath.h"
 #include "viewer/render/OpenGLThread.h"
 
-ViewNavigator::ViewNavigator(TProgramSettings &settings_, std::function<TOpenGLThread *()> renderThread_)
+ViewNavigator::ViewNavigator(viewer::ViewSettings &settings_, std::function<TOpenGLThread *()> renderThread_)
     : settings(settings_), renderThread(std::move(renderThread_))
 {
 }

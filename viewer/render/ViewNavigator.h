@@ -2,7 +2,10 @@
 #include <functional>
 
 class TOpenGLThread;
-class TProgramSettings;
+namespace viewer
+{
+struct ViewSettings;
+}
 
 // The acquisition window's side of 3D navigation: mouse buttons, motion, wheel and the view
 // buttons of the 3D page turned into settings and render-thread values. The window owns it and
@@ -17,7 +20,7 @@ public:
     enum NavigateMode { MouseButtons = 0, RotateOnly = 1, MoveXY = 2, MoveXZ = 3 };
 
     // renderThread returns the current render thread (OpenGLThread), null while none exists.
-    ViewNavigator(TProgramSettings &settings, std::function<TOpenGLThread *()> renderThread);
+    ViewNavigator(viewer::ViewSettings &settings, std::function<TOpenGLThread *()> renderThread);
 
     // Set while the 3D-sensor camera window is showing: navigation is ignored then.
     bool CameraPictureOpen = false;
@@ -44,7 +47,7 @@ public:
 private:
     void MoveIn3DEvent(int x, int y);
 
-    TProgramSettings &settings;
+    viewer::ViewSettings &settings;
     std::function<TOpenGLThread *()> renderThread;
     Action action = Action::None;
     bool moveVerticalTranslateY = false;

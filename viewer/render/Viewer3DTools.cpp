@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/settings/ProgramSettings.h"
 #include "platform/ui/UserDialogs.h"
+#include "viewer/ViewSettings.h"
 #include "viewer/render/ColorLegend.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/ViewNavigator.h"
@@ -43,7 +43,7 @@ QGroupBox *RadioGroup(QWidget *parent, const QString &caption, const QStringList
 }
 } // namespace
 
-Viewer3DTools::Viewer3DTools(TProgramSettings &settings_, ViewNavigator &navigator_,
+Viewer3DTools::Viewer3DTools(viewer::ViewSettings &settings_, ViewNavigator &navigator_,
                              std::function<TOpenGLThread *()> renderThread_, QWidget *parent)
     : QWidget(parent), settings(settings_), navigator(navigator_), renderThread(std::move(renderThread_))
 {

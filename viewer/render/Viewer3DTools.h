@@ -11,7 +11,10 @@ class QSlider;
 class QToolButton;
 class ColorLegend;
 class TOpenGLThread;
-class TProgramSettings;
+namespace viewer
+{
+struct ViewSettings;
+}
 class ViewNavigator;
 
 // Point size rule of the 3D page: values <= 0 become 1, values > 100 become 100.
@@ -25,8 +28,8 @@ class Viewer3DTools : public QWidget
 {
     Q_OBJECT
 public:
-    Viewer3DTools(TProgramSettings &settings, ViewNavigator &navigator, std::function<TOpenGLThread *()> renderThread,
-                  QWidget *parent = nullptr);
+    Viewer3DTools(viewer::ViewSettings &settings, ViewNavigator &navigator,
+                  std::function<TOpenGLThread *()> renderThread, QWidget *parent = nullptr);
 
     // Whether the profile sensor is connected and its measuring-range trapezoid (height, width) for
     // "Reset 3D-viewport"; unset means no sensor.
@@ -85,7 +88,7 @@ protected:
 private:
     void ColourModeChanged();
 
-    TProgramSettings &settings;
+    viewer::ViewSettings &settings;
     ViewNavigator &navigator;
     std::function<TOpenGLThread *()> renderThread;
     int upDownPosition = 1;

@@ -1,9 +1,9 @@
 #include "profile_sensor/settings/forms/ScannerSettings.h"
 
-#include "app/settings/ProgramSettings.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "platform/ui/UserDialogs.h"
+#include "profile_sensor/ProfileSensorSettings.h"
 #include "profile_sensor/settings/forms/ResetSensorProgress.h"
 #include "profile_sensor/settings/forms/ScannerMatrixSettings.h"
 
@@ -101,7 +101,7 @@ QString IntText(int value)
 }
 } // namespace
 
-TDlgScannerSettings::TDlgScannerSettings(CDaxGLScanner &scanner, TProgramSettings &settings, QWidget *parent)
+TDlgScannerSettings::TDlgScannerSettings(CDaxGLScanner &scanner, ProfileSensorSettings &settings, QWidget *parent)
     : QDialog(parent), scanner(scanner), settings(settings)
 {
     setObjectName("DlgScannerSettings");

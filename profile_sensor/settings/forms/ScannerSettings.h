@@ -20,7 +20,7 @@ class QScrollBar;
 class QTimer;
 class TDlgScannerMatrixSettings;
 class TDlgResetSensorProgress;
-class TProgramSettings;
+struct ProfileSensorSettings;
 class CScannerSettingsDrawingThread;
 
 // Radio group of the form: a titled box of radio buttons with an item index.
@@ -32,7 +32,7 @@ class TDlgScannerSettings : public QDialog
 {
     Q_OBJECT
 public:
-    TDlgScannerSettings(CDaxGLScanner &scanner, TProgramSettings &settings, QWidget *parent = nullptr);
+    TDlgScannerSettings(CDaxGLScanner &scanner, ProfileSensorSettings &settings, QWidget *parent = nullptr);
     ~TDlgScannerSettings() override;
 
     // The two small forms, created after this one.
@@ -118,7 +118,7 @@ private:
     void StopDrawing();
 
     CDaxGLScanner &scanner;
-    TProgramSettings &settings;
+    ProfileSensorSettings &settings;
     TDlgScannerMatrixSettings *matrixSettingsForm = nullptr;
     TDlgResetSensorProgress *resetProgressForm = nullptr;
     CScannerSettingsDrawingThread *DrawingThread = nullptr;

@@ -1,0 +1,82 @@
+#include "pointstream/StreamProfileProcessor.h"
+
+#include "viewer/ViewSettings.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace pointstream
+{
+
+StreamProfileProcessor::StreamProfileProcessor(viewer::ViewSettings &settings, std::complex<double> *profileXZ)
+    : Settings(settings), ProfileXZ(profileXZ)
+{
+}
+
+void StreamProfileProcessor::newPacketArrived(const std::uint8_t *packet, const PacketHeader &header)
+{
+    // The reassembler has checked the header, so every profile lies inside the packet.
+    const std::size_t n = header.PointsPerProfile;
+    auto held = Sink.Hold();
+    for (std::uint32_t k = 0; k < header.ProfilesPerPacket; ++k) {
+        const std::uint8_t *profile = packet + header.ProfileOffset(k);
+        std::memcpy(StreamX, profile, 8 * n);
+        std::memcpy(StreamZ, profile + 8 * n, 8 * n);
+        std::memcpy(StreamRawIntensity, profile + 16 * n, 4 * n);
+        StreamEncoder = header.Encoder;
+        StreamPointCount = static_cast<int>(n);
+        ProcessScannerData(static_cast<int>(k), held.Sink());
+    }
+    if (held.Sink() != nullptr)
+        held.Sink()->Set2DSlotCount(static_cast<int>(header.ProfilesPerPacket));
+}
+
+bool StreamProfileProcessor::DirectionFlips(bool backward)
+{
+    if (OldDistanceNegative == backward) {
+        FilterCounterDirection = 0;
+        return false;
+    }
+    if (++FilterCounterDirection <= DirectionFilterSteps)
+        return false;
+    OldDistanceNegative = backward;
+    FilterCounterDirection = 0;
+    return true;
+}
+
+void StreamProfileProcessor::ProcessScannerData(int k, IProfileSink *sink)
+{
+    for (int i = 0; i < StreamPointCount; ++i) {
+        // Same rule as the profile sensor: divide by 4 toward zero, keep the low 8 bits.
+        StreamIntensity[i] = static_cast<std::uint8_t>(StreamRawIntensity[i] / 4);
+        ProfileXZ[i] = {StreamX[i], StreamZ[i]};
+    }
+    for (int i = StreamPointCount; i < ProfilePoints; ++i) {
+        ProfileXZ[i] = {0.0, 0.0};
+        StreamIntensity[i] = 0;
+    }
+
+    const double encoder = static_cast<double>(StreamEncoder);
+    Settings.SetCurrentEncoderValue(std::fabs(encoder));
+    const double distance = encoder * Settings.GetEncoderFactor();
+    StreamProfileCounter.fetch_add(1, std::memory_order_relaxed);
+
+    if (sink != nullptr) {
+        if (Stepping.UseEncoder.load()) {
+            if (distance != OldEncoderValue[k]) {
+                if (DirectionFlips(distance < OldEncoderValue[k]))
+                    sink->ClearCloud();
+                if (Stepping.Rotary.load())
+                    sink->AppendProfileAtEncoderCount(ProfileXZ, StreamIntensity, StreamEncoder);
+                else
+                    sink->AppendProfileAtDistance(ProfileXZ, StreamIntensity, distance);
+            }
+        } else if (!Stepping.TimePaused.load()) {
+            sink->AppendProfileAtDistance(ProfileXZ, StreamIntensity, distance);
+        }
+        sink->PutInto2DSlot(ProfileXZ, k);
+    }
+    OldEncoderValue[k] = distance;
+}
+
+} // namespace pointstream

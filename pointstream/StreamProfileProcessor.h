@@ -1,0 +1,68 @@
+#pragma once
+#include "pointstream/PacketFormat.h"
+#include "pointstream/ProfileSink.h"
+
+#include <atomic>
+#include <complex>
+#include <cstdint>
+
+namespace viewer
+{
+struct ViewSettings;
+}
+
+namespace pointstream
+{
+
+// The acquisition window's stepping controls as the receive thread reads them. The UI thread sets
+// them whenever the controls change.
+struct StreamStepping {
+    std::atomic<bool> UseEncoder{false}; // RadioButtonUseEncoder checked (else time stepping)
+    std::atomic<bool> Rotary{false};     // RadioGroupEncoderType on "ROTARY" (else "LINEAR")
+    std::atomic<bool> TimePaused{false}; // the Tag of ButtonPauseTime is non-zero
+};
+
+// Takes the profiles out of an accepted packet and hands each one on like the profile sensor's
+// acquisition loop does, with this source's own direction filter.
+// Owner: the receive thread. The UI thread sets Stepping, reads and resets StreamProfileCounter,
+// and attaches/detaches the sink through Sink.
+class StreamProfileProcessor
+{
+public:
+    static constexpr int ProfilePoints = 4096;
+    static constexpr int PositionsPerPacket = 100; // OldEncoderValue entries
+    // A filter against the current direction flips it on the eleventh step.
+    static constexpr int DirectionFilterSteps = 10;
+
+    // profileXZ: the window's 4096-point ProfileXZ, shared with the profile sensor.
+    StreamProfileProcessor(viewer::ViewSettings &settings, std::complex<double> *profileXZ);
+
+    void newPacketArrived(const std::uint8_t *packet, const PacketHeader &header);
+
+    ProfileSinkGate Sink;
+    StreamStepping Stepping;
+    std::atomic<std::uint32_t> StreamProfileCounter{0};
+
+    // The profile being processed.
+    double StreamX[ProfilePoints] = {};
+    double StreamZ[ProfilePoints] = {};
+    std::int32_t StreamRawIntensity[ProfilePoints] = {};
+    std::uint8_t StreamIntensity[ProfilePoints] = {};
+    int StreamPointCount = 0;
+    std::int32_t StreamEncoder = 0;
+
+    // Direction filter state, kept for the whole run.
+    double OldEncoderValue[PositionsPerPacket] = {};
+    bool OldDistanceNegative = false;
+    int FilterCounterDirection = 0;
+
+private:
+    void ProcessScannerData(int k, IProfileSink *sink);
+    // Counts a step in `backward` direction; returns true when the direction flips.
+    bool DirectionFlips(bool backward);
+
+    viewer::ViewSettings &Settings;
+    std::complex<double> *ProfileXZ;
+};
+
+} // namespace pointstream

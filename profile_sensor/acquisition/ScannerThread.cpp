@@ -1,0 +1,147 @@
+#include "profile_sensor/acquisition/ScannerThread.h"
+
+#include "platform/Tick.h"
+#include "profile_sensor/DaxGLScanner.h"
+#include "profile_sensor/ProfileSensorSettings.h"
+#include "viewer/ViewSettings.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace acquisition
+{
+
+namespace
+{
+constexpr double NoPreviousDistance = -1e11;
+// A sensor that was off at Connect (or whose link could not be made) is tried again this often.
+constexpr std::uint32_t ConnectRetryMs = 1000;
+} // namespace
+
+CScannerThread::CScannerThread(const ScannerThreadLinks &links) : links(links) {}
+
+CScannerThread::~CScannerThread()
+{
+    StopRequested = true;
+    Terminate();
+    WaitFor();
+}
+
+void CScannerThread::Execute()
+{
+    CDaxGLScanner &driver = *links.Driver;
+    AcquisitionState &state = *links.State;
+
+    ProfileEvent.Reset();
+    ProfileEventValid = true;
+    std::memset(static_cast<void *>(secondProfile), 0, sizeof secondProfile);
+
+    const auto takeSensorRange = [&] {
+        TMeasuringRange range;
+        range.XStart = driver.XRangeAtEnd;
+        range.XEnd = driver.XRangeAtEnd;
+        range.ZEnd = driver.ZRange;
+        links.Settings->SetRange(range);
+    };
+    Synchronize([&] { driver.DaxGLScannerStart(SensorAddress.c_str(), SensorPort); });
+    takeSensorRange();
+    std::uint32_t lastConnectAttempt = platform::TickCountMs();
+
+    state.MaxEncoderRate = 0.0;
+    RateStatistics stats(platform::TickCountMs());
+    DirectionFilter filter(*links.FilterCounterDirection);
+    double previousDistance = NoPreviousDistance;
+    bool firstData = true;
+
+    while (Running()) {
+        stats.BeginPass(platform::TickCountMs(), state);
+
+        if (EncoderResetRequest) {
+            stats.EncoderReset();
+            driver.ResetEncoder();
+            EncoderResetRequest = false;
+        }
+
+        if (driver.Handle.load() == nullptr && platform::TickCountMs() - lastConnectAttempt >= ConnectRetryMs) {
+            lastConnectAttempt = platform::TickCountMs();
+            if (driver.DaxGLScannerStart(SensorAddress.c_str(), SensorPort))
+                takeSensorRange();
+        }
+        if (driver.GetScannerStatus() == 0) {
+            state.MeasuringRateStatus = StatusNoData;
+            state.SensorDisconnected[SensorIndex] = true;
+            platform::SleepMs(10);
+            continue;
+        }
+
+        std::uint32_t encoder = 0, spareCount = 0, status = 0;
+        unsigned char spareByte = 0;
+        if (driver.GetXIZ(state.ProfileXZ, secondProfile, state.ProfileIntensity, &encoder, &spareByte, &spareCount,
+                          &status, *links.Settings) <= 0) {
+            platform::SleepMs(1);
+            continue;
+        }
+        HandleProfile(encoder, stats, filter, previousDistance, firstData);
+    }
+
+    driver.DaxGLScannerStop(0);
+    ProfileEventValid = false;
+    if (links.OnThreadEnd)
+        links.OnThreadEnd();
+}
+
+void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics &stats, DirectionFilter &filter,
+                                   double &previousDistance, bool &firstData)
+{
+    CDaxGLScanner &driver = *links.Driver;
+    AcquisitionState &state = *links.State;
+    ProfileSensorSettings &settings = *links.Settings;
+    viewer::ViewSettings &stepping = *links.Stepping;
+
+    if (firstData) {
+        firstData = false;
+        driver.UpdateSettingsAfterNewStart(settings);
+    }
+    state.MeasuringRateStatus = links.RateDriver->GetMeasuringRateOkNotOk();
+    state.SensorDisconnected[SensorIndex] = false;
+
+    if (links.InfoListInitialised != nullptr && !*links.InfoListInitialised) {
+        *links.InfoListInitialised = true;
+        if (links.InitInfoList)
+            Synchronize(links.InitInfoList);
+    }
+
+    const double encoder = EncoderAsSigned(rawEncoder);
+    stats.CountProfile();
+    stepping.CurrentEncoderValue = std::fabs(encoder);
+    const double distance = encoder * stepping.EncoderFactor;
+
+    if (SensorIndex == 0 && distance != previousDistance)
+        stats.EncoderMoved(encoder);
+
+    IProfileTarget &target = *links.Target;
+    const bool renderExists = target.Exists();
+    if (renderExists)
+        target.SetHeightRange(settings.Range.ZEnd);
+
+    if (links.LiveData != nullptr && links.LiveData->WantsLiveData())
+        links.LiveData->TakeLiveData(state.ProfileIntensity, state.ProfileXZ, secondProfile);
+
+    state.ProfileDistance[SensorIndex] = distance;
+    state.ProfileEncoder[SensorIndex] = encoder;
+
+    if (renderExists) {
+        const ProfileAction action = DecideProfileAction(*links.Controls, distance, previousDistance, filter);
+        if (action.ClearFirst)
+            target.Delete3DObject();
+        if (action.AppendByDistance)
+            target.AppendByDistance(state.ProfileXZ, state.ProfileIntensity, distance);
+        if (action.AppendRotary)
+            target.AppendRotary(state.ProfileXZ, state.ProfileIntensity, static_cast<int>(encoder));
+    }
+
+    previousDistance = distance;
+    ProfileEvent.Set();
+}
+
+} // namespace acquisition

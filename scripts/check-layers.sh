@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The layers the build must hold, checked on the sources:
+#  1. a folder includes only from itself and the layers below it (the table below);
+#  2. no device library links a UI library;
+#  3. the lines changed since FORMAT_BASE (default: the previous commit) follow .clang-format.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# folder: the folders it may include from, besides itself
+declare -A ALLOWED=(
+  [platform]=""
+  [devices]="platform"
+  [viewer]="platform"
+  [profile_sensor]="platform devices viewer"
+  [sensor3d]="platform devices viewer"
+  [pointstream]="platform viewer"
+  [settings]="platform viewer profile_sensor sensor3d pointstream"
+  [tools]="platform devices profile_sensor pointstream"
+  [cli]="platform devices viewer profile_sensor sensor3d pointstream settings"
+)
+LAYERS="platform devices viewer profile_sensor sensor3d pointstream settings tools cli app"
+
+failed=0
+for folder in "${!ALLOWED[@]}"; do
+  while IFS=: read -r file line text; do
+    target=$(sed -E 's/.*#include "([a-z0-9_]+)\/.*/\1/' <<<"$text")
+    [ "$target" = "$folder" ] && continue
+    case " $LAYERS " in *" $target "*) ;; *) continue ;; esac
+    case " ${ALLOWED[$folder]} " in
+      *" $target "*) ;;
+      *) echo "layer: $file:$line includes $target/ from a lower layer ($folder/)"; failed=1 ;;
+    esac
+  done < <(grep -rnE '^\s*#\s*include "[a-z0-9_]+/' --include='*.h' --include='*.cpp' "$folder" || true)
+done
+
+ui_libs='Qt6::(Widgets|Gui|OpenGL|Charts)|lumetra_forms|lumetra_platform_ui'
+if grep -rnE "$ui_libs" --include=CMakeLists.txt devices; then
+  echo "layer: a device library above links a UI library"
+  failed=1
+fi
+
+base=${FORMAT_BASE:-HEAD~1}
+if git rev-parse -q --verify "$base^{commit}" >/dev/null; then
+  changes=$(git clang-format --binary clang-format --diff "$base" -- '*.cpp' '*.h' 2>/dev/null || true)
+  if [ -n "$changes" ] && ! grep -qE '^(no modified files to format|clang-format did not modify any files)' <<<"$changes"; then
+    echo "format: lines changed since $base differ from .clang-format (run: git clang-format $base):"
+    head -n 40 <<<"$changes"
+    failed=1
+  fi
+fi
+
+[ "$failed" -eq 0 ] && echo "Layers and format hold."
+exit "$failed"
