@@ -5,7 +5,7 @@
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
 #include "app/acquisition/WindowPictures.h"
-#include "app/forms/Globals.h"
+#include "app/forms/Program.h"
 #include "app/profile2d/WaitingFor2ScannsThread.h"
 #include "app/profile2d/forms/Chart2D.h"
 #include "platform/DebugOutput.h"
@@ -73,7 +73,7 @@ QPushButton *OkButton(const QString &caption = "Ok")
 }
 } // namespace
 
-TDlgNewScannerWindow::TDlgNewScannerWindow(QWidget *parent) : QWidget(parent)
+TDlgNewScannerWindow::TDlgNewScannerWindow(Program &program, QWidget *parent) : QWidget(parent), program(program)
 {
     setObjectName("DlgNewScannerWindow");
     setWindowFlag(Qt::FramelessWindowHint);
@@ -319,16 +319,16 @@ QWidget *TDlgNewScannerWindow::BuildTabs()
     SetArrow(SpeedButtonShowHideRight, 0);
     layout3D->addWidget(SpeedButtonShowHideRight);
 
-    Navigator = std::make_unique<ViewNavigator>(Settings(), [] { return OpenGLThread; });
-    Panel3dTools = new Viewer3DTools(Settings(), *Navigator, [] { return OpenGLThread; });
+    Navigator = std::make_unique<ViewNavigator>(program.Settings, [this] { return program.OpenGLThread; });
+    Panel3dTools = new Viewer3DTools(program.Settings, *Navigator, [this] { return program.OpenGLThread; });
     Panel3dTools->setObjectName("Panel3dTools");
     Panel3dTools->setFixedWidth(240);
     Panel3dTools->SensorTrapezoid = [this](double &hz, double &wx) { return Parts.SensorTrapezoid(hz, wx); };
     layout3D->addWidget(Panel3dTools);
     PopupMenuPicking = new QMenu(this);
-    PopupMenuPicking->addAction("Delete picked point", this, [] {
-        if (OpenGLThread != nullptr)
-            OpenGLThread->DeletePickRequested = true;
+    PopupMenuPicking->addAction("Delete picked point", this, [this] {
+        if (program.OpenGLThread != nullptr)
+            program.OpenGLThread->DeletePickRequested = true;
     });
 
     PageControl2D3DParent->addTab(TabSheet2D, "2D");
@@ -462,10 +462,10 @@ void TDlgNewScannerWindow::StartSensorThread(int index, const std::string &addre
         return;
     StopSensorThread(index);
     ScannerThreadLinks links;
-    links.Driver = &DaxScanner[index];
-    links.RateDriver = &DaxScanner[0];
-    links.Settings = &Settings();
-    links.Stepping = &Settings();
+    links.Driver = &program.DaxScanner[index];
+    links.RateDriver = &program.DaxScanner[0];
+    links.Settings = &program.Settings;
+    links.Stepping = &program.Settings;
     links.State = &State;
     links.Controls = &Stepping;
     links.Target = &Parts;
@@ -559,7 +559,7 @@ void TDlgNewScannerWindow::TCPClientStop()
 void TDlgNewScannerWindow::FormCreate()
 {
     Parts.SetChartAxesAutomatic();
-    StreamSource = std::make_unique<pointstream::PointStreamSource>(Settings(), ProfileXZ);
+    StreamSource = std::make_unique<pointstream::PointStreamSource>(program.Settings, ProfileXZ);
 
     const std::string debugPath = ExecutableFolder() + "Debug.txt";
     std::error_code error;
@@ -577,7 +577,7 @@ void TDlgNewScannerWindow::FormCreate()
 
 void TDlgNewScannerWindow::ApplyWindowEnabling()
 {
-    const bool enabled = Settings().InterfaceEnabled;
+    const bool enabled = program.Settings.InterfaceEnabled;
     setEnabled(enabled);
     PageControl2D3DParent->setEnabled(enabled);
 }
@@ -604,10 +604,10 @@ void TDlgNewScannerWindow::resizeEvent(QResizeEvent *event)
 
 void TDlgNewScannerWindow::FormShow()
 {
-    TProgramSettings &settings = Settings();
+    TProgramSettings &settings = program.Settings;
     const int source = Parts.SelectedSource();
 
-    Data3D.surface_enabled = false;
+    program.Data3D.surface_enabled = false;
     settings.CalculateSurface = false;
     settings.PointSize = 3;
     Panel3dTools->UpdatePointSize();
@@ -675,7 +675,7 @@ void TDlgNewScannerWindow::FormShow()
 
 void TDlgNewScannerWindow::FormClose()
 {
-    TProgramSettings &settings = Settings();
+    TProgramSettings &settings = program.Settings;
     platform::DebugTrace("CLOSING FORM AND RELEASE RESOURCES");
     Panel3dTools->ButtonResetPivotClick();
     settings.ScrollBoxStartGradient3D = Panel3dTools->Legend->StartPosition();
@@ -773,10 +773,10 @@ void TDlgNewScannerWindow::Timer1Timer()
 void TDlgNewScannerWindow::TimerGetAmountOfPointsTimer()
 {
     TimerGetAmountOfPoints->stop();
-    LabelAmountOfPoints->setText(QString::number(Data3D.get_amount_of_points()));
+    LabelAmountOfPoints->setText(QString::number(program.Data3D.get_amount_of_points()));
     if (Parts.RenderExists())
         Label3DFps->setText(QString::number(Parts.RenderFps()));
-    FacetorControls->UpdateScanFigures(Parts.SelectedSource() == SourceSensor3D, Data3D.get_amount_of_points());
+    FacetorControls->UpdateScanFigures(Parts.SelectedSource() == SourceSensor3D, program.Data3D.get_amount_of_points());
     TimerGetAmountOfPoints->start();
 }
 
@@ -878,12 +878,12 @@ void TDlgNewScannerWindow::ButtonActivateRadiusOffsetClick()
     if (!platform::TextToFloatOrComplain(EdtRadiusOffset->text(), offset))
         return;
     Parts.SetRadiusOffset(offset);
-    Settings().RadiusOffset = offset;
+    program.Settings.RadiusOffset = offset;
 }
 
 void TDlgNewScannerWindow::UpDownChangeRadiusClick(bool up)
 {
-    TProgramSettings &settings = Settings();
+    TProgramSettings &settings = program.Settings;
     settings.RadiusOffset += up ? 0.5 : -0.5;
     EdtRadiusOffset->setText(platform::FloatToFixed(settings.RadiusOffset, 1));
     double offset = 0.0;
@@ -898,13 +898,13 @@ void TDlgNewScannerWindow::ButtonSet3DAngleClick()
     double angle = 0.0;
     if (!platform::TextToFloatOrComplain(Edt3DAngle->text(), angle))
         return;
-    Settings().Angle3D = angle;
+    program.Settings.Angle3D = angle;
     Parts.SetAngle(angle);
 }
 
 void TDlgNewScannerWindow::ChangeAngleClick(bool up)
 {
-    TProgramSettings &settings = Settings();
+    TProgramSettings &settings = program.Settings;
     settings.Angle3D += up ? 0.5 : -0.5;
     Edt3DAngle->setText(platform::FloatToFixed(settings.Angle3D, 1));
     double angle = 0.0;
@@ -935,18 +935,18 @@ void TDlgNewScannerWindow::ButtonMmStepTimeClick()
 {
     double step = 0.0;
     if (platform::TextToFloatOrComplain(EditMmStepTime->text(), step))
-        Settings().MmStepTime = step;
+        program.Settings.MmStepTime = step;
 }
 
 void TDlgNewScannerWindow::CheckBoxStopOnCollectClick()
 {
-    Settings().StopOnCollect = CheckBoxStopOnCollect->isChecked();
+    program.Settings.StopOnCollect = CheckBoxStopOnCollect->isChecked();
 }
 
 void TDlgNewScannerWindow::ButtonMaxAmountOfProfilesClick()
 {
     const int amount = ParseMaxAmountOfProfiles(EditMaxAmountOfProfiles->text().toStdString());
-    Settings().MaxAmountOfProfiles = amount;
+    program.Settings.MaxAmountOfProfiles = amount;
     EditMaxAmountOfProfiles->setText(QString::number(amount));
 }
 

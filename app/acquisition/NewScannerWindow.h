@@ -23,6 +23,7 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class CWaitingFor2ScannsThread;
+class Program;
 class TScannerDrawingThread2D;
 class Chart2D;
 class Viewer3DTools;
@@ -48,8 +49,11 @@ class CScannerThread;
 // save-waiting thread reads State and SensorThreads; those members are documented where declared.
 class TDlgNewScannerWindow : public QWidget
 {
+    // The settings, the driver, the store, the render-thread slot and the other forms.
+    Program &program;
+
 public:
-    explicit TDlgNewScannerWindow(QWidget *parent);
+    TDlgNewScannerWindow(Program &program, QWidget *parent);
     ~TDlgNewScannerWindow() override;
 
     // ---- Called by the main window ----
@@ -102,7 +106,7 @@ public:
     acquisition::CScannerThread *SensorThreads[acquisition::SensorCount] = {nullptr};
     CWaitingFor2ScannsThread *SaveWaitThread = nullptr;
     TScannerDrawingThread2D *DrawingThread2D = nullptr;
-    acquisition::ScannerWindowParts Parts{*this};
+    acquisition::ScannerWindowParts Parts{*this, program};
     // The point-stream source; created with the window, lives as long as it.
     std::unique_ptr<pointstream::PointStreamSource> StreamSource;
 

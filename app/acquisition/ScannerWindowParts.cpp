@@ -2,8 +2,8 @@
 #include "app/acquisition/ScannerWindowParts.h"
 
 #include "app/acquisition/NewScannerWindow.h"
-#include "app/forms/Globals.h"
 #include "app/forms/PasswordDialog.h"
+#include "app/forms/Program.h"
 #include "app/profile2d/ScannerDrawingThread2D.h"
 #include "app/profile2d/WaitingFor2ScannsThread.h"
 #include "app/profile2d/forms/Chart2D.h"
@@ -44,13 +44,13 @@ int ScannerWindowParts::SelectedSource()
 
 bool ScannerWindowParts::ProfileSensorConnected(int index)
 {
-    return DaxScanner[index].GetScannerStatus() != 0;
+    return program.DaxScanner[index].GetScannerStatus() != 0;
 }
 bool ScannerWindowParts::SensorTrapezoid(double &height, double &width)
 {
     if (SelectedSource() != SourceProfileSensor || !ProfileSensorConnected(0))
         return false;
-    const structScannerRanges ranges = DaxScanner[0].GetRanges();
+    const structScannerRanges ranges = program.DaxScanner[0].GetRanges();
     height = std::abs(ranges.NearLeft.imag() - ranges.FarLeft.imag());
     width = std::abs(ranges.FarLeft.real() - ranges.FarRight.real());
     return true;
@@ -58,16 +58,16 @@ bool ScannerWindowParts::SensorTrapezoid(double &height, double &width)
 
 double ScannerWindowParts::SensorZStart()
 {
-    return DaxScanner[0].ZStart;
+    return program.DaxScanner[0].ZStart;
 }
 double ScannerWindowParts::SensorZRange()
 {
-    return DaxScanner[0].ZRange;
+    return program.DaxScanner[0].ZRange;
 }
 
 bool ScannerWindowParts::ReadSensorInfoText(std::string &text)
 {
-    ProfilinkHandle handle = DaxScanner[0].Handle;
+    ProfilinkHandle handle = program.DaxScanner[0].Handle;
     if (handle == nullptr)
         return false;
     char buffer[1024] = {};
@@ -81,10 +81,10 @@ bool ScannerWindowParts::ReadSensorInfoText(std::string &text)
 void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
 {
     const std::lock_guard guard(renderLock);
-    if (OpenGLThread != nullptr)
+    if (program.OpenGLThread != nullptr)
         return;
-    TProgramSettings &settings = Settings();
-    auto *thread = new TOpenGLThread(panel, settings, Data3D);
+    TProgramSettings &settings = program.Settings;
+    auto *thread = new TOpenGLThread(panel, settings, program.Data3D);
     thread->StopRequested = false;
     thread->FreeOnTerminate = false;
     // Posted, not waited for: the appending thread may hold the render lock that the UI thread wants.
@@ -92,7 +92,7 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
     thread->OnStopGetting = [owner] {
         platform::PostToUiThread([owner] { owner->CallStopGettingDataButtonFromOpenGLThread(); });
     };
-    thread->OnFileRequests = HandleRenderFileRequests;
+    thread->OnFileRequests = [this](TOpenGLThread &requesting) { HandleRenderFileRequests(program, requesting); };
     thread->SetbTYPE_OF_DRAWING(window.RadioButtonTimeBases->isChecked() ? 1 : 0);
     viewer::ProfileAppender &mapping = thread->Appender();
     const bool rotary = window.EncoderTypeItems->checkedId() == 1;
@@ -109,75 +109,75 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
         *thread, *window.Navigator, [owner] { return owner->Panel3dTools->NavigateMode(); },
         [owner](QPoint globalPosition) { owner->PopupMenuPicking->popup(globalPosition); });
     thread->Paused = true;
-    OpenGLThread = thread;
+    program.OpenGLThread = thread;
     thread->Start();
 }
 
 void ScannerWindowParts::DeleteOpenGLThread()
 {
     const std::lock_guard guard(renderLock);
-    TOpenGLThread *thread = OpenGLThread;
+    TOpenGLThread *thread = program.OpenGLThread;
     if (thread == nullptr)
         return;
     thread->Stop();
-    OpenGLThread = nullptr;
+    program.OpenGLThread = nullptr;
     delete thread;
 }
 
 bool ScannerWindowParts::RenderExists()
 {
-    return OpenGLThread != nullptr;
+    return program.OpenGLThread != nullptr;
 }
 
 void ScannerWindowParts::SetRenderPaused(bool paused)
 {
-    if (OpenGLThread != nullptr)
-        OpenGLThread->Paused = paused;
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->Paused = paused;
 }
 
 void ScannerWindowParts::RenderResize()
 {
-    if (OpenGLThread != nullptr)
-        OpenGLThread->MakeResize();
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->MakeResize();
 }
 
 void ScannerWindowParts::SetSteppingKind(int kind)
 {
-    if (OpenGLThread != nullptr)
-        OpenGLThread->SetbTYPE_OF_DRAWING(kind);
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->SetbTYPE_OF_DRAWING(kind);
 }
 
 void ScannerWindowParts::SetRotary(bool rotary)
 {
-    if (OpenGLThread != nullptr)
-        OpenGLThread->Appender().IsRotary = rotary;
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->Appender().IsRotary = rotary;
 }
 
 void ScannerWindowParts::SetRadiusOffset(double offset)
 {
-    if (OpenGLThread != nullptr)
-        OpenGLThread->Appender().RadiusOffset = offset;
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->Appender().RadiusOffset = offset;
 }
 
 void ScannerWindowParts::SetAngle(double angle)
 {
-    if (OpenGLThread != nullptr)
-        OpenGLThread->Appender().TiltAngle = angle;
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->Appender().TiltAngle = angle;
 }
 
 void ScannerWindowParts::SetRenderView(double tx, double ty, double tz, double rx, double ry)
 {
-    if (OpenGLThread == nullptr)
+    if (program.OpenGLThread == nullptr)
         return;
-    OpenGLThread->SetTranslation(tx, ty, tz);
-    OpenGLThread->SetRotation(rx, ry);
+    program.OpenGLThread->SetTranslation(tx, ty, tz);
+    program.OpenGLThread->SetRotation(rx, ry);
 }
 
 bool ScannerWindowParts::GetRenderScale(double scale[3])
 {
-    if (OpenGLThread == nullptr)
+    if (program.OpenGLThread == nullptr)
         return false;
-    const TScaleTriple current = OpenGLThread->GetCurrentScale();
+    const TScaleTriple current = program.OpenGLThread->GetCurrentScale();
     scale[0] = current.x;
     scale[1] = current.y;
     scale[2] = current.z;
@@ -186,66 +186,66 @@ bool ScannerWindowParts::GetRenderScale(double scale[3])
 
 void ScannerWindowParts::SetRenderScale(const double scale[3])
 {
-    if (OpenGLThread != nullptr)
-        OpenGLThread->SetScale(scale[0], scale[1], scale[2]);
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->SetScale(scale[0], scale[1], scale[2]);
 }
 
 void ScannerWindowParts::SetZoomStep(double step)
 {
-    if (OpenGLThread != nullptr)
-        OpenGLThread->ZoomStep = step;
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->ZoomStep = step;
 }
 
 double ScannerWindowParts::EyeDistance()
 {
-    return OpenGLThread != nullptr ? OpenGLThread->ViewDistance.load() : 0.0;
+    return program.OpenGLThread != nullptr ? program.OpenGLThread->ViewDistance.load() : 0.0;
 }
 double ScannerWindowParts::ZoomValue()
 {
-    return OpenGLThread != nullptr ? OpenGLThread->ViewFacing.load() : 0.0;
+    return program.OpenGLThread != nullptr ? program.OpenGLThread->ViewFacing.load() : 0.0;
 }
 
 int ScannerWindowParts::RenderFps()
 {
-    return OpenGLThread != nullptr ? static_cast<int>(OpenGLThread->Fps) : 0;
+    return program.OpenGLThread != nullptr ? static_cast<int>(program.OpenGLThread->Fps) : 0;
 }
 
 bool ScannerWindowParts::Exists()
 {
     const std::lock_guard guard(renderLock);
-    return OpenGLThread != nullptr;
+    return program.OpenGLThread != nullptr;
 }
 
 void ScannerWindowParts::SetHeightRange(double zEnd)
 {
     const std::lock_guard guard(renderLock);
-    if (OpenGLThread != nullptr)
-        OpenGLThread->SetHeightRange(zEnd);
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->SetHeightRange(zEnd);
 }
 
 void ScannerWindowParts::AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity,
                                           double distance)
 {
     const std::lock_guard guard(renderLock);
-    if (OpenGLThread != nullptr)
-        OpenGLThread->SetComplexVector(const_cast<std::complex<double> *>(profile),
-                                       const_cast<unsigned char *>(intensity), distance);
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->SetComplexVector(const_cast<std::complex<double> *>(profile),
+                                               const_cast<unsigned char *>(intensity), distance);
 }
 
 void ScannerWindowParts::AppendRotary(const std::complex<double> *profile, const unsigned char *intensity,
                                       int encoderValue)
 {
     const std::lock_guard guard(renderLock);
-    if (OpenGLThread != nullptr)
-        OpenGLThread->SetComplexVector(const_cast<std::complex<double> *>(profile),
-                                       const_cast<unsigned char *>(intensity), encoderValue, true);
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->SetComplexVector(const_cast<std::complex<double> *>(profile),
+                                               const_cast<unsigned char *>(intensity), encoderValue, true);
 }
 
 void ScannerWindowParts::Delete3DObject()
 {
     const std::lock_guard guard(renderLock);
-    if (OpenGLThread != nullptr)
-        OpenGLThread->Delete3DObject();
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->Delete3DObject();
 }
 
 // ---- 2D drawing thread and chart ----
@@ -283,7 +283,7 @@ void ScannerWindowParts::SetChartAxesAutomatic() {}
 void ScannerWindowParts::SetChartAutomaticWithOffsets() {}
 void ScannerWindowParts::SetChartSensorRangeAxes()
 {
-    const CDaxGLScanner &driver = DaxScanner[0];
+    const CDaxGLScanner &driver = program.DaxScanner[0];
     window.Chart2D->SetAxes(profile2d::SensorRangeAxes(driver.XRangeAtEnd, driver.ZRange, driver.ZStart));
 }
 
@@ -372,8 +372,8 @@ void ScannerWindowParts::AppendProfileAtEncoderCount(const std::complex<double> 
 void ScannerWindowParts::ClearCloud()
 {
     const std::lock_guard guard(renderLock);
-    if (OpenGLThread != nullptr)
-        OpenGLThread->ClearRequested = true;
+    if (program.OpenGLThread != nullptr)
+        program.OpenGLThread->ClearRequested = true;
 }
 
 void ScannerWindowParts::PutInto2DSlot(const std::complex<double> *xz, int slot)
@@ -393,11 +393,11 @@ void ScannerWindowParts::Set2DSlotCount(int count)
 // ---- 3D sensor ----
 bool ScannerWindowParts::Sensor3DOpen()
 {
-    return DlgFacetor != nullptr && DlgFacetor->IsDeviceOpened();
+    return program.DlgFacetor != nullptr && program.DlgFacetor->IsDeviceOpened();
 }
 bool ScannerWindowParts::Sensor3DStatusGood()
 {
-    return DlgFacetor != nullptr && DlgFacetor->GetScannerStatus();
+    return program.DlgFacetor != nullptr && program.DlgFacetor->GetScannerStatus();
 }
 void ScannerWindowParts::FillSensor3DControls()
 {
@@ -406,34 +406,36 @@ void ScannerWindowParts::FillSensor3DControls()
 FacetorControlPanel::Links ScannerWindowParts::Sensor3DLinks()
 {
     FacetorControlPanel::Links links;
-    if (DlgFacetor == nullptr || DlgFacetorSettings == nullptr)
+    if (program.DlgFacetor == nullptr || program.DlgFacetorSettings == nullptr)
         return links;
-    links.Device = DlgFacetor;
-    links.Model = &DlgFacetorSettings->Settings;
-    links.Program = &Settings();
-    links.RunAdvancedSettings = [] { return DlgFacetorSettings->exec() == QDialog::Accepted; };
-    links.AskPassword = [] { return DlgPassword != nullptr && DlgPassword->exec() == QDialog::Accepted; };
+    links.Device = program.DlgFacetor;
+    links.Model = &program.DlgFacetorSettings->Settings;
+    links.Program = &program.Settings;
+    links.RunAdvancedSettings = [this] { return program.DlgFacetorSettings->exec() == QDialog::Accepted; };
+    links.AskPassword = [this] {
+        return program.DlgPassword != nullptr && program.DlgPassword->exec() == QDialog::Accepted;
+    };
     return links;
 }
 bool ScannerWindowParts::StopSensor3DScan()
 {
-    if (DlgFacetor == nullptr)
+    if (program.DlgFacetor == nullptr)
         return false;
-    DlgFacetor->StopScanThread();
+    program.DlgFacetor->StopScanThread();
     return true;
 }
 bool ScannerWindowParts::CameraWindowShowing()
 {
-    return DlgShape3DCameraPicture != nullptr && DlgShape3DCameraPicture->isVisible();
+    return program.DlgShape3DCameraPicture != nullptr && program.DlgShape3DCameraPicture->isVisible();
 }
 
 // ---- Profile-sensor settings dialog ----
 void ScannerWindowParts::SyncExposureBars()
 {
-    if (DlgScannerSettings == nullptr)
+    if (program.DlgScannerSettings == nullptr)
         return;
-    DlgScannerSettings->ScrollBarShutter0->setValue(DaxScanner[0].ShutterTime);
-    DlgScannerSettings->ScrollBarShutter2->setValue(DaxScanner[0].ShutterTime2);
+    program.DlgScannerSettings->ScrollBarShutter0->setValue(program.DaxScanner[0].ShutterTime);
+    program.DlgScannerSettings->ScrollBarShutter2->setValue(program.DaxScanner[0].ShutterTime2);
 }
 
 namespace
@@ -442,21 +444,28 @@ namespace
 // dialog is created with the program's forms and lives until they go, after every acquisition thread.
 class SettingsDialogLiveSink : public ILiveProfileSink
 {
+    Program &program;
+
 public:
-    bool WantsLiveData() override { return DlgScannerSettings != nullptr && DlgScannerSettings->DialogVisible; }
+    explicit SettingsDialogLiveSink(Program &program) : program(program) {}
+    bool WantsLiveData() override
+    {
+        return program.DlgScannerSettings != nullptr && program.DlgScannerSettings->DialogVisible;
+    }
     // The driver's second array stays empty; its points in sensor pixels feed the matrix view.
     void TakeLiveData(const unsigned char *intensity, const std::complex<double> *profile,
                       const std::complex<double> * /*secondProfile*/) override
     {
-        DlgScannerSettings->TakeProfile(profile, intensity, DaxScanner[0].MatrixPointBuffer);
+        program.DlgScannerSettings->TakeProfile(profile, intensity, program.DaxScanner[0].MatrixPointBuffer);
     }
 };
 } // namespace
 
 ILiveProfileSink *ScannerWindowParts::LiveProfileSink()
 {
-    static SettingsDialogLiveSink sink;
-    return &sink;
+    if (!liveProfileSink)
+        liveProfileSink = std::make_unique<SettingsDialogLiveSink>(program);
+    return liveProfileSink.get();
 }
 
 } // namespace acquisition

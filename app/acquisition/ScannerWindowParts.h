@@ -5,11 +5,13 @@
 
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
 class QWidget;
 class TDlgNewScannerWindow;
+class Program;
 
 namespace acquisition
 {
@@ -22,7 +24,7 @@ namespace acquisition
 class ScannerWindowParts : public IProfileTarget, public pointstream::IProfileSink
 {
 public:
-    explicit ScannerWindowParts(TDlgNewScannerWindow &window) : window(window) {}
+    ScannerWindowParts(TDlgNewScannerWindow &window, Program &program) : window(window), program(program) {}
 
     // The active source (the source dialog's SelectedSource).
     int SelectedSource();
@@ -108,6 +110,8 @@ public:
 
 private:
     TDlgNewScannerWindow &window;
+    Program &program;
+    std::unique_ptr<ILiveProfileSink> liveProfileSink;
     std::recursive_mutex renderLock;
 };
 

@@ -1,6 +1,6 @@
 #include "app/forms/FileRequests.h"
 
-#include "app/forms/Globals.h"
+#include "app/forms/Program.h"
 #include "app/forms/SelectSavingComponents.h"
 #include "platform/ui/UserDialogs.h"
 #include "settings/ProgramSettings.h"
@@ -13,12 +13,15 @@
 namespace {
 // The operator's side of the file hand-over: "Saving options", the file dialogs and the error box.
 class DialogOperator : public viewer::FileRequestOperator {
+    Program &program;
+
 public:
+    explicit DialogOperator(Program &program) : program(program) {}
     bool AskSavingComponents(bool& saveIntensity) override
     {
-        if (!DlgSelectSavingComponents || DlgSelectSavingComponents->exec() != QDialog::Accepted)
+        if (!program.DlgSelectSavingComponents || program.DlgSelectSavingComponents->exec() != QDialog::Accepted)
             return false;
-        saveIntensity = DlgSelectSavingComponents->saveIntensity;
+        saveIntensity = program.DlgSelectSavingComponents->saveIntensity;
         return true;
     }
 
@@ -44,7 +47,7 @@ public:
 };
 }  // namespace
 
-void HandleRenderFileRequests(TOpenGLThread& thread)
+void HandleRenderFileRequests(Program &program, TOpenGLThread &thread)
 {
     viewer::FileRequests requests;
     requests.Save = thread.SaveRequested.exchange(false);
@@ -58,11 +61,11 @@ void HandleRenderFileRequests(TOpenGLThread& thread)
     if (requests.Stl)
         requests.StlFileName = thread.LoadFileName();  // the load name carries the STL file
 
-    DialogOperator dialogs;
+    DialogOperator dialogs(program);
     const viewer::FileRequestOutcome points = viewer::SynchronizeLoadSave(
-        requests, Data3D, Settings().ActiveIndexOfFileExtension, dialogs, thread.OnAfterLoad);
+        requests, program.Data3D, program.Settings.ActiveIndexOfFileExtension, dialogs, thread.OnAfterLoad);
     const viewer::FileRequestOutcome surface =
-        viewer::SynchronizeLoadSaveSurface(requests, Data3D, dialogs, thread.OnAfterLoad);
+        viewer::SynchronizeLoadSaveSurface(requests, program.Data3D, dialogs, thread.OnAfterLoad);
     if (points.StoreReplaced || surface.StoreReplaced)
         thread.StoreReplaced = true;
     if (points.DataChanged || surface.DataChanged)

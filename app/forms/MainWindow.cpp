@@ -1,18 +1,18 @@
 #include "app/forms/MainWindow.h"
 
 #include "app/forms/AboutBox.h"
-#include "app/forms/ClickableImage.h"
 #include "app/forms/AllForms.h"
-#include "sensor3d/forms/DlgFacetor.h"
-#include "sensor3d/forms/DlgInitFacetorProcess.h"
-#include "profile_sensor/forms/CreateScannerWindow.h"
-#include "app/forms/Globals.h"
+#include "app/forms/ClickableImage.h"
 #include "app/forms/MenuRules.h"
 #include "app/forms/Pictures.h"
+#include "app/forms/Program.h"
 #include "app/forms/ProgramSettingsDialog.h"
 #include "app/forms/RenderRequests.h"
 #include "app/forms/SelectSource.h"
 #include "platform/ui/UserDialogs.h"
+#include "profile_sensor/forms/CreateScannerWindow.h"
+#include "sensor3d/forms/DlgFacetor.h"
+#include "sensor3d/forms/DlgInitFacetorProcess.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -29,7 +29,7 @@ struct CMath {};
 CMath* MathFunctions = nullptr;
 }  // namespace
 
-TDlgMainWindow::TDlgMainWindow(QWidget* parent) : QMainWindow(parent)
+TDlgMainWindow::TDlgMainWindow(Program &program, QWidget *parent) : QMainWindow(parent), program(program)
 {
     setWindowTitle("Lumetra Duzu 3D");
     resize(1280, 860);
@@ -101,17 +101,17 @@ void TDlgMainWindow::showEvent(QShowEvent* event)
     if (shownOnce)
         return;
     shownOnce = true;
-    DlgAboutBox->LabelSoftVersion->setText(" Ver: " + FileVersionAbout());
-    if (!Settings().InterfaceEnabled) {
+    program.DlgAboutBox->LabelSoftVersion->setText(" Ver: " + FileVersionAbout());
+    if (!program.Settings.InterfaceEnabled) {
         NewScanner1->menuAction()->setEnabled(false);
         Edit1->menuAction()->setEnabled(false);
         About1->setEnabled(false);
     }
-    if (Settings().StartAutomaticaly) {
+    if (program.Settings.StartAutomaticaly) {
         // After the window is on screen, so the acquisition window has a parent to fill.
         QTimer::singleShot(0, this, [this] {
-            DlgDefineScanner->AutoConfirm = true;
-            if (DlgDefineScanner->exec() == QDialog::Accepted)
+            program.DlgDefineScanner->AutoConfirm = true;
+            if (program.DlgDefineScanner->exec() == QDialog::Accepted)
                 StartScannerWindow();
         });
     }
@@ -133,8 +133,8 @@ void TDlgMainWindow::PlaceLogo()
 
 void TDlgMainWindow::closeEvent(QCloseEvent* event)
 {
-    DlgNewScannerWindow->CloseWindow();
-    DlgNewScannerWindow->TCPClientStop();
+    program.DlgNewScannerWindow->CloseWindow();
+    program.DlgNewScannerWindow->TCPClientStop();
     QMainWindow::closeEvent(event);
 }
 
@@ -142,45 +142,46 @@ void TDlgMainWindow::Connect1Click()
 {
     // Every dialog of the chain may be cancelled: until the last one is accepted nothing changes and
     // the running source goes on.
-    if (DlgSelectSource->exec() != QDialog::Accepted)
+    if (program.DlgSelectSource->exec() != QDialog::Accepted)
         return;
-    const int chosen = DlgSelectSource->ChosenSource;
+    const int chosen = program.DlgSelectSource->ChosenSource;
     switch (chosen) {
     case 2:
-        if (DlgTCPClientWindow->exec() != QDialog::Accepted)
+        if (program.DlgTCPClientWindow->exec() != QDialog::Accepted)
             return;
         StopActiveSource();
         break;
     case 1:
         if (!sdkInitialised) {
             sdkInitialised = true;
-            DlgFacetor->InitSDK();
+            program.DlgFacetor->InitSDK();
         }
-        if (DlgFacetor->SdkMissing) {
+        if (program.DlgFacetor->SdkMissing) {
             platform::ShowError("No SDK installed");
             return;
         }
-        if (DlgDefineScanner->exec() != QDialog::Accepted)
+        if (program.DlgDefineScanner->exec() != QDialog::Accepted)
             return;
         // Opening the 3D sensor needs its device: the old source ends here, whatever the opening brings.
         StopActiveSource();
-        DlgFacetor->SetIPAndPort(DlgDefineScanner->GetIPAdress(), static_cast<unsigned>(Settings().Port));
-        if (DlgInitFacetorProcess->exec() != QDialog::Accepted) {
-            DlgSelectSource->SelectedSource = -1;
+        program.DlgFacetor->SetIPAndPort(program.DlgDefineScanner->GetIPAdress(),
+                                         static_cast<unsigned>(program.Settings.Port));
+        if (program.DlgInitFacetorProcess->exec() != QDialog::Accepted) {
+            program.DlgSelectSource->SelectedSource = -1;
             return;
         }
         break;
     case 0:
-        DlgDefineScanner->AutoConfirm = false;
-        if (DlgDefineScanner->exec() != QDialog::Accepted)
+        program.DlgDefineScanner->AutoConfirm = false;
+        if (program.DlgDefineScanner->exec() != QDialog::Accepted)
             return;
         StopActiveSource();
         break;
     default:
         return;
     }
-    DlgSelectSource->SelectedSource = chosen;
-    render_requests::ResetRangeReference();
+    program.DlgSelectSource->SelectedSource = chosen;
+    render_requests::ResetRangeReference(program);
     StartScannerWindow();
 }
 
@@ -188,44 +189,46 @@ void TDlgMainWindow::StopActiveSource()
 {
     // In this order: the window's threads (acquisition, 3D scan, render) end before the links they
     // read from close. Each step does nothing when already stopped.
-    DlgNewScannerWindow->CloseWindow();
-    DlgNewScannerWindow->TCPClientStop();
-    DlgFacetor->CloseDevice();
+    program.DlgNewScannerWindow->CloseWindow();
+    program.DlgNewScannerWindow->TCPClientStop();
+    program.DlgFacetor->CloseDevice();
 }
 
 void TDlgMainWindow::DoReconnectToFacetor()
 {
     StopActiveSource();
-    if (DlgInitFacetorProcess->exec() == QDialog::Accepted)
+    if (program.DlgInitFacetorProcess->exec() == QDialog::Accepted)
         StartScannerWindow();
     else
-        DlgSelectSource->SelectedSource = -1;
+        program.DlgSelectSource->SelectedSource = -1;
 }
 
 void TDlgMainWindow::StartScannerWindow()
 {
-    DlgNewScannerWindow->CloseWindow();
-    const int source = DlgSelectSource->SelectedSource;
-    DlgNewScannerWindow->ConfigureForSource(source);
+    program.DlgNewScannerWindow->CloseWindow();
+    const int source = program.DlgSelectSource->SelectedSource;
+    program.DlgNewScannerWindow->ConfigureForSource(source);
     if (source == 0) {
-        DlgNewScannerWindow->StartSensorThread(0, DlgDefineScanner->GetIPAdress(), Settings().Port);
+        program.DlgNewScannerWindow->StartSensorThread(0, program.DlgDefineScanner->GetIPAdress(),
+                                                       program.Settings.Port);
     } else if (source == 2) {
-        DlgNewScannerWindow->TCPClientStop();
+        program.DlgNewScannerWindow->TCPClientStop();
         int port = 0;
-        platform::TextToInt(DlgTCPClientWindow->PortText(), port);
-        DlgNewScannerWindow->DaxTCPStart(DlgTCPClientWindow->AddressText().toStdString(), static_cast<unsigned>(port));
+        platform::TextToInt(program.DlgTCPClientWindow->PortText(), port);
+        program.DlgNewScannerWindow->DaxTCPStart(program.DlgTCPClientWindow->AddressText().toStdString(),
+                                                 static_cast<unsigned>(port));
     }
-    DlgNewScannerWindow->LoadIniFile();
-    DlgNewScannerWindow->StartedFromConnect = true;
-    DlgNewScannerWindow->ShowInside(PanelParentLogo);
+    program.DlgNewScannerWindow->LoadIniFile();
+    program.DlgNewScannerWindow->StartedFromConnect = true;
+    program.DlgNewScannerWindow->ShowInside(PanelParentLogo);
 }
 
 bool TDlgMainWindow::EnsureAcquisitionWindow()
 {
-    if (DlgNewScannerWindow->IsOpen())
+    if (program.DlgNewScannerWindow->IsOpen())
         return true;
-    DlgDefineScanner->AutoConfirm = true;
-    if (DlgDefineScanner->exec() != QDialog::Accepted)
+    program.DlgDefineScanner->AutoConfirm = true;
+    if (program.DlgDefineScanner->exec() != QDialog::Accepted)
         return false;
     StartScannerWindow();
     return true;
@@ -233,8 +236,9 @@ bool TDlgMainWindow::EnsureAcquisitionWindow()
 
 void TDlgMainWindow::NewScanner1Click()
 {
-    const FileMenuEnabling rule = FileMenuRule(DlgNewScannerWindow->IsOpen(), render_requests::RenderThreadExists(),
-                                               DlgSelectSource->SelectedSource);
+    const FileMenuEnabling rule =
+        FileMenuRule(program.DlgNewScannerWindow->IsOpen(), render_requests::RenderThreadExists(program),
+                     program.DlgSelectSource->SelectedSource);
     Save3Dfile1->setEnabled(rule.save3DFile);
     ExportPly1->setEnabled(rule.save3DFile);
     Scannersettings1->setEnabled(rule.scannerSettings);
@@ -243,38 +247,48 @@ void TDlgMainWindow::NewScanner1Click()
 
 void TDlgMainWindow::Edit1Click()
 {
-    Scannersettings1->setEnabled(EditScannerSettingsRule(DlgNewScannerWindow->IsOpen(), DlgSelectSource->SelectedSource));
+    Scannersettings1->setEnabled(
+        EditScannerSettingsRule(program.DlgNewScannerWindow->IsOpen(), program.DlgSelectSource->SelectedSource));
 }
 
 void TDlgMainWindow::Load3Dfile1Click()
 {
     if (EnsureAcquisitionWindow())
-        render_requests::Load();
+        render_requests::Load(program);
 }
 
 void TDlgMainWindow::Load3Dsurface1Click()
 {
     if (EnsureAcquisitionWindow())
-        render_requests::LoadSurface();
+        render_requests::LoadSurface(program);
 }
 
-void TDlgMainWindow::Save3Dfile1Click() { render_requests::Save(false); }
-void TDlgMainWindow::Save3Dfileoriginal1Click() { render_requests::Save(true); }
-void TDlgMainWindow::ExportPly1Click() { render_requests::ExportPly(); }
+void TDlgMainWindow::Save3Dfile1Click()
+{
+    render_requests::Save(program, false);
+}
+void TDlgMainWindow::Save3Dfileoriginal1Click()
+{
+    render_requests::Save(program, true);
+}
+void TDlgMainWindow::ExportPly1Click()
+{
+    render_requests::ExportPly(program);
+}
 
 void TDlgMainWindow::Save2Dfile1Click()
 {
-    if (!DlgNewScannerWindow->IsOpen())
+    if (!program.DlgNewScannerWindow->IsOpen())
         return;
     std::string fileName;
-    if (DlgNewScannerWindow->SaveDialog2D(fileName))
-        DlgNewScannerWindow->BeginSave2D(fileName);
+    if (program.DlgNewScannerWindow->SaveDialog2D(fileName))
+        program.DlgNewScannerWindow->BeginSave2D(fileName);
 }
 
 void TDlgMainWindow::Savesurface1Click()
 {
-    if (render_requests::SurfaceExists())
-        render_requests::SaveSurface();
+    if (render_requests::SurfaceExists(program))
+        render_requests::SaveSurface(program);
     else
         platform::ShowError("There is no surface generated\nPlease activate surface before scanning or load surface "
                             "from file");
@@ -282,29 +296,29 @@ void TDlgMainWindow::Savesurface1Click()
 
 void TDlgMainWindow::Importstlfile1Click()
 {
-    if (!render_requests::RenderThreadExists())
+    if (!render_requests::RenderThreadExists(program))
         return;
     int filterIndex = 1;
     QString fileName;
     if (platform::UserDialogs().OpenFile("Import stl file", "STL files|*.stl", filterIndex, fileName))
-        render_requests::ImportStl(fileName.toStdString());
+        render_requests::ImportStl(program, fileName.toStdString());
 }
 
 void TDlgMainWindow::Settings1Click()
 {
-    render_requests::SetPaused(true);
-    DlgProgramSettings->exec();
-    render_requests::SetPaused(false);
+    render_requests::SetPaused(program, true);
+    program.DlgProgramSettings->exec();
+    render_requests::SetPaused(program, false);
 }
 
 void TDlgMainWindow::Scannersettings1Click()
 {
-    DlgScannerSettings->exec();
-    DlgNewScannerWindow->ResumeOrPauseThreads();
+    program.DlgScannerSettings->exec();
+    program.DlgNewScannerWindow->ResumeOrPauseThreads();
 }
 
 void TDlgMainWindow::About1Click()
 {
-    DlgAboutBox->LblProductName->setText("Lumetra Duzu 3D");
-    DlgAboutBox->exec();
+    program.DlgAboutBox->LblProductName->setText("Lumetra Duzu 3D");
+    program.DlgAboutBox->exec();
 }

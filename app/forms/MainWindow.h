@@ -2,6 +2,7 @@
 #include <QMainWindow>
 
 class ClickableImage;
+class Program;
 class QAction;
 class QLabel;
 class QMenu;
@@ -11,7 +12,7 @@ class QMenu;
 class TDlgMainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TDlgMainWindow(QWidget* parent = nullptr);
+    explicit TDlgMainWindow(Program &program, QWidget *parent = nullptr);
     ~TDlgMainWindow() override;
 
     QWidget* PanelParentLogo;
@@ -60,6 +61,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    Program &program;
     bool EnsureAcquisitionWindow();
     // Stops the source in use completely (threads joined, links closed); idempotent.
     void StopActiveSource();

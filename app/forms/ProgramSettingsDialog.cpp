@@ -13,8 +13,17 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-TDlgProgramSettings::TDlgProgramSettings(QWidget* parent, std::string settingsPath, CDaxGLScanner& driver0)
-    : QDialog(parent), path(std::move(settingsPath)), driver(driver0)
+bool SaveProgramSettings(const TProgramSettings &settings, const std::string &path, const CDaxGLScanner &driver0)
+{
+    if (settings.SaveIni(path, driver0))
+        return true;
+    platform::ShowError(QString("Cannot write the settings file %1").arg(QString::fromStdString(path)));
+    return false;
+}
+
+TDlgProgramSettings::TDlgProgramSettings(QWidget *parent, TProgramSettings &settings, std::string settingsPath,
+                                         CDaxGLScanner &driver0)
+    : QDialog(parent), ProgramSettings(settings), path(std::move(settingsPath)), driver(driver0)
 {
     setWindowTitle("Program options");
     auto* layout = new QVBoxLayout(this);
@@ -55,10 +64,6 @@ TDlgProgramSettings::TDlgProgramSettings(QWidget* parent, std::string settingsPa
     connect(BtnCalibEncoder, &QPushButton::clicked, this, &TDlgProgramSettings::BtnCalibEncoderClick);
     connect(Button2, &QPushButton::clicked, this, &TDlgProgramSettings::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TDlgProgramSettings::Button2Click);
-
-    ProgramSettings.LoadIni(path, driver);
-    if (ProgramSettings.ActiveIndexOfFileExtension < 0 || ProgramSettings.ActiveIndexOfFileExtension > 2)
-        ProgramSettings.ActiveIndexOfFileExtension = 0;
 }
 
 TDlgProgramSettings::~TDlgProgramSettings() = default;
@@ -104,8 +109,7 @@ void TDlgProgramSettings::BtnCalibEncoderClick()
 
 void TDlgProgramSettings::SaveIni()
 {
-    if (!ProgramSettings.SaveIni(path, driver))
-        platform::ShowError(QString("Cannot write the settings file %1").arg(QString::fromStdString(path)));
+    SaveProgramSettings(ProgramSettings, path, driver);
 }
 
 void TDlgProgramSettings::Button2Click()

@@ -7,17 +7,20 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
-// "Program options": owns the settings record (loaded when the form is created, saved on close; the
-// program saves it at exit through SaveIni) and edits the encoder factor, typed in or calibrated from a known movement.
-// UI thread only; the acquisition threads read EncoderFactor and write CurrentEncoderValue meanwhile.
+// Writes the settings file; a failure shows the error box naming the file. Returns false then.
+bool SaveProgramSettings(const TProgramSettings &settings, const std::string &path, const CDaxGLScanner &driver0);
+
+// "Program options": edits the encoder factor, typed in or calibrated from a known movement, and saves the
+// program's settings on "Ok". UI thread only; the acquisition threads read EncoderFactor and write
+// CurrentEncoderValue meanwhile.
 class TDlgProgramSettings : public QDialog {
     Q_OBJECT
 public:
-    // settingsPath: the file to load now and to save on close and at exit.
-    TDlgProgramSettings(QWidget* parent, std::string settingsPath, CDaxGLScanner& driver0);
+    // settings: the program's record; settingsPath: where "Ok" saves it.
+    TDlgProgramSettings(QWidget *parent, TProgramSettings &settings, std::string settingsPath, CDaxGLScanner &driver0);
     ~TDlgProgramSettings() override;
 
-    TProgramSettings ProgramSettings;
+    TProgramSettings &ProgramSettings;
 
     QTabWidget* PageControl1;
     QLineEdit* EdtCalibEncoderMm;

@@ -1,63 +1,69 @@
 #include "app/forms/RenderRequests.h"
 
-#include "app/forms/Globals.h"
+#include "app/forms/Program.h"
 #include "viewer/render/OpenGLThread.h"
 
 namespace render_requests {
-bool RenderThreadExists() { return OpenGLThread != nullptr; }
-
-void SetPaused(bool paused)
+bool RenderThreadExists(Program &program)
 {
-    if (OpenGLThread)
-        OpenGLThread->Paused = paused;
+    return program.OpenGLThread != nullptr;
 }
 
-void ResetRangeReference()
+void SetPaused(Program &program, bool paused)
 {
-    if (OpenGLThread)
-        OpenGLThread->SetHeightRange(0.0);
+    if (program.OpenGLThread)
+        program.OpenGLThread->Paused = paused;
 }
 
-void Load()
+void ResetRangeReference(Program &program)
 {
-    if (OpenGLThread)
-        OpenGLThread->SetBeginLoad("");
+    if (program.OpenGLThread)
+        program.OpenGLThread->SetHeightRange(0.0);
 }
 
-void LoadSurface()
+void Load(Program &program)
 {
-    if (OpenGLThread)
-        OpenGLThread->LoadSurfaceRequested = true;
+    if (program.OpenGLThread)
+        program.OpenGLThread->SetBeginLoad("");
 }
 
-void Save(bool inSensorCoordinates)
+void LoadSurface(Program &program)
 {
-    if (!OpenGLThread)
+    if (program.OpenGLThread)
+        program.OpenGLThread->LoadSurfaceRequested = true;
+}
+
+void Save(Program &program, bool inSensorCoordinates)
+{
+    if (!program.OpenGLThread)
         return;
-    OpenGLThread->SaveInScannerCoordinates = inSensorCoordinates;
-    OpenGLThread->SetBeginSave("");
+    program.OpenGLThread->SaveInScannerCoordinates = inSensorCoordinates;
+    program.OpenGLThread->SetBeginSave("");
 }
 
-void SaveSurface()
+void SaveSurface(Program &program)
 {
-    if (OpenGLThread)
-        OpenGLThread->SaveSurfaceRequested = true;
+    if (program.OpenGLThread)
+        program.OpenGLThread->SaveSurfaceRequested = true;
 }
 
-void ExportPly()
+void ExportPly(Program &program)
 {
-    if (OpenGLThread)
-        OpenGLThread->ExportPlyRequested = true;
+    if (program.OpenGLThread)
+        program.OpenGLThread->ExportPlyRequested = true;
 }
 
-void ImportStl(const std::string& fileName)
+void ImportStl(Program &program, const std::string &fileName)
 {
-    if (!OpenGLThread)
+    if (!program.OpenGLThread)
         return;
     // The load name carries the STL file; the request flag tells the two apart.
-    OpenGLThread->SetBeginLoad(fileName);
-    OpenGLThread->StlRequested = true;
+    program.OpenGLThread->SetBeginLoad(fileName);
+    program.OpenGLThread->StlRequested = true;
 }
 
-bool SurfaceExists() { return Data3D.surface_generated; }
+bool SurfaceExists(Program &program)
+{
+    return program.Data3D.surface_generated;
+}
 }  // namespace render_requests

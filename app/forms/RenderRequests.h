@@ -1,17 +1,19 @@
 #pragma once
 #include <string>
 
+class Program;
+
 // What the main window asks of the render thread. Each call does nothing while no render thread exists.
 // UI thread only.
 namespace render_requests {
-bool RenderThreadExists();
-void SetPaused(bool paused);
-void ResetRangeReference();
-void Load();
-void LoadSurface();
-void Save(bool inSensorCoordinates);
-void SaveSurface();
-void ExportPly();
-void ImportStl(const std::string& fileName);
-bool SurfaceExists();
+bool RenderThreadExists(Program &program);
+void SetPaused(Program &program, bool paused);
+void ResetRangeReference(Program &program);
+void Load(Program &program);
+void LoadSurface(Program &program);
+void Save(Program &program, bool inSensorCoordinates);
+void SaveSurface(Program &program);
+void ExportPly(Program &program);
+void ImportStl(Program &program, const std::string &fileName);
+bool SurfaceExists(Program &program);
 }  // namespace render_requests

@@ -1,4 +1,4 @@
-#include "app/forms/Startup.h"
+#include "app/forms/Program.h"
 #include "settings/ProgramSettings.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "WindowTestHelpers.h"
 #include "app/acquisition/FacetorControlPanel.h"
 #include "app/acquisition/NewScannerWindow.h"
-#include "app/forms/Globals.h"
+#include "app/forms/Program.h"
 #include "platform/ui/UserDialogs.h"
 #include "sensor3d/InitFacetorThread.h"
 #include "sensor3d/forms/DlgFacetor.h"
@@ -38,7 +38,7 @@ struct Sensor3DRig {
     {
         facetor.InitSDK();
         facetor.SetIPAndPort("127.0.0.1", sim.Port());
-        facetor.Store = &Data3D;
+        facetor.Store = &App().Data3D;
     }
     ~Sensor3DRig()
     {
@@ -220,13 +220,13 @@ TEST(Sensor3DControls, WindowShowsTheGroupAndItsCloseStopsTheScanThread)
 {
     Sensor3DRig rig;
     ASSERT_TRUE(rig.Open());
-    TProgramSettings &settings = Settings();
+    TProgramSettings &settings = App().Settings;
     settings = TProgramSettings();
-    DlgFacetor = &rig.facetor;
-    DlgFacetorSettings = &rig.dialog;
+    App().DlgFacetor = &rig.facetor;
+    App().DlgFacetorSettings = &rig.dialog;
     {
-        TDlgNewScannerWindow window(nullptr);
-        DlgNewScannerWindow = &window;
+        TDlgNewScannerWindow window(App(), nullptr);
+        App().DlgNewScannerWindow = &window;
         std::vector<std::string> trace;
         window.LifecycleTrace = [&](const char *step) { trace.emplace_back(step); };
         window.ConfigureForSource(1);
@@ -244,7 +244,7 @@ TEST(Sensor3DControls, WindowShowsTheGroupAndItsCloseStopsTheScanThread)
         panel.CheckBoxScanInfinite->setChecked(true);
         panel.EditShape3DTimeOut->setText("50");
         panel.ButtonScanPointCloud->click();
-        ASSERT_TRUE(PumpUntil([&] { return panel.ScanTag == 1 && Data3D.get_amount_of_points() > 0; }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return panel.ScanTag == 1 && App().Data3D.get_amount_of_points() > 0; }, 10000));
         EXPECT_FALSE(window.AcquisitionIdle());
         EXPECT_EQ(panel.ButtonScanPointCloud->text(), "Stop scanning...");
         // The "Facetor info:" figures follow the run.
@@ -261,8 +261,8 @@ TEST(Sensor3DControls, WindowShowsTheGroupAndItsCloseStopsTheScanThread)
         ASSERT_NE(stopScan, trace.end());
         EXPECT_LT(stopScan, deleteRender);
         EXPECT_FALSE(rig.Requests("SetAcquisitionStart=0").empty());
-        DlgNewScannerWindow = nullptr;
+        App().DlgNewScannerWindow = nullptr;
     }
-    DlgFacetor = nullptr;
-    DlgFacetorSettings = nullptr;
+    App().DlgFacetor = nullptr;
+    App().DlgFacetorSettings = nullptr;
 }

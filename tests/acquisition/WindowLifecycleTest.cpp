@@ -4,7 +4,7 @@
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
-#include "app/forms/Globals.h"
+#include "app/forms/Program.h"
 #include "platform/ui/UserDialogs.h"
 #include "settings/ProgramSettings.h"
 #include "viewer/render/OpenGLThread.h"
@@ -36,15 +36,15 @@ class AcquisitionWindow : public testing::Test
 protected:
     void SetUp() override
     {
-        Settings() = TProgramSettings();
-        window = std::make_unique<TDlgNewScannerWindow>(nullptr);
-        DlgNewScannerWindow = window.get();
+        App().Settings = TProgramSettings();
+        window = std::make_unique<TDlgNewScannerWindow>(App(), nullptr);
+        App().DlgNewScannerWindow = window.get();
         window->LifecycleTrace = [this](const char *step) { trace.emplace_back(step); };
     }
     void TearDown() override
     {
         window.reset();
-        DlgNewScannerWindow = nullptr;
+        App().DlgNewScannerWindow = nullptr;
     }
     void Open(int source)
     {
@@ -67,7 +67,7 @@ TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
     for (int round = 0; round < 10; ++round) {
         trace.clear();
         Open(2);
-        EXPECT_NE(OpenGLThread, nullptr);
+        EXPECT_NE(App().OpenGLThread, nullptr);
         EXPECT_NE(window->DrawingThread2D, nullptr);
         EXPECT_NE(window->SaveWaitThread, nullptr);
         EXPECT_TRUE(window->Timer->isActive());
@@ -75,7 +75,7 @@ TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
         Pump(round == 0 ? 300 : 30);
         window->CloseWindow();
         EXPECT_FALSE(window->IsOpen());
-        EXPECT_EQ(OpenGLThread, nullptr);
+        EXPECT_EQ(App().OpenGLThread, nullptr);
         EXPECT_EQ(window->DrawingThread2D, nullptr);
         EXPECT_EQ(window->SaveWaitThread, nullptr);
         EXPECT_FALSE(window->Timer->isActive());
@@ -98,9 +98,9 @@ TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
 
 TEST_F(AcquisitionWindow, TimeSteppingFromSettingsEnablesItsControls)
 {
-    Settings().TypeOfEncoder = 1;
-    Settings().MmStepTime = 0.25;
-    Settings().MaxAmountOfProfiles = 90000000;
+    App().Settings.TypeOfEncoder = 1;
+    App().Settings.MmStepTime = 0.25;
+    App().Settings.MaxAmountOfProfiles = 90000000;
     Open(0);
     EXPECT_TRUE(window->RadioButtonTimeBases->isChecked());
     EXPECT_TRUE(window->EditMmStepTime->isEnabled());
@@ -119,7 +119,7 @@ TEST_F(AcquisitionWindow, TimeSteppingFromSettingsEnablesItsControls)
     EXPECT_TRUE(window->Stepping.UseEncoder);
     EXPECT_FALSE(window->EditMmStepTime->isEnabled());
     window->CloseWindow();
-    EXPECT_EQ(Settings().TypeOfEncoder, 0);
+    EXPECT_EQ(App().Settings.TypeOfEncoder, 0);
 }
 
 TEST_F(AcquisitionWindow, SettingsControlsStoreTheirValues)
@@ -127,20 +127,20 @@ TEST_F(AcquisitionWindow, SettingsControlsStoreTheirValues)
     Open(0);
     window->EditMaxAmountOfProfiles->setText("5000abc");
     window->ButtonMaxAmountOfProfiles->click();
-    EXPECT_EQ(Settings().MaxAmountOfProfiles, 5000);
+    EXPECT_EQ(App().Settings.MaxAmountOfProfiles, 5000);
     EXPECT_EQ(window->EditMaxAmountOfProfiles->text(), "5000");
     window->EditMaxAmountOfProfiles->setText("no digits");
     window->ButtonMaxAmountOfProfiles->click();
-    EXPECT_EQ(Settings().MaxAmountOfProfiles, 0);
+    EXPECT_EQ(App().Settings.MaxAmountOfProfiles, 0);
 
     window->RadioButtonTimeBases->click();
     window->EditMmStepTime->setText("x1");
     window->ButtonMmStepTime->click(); // not a number: the conversion error, the setting stays
-    EXPECT_EQ(Settings().MmStepTime, 1.0);
+    EXPECT_EQ(App().Settings.MmStepTime, 1.0);
     ASSERT_EQ(dialogs.dialogs.messages.size(), 1u);
     window->EditMmStepTime->setText("0.75");
     window->ButtonMmStepTime->click();
-    EXPECT_EQ(Settings().MmStepTime, 0.75);
+    EXPECT_EQ(App().Settings.MmStepTime, 0.75);
 
     window->ButtonPauseTime->click();
     EXPECT_EQ(window->ButtonPauseTime->text(), "Continue");
@@ -151,27 +151,27 @@ TEST_F(AcquisitionWindow, SettingsControlsStoreTheirValues)
     EXPECT_EQ(window->ButtonPauseTime->text(), "Continue");
 
     window->CheckBoxStopOnCollect->click();
-    EXPECT_TRUE(Settings().StopOnCollect);
+    EXPECT_TRUE(App().Settings.StopOnCollect);
 
     window->RadioButtonUseEncoder->click();
     window->EncoderTypeItems->button(1)->click();
     EXPECT_TRUE(window->Stepping.Rotary);
     EXPECT_FALSE(window->GroupBoxAngleSettings->isHidden());
     EXPECT_FALSE(window->GroupBoxRaduisSettings->isHidden());
-    Settings().RadiusOffset = 2.0;
+    App().Settings.RadiusOffset = 2.0;
     window->UpDownChangeRadius->Click(true);
-    EXPECT_EQ(Settings().RadiusOffset, 2.5);
+    EXPECT_EQ(App().Settings.RadiusOffset, 2.5);
     EXPECT_EQ(window->EdtRadiusOffset->text(), "2.5");
     window->Edt3DAngle->setText("12.5");
     window->ButtonSet3DAngle->click();
-    EXPECT_EQ(Settings().Angle3D, 12.5);
+    EXPECT_EQ(App().Settings.Angle3D, 12.5);
 
     window->State.MaxEncoderRate = 800;
     window->ResetEncoderStatisticClick();
     EXPECT_EQ(window->State.MaxEncoderRate.load(), 0.0);
     window->CloseWindow();
-    EXPECT_EQ(Settings().Angle3D, 12.5);
-    EXPECT_EQ(Settings().TypeOfGitter, 0);
+    EXPECT_EQ(App().Settings.Angle3D, 12.5);
+    EXPECT_EQ(App().Settings.TypeOfGitter, 0);
 }
 
 TEST_F(AcquisitionWindow, SidePanelsToggleAndStatusBarShowsTheSource)
@@ -231,7 +231,7 @@ TEST_F(AcquisitionWindow, WheelDrivesTheRenderScaleOnlyWhileARenderThreadExists)
     EXPECT_FALSE(window->ApplicationEventsMessage(window.get(), &away));
     Open(0);
     EXPECT_TRUE(window->ApplicationEventsMessage(window->ListViewScannerInfo, &away));
-    const TScaleTriple scale = OpenGLThread->GetCurrentScale();
+    const TScaleTriple scale = App().OpenGLThread->GetCurrentScale();
     EXPECT_GT(scale.x, 0.0);
     EXPECT_EQ(scale.x, scale.z);
     window->CloseWindow();
@@ -259,7 +259,7 @@ TEST(AcquisitionWindowDebugFile, AnExistingDebugFileIsEmptiedAtCreation)
     const std::string path = LUMETRA_BIN_DIR "/Debug.txt";
     std::ofstream(path) << "old trace";
     {
-        TDlgNewScannerWindow window(nullptr);
+        TDlgNewScannerWindow window(App(), nullptr);
         EXPECT_TRUE(window.DebugFileExists);
         EXPECT_NE(window.DebugFile, nullptr);
     }
@@ -267,6 +267,6 @@ TEST(AcquisitionWindowDebugFile, AnExistingDebugFileIsEmptiedAtCreation)
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "");
     std::remove(path.c_str());
-    TDlgNewScannerWindow window(nullptr);
+    TDlgNewScannerWindow window(App(), nullptr);
     EXPECT_FALSE(window.DebugFileExists);
 }

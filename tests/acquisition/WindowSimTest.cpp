@@ -4,7 +4,7 @@
 #include "app/acquisition/InfoListView.h"
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/acquisition/StatusBarPanels.h"
-#include "app/forms/Globals.h"
+#include "app/forms/Program.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/SimProcess.h"
 #include "settings/ProgramSettings.h"
@@ -39,19 +39,19 @@ TEST(AcquisitionWindowWithSensor, ConnectsAcquiresLosesAndRegainsTheSensor)
     ASSERT_TRUE(sim.Start({"--rate", "500", "--points", "1024"}));
     const int port = sim.Port();
 
-    TProgramSettings &settings = Settings();
+    TProgramSettings &settings = App().Settings;
     settings = TProgramSettings();
     settings.TypeOfEncoder = 1; // time stepping: every profile is stacked
     settings.MaxAmountOfProfiles = 5000000;
-    TDlgNewScannerWindow window(nullptr);
-    DlgNewScannerWindow = &window;
+    TDlgNewScannerWindow window(App(), nullptr);
+    App().DlgNewScannerWindow = &window;
     window.ConfigureForSource(0);
     window.StartSensorThread(0, "127.0.0.1", port);
     window.LoadIniFile();
     window.ShowInside(nullptr);
     window.SpeedButtonShowHideLeftClick();
 
-    ASSERT_TRUE(PumpUntil([&] { return Data3D.get_amount_of_points() > 20000; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return App().Data3D.get_amount_of_points() > 20000; }, 10000));
     ASSERT_TRUE(PumpUntil([&] { return SensorPanelText(window) == "Status connected  "; }, 3000));
     // The info list holds the sensor's own rows and the live figures.
     ASSERT_TRUE(PumpUntil(
@@ -65,9 +65,9 @@ TEST(AcquisitionWindowWithSensor, ConnectsAcquiresLosesAndRegainsTheSensor)
     EXPECT_EQ(RowValue(window, "     -Cursor X"), "0");
     EXPECT_EQ(window.LabelAmountOfPoints->text().toInt() > 0, true);
     // The render thread keeps drawing frames while profiles stream in.
-    const long long frames = OpenGLThread->FramesDrawn;
-    EXPECT_TRUE(PumpUntil([&] { return OpenGLThread->FramesDrawn > frames + 2; }, 8000))
-        << "frames " << frames << " -> " << OpenGLThread->FramesDrawn;
+    const long long frames = App().OpenGLThread->FramesDrawn;
+    EXPECT_TRUE(PumpUntil([&] { return App().OpenGLThread->FramesDrawn > frames + 2; }, 8000))
+        << "frames " << frames << " -> " << App().OpenGLThread->FramesDrawn;
     EXPECT_TRUE(SaveScreenshot(LUMETRA_BIN_DIR "/acquisition-window-sensor-3d.png"));
     window.PageControl2D3DParent->setCurrentIndex(0);
     Pump(600);
@@ -80,9 +80,9 @@ TEST(AcquisitionWindowWithSensor, ConnectsAcquiresLosesAndRegainsTheSensor)
     ASSERT_TRUE(PumpUntil([&] { return window.State.MeasuringRateStatus == 2; }, 3000));
 
     ASSERT_TRUE(sim.Start({"--rate", "500", "--points", "1024"}, port));
-    const int before = Data3D.get_amount_of_points();
+    const int before = App().Data3D.get_amount_of_points();
     ASSERT_TRUE(PumpUntil([&] { return SensorPanelText(window) == "Status connected  "; }, 8000));
-    EXPECT_TRUE(PumpUntil([&] { return Data3D.get_amount_of_points() != before; }, 8000));
+    EXPECT_TRUE(PumpUntil([&] { return App().Data3D.get_amount_of_points() != before; }, 8000));
 
     // Closing while the sensor is away still stops every thread promptly.
     sim.Stop();
@@ -91,10 +91,10 @@ TEST(AcquisitionWindowWithSensor, ConnectsAcquiresLosesAndRegainsTheSensor)
     window.CloseWindow();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(window.SensorThreads[0], nullptr);
-    EXPECT_EQ(OpenGLThread, nullptr);
+    EXPECT_EQ(App().OpenGLThread, nullptr);
     EXPECT_EQ(window.SaveWaitThread, nullptr);
     EXPECT_EQ(window.DrawingThread2D, nullptr);
-    DlgNewScannerWindow = nullptr;
+    App().DlgNewScannerWindow = nullptr;
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/forms/Program.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -7,7 +9,16 @@
 #include <QString>
 #include <chrono>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <thread>
+
+// The program object of a test that builds single forms: default settings, no forms of its own; the
+// test puts in the forms it made.
+inline Program &App()
+{
+    static Program program(testing::TempDir() + "/window-tests-no-settings.ini");
+    return program;
+}
 
 // Runs the event loop until pred holds or timeoutMs has passed.
 template <typename Pred> bool PumpUntil(Pred pred, int timeoutMs)

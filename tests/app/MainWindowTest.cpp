@@ -1,12 +1,11 @@
-#include "app/forms/AboutBox.h"
-#include "app/forms/ClickableImage.h"
-#include "app/forms/AllForms.h"
-#include "app/forms/Globals.h"
 #include "app/forms/MainWindow.h"
+#include "app/forms/AboutBox.h"
+#include "app/forms/AllForms.h"
+#include "app/forms/ClickableImage.h"
 #include "app/forms/MenuRules.h"
+#include "app/forms/Program.h"
 #include "app/forms/ProgramSettingsDialog.h"
 #include "app/forms/SelectSource.h"
-#include "app/forms/Startup.h"
 #include "platform/ui/UserDialogs.h"
 
 #include <QAction>
@@ -17,13 +16,20 @@
 #include <gtest/gtest.h>
 
 namespace {
+std::unique_ptr<Program> program;
+Program &App()
+{
+    return *program;
+}
+
 struct FormsEnvironment : testing::Environment {
     void SetUp() override
     {
         std::remove((testing::TempDir() + "/forms-test.ini").c_str());
-        CreateForms(testing::TempDir() + "/forms-test.ini");
+        program = std::make_unique<Program>(testing::TempDir() + "/forms-test.ini");
+        program->CreateForms();
     }
-    void TearDown() override { DestroyForms(); }
+    void TearDown() override { program.reset(); }
 };
 const auto* const environment = testing::AddGlobalTestEnvironment(new FormsEnvironment);
 
@@ -45,36 +51,38 @@ TEST(Startup, CreatesEveryFormOnceInOrder)
         "TDlgInitFacetorProcess", "TDlgFacetor", "TDlgTCPClientWindow", "TDlgFacetorSettings",
         "TDlgShape3DCameraPicture", "TDlgPassword", "TDlgBroadCast", "TDlgSelectSavingComponents",
         "TDlgResetSensorProgress"};
-    EXPECT_EQ(FormCreationOrder(), expected);
-    EXPECT_NE(DlgResetSensorProgress, nullptr);
-    EXPECT_EQ(DlgSelectSource->SelectedSource, 0);
+    EXPECT_EQ(App().FormCreationOrder(), expected);
+    EXPECT_NE(App().DlgResetSensorProgress, nullptr);
+    EXPECT_EQ(App().DlgSelectSource->SelectedSource, 0);
 }
 
 TEST(MainWindow, MenuCaptionsAreExact)
 {
-    EXPECT_EQ(DlgMainWindow->windowTitle(), "Lumetra Duzu 3D");
-    EXPECT_EQ(Captions(DlgMainWindow->menuBar()->actions()), (QStringList{"File", "Edit", "About"}));
-    EXPECT_EQ(Captions(DlgMainWindow->NewScanner1->actions()),
+    EXPECT_EQ(App().DlgMainWindow->windowTitle(), "Lumetra Duzu 3D");
+    EXPECT_EQ(Captions(App().DlgMainWindow->menuBar()->actions()), (QStringList{"File", "Edit", "About"}));
+    EXPECT_EQ(Captions(App().DlgMainWindow->NewScanner1->actions()),
               (QStringList{"     Connect", "     Load 3D point cloud...", "     Load 3D surface...",
                            "     Save 3D point cloud...", "     Save 3D point cloud in scanner coordinate system...",
-                           "     Export point cloud as PLY...", "     Save 2D point cloud", "     Save 3D surface...", "Import stl file", "     Exit"}));
-    EXPECT_EQ(Captions(DlgMainWindow->Edit1->actions()),
+                           "     Export point cloud as PLY...", "     Save 2D point cloud", "     Save 3D surface...",
+                           "Import stl file", "     Exit"}));
+    EXPECT_EQ(Captions(App().DlgMainWindow->Edit1->actions()),
               (QStringList{"     Program options...", "     2D-/3D-Profile Sensor..."}));
 }
 
 TEST(MainWindow, ShowSetsTheVersionAndCentresTheLogo)
 {
-    DlgMainWindow->resize(1000, 700);
-    DlgMainWindow->show();
+    App().DlgMainWindow->resize(1000, 700);
+    App().DlgMainWindow->show();
     QApplication::processEvents();
-    EXPECT_EQ(DlgAboutBox->LabelSoftVersion->text(), " Ver: 1.6.0");
-    const QWidget* panel = DlgMainWindow->PanelParentLogo;
-    const QLabel* logo = DlgMainWindow->ImageLogo;
+    EXPECT_EQ(App().DlgAboutBox->LabelSoftVersion->text(), " Ver: 1.6.0");
+    const QWidget *panel = App().DlgMainWindow->PanelParentLogo;
+    const QLabel *logo = App().DlgMainWindow->ImageLogo;
     EXPECT_EQ(logo->x(), panel->width() / 2 - logo->width() / 2);
     EXPECT_EQ(logo->y(), panel->height() / 2 - logo->height() / 2);
-    EXPECT_EQ(DlgMainWindow->ImageConnectBig->x(), logo->x() + logo->width() - DlgMainWindow->ImageConnectBig->width() - 5);
-    EXPECT_EQ(DlgMainWindow->ImageConnectBig->y(), logo->y() + 110);
-    DlgMainWindow->grab().save(QString::fromStdString(testing::TempDir() + "/main-window.png"));
+    EXPECT_EQ(App().DlgMainWindow->ImageConnectBig->x(),
+              logo->x() + logo->width() - App().DlgMainWindow->ImageConnectBig->width() - 5);
+    EXPECT_EQ(App().DlgMainWindow->ImageConnectBig->y(), logo->y() + 110);
+    App().DlgMainWindow->grab().save(QString::fromStdString(testing::TempDir() + "/main-window.png"));
 }
 
 struct FileMenuCase {
@@ -113,26 +121,26 @@ TEST(MainWindow, EditRuleAllowsProfileSensorSettingsOnlyForARunningProfileSensor
 
 TEST(MainWindow, CancelInTheSourceDialogChangesNothing)
 {
-    DlgSelectSource->SelectedSource = 2;
-    QTimer::singleShot(0, [] { DlgSelectSource->reject(); });
-    DlgMainWindow->Connect1Click();
-    EXPECT_EQ(DlgSelectSource->SelectedSource, 2);
-    EXPECT_FALSE(DlgNewScannerWindow->IsOpen());
-    DlgSelectSource->SelectedSource = 0;
+    App().DlgSelectSource->SelectedSource = 2;
+    QTimer::singleShot(0, [] { App().DlgSelectSource->reject(); });
+    App().DlgMainWindow->Connect1Click();
+    EXPECT_EQ(App().DlgSelectSource->SelectedSource, 2);
+    EXPECT_FALSE(App().DlgNewScannerWindow->IsOpen());
+    App().DlgSelectSource->SelectedSource = 0;
 }
 
 TEST(MainWindow, ClickingASourcePictureChoosesIt)
 {
-    QTimer::singleShot(0, [] { emit DlgSelectSource->ImageTCPServer->clicked(); });
-    EXPECT_EQ(DlgSelectSource->exec(), QDialog::Accepted);
-    EXPECT_EQ(DlgSelectSource->ChosenSource, 2);
-    EXPECT_EQ(DlgSelectSource->SelectedSource, 0); // only a completed connect changes the source in use
+    QTimer::singleShot(0, [] { emit App().DlgSelectSource->ImageTCPServer->clicked(); });
+    EXPECT_EQ(App().DlgSelectSource->exec(), QDialog::Accepted);
+    EXPECT_EQ(App().DlgSelectSource->ChosenSource, 2);
+    EXPECT_EQ(App().DlgSelectSource->SelectedSource, 0); // only a completed connect changes the source in use
 }
 
 TEST(MainWindow, SaveSurfaceWithoutSurfaceComplains)
 {
     platform::ScopedScriptedDialogs scripted;
-    DlgMainWindow->Savesurface1Click();
+    App().DlgMainWindow->Savesurface1Click();
     ASSERT_EQ(scripted.dialogs.messages.size(), 1u);
     EXPECT_EQ(scripted.dialogs.messages[0].text,
               "There is no surface generated\nPlease activate surface before scanning or load surface from file");

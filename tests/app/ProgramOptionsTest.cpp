@@ -15,6 +15,7 @@ protected:
     void SetUp() override { std::remove(path.c_str()); }
     std::string path = testing::TempDir() + "/options-test.ini";
     CDaxGLScanner driver;
+    TProgramSettings settings;
 };
 
 double SavedFactor(const std::string& path)
@@ -35,7 +36,7 @@ class Calibration : public ProgramOptions, public testing::WithParamInterface<Ca
 TEST_P(Calibration, ComputesAndShowsTheFactor)
 {
     const CalibrationCase& c = GetParam();
-    TDlgProgramSettings dialog(nullptr, path, driver);
+    TDlgProgramSettings dialog(nullptr, settings, path, driver);
     dialog.ProgramSettings.EncoderFactor = c.startFactor;
     dialog.ProgramSettings.CurrentEncoderValue = c.count;
     dialog.show();
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(ProgramOptions, Calibration,
 
 TEST_F(ProgramOptions, CancelTakesOverAndSavesLikeOk)
 {
-    TDlgProgramSettings dialog(nullptr, path, driver);
+    TDlgProgramSettings dialog(nullptr, settings, path, driver);
     dialog.ProgramSettings.CurrentEncoderValue = 20000;
     dialog.ProgramSettings.DrawingStep = 5;
     dialog.ProgramSettings.NumberOfDigitsAfterTheComma = 7;
@@ -73,7 +74,7 @@ TEST_F(ProgramOptions, CancelTakesOverAndSavesLikeOk)
 TEST_F(ProgramOptions, TextThatIsNotANumberStopsTheActionAndKeepsTheDialogOpen)
 {
     platform::ScopedScriptedDialogs scripted;
-    TDlgProgramSettings dialog(nullptr, path, driver);
+    TDlgProgramSettings dialog(nullptr, settings, path, driver);
     dialog.ProgramSettings.CurrentEncoderValue = 100;
     dialog.show();
     dialog.EdtCalibEncoderMm->setText("ten");
@@ -97,6 +98,6 @@ TEST_F(ProgramOptions, FileExtensionIndexOutsideRangeBecomesZero)
         std::fputs("[PROGRAM_SETTINGS]\nActiveIndexOfFileExtension=3\n", file);
         std::fclose(file);
     }
-    TDlgProgramSettings dialog(nullptr, path, driver);
+    TDlgProgramSettings dialog(nullptr, settings, path, driver);
     EXPECT_EQ(dialog.ProgramSettings.ActiveIndexOfFileExtension, 0);
 }

@@ -2,8 +2,8 @@
 
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/acquisition/StatusBarPanels.h"
-#include "app/forms/Globals.h"
 #include "app/forms/MainWindow.h"
+#include "app/forms/Program.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/RenderWindow.h"
 
@@ -166,9 +166,9 @@ QImage Screenshots::Take(const std::string &step)
 {
     Wait(300); // let the render thread draw a frame with the latest state
     QScreen *screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr || DlgMainWindow == nullptr)
+    if (screen == nullptr || App().DlgMainWindow == nullptr)
         return {};
-    const QRect area = DlgMainWindow->frameGeometry();
+    const QRect area = App().DlgMainWindow->frameGeometry();
     const QImage image = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     char name[16];
     std::snprintf(name, sizeof name, "%02d-", ++counter);
@@ -223,7 +223,7 @@ void Click(QWidget *widget)
 
 QWindow *RenderPanelWindow()
 {
-    return OpenGLThread != nullptr ? OpenGLThread->Window() : nullptr;
+    return App().OpenGLThread != nullptr ? App().OpenGLThread->Window() : nullptr;
 }
 
 void DoubleClickRenderPanel(QPoint at)
@@ -238,23 +238,23 @@ void DoubleClickRenderPanel(QPoint at)
 
 int ShownPointCount()
 {
-    if (DlgNewScannerWindow == nullptr)
+    if (App().DlgNewScannerWindow == nullptr)
         return -1;
     bool ok = false;
-    const int count = DlgNewScannerWindow->LabelAmountOfPoints->text().toInt(&ok);
+    const int count = App().DlgNewScannerWindow->LabelAmountOfPoints->text().toInt(&ok);
     return ok ? count : -1;
 }
 
 std::string StatusPanelText(int panel)
 {
-    DlgNewScannerWindow->StatusBar1->repaint();
-    return DlgNewScannerWindow->StatusBar1->Drawn[panel].Text;
+    App().DlgNewScannerWindow->StatusBar1->repaint();
+    return App().DlgNewScannerWindow->StatusBar1->Drawn[panel].Text;
 }
 
 int StatusPanelImage(int panel)
 {
-    DlgNewScannerWindow->StatusBar1->repaint();
-    return DlgNewScannerWindow->StatusBar1->Drawn[panel].Image;
+    App().DlgNewScannerWindow->StatusBar1->repaint();
+    return App().DlgNewScannerWindow->StatusBar1->Drawn[panel].Image;
 }
 
 long long CountPointLines(const std::filesystem::path &file)

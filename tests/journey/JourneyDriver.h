@@ -16,8 +16,13 @@
 #include <string>
 #include <vector>
 
+class Program;
+
 namespace journey
 {
+
+// The program of the running journey (valid inside ProgramRun::Run's script).
+Program &App();
 
 // A simulator process beside the program; ended when the object goes.
 class ChildProcess

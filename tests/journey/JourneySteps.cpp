@@ -1,10 +1,9 @@
 #include "JourneySteps.h"
 
 #include "app/acquisition/NewScannerWindow.h"
-#include "app/forms/Globals.h"
 #include "app/forms/MainWindow.h"
+#include "app/forms/Program.h"
 #include "app/forms/SelectSavingComponents.h"
-#include "app/forms/Startup.h"
 #include "platform/IniFile.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/Viewer3DTools.h"
@@ -49,7 +48,7 @@ bool HasLabelRed(const QImage &image)
 
 int StoreCount()
 {
-    return Data3D.get_amount_of_points();
+    return App().Data3D.get_amount_of_points();
 }
 } // namespace
 
@@ -66,6 +65,16 @@ void ProgramRun::Seed(const std::map<std::string, std::string> &keys)
     ASSERT_TRUE(ini.Save(SettingsFile.string()));
 }
 
+namespace
+{
+Program *running = nullptr;
+}
+
+Program &App()
+{
+    return *running;
+}
+
 void ProgramRun::Run(const std::function<void()> &script)
 {
     QTimer::singleShot(0, [&script] {
@@ -75,10 +84,12 @@ void ProgramRun::Run(const std::function<void()> &script)
                 open->reject();
             Wait(100);
         }
-        if (DlgMainWindow != nullptr && DlgMainWindow->isVisible())
-            DlgMainWindow->close();
+        if (App().DlgMainWindow != nullptr && App().DlgMainWindow->isVisible())
+            App().DlgMainWindow->close();
     });
-    RunProgram(*qobject_cast<QApplication *>(QCoreApplication::instance()), SettingsFile.string());
+    RunProgram(*qobject_cast<QApplication *>(QCoreApplication::instance()), SettingsFile.string(),
+               [](Program &program) { running = &program; });
+    running = nullptr;
 }
 
 std::string ProgramRun::SavedValue(const std::string &key) const
@@ -91,10 +102,10 @@ std::string ProgramRun::SavedValue(const std::string &key) const
 
 void ScreenshotNotBlank(ProgramRun &run, const std::string &step, bool renderPanelShown)
 {
-    if (renderPanelShown && OpenGLThread != nullptr) {
+    if (renderPanelShown && App().OpenGLThread != nullptr) {
         // Two whole frames after this moment, so the panel shows the latest state.
-        const long long frames = OpenGLThread->FramesDrawn;
-        EXPECT_TRUE(WaitUntil([&] { return OpenGLThread->FramesDrawn >= frames + 2; }, 10000))
+        const long long frames = App().OpenGLThread->FramesDrawn;
+        EXPECT_TRUE(WaitUntil([&] { return App().OpenGLThread->FramesDrawn >= frames + 2; }, 10000))
             << "the render thread draws no frames at " << step;
     }
     const QImage shot = run.Shots.Take(step);
@@ -107,7 +118,7 @@ void ScreenshotNotBlank(ProgramRun &run, const std::string &step, bool renderPan
 void ChooseMenuItem(QMenu *menu, QAction *item)
 {
     // Opening the menu runs its enabling rules, as for the operator.
-    menu->popup(DlgMainWindow->menuBar()->mapToGlobal(QPoint(0, DlgMainWindow->menuBar()->height())));
+    menu->popup(App().DlgMainWindow->menuBar()->mapToGlobal(QPoint(0, App().DlgMainWindow->menuBar()->height())));
     Wait(150);
     const bool enabled = item->isEnabled();
     menu->hide();
@@ -118,17 +129,17 @@ void ChooseMenuItem(QMenu *menu, QAction *item)
 
 void ConnectWith(ModalScript &script)
 {
-    Click(DlgMainWindow->ImageConnectBig);
+    Click(App().DlgMainWindow->ImageConnectBig);
     ASSERT_TRUE(WaitUntil([&] { return script.Finished(); }, 30000));
     for (const std::string &failure : script.Failures)
         ADD_FAILURE() << failure;
     ASSERT_TRUE(script.Failures.empty());
-    ASSERT_TRUE(WaitUntil([] { return DlgNewScannerWindow->IsOpen() && OpenGLThread != nullptr; }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return App().DlgNewScannerWindow->IsOpen() && App().OpenGLThread != nullptr; }, 5000));
 }
 
 void SetMaxAmountOfPoints(const QString &amount)
 {
-    TDlgNewScannerWindow &window = *DlgNewScannerWindow;
+    TDlgNewScannerWindow &window = *App().DlgNewScannerWindow;
     if (!window.GroupBoxTools->isVisible())
         Click(window.SpeedButtonShowHideLeft);
     ASSERT_TRUE(window.EditMaxAmountOfProfiles->isVisible());
@@ -139,7 +150,7 @@ void SetMaxAmountOfPoints(const QString &amount)
 
 void StopAccumulating()
 {
-    TDlgNewScannerWindow &window = *DlgNewScannerWindow;
+    TDlgNewScannerWindow &window = *App().DlgNewScannerWindow;
     Click(window.RadioButtonTimeBases);
     ASSERT_TRUE(window.ButtonPauseTime->isEnabled());
     ASSERT_EQ(window.ButtonPauseTime->text(), "Stop");
@@ -161,7 +172,7 @@ void StopAccumulating()
 
 void SaveEraseLoadPickColoursExit(ProgramRun &run)
 {
-    TDlgNewScannerWindow &window = *DlgNewScannerWindow;
+    TDlgNewScannerWindow &window = *App().DlgNewScannerWindow;
     const int collected = StoreCount();
     ASSERT_GT(collected, 0);
 
@@ -169,11 +180,11 @@ void SaveEraseLoadPickColoursExit(ProgramRun &run)
     const std::filesystem::path cloudFile = run.Folder / "cloud.txt";
     run.Dialogs.dialogs.fileAnswers.push_back(QString::fromStdString(cloudFile.string()));
     ModalScript savingOptions;
-    savingOptions.Expect(DlgSelectSavingComponents, [] {
-        Click(DlgSelectSavingComponents->ComponentItems->button(1)); // "Save X Y Z I"
-        Click(DlgSelectSavingComponents->Button1);
+    savingOptions.Expect(App().DlgSelectSavingComponents, [] {
+        Click(App().DlgSelectSavingComponents->ComponentItems->button(1)); // "Save X Y Z I"
+        Click(App().DlgSelectSavingComponents->Button1);
     });
-    ChooseMenuItem(DlgMainWindow->NewScanner1, DlgMainWindow->Save3Dfile1);
+    ChooseMenuItem(App().DlgMainWindow->NewScanner1, App().DlgMainWindow->Save3Dfile1);
     ASSERT_TRUE(WaitUntil([&] { return savingOptions.Finished(); }, 5000)) << "no \"Saving options\"";
     ASSERT_TRUE(savingOptions.Failures.empty());
     ASSERT_TRUE(WaitUntil([&] { return run.Dialogs.dialogs.fileAnswers.empty(); }, 5000)) << "no save dialog";
@@ -190,7 +201,7 @@ void SaveEraseLoadPickColoursExit(ProgramRun &run)
 
     // Load it back.
     run.Dialogs.dialogs.fileAnswers.push_back(QString::fromStdString(cloudFile.string()));
-    ChooseMenuItem(DlgMainWindow->NewScanner1, DlgMainWindow->Load3Dfile1);
+    ChooseMenuItem(App().DlgMainWindow->NewScanner1, App().DlgMainWindow->Load3Dfile1);
     ASSERT_TRUE(WaitUntil([&] { return StoreCount() == collected; }, 20000))
         << "loaded " << StoreCount() << " of " << collected;
     ASSERT_TRUE(WaitUntil([&] { return ShownPointCount() == collected; }, 3000));
@@ -205,12 +216,12 @@ void SaveEraseLoadPickColoursExit(ProgramRun &run)
     ASSERT_NE(panel, nullptr);
     const QPoint centre(panel->width() / 2, panel->height() / 2);
     DoubleClickRenderPanel(centre);
-    ASSERT_TRUE(WaitUntil([] { return OpenGLThread->PickedLabelCount() == 1; }, 5000));
-    const PickedPoint first = OpenGLThread->LastPick();
+    ASSERT_TRUE(WaitUntil([] { return App().OpenGLThread->PickedLabelCount() == 1; }, 5000));
+    const PickedPoint first = App().OpenGLThread->LastPick();
     DoubleClickRenderPanel(centre + QPoint(panel->width() / 6, panel->height() / 8));
-    ASSERT_TRUE(WaitUntil([] { return OpenGLThread->PickedLabelCount() == 3; }, 5000))
-        << "labels: " << OpenGLThread->PickedLabelCount();
-    const PickedPoint second = OpenGLThread->LastPick();
+    ASSERT_TRUE(WaitUntil([] { return App().OpenGLThread->PickedLabelCount() == 3; }, 5000))
+        << "labels: " << App().OpenGLThread->PickedLabelCount();
+    const PickedPoint second = App().OpenGLThread->LastPick();
     const double distance =
         std::sqrt(std::pow(first.x - second.x, 2) + std::pow(first.y - second.y, 2) + std::pow(first.z - second.z, 2));
     EXPECT_GT(distance, 0.0) << "both picks found the same point";
@@ -232,9 +243,9 @@ void SaveEraseLoadPickColoursExit(ProgramRun &run)
     Click(tools.CheckBoxUseIntensityAsColor); // left on, to find it in the settings file
 
     // Close the window and exit.
-    ChooseMenuItem(DlgMainWindow->NewScanner1, DlgMainWindow->Exit2);
-    ASSERT_TRUE(WaitUntil([] { return DlgMainWindow == nullptr || !DlgMainWindow->isVisible(); }, 10000));
-    EXPECT_EQ(OpenGLThread, nullptr) << "render thread still running after exit";
+    ChooseMenuItem(App().DlgMainWindow->NewScanner1, App().DlgMainWindow->Exit2);
+    ASSERT_TRUE(WaitUntil([] { return App().DlgMainWindow == nullptr || !App().DlgMainWindow->isVisible(); }, 10000));
+    EXPECT_EQ(App().OpenGLThread, nullptr) << "render thread still running after exit";
 }
 
 } // namespace journey

@@ -2,7 +2,7 @@
 // profiles stacked by the encoder, save, erase, load, pick, colours, exit; the settings file keeps it.
 #include "JourneySteps.h"
 #include "app/acquisition/NewScannerWindow.h"
-#include "app/forms/Globals.h"
+#include "app/forms/Program.h"
 #include "app/forms/SelectSource.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
 
@@ -31,17 +31,17 @@ TEST(Journey, ProfileSensor)
     run.Run([&] {
         ScreenshotNotBlank(run, "main-window", false);
         ModalScript dialogs;
-        dialogs.Expect(DlgSelectSource, [&] {
-            run.Shots.TakeWidget(DlgSelectSource, "select-source");
-            Click(DlgSelectSource->ImageLaserScanner);
+        dialogs.Expect(App().DlgSelectSource, [&] {
+            run.Shots.TakeWidget(App().DlgSelectSource, "select-source");
+            Click(App().DlgSelectSource->ImageLaserScanner);
         });
-        dialogs.Expect(DlgDefineScanner, [&] {
-            TypeInto(DlgDefineScanner->Edit1, "127");
-            TypeInto(DlgDefineScanner->Edit2, "0");
-            TypeInto(DlgDefineScanner->Edit3, "0");
-            TypeInto(DlgDefineScanner->Edit4, "1");
-            run.Shots.TakeWidget(DlgDefineScanner, "address-dialog");
-            Click(DlgDefineScanner->Button1);
+        dialogs.Expect(App().DlgDefineScanner, [&] {
+            TypeInto(App().DlgDefineScanner->Edit1, "127");
+            TypeInto(App().DlgDefineScanner->Edit2, "0");
+            TypeInto(App().DlgDefineScanner->Edit3, "0");
+            TypeInto(App().DlgDefineScanner->Edit4, "1");
+            run.Shots.TakeWidget(App().DlgDefineScanner, "address-dialog");
+            Click(App().DlgDefineScanner->Button1);
         });
         ConnectWith(dialogs);
         if (testing::Test::HasFatalFailure())
@@ -50,7 +50,7 @@ TEST(Journey, ProfileSensor)
         // Live data with the default encoder stepping: connected, the rate is met (good picture), the
         // sensor's rate shows, and with room for more than 5000 points the cloud grows.
         ASSERT_TRUE(WaitUntil([] { return StatusPanelText(1) == "Status connected  "; }, 10000));
-        ASSERT_TRUE(DlgNewScannerWindow->RadioButtonUseEncoder->isChecked());
+        ASSERT_TRUE(App().DlgNewScannerWindow->RadioButtonUseEncoder->isChecked());
         SetMaxAmountOfPoints("2000000");
         ASSERT_TRUE(WaitUntil([] { return ShownPointCount() > 50000; }, 15000)) << "points " << ShownPointCount();
         const int before = ShownPointCount();
@@ -61,26 +61,26 @@ TEST(Journey, ProfileSensor)
         ScreenshotNotBlank(run, "live-profiles");
 
         // The "2D" page with the latest profile, then back to "3D".
-        QTabBar *tabs = DlgNewScannerWindow->PageControl2D3DParent->tabBar();
+        QTabBar *tabs = App().DlgNewScannerWindow->PageControl2D3DParent->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
-        ASSERT_EQ(DlgNewScannerWindow->PageControl2D3DParent->currentIndex(), 0);
+        ASSERT_EQ(App().DlgNewScannerWindow->PageControl2D3DParent->currentIndex(), 0);
         ScreenshotNotBlank(run, "live-profile-2d", false);
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
 
         // The program options and the about box, looked at and closed.
         ModalScript options;
-        options.Expect(DlgProgramSettings, [&] {
-            run.Shots.TakeWidget(DlgProgramSettings, "program-options");
-            DlgProgramSettings->reject();
+        options.Expect(App().DlgProgramSettings, [&] {
+            run.Shots.TakeWidget(App().DlgProgramSettings, "program-options");
+            App().DlgProgramSettings->reject();
         });
-        ChooseMenuItem(DlgMainWindow->Edit1, DlgMainWindow->Settings1);
+        ChooseMenuItem(App().DlgMainWindow->Edit1, App().DlgMainWindow->Settings1);
         ASSERT_TRUE(WaitUntil([&] { return options.Finished(); }, 5000));
         ModalScript about;
-        about.Expect(DlgAboutBox, [&] {
-            run.Shots.TakeWidget(DlgAboutBox, "about");
-            DlgAboutBox->reject();
+        about.Expect(App().DlgAboutBox, [&] {
+            run.Shots.TakeWidget(App().DlgAboutBox, "about");
+            App().DlgAboutBox->reject();
         });
-        DlgMainWindow->About1->trigger();
+        App().DlgMainWindow->About1->trigger();
         ASSERT_TRUE(WaitUntil([&] { return about.Finished(); }, 5000));
 
         StopAccumulating();

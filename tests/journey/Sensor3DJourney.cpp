@@ -2,7 +2,7 @@
 // type the address, the opening dialog, one scan with the window's button, save, erase, load, pick, colours, exit.
 #include "JourneySteps.h"
 #include "app/acquisition/NewScannerWindow.h"
-#include "app/forms/Globals.h"
+#include "app/forms/Program.h"
 #include "app/forms/SelectSource.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
 #include "sensor3d/forms/DlgFacetor.h"
@@ -25,29 +25,30 @@ TEST(Journey, Sensor3D)
     run.Run([&] {
         ScreenshotNotBlank(run, "main-window", false);
         ModalScript dialogs;
-        dialogs.Expect(DlgSelectSource, [] { Click(DlgSelectSource->ImageFacetor); });
-        dialogs.Expect(DlgDefineScanner, [] {
-            TypeInto(DlgDefineScanner->Edit1, "127");
-            TypeInto(DlgDefineScanner->Edit2, "0");
-            TypeInto(DlgDefineScanner->Edit3, "0");
-            TypeInto(DlgDefineScanner->Edit4, "2");
-            Click(DlgDefineScanner->Button1);
+        dialogs.Expect(App().DlgSelectSource, [] { Click(App().DlgSelectSource->ImageFacetor); });
+        dialogs.Expect(App().DlgDefineScanner, [] {
+            TypeInto(App().DlgDefineScanner->Edit1, "127");
+            TypeInto(App().DlgDefineScanner->Edit2, "0");
+            TypeInto(App().DlgDefineScanner->Edit3, "0");
+            TypeInto(App().DlgDefineScanner->Edit4, "2");
+            Click(App().DlgDefineScanner->Button1);
         });
         // The opening dialog closes by itself once the sensor is open.
-        dialogs.Expect(DlgInitFacetorProcess, [&] { run.Shots.TakeWidget(DlgInitFacetorProcess, "opening-device"); });
+        dialogs.Expect(App().DlgInitFacetorProcess,
+                       [&] { run.Shots.TakeWidget(App().DlgInitFacetorProcess, "opening-device"); });
         ConnectWith(dialogs);
         if (testing::Test::HasFatalFailure())
             return;
-        ASSERT_TRUE(DlgFacetor->IsDeviceOpened());
+        ASSERT_TRUE(App().DlgFacetor->IsDeviceOpened());
         ASSERT_TRUE(WaitUntil([] { return StatusPanelText(1) == "Status connected  "; }, 10000));
 
         // One scan through the acquisition window's "Scan 3D point cloud" button.
-        auto *scanButton = DlgNewScannerWindow->findChild<QPushButton *>("ButtonScanPointCloud");
+        auto *scanButton = App().DlgNewScannerWindow->findChild<QPushButton *>("ButtonScanPointCloud");
         ASSERT_NE(scanButton, nullptr);
         ASSERT_EQ(scanButton->text(), "Scan 3D point cloud");
         Click(scanButton);
-        ASSERT_TRUE(
-            WaitUntil([] { return DlgFacetor->ScanCounter.load() >= 1 && !DlgFacetor->ScanThreadRunning(); }, 20000));
+        ASSERT_TRUE(WaitUntil(
+            [] { return App().DlgFacetor->ScanCounter.load() >= 1 && !App().DlgFacetor->ScanThreadRunning(); }, 20000));
         ASSERT_TRUE(WaitUntil([] { return ShownPointCount() > 10000; }, 5000)) << "points " << ShownPointCount();
         ScreenshotNotBlank(run, "scan-done");
 

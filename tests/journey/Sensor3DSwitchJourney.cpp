@@ -2,8 +2,8 @@
 // slow stop, and a new Connect while the scan runs, which ends the scan before the new opening starts.
 #include "JourneySteps.h"
 #include "app/acquisition/NewScannerWindow.h"
-#include "app/forms/Globals.h"
 #include "app/forms/MainWindow.h"
+#include "app/forms/Program.h"
 #include "app/forms/SelectSource.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
 #include "sensor3d/forms/DlgFacetor.h"
@@ -22,31 +22,31 @@ namespace
 {
 void Choose3DSensor(ModalScript &script)
 {
-    script.Expect(DlgSelectSource, [] { Click(DlgSelectSource->ImageFacetor); });
-    script.Expect(DlgDefineScanner, [] {
-        TypeInto(DlgDefineScanner->Edit1, "127");
-        TypeInto(DlgDefineScanner->Edit2, "0");
-        TypeInto(DlgDefineScanner->Edit3, "0");
-        TypeInto(DlgDefineScanner->Edit4, "2");
-        Click(DlgDefineScanner->Button1);
+    script.Expect(App().DlgSelectSource, [] { Click(App().DlgSelectSource->ImageFacetor); });
+    script.Expect(App().DlgDefineScanner, [] {
+        TypeInto(App().DlgDefineScanner->Edit1, "127");
+        TypeInto(App().DlgDefineScanner->Edit2, "0");
+        TypeInto(App().DlgDefineScanner->Edit3, "0");
+        TypeInto(App().DlgDefineScanner->Edit4, "2");
+        Click(App().DlgDefineScanner->Button1);
     });
-    script.Expect(DlgInitFacetorProcess, [] {});
+    script.Expect(App().DlgInitFacetorProcess, [] {});
 }
 
 QPushButton *ScanButton()
 {
-    return DlgNewScannerWindow->findChild<QPushButton *>("ButtonScanPointCloud");
+    return App().DlgNewScannerWindow->findChild<QPushButton *>("ButtonScanPointCloud");
 }
 
 void StartEndlessScan()
 {
-    auto *endless = DlgNewScannerWindow->findChild<QCheckBox *>("CheckBoxScanInfinite");
+    auto *endless = App().DlgNewScannerWindow->findChild<QCheckBox *>("CheckBoxScanInfinite");
     ASSERT_NE(endless, nullptr);
     endless->setChecked(true);
-    const int scans = DlgFacetor->ScanCounter.load();
+    const int scans = App().DlgFacetor->ScanCounter.load();
     Click(ScanButton());
-    ASSERT_TRUE(WaitUntil([&] { return DlgFacetor->ScanCounter.load() > scans; }, 20000));
-    ASSERT_TRUE(DlgFacetor->ScanThreadRunning());
+    ASSERT_TRUE(WaitUntil([&] { return App().DlgFacetor->ScanCounter.load() > scans; }, 20000));
+    ASSERT_TRUE(App().DlgFacetor->ScanThreadRunning());
 }
 
 std::vector<std::string> LogLines(const std::filesystem::path &file)
@@ -85,12 +85,12 @@ TEST(Journey, Sensor3DSwitch)
         ASSERT_EQ(ScanButton()->text(), "Stop scanning...");
         QTimer::singleShot(400, [] { Click(ScanButton()); });
         Click(ScanButton());
-        EXPECT_FALSE(DlgFacetor->ScanThreadRunning());
+        EXPECT_FALSE(App().DlgFacetor->ScanThreadRunning());
         Wait(600);
         // The second click met the idle button and started a new run: stop it.
-        if (DlgFacetor->ScanThreadRunning())
+        if (App().DlgFacetor->ScanThreadRunning())
             Click(ScanButton());
-        ASSERT_TRUE(WaitUntil([] { return !DlgFacetor->ScanThreadRunning(); }, 10000));
+        ASSERT_TRUE(WaitUntil([] { return !App().DlgFacetor->ScanThreadRunning(); }, 10000));
         EXPECT_EQ(ScanButton()->text(), "Scan 3D point cloud");
 
         // A new Connect to the 3D sensor during an endless scan ends the scan before the sensor is opened
@@ -100,10 +100,11 @@ TEST(Journey, Sensor3DSwitch)
             return;
         ModalScript again;
         Choose3DSensor(again);
-        ChooseMenuItem(DlgMainWindow->NewScanner1, DlgMainWindow->Connect1);
+        ChooseMenuItem(App().DlgMainWindow->NewScanner1, App().DlgMainWindow->Connect1);
         ASSERT_TRUE(WaitUntil([&] { return again.Finished(); }, 30000));
-        ASSERT_TRUE(WaitUntil([] { return DlgNewScannerWindow->IsOpen() && DlgFacetor->IsDeviceOpened(); }, 10000));
-        EXPECT_FALSE(DlgFacetor->ScanThreadRunning());
+        ASSERT_TRUE(
+            WaitUntil([] { return App().DlgNewScannerWindow->IsOpen() && App().DlgFacetor->IsDeviceOpened(); }, 10000));
+        EXPECT_FALSE(App().DlgFacetor->ScanThreadRunning());
         Wait(1000);
         const std::vector<std::string> lines = LogLines(log);
         std::size_t lastHello = 0;

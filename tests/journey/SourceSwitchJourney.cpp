@@ -2,8 +2,8 @@
 // source ends the old one completely, and a profile sensor switched on after Connect is picked up.
 #include "JourneySteps.h"
 #include "app/acquisition/NewScannerWindow.h"
-#include "app/forms/Globals.h"
 #include "app/forms/MainWindow.h"
+#include "app/forms/Program.h"
 #include "app/forms/SelectSource.h"
 #include "pointstream/PointStreamSource.h"
 #include "pointstream/forms/TCPClient.h"
@@ -21,27 +21,33 @@ namespace
 {
 void TypeLoopbackAddress()
 {
-    TypeInto(DlgDefineScanner->Edit1, "127");
-    TypeInto(DlgDefineScanner->Edit2, "0");
-    TypeInto(DlgDefineScanner->Edit3, "0");
-    TypeInto(DlgDefineScanner->Edit4, "1");
+    TypeInto(App().DlgDefineScanner->Edit1, "127");
+    TypeInto(App().DlgDefineScanner->Edit2, "0");
+    TypeInto(App().DlgDefineScanner->Edit3, "0");
+    TypeInto(App().DlgDefineScanner->Edit4, "1");
 }
 
 // "File" > "     Connect" while a source runs (the round picture is under the acquisition window).
 void ConnectAgainWith(ModalScript &script)
 {
-    ChooseMenuItem(DlgMainWindow->NewScanner1, DlgMainWindow->Connect1);
+    ChooseMenuItem(App().DlgMainWindow->NewScanner1, App().DlgMainWindow->Connect1);
     ASSERT_TRUE(WaitUntil([&] { return script.Finished(); }, 30000));
     for (const std::string &failure : script.Failures)
         ADD_FAILURE() << failure;
 }
 
 // The cloud keeps its size for ms: nothing feeds it.
+// The store itself, not the "Points:" label, which a busy machine may not have refreshed yet.
+int StoreCount()
+{
+    return App().Data3D.get_amount_of_points();
+}
+
 testing::AssertionResult CountStaysFor(int ms)
 {
-    const int before = ShownPointCount();
+    const int before = StoreCount();
     Wait(ms);
-    const int after = ShownPointCount();
+    const int after = StoreCount();
     if (after == before)
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "points " << before << " -> " << after;
@@ -62,11 +68,11 @@ TEST(Journey, SourceSwitch)
 
     run.Run([&] {
         ModalScript tcp;
-        tcp.Expect(DlgSelectSource, [] { Click(DlgSelectSource->ImageTCPServer); });
-        tcp.Expect(DlgTCPClientWindow, [&] {
-            TypeInto(DlgTCPClientWindow->EditIP, "127.0.0.1");
-            TypeInto(DlgTCPClientWindow->EditPort, QString::number(server.Port()));
-            Click(DlgTCPClientWindow->Button1);
+        tcp.Expect(App().DlgSelectSource, [] { Click(App().DlgSelectSource->ImageTCPServer); });
+        tcp.Expect(App().DlgTCPClientWindow, [&] {
+            TypeInto(App().DlgTCPClientWindow->EditIP, "127.0.0.1");
+            TypeInto(App().DlgTCPClientWindow->EditPort, QString::number(server.Port()));
+            Click(App().DlgTCPClientWindow->Button1);
         });
         ConnectWith(tcp);
         if (testing::Test::HasFatalFailure())
@@ -75,25 +81,25 @@ TEST(Journey, SourceSwitch)
 
         // Cancel in the address dialog: the stream goes on, the source in use stays the TCP server.
         ModalScript cancelled;
-        cancelled.Expect(DlgSelectSource, [] { Click(DlgSelectSource->ImageLaserScanner); });
-        cancelled.Expect(DlgDefineScanner, [] { Click(DlgDefineScanner->Button2); });
+        cancelled.Expect(App().DlgSelectSource, [] { Click(App().DlgSelectSource->ImageLaserScanner); });
+        cancelled.Expect(App().DlgDefineScanner, [] { Click(App().DlgDefineScanner->Button2); });
         ConnectAgainWith(cancelled);
-        EXPECT_EQ(DlgSelectSource->SelectedSource, 2);
-        EXPECT_TRUE(DlgNewScannerWindow->IsOpen());
+        EXPECT_EQ(App().DlgSelectSource->SelectedSource, 2);
+        EXPECT_TRUE(App().DlgNewScannerWindow->IsOpen());
         const int afterCancel = ShownPointCount();
         EXPECT_TRUE(WaitUntil([&] { return ShownPointCount() > afterCancel; }, 5000)) << "the stream stopped";
 
         // The profile sensor replaces the stream; its sensor is still off, so nothing may enter the cloud.
         ModalScript profileSensor;
-        profileSensor.Expect(DlgSelectSource, [] { Click(DlgSelectSource->ImageLaserScanner); });
-        profileSensor.Expect(DlgDefineScanner, [] {
+        profileSensor.Expect(App().DlgSelectSource, [] { Click(App().DlgSelectSource->ImageLaserScanner); });
+        profileSensor.Expect(App().DlgDefineScanner, [] {
             TypeLoopbackAddress();
-            Click(DlgDefineScanner->Button1);
+            Click(App().DlgDefineScanner->Button1);
         });
         ConnectAgainWith(profileSensor);
-        ASSERT_TRUE(WaitUntil([] { return DlgNewScannerWindow->IsOpen(); }, 5000));
-        EXPECT_EQ(DlgSelectSource->SelectedSource, 0);
-        EXPECT_FALSE(DlgNewScannerWindow->StreamSource->StreamConnected.load());
+        ASSERT_TRUE(WaitUntil([] { return App().DlgNewScannerWindow->IsOpen(); }, 5000));
+        EXPECT_EQ(App().DlgSelectSource->SelectedSource, 0);
+        EXPECT_FALSE(App().DlgNewScannerWindow->StreamSource->StreamConnected.load());
         Wait(500);
         EXPECT_TRUE(CountStaysFor(2000)) << "stream points still enter the cloud";
         run.Shots.Take("profile-sensor-off");

@@ -2,7 +2,7 @@
 // port, live profiles, save, erase, load, pick, colours, exit; the settings file keeps it.
 #include "JourneySteps.h"
 #include "app/acquisition/NewScannerWindow.h"
-#include "app/forms/Globals.h"
+#include "app/forms/Program.h"
 #include "app/forms/SelectSource.h"
 #include "pointstream/forms/TCPClient.h"
 
@@ -23,12 +23,12 @@ TEST(Journey, TcpServer)
     run.Run([&] {
         ScreenshotNotBlank(run, "main-window", false);
         ModalScript dialogs;
-        dialogs.Expect(DlgSelectSource, [] { Click(DlgSelectSource->ImageTCPServer); });
-        dialogs.Expect(DlgTCPClientWindow, [&] {
-            TypeInto(DlgTCPClientWindow->EditIP, "127.0.0.1");
-            TypeInto(DlgTCPClientWindow->EditPort, port);
-            run.Shots.TakeWidget(DlgTCPClientWindow, "tcp-server-dialog");
-            Click(DlgTCPClientWindow->Button1);
+        dialogs.Expect(App().DlgSelectSource, [] { Click(App().DlgSelectSource->ImageTCPServer); });
+        dialogs.Expect(App().DlgTCPClientWindow, [&] {
+            TypeInto(App().DlgTCPClientWindow->EditIP, "127.0.0.1");
+            TypeInto(App().DlgTCPClientWindow->EditPort, port);
+            run.Shots.TakeWidget(App().DlgTCPClientWindow, "tcp-server-dialog");
+            Click(App().DlgTCPClientWindow->Button1);
         });
         ConnectWith(dialogs);
         if (testing::Test::HasFatalFailure())

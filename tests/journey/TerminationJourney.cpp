@@ -2,8 +2,8 @@
 // settings; a settings file that cannot be written at exit is reported, not lost silently.
 #include "JourneySteps.h"
 #include "app/acquisition/NewScannerWindow.h"
-#include "app/forms/Globals.h"
 #include "app/forms/MainWindow.h"
+#include "app/forms/Program.h"
 #include "app/forms/ProgramSettingsDialog.h"
 
 #include <csignal>
@@ -20,10 +20,10 @@ TEST_P(Termination, SignalSavesTheSettings)
     ProgramRun run("termination");
     std::filesystem::remove(run.SettingsFile);
     run.Run([] {
-        DlgProgramSettings->ProgramSettings.MaxAmountOfProfiles = 1234567;
+        App().DlgProgramSettings->ProgramSettings.MaxAmountOfProfiles = 1234567;
         std::raise(GetParam());
         // The program closes from its message loop; the script's own close afterwards finds it closed.
-        ASSERT_TRUE(WaitUntil([] { return !DlgMainWindow->isVisible(); }, 5000));
+        ASSERT_TRUE(WaitUntil([] { return !App().DlgMainWindow->isVisible(); }, 5000));
     });
     EXPECT_EQ(run.SavedValue("MaxAmountOfProfiles"), "1234567");
     EXPECT_TRUE(run.Dialogs.dialogs.messages.empty());

@@ -1,7 +1,7 @@
 // The settings dialog opened beside a running acquisition window: the acquisition thread feeds its
 // pictures and statistics, and the window sets its exposure bars from the driver.
 #include "app/acquisition/NewScannerWindow.h"
-#include "app/forms/Globals.h"
+#include "app/forms/Program.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/SimProcess.h"
 #include "profile_sensor/settings/forms/ScannerSettings.h"
@@ -31,24 +31,24 @@ TEST(ScannerSettingsWithAcquisition, LiveDataComesThroughTheAcquisitionThread)
     SimProcess sim;
     ASSERT_TRUE(sim.Start({"--rate", "500", "--encoder-speed", "40"}));
 
-    TProgramSettings &settings = Settings();
+    TProgramSettings &settings = App().Settings;
     settings = TProgramSettings();
     settings.TypeOfEncoder = 1;
     settings.UseAdminMode = true; // the statistics and the matrix view are shown
-    TDlgScannerSettings dialog(DaxScanner[0], settings);
-    DlgScannerSettings = &dialog;
+    TDlgScannerSettings dialog(App().DaxScanner[0], settings);
+    App().DlgScannerSettings = &dialog;
 
-    TDlgNewScannerWindow window(nullptr);
-    DlgNewScannerWindow = &window;
+    TDlgNewScannerWindow window(App(), nullptr);
+    App().DlgNewScannerWindow = &window;
     window.ConfigureForSource(0);
     window.StartSensorThread(0, "127.0.0.1", sim.Port());
     window.LoadIniFile();
     window.ShowInside(nullptr);
-    ASSERT_TRUE(PumpUntil([] { return DaxScanner[0].LinDat.MatrixWidth > 0; }, 8000));
+    ASSERT_TRUE(PumpUntil([] { return App().DaxScanner[0].LinDat.MatrixWidth > 0; }, 8000));
 
     // The window puts the driver's exposure times on the dialog's bars.
-    DaxScanner[0].ShutterTime = 90;
-    DaxScanner[0].ShutterTime2 = 45;
+    App().DaxScanner[0].ShutterTime = 90;
+    App().DaxScanner[0].ShutterTime2 = 45;
     window.Parts.SyncExposureBars();
     EXPECT_EQ(dialog.ScrollBarShutter0->value(), 90);
     EXPECT_EQ(dialog.ScrollBarShutter2->value(), 45);
@@ -71,8 +71,8 @@ TEST(ScannerSettingsWithAcquisition, LiveDataComesThroughTheAcquisitionThread)
     EXPECT_FALSE(dialog.DialogVisible);
 
     window.CloseWindow();
-    DlgNewScannerWindow = nullptr;
-    DlgScannerSettings = nullptr;
+    App().DlgNewScannerWindow = nullptr;
+    App().DlgScannerSettings = nullptr;
 }
 
 } // namespace

@@ -1,8 +1,7 @@
-#include "app/forms/Startup.h"
+#include "app/forms/Program.h"
 
 #include "app/forms/AboutBox.h"
 #include "app/forms/AllForms.h"
-#include "app/forms/Globals.h"
 #include "app/forms/MainWindow.h"
 #include "app/forms/PasswordDialog.h"
 #include "app/forms/ProgramSettingsDialog.h"
@@ -19,8 +18,8 @@
 #include "sensor3d/forms/DlgFacetorSettings.h"
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
 #include "sensor3d/forms/DlgShape3DCameraPicture.h"
-#include "settings/AdminPassword.h"
 #include "viewer/render/OpenGLThread.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -28,37 +27,57 @@
 #include <QSessionManager>
 #include <exception>
 
-namespace {
-std::vector<std::string> creationOrder;
-std::vector<QWidget*> createdForms;
-AdminPassword adminPassword;
-
-template <class Form, class... Args>
-Form* Create(const char* className, Args&&... args)
+namespace
 {
-    auto* form = new Form(std::forward<Args>(args)...);
+// Scans tell the render thread, when one runs, the height range and that the store changed.
+class RenderThreadView : public sensor3d::scan::IScanViewTarget
+{
+public:
+    explicit RenderThreadView(Program &program) : program(program) {}
+    void SetHeightRange(double range) override
+    {
+        if (program.OpenGLThread != nullptr)
+            program.OpenGLThread->SetHeightRange(range);
+    }
+    void SetDataChanged() override
+    {
+        if (program.OpenGLThread != nullptr)
+            program.OpenGLThread->DataChanged = true;
+    }
+
+private:
+    Program &program;
+};
+} // namespace
+
+Program::Program(std::string settingsPath) : SettingsPath(std::move(settingsPath))
+{
+    Settings.LoadIni(SettingsPath, DaxScanner[0]);
+    if (Settings.ActiveIndexOfFileExtension < 0 || Settings.ActiveIndexOfFileExtension > 2)
+        Settings.ActiveIndexOfFileExtension = 0;
+}
+
+Program::~Program()
+{
+    DestroyForms();
+}
+
+bool Program::SaveSettings()
+{
+    return SaveProgramSettings(Settings, SettingsPath, DaxScanner[0]);
+}
+
+template <class Form, class... Args> Form *Program::Create(const char *className, Args &&...args)
+{
+    auto *form = new Form(std::forward<Args>(args)...);
     creationOrder.emplace_back(className);
     createdForms.push_back(form);
     return form;
 }
-// Scans tell the render thread, when one runs, the height range and that the store changed.
-class RenderThreadView : public sensor3d::scan::IScanViewTarget {
-public:
-    void SetHeightRange(double range) override
-    {
-        if (OpenGLThread != nullptr)
-            OpenGLThread->SetHeightRange(range);
-    }
-    void SetDataChanged() override
-    {
-        if (OpenGLThread != nullptr)
-            OpenGLThread->DataChanged = true;
-    }
-};
 
 // The about box offers the 3D sensor's support package while the sensor is open. The opening thread
 // reports the change; the about box is touched on the UI thread only.
-void ConnectSupportPackage()
+void Program::ConnectSupportPackage()
 {
     QPointer<TDlgAboutBox> box = DlgAboutBox;
     QPointer<TDlgFacetor> facetor = DlgFacetor;
@@ -74,48 +93,46 @@ void ConnectSupportPackage()
                 };
         });
     };
-    DlgFacetor->OnSupportPackageLabel = [box](const std::string& text) {
+    DlgFacetor->OnSupportPackageLabel = [box](const std::string &text) {
         if (box.isNull())
             return;
         box->LabelSaveServiceData->setText(QString::fromStdString(text));
         box->LabelSaveServiceData->repaint();
     };
 }
-}  // namespace
 
-void CreateForms(const std::string& settingsPath)
+void Program::CreateForms()
 {
     creationOrder.clear();
-    DlgMainWindow = Create<TDlgMainWindow>("TDlgMainWindow");
-    QWidget* owner = DlgMainWindow;
-    DlgProgramSettings = Create<TDlgProgramSettings>("TDlgProgramSettings", owner, settingsPath, DaxScanner[0]);
-    DlgNewScannerWindow = Create<TDlgNewScannerWindow>("TDlgNewScannerWindow", nullptr);
-    DlgDefineScanner = Create<TDlgDefineScanner>("TDlgDefineScanner", owner, Settings());
-    DlgDefineScanner->BroadCastDialog = [] { return DlgBroadCast; };
-    DlgScannerSettings =
-        Create<TDlgScannerSettings>("TDlgScannerSettings", DaxScanner[0], DlgProgramSettings->ProgramSettings, owner);
+    DlgMainWindow = Create<TDlgMainWindow>("TDlgMainWindow", *this);
+    QWidget *owner = DlgMainWindow;
+    DlgProgramSettings =
+        Create<TDlgProgramSettings>("TDlgProgramSettings", owner, Settings, SettingsPath, DaxScanner[0]);
+    DlgNewScannerWindow = Create<TDlgNewScannerWindow>("TDlgNewScannerWindow", *this, nullptr);
+    DlgDefineScanner = Create<TDlgDefineScanner>("TDlgDefineScanner", owner, Settings);
+    DlgDefineScanner->BroadCastDialog = [this] { return DlgBroadCast; };
+    DlgScannerSettings = Create<TDlgScannerSettings>("TDlgScannerSettings", DaxScanner[0], Settings, owner);
     DlgAboutBox = Create<TDlgAboutBox>("TDlgAboutBox", owner);
-    DlgAboutBox->SelectedSource = [] { return DlgSelectSource->SelectedSource; };
-    DlgAboutBox->AcquisitionIdle = [] { return DlgNewScannerWindow->AcquisitionIdle(); };
+    DlgAboutBox->SelectedSource = [this] { return DlgSelectSource->SelectedSource; };
+    DlgAboutBox->AcquisitionIdle = [this] { return DlgNewScannerWindow->AcquisitionIdle(); };
     DlgScannerMatrixSettings = Create<TDlgScannerMatrixSettings>("TDlgScannerMatrixSettings", owner);
     DlgSelectSource = Create<TDlgSelectSource>("TDlgSelectSource", owner);
     DlgInitFacetorProcess = Create<TDlgInitFacetorProcess>("TDlgInitFacetorProcess", owner);
-    DlgFacetor = Create<TDlgFacetor>("TDlgFacetor", owner, DlgProgramSettings->ProgramSettings);
+    DlgFacetor = Create<TDlgFacetor>("TDlgFacetor", owner, Settings);
     DlgInitFacetorProcess->SetFacetor(DlgFacetor);
-    DlgTCPClientWindow = Create<TDlgTCPClientWindow>("TDlgTCPClientWindow", DlgProgramSettings->ProgramSettings, owner);
-    DlgFacetorSettings = Create<TDlgFacetorSettings>("TDlgFacetorSettings", owner, *DlgFacetor,
-                                                     DlgProgramSettings->ProgramSettings);
-    DlgFacetorSettings->OnSaveProgramSettings = [] { DlgProgramSettings->SaveIni(); };
+    DlgTCPClientWindow = Create<TDlgTCPClientWindow>("TDlgTCPClientWindow", Settings, owner);
+    DlgFacetorSettings = Create<TDlgFacetorSettings>("TDlgFacetorSettings", owner, *DlgFacetor, Settings);
+    DlgFacetorSettings->OnSaveProgramSettings = [this] { SaveSettings(); };
     DlgShape3DCameraPicture = Create<TDlgShape3DCameraPicture>("TDlgShape3DCameraPicture", nullptr, *DlgFacetor);
     DlgFacetor->CameraWindow = DlgShape3DCameraPicture;
     DlgFacetor->Store = &Data3D;
-    DlgFacetor->ViewTarget = []() -> sensor3d::scan::IScanViewTarget* {
-        static RenderThreadView view;
-        return OpenGLThread != nullptr ? &view : nullptr;
+    DlgFacetor->ViewTarget = [this,
+                              view = std::make_shared<RenderThreadView>(*this)]() -> sensor3d::scan::IScanViewTarget * {
+        return OpenGLThread != nullptr ? view.get() : nullptr;
     };
     ConnectSupportPackage();
-    adminPassword.Load(AdminPasswordPath());
-    DlgPassword = Create<TDlgPassword>("TDlgPassword", owner, adminPassword);
+    AdminPasswordStore.Load(AdminPasswordPath());
+    DlgPassword = Create<TDlgPassword>("TDlgPassword", owner, AdminPasswordStore);
     DlgBroadCast = Create<TDlgBroadCast>("TDlgBroadCast", owner);
     DlgSelectSavingComponents = Create<TDlgSelectSavingComponents>("TDlgSelectSavingComponents", owner);
     DlgResetSensorProgress =
@@ -124,7 +141,7 @@ void CreateForms(const std::string& settingsPath)
     DlgScannerSettings->SetResetProgressForm(DlgResetSensorProgress);
 }
 
-void DestroyForms()
+void Program::DestroyForms()
 {
     // Children of the main window go with it; delete the others first, the main window last.
     for (auto it = createdForms.rbegin(); it != createdForms.rend(); ++it)
@@ -134,32 +151,49 @@ void DestroyForms()
     createdForms.clear();
     DlgMainWindow = nullptr;
     DlgProgramSettings = nullptr;
+    DlgNewScannerWindow = nullptr;
+    DlgDefineScanner = nullptr;
+    DlgScannerSettings = nullptr;
+    DlgAboutBox = nullptr;
+    DlgScannerMatrixSettings = nullptr;
+    DlgSelectSource = nullptr;
+    DlgInitFacetorProcess = nullptr;
+    DlgFacetor = nullptr;
+    DlgTCPClientWindow = nullptr;
+    DlgFacetorSettings = nullptr;
+    DlgShape3DCameraPicture = nullptr;
+    DlgPassword = nullptr;
+    DlgBroadCast = nullptr;
+    DlgSelectSavingComponents = nullptr;
+    DlgResetSensorProgress = nullptr;
 }
 
-const std::vector<std::string>& FormCreationOrder() { return creationOrder; }
-
-int RunProgram(QApplication& application, const std::string& settingsPath)
+int RunProgram(QApplication &application, const std::string &settingsPath,
+               const std::function<void(Program &)> &started)
 {
     application.setApplicationName("Lumetra Duzu 3D");
     if (!platform::ApplyAquaLightSlate(application))
         QMessageBox::warning(nullptr, "Lumetra Duzu 3D", "The visual style \"Aqua Light Slate\" cannot be applied.");
+    Program program(settingsPath);
     try {
-        CreateForms(settingsPath);
+        program.CreateForms();
         // A logout, shutdown or service stop ends the program as "Exit" does: sources stopped, settings kept.
-        const auto closeNormally = [] {
-            if (DlgMainWindow != nullptr)
-                DlgMainWindow->close();
+        TDlgMainWindow *mainWindow = program.DlgMainWindow;
+        const auto closeNormally = [mainWindow] {
+            mainWindow->close();
             QCoreApplication::quit();
         };
         platform::TerminationSignals terminationSignals(closeNormally);
-        QObject::connect(&application, &QGuiApplication::commitDataRequest, DlgMainWindow,
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, mainWindow,
                          [closeNormally](QSessionManager &) { closeNormally(); });
-        DlgMainWindow->show();
+        if (started)
+            started(program);
+        mainWindow->show();
         application.exec();
-        DlgProgramSettings->SaveIni();
-    } catch (const std::exception& error) {
+        program.SaveSettings();
+    } catch (const std::exception &error) {
         QMessageBox::critical(nullptr, "Lumetra Duzu 3D", error.what());
     }
-    DestroyForms();
+    program.DestroyForms();
     return 0;
 }
