@@ -1,6 +1,5 @@
 #include "app/acquisition/NewScannerWindow.h"
 
-#include "app/acquisition/FacetorControlPanel.h"
 #include "app/acquisition/InfoListView.h"
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/UserDialogs.h"
 #include "pointstream/PointStreamSource.h"
 #include "profile_sensor/acquisition/ScannerThread.h"
+#include "sensor3d/forms/FacetorControlPanel.h"
 #include "settings/ProgramSettings.h"
 #include "viewer/render/ColorLegend.h"
 #include "viewer/render/OpenGLThread.h"
@@ -164,7 +164,7 @@ QWidget *TDlgNewScannerWindow::BuildLeftPanel()
     GroupBoxFacetorControl->setObjectName("GroupBoxFacetorControl");
     auto *facetorLayout = new QVBoxLayout(GroupBoxFacetorControl);
     facetorLayout->setContentsMargins(2, 2, 2, 2);
-    FacetorControls = new FacetorControlPanel;
+    FacetorControls = new sensor3d::FacetorControlPanel;
     facetorLayout->addWidget(FacetorControls);
     GroupBoxFacetorControl->hide();
     layout->addWidget(GroupBoxFacetorControl);

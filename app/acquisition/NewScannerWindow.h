@@ -33,9 +33,13 @@ namespace pointstream
 class PointStreamSource;
 }
 
-namespace acquisition
+namespace sensor3d
 {
 class FacetorControlPanel;
+}
+
+namespace acquisition
+{
 class InfoListView;
 class StatusBarPanels;
 class UpDownButtons;
@@ -156,7 +160,7 @@ public:
     QPushButton *ButtonMaxAmountOfProfiles = nullptr;
     QPushButton *Button1 = nullptr; // "Erase 3D-point cloud"
     QGroupBox *GroupBoxFacetorControl = nullptr; // "Facetor control"
-    acquisition::FacetorControlPanel *FacetorControls = nullptr;
+    sensor3d::FacetorControlPanel *FacetorControls = nullptr;
     QToolButton *SpeedButtonShowHideLeft = nullptr;
     QToolButton *SpeedButtonShowHideRight = nullptr;
     acquisition::StatusBarPanels *StatusBar1 = nullptr;

@@ -403,14 +403,14 @@ void ScannerWindowParts::FillSensor3DControls()
 {
     window.FacetorControls->FillSensor3DControls();
 }
-FacetorControlPanel::Links ScannerWindowParts::Sensor3DLinks()
+sensor3d::FacetorControlPanel::Links ScannerWindowParts::Sensor3DLinks()
 {
-    FacetorControlPanel::Links links;
+    sensor3d::FacetorControlPanel::Links links;
     if (program.DlgFacetor == nullptr || program.DlgFacetorSettings == nullptr)
         return links;
     links.Device = program.DlgFacetor;
     links.Model = &program.DlgFacetorSettings->Settings;
-    links.Program = &program.Settings;
+    links.Settings = &program.Settings;
     links.RunAdvancedSettings = [this] { return program.DlgFacetorSettings->exec() == QDialog::Accepted; };
     links.AskPassword = [this] {
         return program.DlgPassword != nullptr && program.DlgPassword->exec() == QDialog::Accepted;

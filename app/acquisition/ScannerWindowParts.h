@@ -1,7 +1,7 @@
 #pragma once
-#include "app/acquisition/FacetorControlPanel.h"
 #include "pointstream/ProfileSink.h"
 #include "profile_sensor/acquisition/ScannerThread.h"
+#include "sensor3d/forms/FacetorControlPanel.h"
 
 #include <QString>
 #include <atomic>
@@ -99,7 +99,7 @@ public:
     void FillSensor3DControls();
     // The 3D-sensor controls' device, settings model and dialogs (global DlgFacetor, DlgFacetorSettings,
     // DlgPassword); a null device while they do not exist.
-    FacetorControlPanel::Links Sensor3DLinks();
+    sensor3d::FacetorControlPanel::Links Sensor3DLinks();
     // Stops a running 3D scan or live-picture run and waits for it; false when there is no 3D-sensor device.
     bool StopSensor3DScan();
     bool CameraWindowShowing();

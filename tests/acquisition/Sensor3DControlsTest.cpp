@@ -4,13 +4,13 @@
 #include "../sensor3d/SimProcess.h"
 #include "../sensor3d/TempFolder.h"
 #include "WindowTestHelpers.h"
-#include "app/acquisition/FacetorControlPanel.h"
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/forms/Program.h"
 #include "platform/ui/UserDialogs.h"
 #include "sensor3d/InitFacetorThread.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgFacetorSettings.h"
+#include "sensor3d/forms/FacetorControlPanel.h"
 #include "settings/ProgramSettings.h"
 
 #include <QCheckBox>
@@ -51,12 +51,12 @@ struct Sensor3DRig {
         facetor.InitThread->WaitFor();
         return facetor.IsDeviceOpened();
     }
-    acquisition::FacetorControlPanel::Links Links()
+    sensor3d::FacetorControlPanel::Links Links()
     {
-        acquisition::FacetorControlPanel::Links links;
+        sensor3d::FacetorControlPanel::Links links;
         links.Device = &facetor;
         links.Model = &dialog.Settings;
-        links.Program = &program;
+        links.Settings = &program;
         return links;
     }
     // Requests the simulator received that contain text.
@@ -95,7 +95,7 @@ TEST(Sensor3DControls, ShowListsTheModesWithDurationsAndAppliesTheLastChoiceFall
     ASSERT_TRUE(rig.Open());
     rig.program.LastIndexOfFacetorModeForComboBox = 7; // not an item: the first mode
     rig.program.LastIndexOfSurfaceSettings = 9;
-    acquisition::FacetorControlPanel panel;
+    sensor3d::FacetorControlPanel panel;
     panel.SetLinks(rig.Links());
     panel.FillSensor3DControls();
 
@@ -118,7 +118,7 @@ TEST(Sensor3DControls, ShowListsTheModesWithDurationsAndAppliesTheLastChoiceFall
 
 struct ControlCase {
     const char *name;
-    std::function<void(acquisition::FacetorControlPanel &)> act;
+    std::function<void(sensor3d::FacetorControlPanel &)> act;
     std::vector<std::string> expected; // requests that must reach the sensor (a mode goes as its setting
                                        // and as the mode command, so at least once)
     const char *exposureShown;         // nullptr: not checked
@@ -133,7 +133,7 @@ TEST_P(ControlReachesTheSensor, WithTheValueTheRulesGive)
     Sensor3DRig rig;
     ASSERT_TRUE(rig.Open());
     rig.program.LastIndexOfSurfaceSettings = 3;
-    acquisition::FacetorControlPanel panel;
+    sensor3d::FacetorControlPanel panel;
     panel.SetLinks(rig.Links());
     panel.FillSensor3DControls();
     panel.InstallSettingsSink();
@@ -175,7 +175,7 @@ TEST(Sensor3DControls, ANonIntegerExposureIsRefusedAndSendsNothing)
 {
     Sensor3DRig rig;
     ASSERT_TRUE(rig.Open());
-    acquisition::FacetorControlPanel panel;
+    sensor3d::FacetorControlPanel panel;
     panel.SetLinks(rig.Links());
     panel.FillSensor3DControls();
     const std::size_t before = rig.Requests("SetExposureTime").size();
@@ -187,12 +187,12 @@ TEST(Sensor3DControls, ANonIntegerExposureIsRefusedAndSendsNothing)
 
 TEST(Sensor3DControls, AdvancedSettingsStayLockedUntilThePasswordIsGiven)
 {
-    acquisition::FacetorControlPanel panel;
+    sensor3d::FacetorControlPanel panel;
     bool passwordRight = false;
     int asked = 0;
     TProgramSettings program;
-    acquisition::FacetorControlPanel::Links links;
-    links.Program = &program;
+    sensor3d::FacetorControlPanel::Links links;
+    links.Settings = &program;
     links.AskPassword = [&] {
         ++asked;
         return passwordRight;
@@ -232,7 +232,7 @@ TEST(Sensor3DControls, WindowShowsTheGroupAndItsCloseStopsTheScanThread)
         window.ConfigureForSource(1);
         window.ShowInside(nullptr);
         window.SpeedButtonShowHideLeftClick();
-        acquisition::FacetorControlPanel &panel = *window.FacetorControls;
+        sensor3d::FacetorControlPanel &panel = *window.FacetorControls;
 
         EXPECT_TRUE(window.GroupBoxFacetorControl->isVisible());
         EXPECT_TRUE(window.GroupBoxFacetorControl->isEnabled());

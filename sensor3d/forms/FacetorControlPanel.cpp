@@ -1,12 +1,12 @@
-#include "app/acquisition/FacetorControlPanel.h"
+#include "sensor3d/forms/FacetorControlPanel.h"
 
-#include "app/acquisition/WindowPictures.h"
 #include "platform/ui/UserDialogs.h"
 #include "sensor3d/FacetorCommandSink.h"
 #include "sensor3d/FacetorDevice.h"
+#include "sensor3d/Sensor3DSettings.h"
+#include "sensor3d/forms/SurfacePictures.h"
 #include "sensor3d/settings/FacetorSettings.h"
 #include "sensor3d/settings/InputRules.h"
-#include "settings/ProgramSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,10 +22,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace acquisition
+namespace sensor3d
 {
-
-namespace settings = sensor3d::settings;
 
 namespace
 {
@@ -194,8 +192,7 @@ void FacetorControlPanel::SetLinks(Links newLinks)
 
 bool FacetorControlPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         for (int index = 0; index < SurfaceChoices; ++index)
             if (watched == SurfaceImages[index] && SurfaceImages[index]->isEnabled()) {
                 SurfaceImageClick(index);
@@ -222,21 +219,20 @@ void FacetorControlPanel::FillSensor3DControls()
     if (!Ready())
         return;
     sensor3d::FacetorDevice &device = *links.Device;
-    TProgramSettings &program = *links.Program;
+    Sensor3DSettings &stored = *links.Settings;
     ComboBoxSelectFacetorMode->clear();
     const int count = device.GetMaxSetStackAcquisitionMode();
-    for (const std::string &item :
-         settings::ModeComboItems(count, device.StackModeMaxExposure, device.StackModeImages))
+    for (const std::string &item : settings::ModeComboItems(count, device.StackModeMaxExposure, device.StackModeImages))
         ComboBoxSelectFacetorMode->addItem(Q(item));
-    const int mode = settings::SelectModeIndex(program.LastIndexOfFacetorModeForComboBox, count);
+    const int mode = settings::SelectModeIndex(stored.LastIndexOfFacetorModeForComboBox, count);
     SelectMode(mode);
     if (mode >= 0)
-        program.LastIndexOfFacetorModeForComboBox = mode;
+        stored.LastIndexOfFacetorModeForComboBox = mode;
     device.SetStackAcquisitionMode(std::max(mode, 0) + 1);
     device.ReadXMLFile();
     links.Model->FillInTheSettingVector(device);
 
-    const int choice = settings::SurfaceChoiceFor(program.LastIndexOfSurfaceSettings).Index;
+    const int choice = settings::SurfaceChoiceFor(stored.LastIndexOfSurfaceSettings).Index;
     SurfaceButtons[choice]->setChecked(true);
     SurfaceChoiceMouseDown(choice);
 
@@ -311,7 +307,7 @@ void FacetorControlPanel::ComboBoxSelectFacetorModeChange(int index)
 {
     if (!Ready() || index < 0)
         return;
-    links.Program->LastIndexOfFacetorModeForComboBox = index;
+    links.Settings->LastIndexOfFacetorModeForComboBox = index;
     links.Model->ChangeFacetorSettingByID("STACK_ACQ_MODE", std::to_string(index + 1));
     UpdateFacetorSettings();
     links.Device->SetStackAcquisitionMode(index + 1);
@@ -326,7 +322,7 @@ void FacetorControlPanel::SurfaceChoiceMouseDown(int index)
     if (!Ready())
         return;
     const settings::SurfaceChoice choice = settings::SurfaceChoiceFor(index);
-    links.Program->LastIndexOfSurfaceSettings = choice.Index;
+    links.Settings->LastIndexOfSurfaceSettings = choice.Index;
     sensor3d::FacetorDevice &device = *links.Device;
     switch (choice.Source) {
     case settings::SurfaceSource::Preset:
@@ -345,7 +341,7 @@ void FacetorControlPanel::SurfaceChoiceMouseDown(int index)
         break;
     }
     case settings::SurfaceSource::UserFile:
-        LoadFacetorCustomSettings(links.Program->FacetorUserSettingFileName, false);
+        LoadFacetorCustomSettings(links.Settings->FacetorUserSettingFileName, false);
         UpdateFacetorSettings();
         break;
     }
@@ -428,4 +424,4 @@ void FacetorControlPanel::UpdateScanFigures(bool sensor3dIsSource, int storedPoi
     LabelProcessDuration->setText(Q(links.Device->ScanDurationText()));
 }
 
-} // namespace acquisition
+} // namespace sensor3d

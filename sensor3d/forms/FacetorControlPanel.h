@@ -13,7 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class TProgramSettings;
+struct Sensor3DSettings;
 namespace sensor3d
 {
 class FacetorDevice;
@@ -23,7 +23,7 @@ class FacetorSettings;
 }
 } // namespace sensor3d
 
-namespace acquisition
+namespace sensor3d
 {
 
 // The 3D sensor's controls of the acquisition window: "Processing settings" (mode, exposure, gain, object
@@ -37,7 +37,7 @@ public:
     struct Links {
         sensor3d::FacetorDevice *Device = nullptr;
         sensor3d::settings::FacetorSettings *Model = nullptr; // the settings dialog's working list
-        TProgramSettings *Program = nullptr;
+        Sensor3DSettings *Settings = nullptr;
         std::function<bool()> RunAdvancedSettings; // the settings dialog, modal; true on OK
         std::function<bool()> AskPassword;         // the password dialog, modal; true on OK
     };
@@ -108,7 +108,7 @@ private:
     QWidget *BuildProcessing();
     QWidget *BuildAcquisition();
     QWidget *BuildInfo();
-    bool Ready() const { return links.Device != nullptr && links.Model != nullptr && links.Program != nullptr; }
+    bool Ready() const { return links.Device != nullptr && links.Model != nullptr && links.Settings != nullptr; }
     void ClampAndSend(QLineEdit *edit, const char *id);
     int ModeIndex() const;
     void SelectMode(int index);
@@ -116,4 +116,4 @@ private:
     Links links;
 };
 
-} // namespace acquisition
+} // namespace sensor3d
