@@ -77,8 +77,8 @@ TEST(Journey, Sensor3DSwitch)
             return;
         ASSERT_TRUE(WaitUntil([] { return StatusPanelText(1) == "Status connected  "; }, 10000));
 
-        // Two clicks on "Stop scanning..." 0.4 s apart while the sensor answers slowly: the second waits
-        // until the first stop is done instead of running inside it.
+        // Two clicks on "Stop scanning..." 0.4 s apart while the sensor answers slowly: the second runs after
+        // the first stop is done, never inside it.
         StartEndlessScan();
         if (testing::Test::HasFatalFailure())
             return;
