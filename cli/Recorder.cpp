@@ -8,6 +8,7 @@
 #include "sensor3d/FacetorDevice.h"
 #include "sensor3d/InitFacetorThread.h"
 #include "settings/ProgramSettings.h"
+#include "viewer/CloudSession.h"
 #include "viewer/ProfileAppender.h"
 
 #include <sys/stat.h>
@@ -36,30 +37,32 @@ std::string Seconds(double s)
     return text;
 }
 
-// The store as the acquisition loop and the stream client reach it in the program (through the render
-// thread), here straight into the program's profile appender. It also enforces --profiles.
+// The cloud as the acquisition loop and the stream client feed it in the program: the same cloud session,
+// its view open for the whole recording. It also enforces --profiles.
 // Threads: the acquisition or receive thread calls the append operations; the main thread reads
 // Profiles() and Done().
 class CloudTarget : public acquisition::IProfileTarget, public pointstream::IProfileSink
 {
 public:
-    CloudTarget(viewer::ProfileAppender &appender, std::int64_t profileLimit)
-        : appender(appender), profileLimit(profileLimit)
+    CloudTarget(viewer::CloudSession &cloud, std::int64_t profileLimit)
+        : cloud(cloud), appender(cloud.Appender), profileLimit(profileLimit)
     {
         appender.OnStopGetting = [this] { done = true; };
+        cloud.SetViewOpen(true);
     }
+    ~CloudTarget() { appender.OnStopGetting = nullptr; }
 
     bool Exists() override { return true; }
     void SetHeightRange(double zEnd) override { appender.HeightRange = zEnd; }
     void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity, double distance) override
     {
         if (!done)
-            Count(appender.Append(profile, intensity, distance));
+            Count(cloud.Append(profile, intensity, distance));
     }
     void AppendRotary(const std::complex<double> *profile, const unsigned char *intensity, int encoderValue) override
     {
         if (!done)
-            Count(appender.AppendRotary(profile, intensity, encoderValue));
+            Count(cloud.AppendRotary(profile, intensity, encoderValue));
     }
     void Delete3DObject() override
     {
@@ -99,6 +102,7 @@ private:
             done = true;
     }
 
+    viewer::CloudSession &cloud;
     viewer::ProfileAppender &appender;
     const std::int64_t profileLimit;
     std::atomic<std::int64_t> profiles{0};
@@ -211,9 +215,10 @@ RecordResult RecordProfileSensor(const Arguments &args, CData3D &store, const Pr
     auto driver = std::make_unique<CDaxGLScanner>();
     if (!PrepareSettings(args, *settings, *driver, result.Error))
         return result;
-    viewer::ProfileAppender appender(store, *settings);
+    viewer::CloudSession cloud(store, *settings);
+    viewer::ProfileAppender &appender = cloud.Appender;
     SetUpAppender(args, *settings, appender);
-    CloudTarget target(appender, args.LimitKind == Limit::Profiles ? args.LimitCount : 0);
+    CloudTarget target(cloud, args.LimitKind == Limit::Profiles ? args.LimitCount : 0);
 
     auto state = std::make_unique<acquisition::AcquisitionState>();
     acquisition::SteppingControls controls;
@@ -258,10 +263,11 @@ RecordResult RecordStream(const Arguments &args, CData3D &store, const ProgressS
     auto driver = std::make_unique<CDaxGLScanner>(); // holds the driver keys of a settings file
     if (!PrepareSettings(args, *settings, *driver, result.Error))
         return result;
-    viewer::ProfileAppender appender(store, *settings);
+    viewer::CloudSession cloud(store, *settings);
+    viewer::ProfileAppender &appender = cloud.Appender;
     SetUpAppender(args, *settings, appender);
     appender.HeightRange = settings->GetRange().ZEnd;
-    CloudTarget target(appender, args.LimitKind == Limit::Profiles ? args.LimitCount : 0);
+    CloudTarget target(cloud, args.LimitKind == Limit::Profiles ? args.LimitCount : 0);
 
     auto profileXZ = std::make_unique<std::complex<double>[]>(acquisition::ProfilePoints);
     auto source = std::make_unique<pointstream::PointStreamSource>(*settings, profileXZ.get());

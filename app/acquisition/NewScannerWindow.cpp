@@ -46,9 +46,6 @@
 
 using namespace acquisition;
 
-bool TDlgNewScannerWindow::InfoListInitialised = false;
-int TDlgNewScannerWindow::FilterCounterDirection = 0;
-
 namespace
 {
 constexpr int InfoListHeight = 310;

@@ -200,9 +200,9 @@ public:
 
     // Tag of ButtonPauseTime: 1 paused, 0 running.
     int PauseTag() const { return Stepping.PauseTag; }
-    // Profile-sensor info text already read in this program run (process-wide).
-    static bool InfoListInitialised;
-    static int FilterCounterDirection;
+    // Profile-sensor info text already read in this program run (the window lives as long as the program).
+    bool InfoListInitialised = false;
+    int FilterCounterDirection = 0;
 
 protected:
     void showEvent(QShowEvent *event) override;

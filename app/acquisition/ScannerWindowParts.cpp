@@ -84,7 +84,8 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
     if (program.OpenGLThread != nullptr)
         return;
     TProgramSettings &settings = program.Settings;
-    auto *thread = new TOpenGLThread(panel, settings, program.Data3D);
+    program.Cloud.RestartMapping();
+    auto *thread = new TOpenGLThread(panel, settings, program.Cloud);
     thread->StopRequested = false;
     thread->FreeOnTerminate = false;
     // Posted, not waited for: the appending thread may hold the render lock that the UI thread wants.
@@ -110,6 +111,8 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
         [owner](QPoint globalPosition) { owner->PopupMenuPicking->popup(globalPosition); });
     thread->Paused = true;
     program.OpenGLThread = thread;
+    // Profiles build the cloud while the 3D view exists.
+    program.Cloud.SetViewOpen(true);
     thread->Start();
 }
 
@@ -119,6 +122,7 @@ void ScannerWindowParts::DeleteOpenGLThread()
     TOpenGLThread *thread = program.OpenGLThread;
     if (thread == nullptr)
         return;
+    program.Cloud.SetViewOpen(false);
     thread->Stop();
     program.OpenGLThread = nullptr;
     delete thread;
@@ -212,33 +216,27 @@ int ScannerWindowParts::RenderFps()
 
 bool ScannerWindowParts::Exists()
 {
-    const std::lock_guard guard(renderLock);
-    return program.OpenGLThread != nullptr;
+    return program.Cloud.ViewOpen();
 }
 
 void ScannerWindowParts::SetHeightRange(double zEnd)
 {
-    const std::lock_guard guard(renderLock);
-    if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->SetHeightRange(zEnd);
+    program.Cloud.Appender.HeightRange = zEnd;
 }
 
+// The render lock keeps the render thread (the appender's stop callback) alive during an append.
 void ScannerWindowParts::AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity,
                                           double distance)
 {
     const std::lock_guard guard(renderLock);
-    if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->SetComplexVector(const_cast<std::complex<double> *>(profile),
-                                               const_cast<unsigned char *>(intensity), distance);
+    program.Cloud.Append(profile, intensity, distance);
 }
 
 void ScannerWindowParts::AppendRotary(const std::complex<double> *profile, const unsigned char *intensity,
                                       int encoderValue)
 {
     const std::lock_guard guard(renderLock);
-    if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->SetComplexVector(const_cast<std::complex<double> *>(profile),
-                                               const_cast<unsigned char *>(intensity), encoderValue, true);
+    program.Cloud.AppendRotary(profile, intensity, encoderValue);
 }
 
 void ScannerWindowParts::Delete3DObject()

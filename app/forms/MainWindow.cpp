@@ -9,6 +9,7 @@
 #include "app/forms/ProgramSettingsDialog.h"
 #include "app/forms/RenderRequests.h"
 #include "app/forms/SelectSource.h"
+#include "app/sources/SourceKind.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
 #include "sensor3d/forms/DlgFacetor.h"
@@ -144,54 +145,34 @@ void TDlgMainWindow::Connect1Click()
     // the running source goes on.
     if (program.DlgSelectSource->exec() != QDialog::Accepted)
         return;
-    const int chosen = program.DlgSelectSource->ChosenSource;
-    switch (chosen) {
-    case 2:
-        if (program.DlgTCPClientWindow->exec() != QDialog::Accepted)
-            return;
-        StopActiveSource();
-        break;
-    case 1:
-        if (!sdkInitialised) {
-            sdkInitialised = true;
-            program.DlgFacetor->InitSDK();
-        }
-        if (program.DlgFacetor->SdkMissing) {
-            platform::ShowError("No SDK installed");
-            return;
-        }
-        if (program.DlgDefineScanner->exec() != QDialog::Accepted)
-            return;
-        // Opening the 3D sensor needs its device: the old source ends here, whatever the opening brings.
-        StopActiveSource();
-        program.DlgFacetor->SetIPAndPort(program.DlgDefineScanner->GetIPAdress(),
-                                         static_cast<unsigned>(program.Settings.Port));
-        if (program.DlgInitFacetorProcess->exec() != QDialog::Accepted) {
+    ISourceKind *kind = program.Sources.Find(program.DlgSelectSource->ChosenSource);
+    if (kind == nullptr)
+        return;
+    bool stopped = false;
+    const auto stopRunning = [&] {
+        if (!stopped)
+            StopActiveSource();
+        stopped = true;
+    };
+    if (!kind->RunConnectDialogs(stopRunning)) {
+        // A kind that already ended the running source leaves none in use.
+        if (stopped)
             program.DlgSelectSource->SelectedSource = -1;
-            return;
-        }
-        break;
-    case 0:
-        program.DlgDefineScanner->AutoConfirm = false;
-        if (program.DlgDefineScanner->exec() != QDialog::Accepted)
-            return;
-        StopActiveSource();
-        break;
-    default:
         return;
     }
-    program.DlgSelectSource->SelectedSource = chosen;
+    stopRunning();
+    program.DlgSelectSource->SelectedSource = kind->Number();
     render_requests::ResetRangeReference(program);
     StartScannerWindow();
 }
 
 void TDlgMainWindow::StopActiveSource()
 {
-    // In this order: the window's threads (acquisition, 3D scan, render) end before the links they
-    // read from close. Each step does nothing when already stopped.
+    // The window's threads (acquisition, 3D scan, render) end before the links they read from close.
+    // Each kind's stop does nothing when it does not run.
     program.DlgNewScannerWindow->CloseWindow();
-    program.DlgNewScannerWindow->TCPClientStop();
-    program.DlgFacetor->CloseDevice();
+    for (const auto &kind : program.Sources.All())
+        kind->Stop();
 }
 
 void TDlgMainWindow::DoReconnectToFacetor()
@@ -208,16 +189,8 @@ void TDlgMainWindow::StartScannerWindow()
     program.DlgNewScannerWindow->CloseWindow();
     const int source = program.DlgSelectSource->SelectedSource;
     program.DlgNewScannerWindow->ConfigureForSource(source);
-    if (source == 0) {
-        program.DlgNewScannerWindow->StartSensorThread(0, program.DlgDefineScanner->GetIPAdress(),
-                                                       program.Settings.Port);
-    } else if (source == 2) {
-        program.DlgNewScannerWindow->TCPClientStop();
-        int port = 0;
-        platform::TextToInt(program.DlgTCPClientWindow->PortText(), port);
-        program.DlgNewScannerWindow->DaxTCPStart(program.DlgTCPClientWindow->AddressText().toStdString(),
-                                                 static_cast<unsigned>(port));
-    }
+    if (ISourceKind *kind = program.Sources.Find(source))
+        kind->Start();
     program.DlgNewScannerWindow->LoadIniFile();
     program.DlgNewScannerWindow->StartedFromConnect = true;
     program.DlgNewScannerWindow->ShowInside(PanelParentLogo);

@@ -68,5 +68,4 @@ private:
     void PlaceLogo();
     void BuildMenu();
     bool shownOnce = false;
-    bool sdkInitialised = false;
 };

@@ -6,6 +6,7 @@
 #include "app/forms/PasswordDialog.h"
 #include "app/forms/ProgramSettingsDialog.h"
 #include "app/forms/SelectSource.h"
+#include "app/sources/SourceKinds.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Thread.h"
 #include "platform/ui/AquaLightSlate.h"
@@ -55,6 +56,7 @@ Program::Program(std::string settingsPath) : SettingsPath(std::move(settingsPath
     Settings.LoadIni(SettingsPath, DaxScanner[0]);
     if (Settings.ActiveIndexOfFileExtension < 0 || Settings.ActiveIndexOfFileExtension > 2)
         Settings.ActiveIndexOfFileExtension = 0;
+    RegisterSourceKinds(Sources, *this);
 }
 
 Program::~Program()

@@ -1,8 +1,10 @@
 #pragma once
 // The program object: the one place that owns what a program run shares.
+#include "app/sources/SourceKind.h"
 #include "profile_sensor/DaxGLScanner.h"
 #include "settings/AdminPassword.h"
 #include "settings/ProgramSettings.h"
+#include "viewer/CloudSession.h"
 #include "viewer/Data3D.h"
 
 #include <functional>
@@ -58,10 +60,14 @@ public:
     // The profile-sensor driver array (one sensor in this build) and the point-cloud store.
     CDaxGLScanner DaxScanner[AmountOfScanners];
     CData3D Data3D;
+    // The cloud the sources build in Data3D; profiles are taken while the 3D view exists.
+    viewer::CloudSession Cloud{Data3D, Settings};
     // The render thread; null while no acquisition window is open. Set and cleared on the UI thread
     // while no acquisition or scan thread runs.
     TOpenGLThread *OpenGLThread = nullptr;
     AdminPassword AdminPasswordStore;
+    // The kinds of data source, by their stored number (the source dialog's SelectedSource).
+    SourceRegistry Sources;
 
     TDlgMainWindow *DlgMainWindow = nullptr;
     TDlgProgramSettings *DlgProgramSettings = nullptr;

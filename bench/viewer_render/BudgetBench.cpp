@@ -53,6 +53,7 @@ struct Scene {
     QWidget host;
     TProgramSettings settings;
     CData3D store{StoreCapacity};
+    viewer::CloudSession cloud{store, settings};
     std::unique_ptr<TOpenGLThread> thread;
     int filled = 0, requested = 0;
 
@@ -62,7 +63,7 @@ struct Scene {
         settings.PointSize = 1;
         host.resize(Width, Height);
         host.show();
-        thread = std::make_unique<TOpenGLThread>(&host, settings, store);
+        thread = std::make_unique<TOpenGLThread>(&host, settings, cloud);
         thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
         thread->SetHeightRange(60);
         thread->SetTranslation(0, 10, -330);

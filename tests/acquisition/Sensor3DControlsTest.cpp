@@ -32,9 +32,11 @@ namespace
 {
 
 // A simulated sensor that logs every request, opened by the program's device form, with the settings
-// dialog's model, as the program creates them.
+// dialog's model, as the program creates them. Its trigger takes 20 ms, so a scan never lasts "0" ms.
 struct Sensor3DRig {
-    Sensor3DRig() : sim({"--grid", "64x48", "--log", (log.path / "sim.log").string()})
+    Sensor3DRig()
+        : sim({"--grid", "64x48", "--log", (log.path / "sim.log").string(), "--slow-ms", "20", "--slow-match",
+               "SetTriggerSoftware"})
     {
         facetor.InitSDK();
         facetor.SetIPAndPort("127.0.0.1", sim.Port());

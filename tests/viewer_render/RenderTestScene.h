@@ -15,6 +15,7 @@ struct RenderTestScene {
     QWidget host;
     TProgramSettings settings;
     CData3D store;
+    viewer::CloudSession cloud{store, settings};
     std::unique_ptr<TOpenGLThread> thread;
 
     explicit RenderTestScene(int capacity = 200000, int width = 400, int height = 300) : store(capacity)
@@ -22,7 +23,7 @@ struct RenderTestScene {
         settings.GridRotation = false;
         host.resize(width, height);
         host.show();
-        thread = std::make_unique<TOpenGLThread>(&host, settings, store);
+        thread = std::make_unique<TOpenGLThread>(&host, settings, cloud);
         // Camera 300 units in front of the origin, looking along -z.
         thread->SetTranslation(0, 0, -300);
         thread->SetRotation(0, 0);

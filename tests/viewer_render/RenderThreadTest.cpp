@@ -261,13 +261,14 @@ TEST(RenderThread, AppendsFromAnotherThreadWhileRendering)
     scene.thread->SetbTYPE_OF_DRAWING(1); // time stepping: travel = profile number x 0.2
     ASSERT_TRUE(scene.StartRendering());
     constexpr int Profiles = 120;
+    scene.cloud.SetViewOpen(true);
     std::thread writer([&] {
         std::vector<std::complex<double>> profile(4096);
         std::vector<unsigned char> intensity(4096, 100);
         for (int i = 0; i < 4096; ++i)
             profile[i] = {i * 0.01 - 20.0, 10.0};
         for (int p = 0; p < Profiles; ++p)
-            scene.thread->SetComplexVector(profile.data(), intensity.data(), 0.0);
+            scene.cloud.Append(profile.data(), intensity.data(), 0.0);
     });
     // The UI thread keeps serving events meanwhile.
     RenderTestScene::WaitUntil([&] { return scene.store.get_amount_of_points() >= Profiles * 4096; }, 30000);

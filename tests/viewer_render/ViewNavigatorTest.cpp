@@ -18,7 +18,8 @@ struct NavigationFixture : ::testing::Test {
     QWidget host;
     TProgramSettings settings;
     CData3D store{1000};
-    std::unique_ptr<TOpenGLThread> thread = std::make_unique<TOpenGLThread>(&host, settings, store);
+    viewer::CloudSession cloud{store, settings};
+    std::unique_ptr<TOpenGLThread> thread = std::make_unique<TOpenGLThread>(&host, settings, cloud);
     ViewNavigator navigator{settings, [this] { return thread.get(); }};
 };
 

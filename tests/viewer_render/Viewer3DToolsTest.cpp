@@ -20,7 +20,8 @@ struct ToolsFixture : ::testing::Test {
     QWidget host;
     TProgramSettings settings;
     CData3D store{1000};
-    std::unique_ptr<TOpenGLThread> thread = std::make_unique<TOpenGLThread>(&host, settings, store);
+    viewer::CloudSession cloud{store, settings};
+    std::unique_ptr<TOpenGLThread> thread = std::make_unique<TOpenGLThread>(&host, settings, cloud);
     ViewNavigator navigator{settings, [this] { return thread.get(); }};
     Viewer3DTools tools{settings, navigator, [this] { return thread.get(); }};
 };

@@ -21,8 +21,8 @@
 
 using platform::SleepMs;
 
-TOpenGLThread::TOpenGLThread(QWidget *host, viewer::ViewSettings &settings_, CData3D &store_)
-    : settings(settings_), store(store_), appender(store_, settings_), glyphs(BuildGlyphOutlines(LabelFont())),
+TOpenGLThread::TOpenGLThread(QWidget *host, viewer::ViewSettings &settings_, viewer::CloudSession &cloud)
+    : settings(settings_), store(cloud.Store), appender(cloud.Appender), glyphs(BuildGlyphOutlines(LabelFont())),
       fullGradient(TGradientSpace::CreateGradient())
 {
     appender.OnStopGetting = [this] {
@@ -46,6 +46,8 @@ TOpenGLThread::TOpenGLThread(QWidget *host, viewer::ViewSettings &settings_, CDa
 TOpenGLThread::~TOpenGLThread()
 {
     Stop();
+    // The cloud outlives this thread; its appender must not call back into it.
+    appender.OnStopGetting = nullptr;
     delete container; // deletes the window with it
 }
 
@@ -56,18 +58,6 @@ void TOpenGLThread::Stop()
         Terminate();
         WaitFor();
     }
-}
-
-viewer::AppendResult TOpenGLThread::SetComplexVector(std::complex<double> *profile, unsigned char *intensity,
-                                                     double distance)
-{
-    return appender.Append(profile, intensity, distance);
-}
-
-viewer::AppendResult TOpenGLThread::SetComplexVector(std::complex<double> *profile, unsigned char *intensity,
-                                                     int encoderValue, bool)
-{
-    return appender.AppendRotary(profile, intensity, encoderValue);
 }
 
 void TOpenGLThread::Delete3DObject()

@@ -15,6 +15,7 @@
 
 #include "platform/AutoResetEvent.h"
 #include "platform/Thread.h"
+#include "viewer/CloudSession.h"
 #include "viewer/ColorJobs.h"
 #include "viewer/Gradient.h"
 #include "viewer/ProfileAppender.h"
@@ -49,22 +50,19 @@ struct TScaleTriple {
 // whole-cloud passes on its 30 workers. While the picture changes a frame draws at most the point
 // budget, spread over the whole cloud; once still, frames add the rest until the whole cloud shows.
 // Owner: the UI thread creates, starts, pauses and deletes it. Any thread may call the Set*
-// operations, SetComplexVector and Delete3DObject, and set the request flags; everything else
+// operations and Delete3DObject, and set the request flags; everything else
 // (GL objects, matrices, picking labels) belongs to the render thread.
 class TOpenGLThread : public platform::CThread
 {
 public:
-    // host: the 3D panel (PnlOpenGLTime); the GL window is placed into it filling it.
-    TOpenGLThread(QWidget *host, viewer::ViewSettings &settings, CData3D &store);
+    // host: the 3D panel (PnlOpenGLTime); the GL window is placed into it filling it. cloud: the cloud
+    // the sources build; the thread draws its store and takes its appender's changes.
+    TOpenGLThread(QWidget *host, viewer::ViewSettings &settings, viewer::CloudSession &cloud);
     ~TOpenGLThread() override;
 
     // Asks the thread to stop and waits for it (also while paused); safe to call twice.
     void Stop();
 
-    // Profile appends (acquisition and point-stream threads).
-    viewer::AppendResult SetComplexVector(std::complex<double> *profile, unsigned char *intensity, double distance);
-    viewer::AppendResult SetComplexVector(std::complex<double> *profile, unsigned char *intensity, int encoderValue,
-                                          bool);
     void Delete3DObject();
     void SetbTYPE_OF_DRAWING(int type) { appender.TypeOfDrawing = type; }
     viewer::ProfileAppender &Appender() { return appender; }
@@ -187,7 +185,7 @@ private:
 
     viewer::ViewSettings &settings;
     CData3D &store;
-    viewer::ProfileAppender appender;
+    viewer::ProfileAppender &appender;
     RenderWindow *window = nullptr;
     QWidget *container = nullptr;
     GlyphOutlines glyphs;

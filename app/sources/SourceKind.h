@@ -1,0 +1,41 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One kind of data source (profile sensor, 3D sensor, point-stream server): its number in the settings,
+// its connect dialogs, and how its acquisition starts and stops. UI thread only.
+class ISourceKind
+{
+public:
+    virtual ~ISourceKind() = default;
+
+    // The stored SelectedSource value of this kind (0 profile sensor, 1 3D sensor, 2 TCP server).
+    virtual int Number() const = 0;
+    // The kind's dialogs after "Select source". False when the operator cancelled or the kind cannot be
+    // used. stopRunning ends the source in use; a kind calls it where it needs the running source gone
+    // before its last dialog (the 3D sensor's opening needs the device), otherwise the caller does.
+    virtual bool RunConnectDialogs(const std::function<void()> &stopRunning) = 0;
+    // Starts the kind's acquisition for the acquisition window that is about to be shown.
+    virtual void Start() = 0;
+    // Ends the kind's acquisition and closes its link; does nothing when it does not run.
+    virtual void Stop() = 0;
+};
+
+// The kinds the program offers, looked up by their stored number. A new kind is one more Add.
+class SourceRegistry
+{
+public:
+    void Add(std::unique_ptr<ISourceKind> kind) { kinds.push_back(std::move(kind)); }
+    ISourceKind *Find(int number) const
+    {
+        for (const auto &kind : kinds)
+            if (kind->Number() == number)
+                return kind.get();
+        return nullptr;
+    }
+    const std::vector<std::unique_ptr<ISourceKind>> &All() const { return kinds; }
+
+private:
+    std::vector<std::unique_ptr<ISourceKind>> kinds;
+};
