@@ -20,7 +20,7 @@ static_assert(offsetof(PointRecord, r) == 24);
 
 constexpr int StoreCapacity = 72000000;
 
-// The one point-cloud store (global Data3D).
+// The point-cloud store (the program object's Data3D; the command-line tool has its own).
 // Writers (acquisition, point stream, 3D scan, loaders) and the render thread (reader) take Lock()
 // around every change of records or counts; the render thread never reads past amount_of_points.
 // The records are reserved address space (anonymous mapping): pages cost memory only once written,

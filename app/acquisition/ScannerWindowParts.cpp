@@ -31,8 +31,8 @@
 
 #include <QTimer>
 
-// Each operation reaches the piece that owns it through the program's globals. Operations whose
-// piece is not part of this build answer "none" and do nothing.
+// Each operation reaches the piece that owns it through the program object. Operations whose piece
+// is not part of this build answer "none" and do nothing.
 
 namespace acquisition
 {

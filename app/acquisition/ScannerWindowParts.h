@@ -20,7 +20,8 @@ namespace acquisition
 // 2D drawing and save-waiting threads, the point-stream client, the 3D sensor and the profile-sensor
 // settings dialog. Each operation does nothing (or answers "none") while its piece is not built in.
 // Owner: the UI thread, except the IProfileTarget operations, which the acquisition and point-stream
-// threads call; renderLock keeps them from reaching a render thread that is being deleted.
+// threads call; renderLock keeps an append from running while the render thread (whose stop callback the
+// cloud's appender calls) is being deleted.
 class ScannerWindowParts : public IProfileTarget, public pointstream::IProfileSink
 {
 public:
@@ -38,7 +39,7 @@ public:
     // The sensor's information text ("TEXT"); false when it cannot be read.
     bool ReadSensorInfoText(std::string &text);
 
-    // Render thread (global OpenGLThread).
+    // Render thread (the program's OpenGLThread slot); the 3D view opens the program's cloud session.
     void CreateOpenGLThread(QWidget *panel);
     void DeleteOpenGLThread();
     bool RenderExists();
@@ -97,8 +98,8 @@ public:
     bool Sensor3DOpen();
     bool Sensor3DStatusGood();
     void FillSensor3DControls();
-    // The 3D-sensor controls' device, settings model and dialogs (global DlgFacetor, DlgFacetorSettings,
-    // DlgPassword); a null device while they do not exist.
+    // The 3D-sensor controls' device, settings model and dialogs (the program's DlgFacetor,
+    // DlgFacetorSettings, DlgPassword); a null device while they do not exist.
     sensor3d::FacetorControlPanel::Links Sensor3DLinks();
     // Stops a running 3D scan or live-picture run and waits for it; false when there is no 3D-sensor device.
     bool StopSensor3DScan();
