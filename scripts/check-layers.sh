@@ -38,6 +38,13 @@ if grep -rnE "$ui_libs" --include=CMakeLists.txt devices; then
   echo "layer: a device library above links a UI library"
   failed=1
 fi
+# The libraries below the settings record and the program link neither (lumetra_forms gathers every
+# subsystem's forms and is the program's own).
+if grep -rnE "target_link_libraries\((lumetra_(platform|viewer|stream|profile_sensor|acquisition|discovery|sensor3d)[a-z_]*) [^)]*(lumetra_settings|lumetra_cli|lumetra_acquisition_window)" \
+  --include=CMakeLists.txt platform viewer pointstream profile_sensor sensor3d; then
+  echo "layer: a library below the settings record links a library of a higher layer"
+  failed=1
+fi
 
 base=${FORMAT_BASE:-HEAD~1}
 if git rev-parse -q --verify "$base^{commit}" >/dev/null; then
