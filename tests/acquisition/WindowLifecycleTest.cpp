@@ -54,6 +54,18 @@ protected:
         window->ShowInside(nullptr);
         ASSERT_TRUE(PumpUntil([&] { return window->IsOpen(); }, 3000));
     }
+    // A repaint paints only once the window is exposed, which a busy display server may not have done yet.
+    void PaintStatusBar()
+    {
+        for (auto &panel : window->StatusBar1->Drawn)
+            panel = {};
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                window->StatusBar1->repaint();
+                return !window->StatusBar1->Drawn[0].Text.empty();
+            },
+            3000));
+    }
 
     platform::ScopedScriptedDialogs dialogs;
     std::unique_ptr<TDlgNewScannerWindow> window;
@@ -186,7 +198,7 @@ TEST_F(AcquisitionWindow, SidePanelsToggleAndStatusBarShowsTheSource)
     window->SpeedButtonShowHideRight->click();
     EXPECT_TRUE(window->Panel3dTools->isVisible());
 
-    window->StatusBar1->repaint();
+    PaintStatusBar();
     EXPECT_EQ(window->StatusBar1->Drawn[1].Text, "Status disconnected");
     EXPECT_EQ(window->StatusBar1->Drawn[1].Image, 1);
     EXPECT_EQ(window->StatusBar1->Drawn[2].Text, "Measuring rate");
@@ -197,7 +209,7 @@ TEST_F(AcquisitionWindow, SidePanelsToggleAndStatusBarShowsTheSource)
     Open(2);
     EXPECT_FALSE(window->ListViewScannerInfo->isVisible());
     EXPECT_FALSE(window->PageControl2D3DParent->isTabVisible(0));
-    window->StatusBar1->repaint();
+    PaintStatusBar();
     EXPECT_EQ(window->StatusBar1->Drawn[1].Text, "Status disconnected");
     EXPECT_EQ(window->StatusBar1->Drawn[2].Text, "FPS: 0");
     EXPECT_TRUE(window->Timer1->isActive()); // started by the info-list initialisation
@@ -206,7 +218,7 @@ TEST_F(AcquisitionWindow, SidePanelsToggleAndStatusBarShowsTheSource)
     Open(1); // 3D sensor not open: "Error", and no reconnect notice without a connection seen before
     EXPECT_FALSE(window->PageControl2D3DParent->isTabVisible(0));
     EXPECT_FALSE(window->GroupBoxFacetorControl->isHidden());
-    window->StatusBar1->repaint();
+    PaintStatusBar();
     EXPECT_EQ(window->StatusBar1->Drawn[1].Text, "Error");
     EXPECT_EQ(window->StatusBar1->Drawn[1].Image, 1);
     EXPECT_FALSE(window->TimerReconnect->isActive());
