@@ -1,4 +1,5 @@
 #include "app/acquisition/NewScannerWindow.h"
+#include "app/sources/SourceKind.h"
 
 #include "app/acquisition/InfoListView.h"
 #include "app/acquisition/StatusBarPanels.h"
@@ -343,7 +344,7 @@ void TDlgNewScannerWindow::ConnectHandlers()
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(TimerGetAmountOfPoints, &QTimer::timeout, this, [this] { TimerGetAmountOfPointsTimer(); });
     Chart2D->OnDoubleClick = [this] {
-        if (Parts.SelectedSource() == SourceProfileSensor)
+        if (layout.SensorInfo)
             Parts.SetChartSensorRangeAxes();
     };
     Chart2D->OnCursorMoved = [this](double x, double z) {
@@ -425,32 +426,14 @@ void TDlgNewScannerWindow::CloseWindow()
         close();
 }
 
-void TDlgNewScannerWindow::ConfigureForSource(int source)
+void TDlgNewScannerWindow::ConfigureForSource(ISourceKind *kind)
 {
-    SourceInUse = source;
-    const int tab2D = PageControl2D3DParent->indexOf(TabSheet2D);
-    switch (source) {
-    case SourceProfileSensor:
-        ListViewScannerInfo->show();
-        GroupBox3DSettings->show();
-        GroupBoxFacetorControl->hide();
-        PageControl2D3DParent->setTabVisible(tab2D, true);
-        break;
-    case SourceSensor3D:
-        PageControl2D3DParent->setTabVisible(tab2D, false);
-        ListViewScannerInfo->hide();
-        GroupBox3DSettings->hide();
-        GroupBoxFacetorControl->show();
-        break;
-    case SourceTcpServer:
-        PageControl2D3DParent->setTabVisible(tab2D, true);
-        ListViewScannerInfo->hide();
-        GroupBox3DSettings->show();
-        GroupBoxFacetorControl->hide();
-        break;
-    default:
-        break;
-    }
+    sourceInUse = kind;
+    layout = kind != nullptr ? kind->Layout() : SourceLayout{};
+    PageControl2D3DParent->setTabVisible(PageControl2D3DParent->indexOf(TabSheet2D), layout.SensorInfo);
+    ListViewScannerInfo->setVisible(layout.SensorInfo);
+    GroupBox3DSettings->setVisible(!layout.ScanControls);
+    GroupBoxFacetorControl->setVisible(layout.ScanControls);
 }
 
 void TDlgNewScannerWindow::StartSensorThread(int index, const std::string &address, int port)
@@ -602,7 +585,6 @@ void TDlgNewScannerWindow::resizeEvent(QResizeEvent *event)
 void TDlgNewScannerWindow::FormShow()
 {
     TProgramSettings &settings = program.Settings;
-    const int source = Parts.SelectedSource();
 
     program.Data3D.surface_enabled = false;
     settings.CalculateSurface = false;
@@ -612,13 +594,13 @@ void TDlgNewScannerWindow::FormShow()
     CheckBoxStopOnCollect->setChecked(settings.StopOnCollect);
     EditMaxAmountOfProfiles->setText(QString::number(std::min(settings.MaxAmountOfProfiles, MaxStorePoints)));
 
-    ListViewScannerInfo->setVisible(source == SourceProfileSensor);
-    ListViewScannerInfo->setFixedHeight(source == SourceProfileSensor ? InfoListHeight : 0);
+    ListViewScannerInfo->setVisible(layout.SensorInfo);
+    ListViewScannerInfo->setFixedHeight(layout.SensorInfo ? InfoListHeight : 0);
     TimerGetAmountOfPoints->stop();
     FacetorControls->GroupBoxFacetorInfo->hide();
     FacetorControls->SetLinks(Parts.Sensor3DLinks());
 
-    if (source == SourceSensor3D && Parts.Sensor3DOpen())
+    if (layout.ScanControls && Parts.Sensor3DOpen())
         Parts.FillSensor3DControls();
     TimerGetAmountOfPoints->start();
     Trace("start point-count timer");
@@ -654,7 +636,7 @@ void TDlgNewScannerWindow::FormShow()
     Parts.CreateSaveWaitThread();
     Trace("start save-waiting thread");
     // Only the stream source of this connection feeds the window.
-    if (source == SourceTcpServer)
+    if (layout.StreamFeed)
         Parts.AttachStreamSink();
 
     WindowShown = true; // the tab-change handler below acts only on a shown window
@@ -665,9 +647,9 @@ void TDlgNewScannerWindow::FormShow()
     PageControl2D3DParentChange();
     Navigator->ApplyPersistedView();
 
-    if (source != SourceProfileSensor)
+    if (!layout.SensorInfo)
         InitListVewInfo();
-    PageControl2D3DParent->setTabVisible(PageControl2D3DParent->indexOf(TabSheet2D), source == SourceProfileSensor);
+    PageControl2D3DParent->setTabVisible(PageControl2D3DParent->indexOf(TabSheet2D), layout.SensorInfo);
 }
 
 void TDlgNewScannerWindow::FormClose()
@@ -717,7 +699,7 @@ void TDlgNewScannerWindow::DeleteAllThreads()
 void TDlgNewScannerWindow::PageControl2D3DParentChange()
 {
     const bool page3D = PageControl2D3DParent->currentWidget() == TabSheet3D;
-    if (Parts.SelectedSource() != SourceSensor3D)
+    if (!layout.ScanControls)
         GroupBox3DSettings->setVisible(page3D);
     ContinnueOrPauseThreadsFromControl();
 }
@@ -725,7 +707,7 @@ void TDlgNewScannerWindow::PageControl2D3DParentChange()
 void TDlgNewScannerWindow::ContinnueOrPauseThreadsFromControl()
 {
     if (PageControl2D3DParent->currentWidget() == TabSheet2D) {
-        if (Parts.SelectedSource() == SourceProfileSensor)
+        if (layout.SensorInfo)
             Parts.SetChartSensorRangeAxes();
         else
             Parts.SetChartAutomaticWithOffsets();
@@ -742,7 +724,7 @@ void TDlgNewScannerWindow::ContinnueOrPauseThreadsFromControl()
 
 void TDlgNewScannerWindow::InitListVewInfo()
 {
-    if (Parts.SelectedSource() == SourceProfileSensor && ListViewScannerInfo->RowCount() == 0) {
+    if (layout.SensorInfo && ListViewScannerInfo->RowCount() == 0) {
         std::string text;
         if (Parts.ReadSensorInfoText(text))
             ListViewScannerInfo->AddRows(SensorInfoRows(text));
@@ -773,40 +755,45 @@ void TDlgNewScannerWindow::TimerGetAmountOfPointsTimer()
     LabelAmountOfPoints->setText(QString::number(program.Data3D.get_amount_of_points()));
     if (Parts.RenderExists())
         Label3DFps->setText(QString::number(Parts.RenderFps()));
-    FacetorControls->UpdateScanFigures(Parts.SelectedSource() == SourceSensor3D, program.Data3D.get_amount_of_points());
+    FacetorControls->UpdateScanFigures(layout.ScanControls, program.Data3D.get_amount_of_points());
     TimerGetAmountOfPoints->start();
 }
 
 StatusPanelContent TDlgNewScannerWindow::DrawStatusPanel(int panel)
 {
-    switch (Parts.SelectedSource()) {
-    case SourceProfileSensor:
-        if (panel == 1) {
-            StatusPanelContent content;
-            for (int i = 0; i < SensorCount; ++i)
-                content = ConnectionPanel(Parts.ProfileSensorConnected(i));
-            return content;
-        }
-        return MeasuringRatePanel(State.MeasuringRateStatus);
-    case SourceTcpServer:
-        if (panel == 1)
-            return ConnectionPanel(Parts.StreamConnected());
-        if (std::atomic<unsigned> *counter = Parts.StreamProfileCounter())
-            return StreamRatePanel(streamRate.Read(platform::TickCountMs(), *counter));
-        return StreamRatePanel(0);
-    case SourceSensor3D:
-        if (panel == 1) {
-            const bool good = Parts.Sensor3DStatusGood();
-            platform::DebugTrace(good ? "Status: 1" : "Status: 0");
-            const sensor3d::DisconnectionNotice::Panel shown = sensor3DLoss.OnPaint(good);
-            if (shown.startReconnectTimer)
-                TimerReconnect->start();
-            return {good ? StatusGood : StatusBad, shown.text};
-        }
-        return {};
-    default:
-        return {};
+    return sourceInUse != nullptr ? sourceInUse->StatusPanel(panel) : StatusPanelContent{};
+}
+
+StatusPanelContent TDlgNewScannerWindow::ProfileSensorStatus(int panel)
+{
+    if (panel == 1) {
+        StatusPanelContent content;
+        for (int i = 0; i < SensorCount; ++i)
+            content = ConnectionPanel(Parts.ProfileSensorConnected(i));
+        return content;
     }
+    return MeasuringRatePanel(State.MeasuringRateStatus);
+}
+
+StatusPanelContent TDlgNewScannerWindow::StreamStatus(int panel)
+{
+    if (panel == 1)
+        return ConnectionPanel(Parts.StreamConnected());
+    if (std::atomic<unsigned> *counter = Parts.StreamProfileCounter())
+        return StreamRatePanel(streamRate.Read(platform::TickCountMs(), *counter));
+    return StreamRatePanel(0);
+}
+
+StatusPanelContent TDlgNewScannerWindow::Sensor3DStatus(int panel)
+{
+    if (panel != 1)
+        return {};
+    const bool good = Parts.Sensor3DStatusGood();
+    platform::DebugTrace(good ? "Status: 1" : "Status: 0");
+    const sensor3d::DisconnectionNotice::Panel shown = sensor3DLoss.OnPaint(good);
+    if (shown.startReconnectTimer)
+        TimerReconnect->start();
+    return {good ? StatusGood : StatusBad, shown.text};
 }
 
 // ---------------------------------------------------------------------------------------------

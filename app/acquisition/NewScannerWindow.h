@@ -23,6 +23,7 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class CWaitingFor2ScannsThread;
+class ISourceKind;
 class Program;
 class TScannerDrawingThread2D;
 class Chart2D;
@@ -72,11 +73,14 @@ public:
     // Runs the close sequence (stops every thread) when the window is open, and hides it.
     void CloseWindow();
     bool IsOpen() const { return WindowShown; }
-    // The source's controls (profile sensor: info list and 3D settings; 3D sensor: its own group and no
-    // "2D" tab; TCP server: 3D settings only).
-    // Also remembers the source for the window's own rules (the source dialog's SelectedSource).
-    void ConfigureForSource(int source);
-    int SourceInUse = acquisition::SourceProfileSensor;
+    // Shows the controls of the source in use (null: none) and remembers it for the window's rules and
+    // its status bar.
+    void ConfigureForSource(ISourceKind *kind);
+    const acquisition::SourceLayout &Layout() const { return layout; }
+    // The status-bar panels of each kind of source (1 connection, 2 rate).
+    acquisition::StatusPanelContent ProfileSensorStatus(int panel);
+    acquisition::StatusPanelContent StreamStatus(int panel);
+    acquisition::StatusPanelContent Sensor3DStatus(int panel);
     // Replaces the acquisition thread of a sensor: stops the old one, then creates, parameterises and
     // starts a new one for the given address and port.
     void StartSensorThread(int index, const std::string &address, int port);
@@ -222,6 +226,8 @@ private:
     void SetPaused(bool paused);
     void SetArrow(QToolButton *button, int image);
 
+    ISourceKind *sourceInUse = nullptr;
+    acquisition::SourceLayout layout;
     acquisition::ReconnectWatch reconnectWatch[acquisition::SensorCount];
     acquisition::StreamRateMeter streamRate;
     sensor3d::DisconnectionNotice sensor3DLoss;

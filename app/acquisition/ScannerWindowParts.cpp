@@ -37,18 +37,13 @@
 namespace acquisition
 {
 
-int ScannerWindowParts::SelectedSource()
-{
-    return window.SourceInUse;
-}
-
 bool ScannerWindowParts::ProfileSensorConnected(int index)
 {
     return program.DaxScanner[index].GetScannerStatus() != 0;
 }
 bool ScannerWindowParts::SensorTrapezoid(double &height, double &width)
 {
-    if (SelectedSource() != SourceProfileSensor || !ProfileSensorConnected(0))
+    if (!window.Layout().SensorInfo || !ProfileSensorConnected(0))
         return false;
     const structScannerRanges ranges = program.DaxScanner[0].GetRanges();
     height = std::abs(ranges.NearLeft.imag() - ranges.FarLeft.imag());

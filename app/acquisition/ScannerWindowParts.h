@@ -27,9 +27,6 @@ class ScannerWindowParts : public IProfileTarget, public pointstream::IProfileSi
 public:
     ScannerWindowParts(TDlgNewScannerWindow &window, Program &program) : window(window), program(program) {}
 
-    // The active source (the source dialog's SelectedSource).
-    int SelectedSource();
-
     // Profile-sensor driver.
     bool ProfileSensorConnected(int index);
     double SensorZStart();

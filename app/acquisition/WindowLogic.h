@@ -6,8 +6,20 @@
 namespace acquisition
 {
 
-// Sources of data, as the source dialog numbers them.
-enum Source : int { SourceNone = -1, SourceProfileSensor = 0, SourceSensor3D = 1, SourceTcpServer = 2 };
+// What the acquisition window and the menus offer for the source in use; each kind of source declares
+// its own. No source in use: all false.
+struct SourceLayout {
+    // The sensor's info list, the "2D" tab in the sensor's range, the sensor outline, its settings dialog.
+    bool SensorInfo = false;
+    // Delivers 2D profiles: "Save 2D file" and the profile settings entry of the File menu.
+    bool Profiles = false;
+    // The device's scan controls replace "3D settings"; the scan figures are shown.
+    bool ScanControls = false;
+    // Profiles arrive through the point-stream sink, which is attached while the window is open.
+    bool StreamFeed = false;
+    // The About box offers to save the device's service data.
+    bool ServiceData = false;
+};
 
 // Content of one owner-drawn status-bar panel; Image -1 draws no image, an empty text no text.
 struct StatusPanelContent {

@@ -38,9 +38,9 @@ TDlgAboutBox::TDlgAboutBox(QWidget* parent) : QDialog(parent)
 
 void TDlgAboutBox::showEvent(QShowEvent* event)
 {
-    const bool sensor3D = SelectedSource && SelectedSource() == 1;
-    LabelSaveServiceData->setVisible(sensor3D);
-    if (sensor3D) {
+    const bool serviceData = ServiceDataAvailable && ServiceDataAvailable();
+    LabelSaveServiceData->setVisible(serviceData);
+    if (serviceData) {
         Timer1Timer();
         Timer1->start();
     } else {

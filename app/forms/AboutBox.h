@@ -21,8 +21,9 @@ public:
 
     // Installed by the 3D-sensor opening, cleared when the sensor closes.
     std::function<void()> SupportPackageHandler;
-    // Where the about box learns the chosen source and whether a scan or live picture is running.
-    std::function<int()> SelectedSource;
+    // Where the about box learns whether the chosen source has service data and whether a scan or live
+    // picture is running.
+    std::function<bool()> ServiceDataAvailable;
     std::function<bool()> AcquisitionIdle;
 
     void Timer1Timer();

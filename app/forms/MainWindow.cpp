@@ -188,8 +188,9 @@ void TDlgMainWindow::StartScannerWindow()
 {
     program.DlgNewScannerWindow->CloseWindow();
     const int source = program.DlgSelectSource->SelectedSource;
-    program.DlgNewScannerWindow->ConfigureForSource(source);
-    if (ISourceKind *kind = program.Sources.Find(source))
+    ISourceKind *kind = program.Sources.Find(source);
+    program.DlgNewScannerWindow->ConfigureForSource(kind);
+    if (kind != nullptr)
         kind->Start();
     program.DlgNewScannerWindow->LoadIniFile();
     program.DlgNewScannerWindow->StartedFromConnect = true;
@@ -211,7 +212,7 @@ void TDlgMainWindow::NewScanner1Click()
 {
     const FileMenuEnabling rule =
         FileMenuRule(program.DlgNewScannerWindow->IsOpen(), render_requests::RenderThreadExists(program),
-                     program.DlgSelectSource->SelectedSource);
+                     program.DlgNewScannerWindow->Layout());
     Save3Dfile1->setEnabled(rule.save3DFile);
     ExportPly1->setEnabled(rule.save3DFile);
     Scannersettings1->setEnabled(rule.scannerSettings);
@@ -221,7 +222,7 @@ void TDlgMainWindow::NewScanner1Click()
 void TDlgMainWindow::Edit1Click()
 {
     Scannersettings1->setEnabled(
-        EditScannerSettingsRule(program.DlgNewScannerWindow->IsOpen(), program.DlgSelectSource->SelectedSource));
+        EditScannerSettingsRule(program.DlgNewScannerWindow->IsOpen(), program.DlgNewScannerWindow->Layout()));
 }
 
 void TDlgMainWindow::Load3Dfile1Click()

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/acquisition/WindowLogic.h"
 
 // Enabling rules of the main menu, kept free of widgets so they can be checked as a table.
 struct FileMenuEnabling {
@@ -7,19 +8,19 @@ struct FileMenuEnabling {
     bool save2DFile;
 };
 
-// Applied when the File menu opens. SelectedSource 1 (3D sensor) has no 2D data and no profile settings.
-inline FileMenuEnabling FileMenuRule(bool acquisitionWindowOpen, bool renderThreadExists, int selectedSource)
+// Applied when the File menu opens: the 2D entries only for a source that delivers profiles.
+inline FileMenuEnabling FileMenuRule(bool acquisitionWindowOpen, bool renderThreadExists,
+                                     const acquisition::SourceLayout &source)
 {
     if (!acquisitionWindowOpen)
         return {false, false, false};
-    const bool profileData = selectedSource != 1;
-    return {renderThreadExists, profileData, profileData};
+    return {renderThreadExists, source.Profiles, source.Profiles};
 }
 
 // Applied when the Edit menu opens: profile sensor settings only for a running profile sensor.
-inline bool EditScannerSettingsRule(bool acquisitionWindowOpen, int selectedSource)
+inline bool EditScannerSettingsRule(bool acquisitionWindowOpen, const acquisition::SourceLayout &source)
 {
-    return acquisitionWindowOpen && selectedSource == 0;
+    return acquisitionWindowOpen && source.SensorInfo;
 }
 
 // Encoder calibration: millimetres per count from a known movement. Returns false (nothing changes)

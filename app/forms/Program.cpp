@@ -115,7 +115,10 @@ void Program::CreateForms()
     DlgDefineScanner->BroadCastDialog = [this] { return DlgBroadCast; };
     DlgScannerSettings = Create<TDlgScannerSettings>("TDlgScannerSettings", DaxScanner[0], Settings, owner);
     DlgAboutBox = Create<TDlgAboutBox>("TDlgAboutBox", owner);
-    DlgAboutBox->SelectedSource = [this] { return DlgSelectSource->SelectedSource; };
+    DlgAboutBox->ServiceDataAvailable = [this] {
+        const ISourceKind *kind = Sources.Find(DlgSelectSource->SelectedSource);
+        return kind != nullptr && kind->Layout().ServiceData;
+    };
     DlgAboutBox->AcquisitionIdle = [this] { return DlgNewScannerWindow->AcquisitionIdle(); };
     DlgScannerMatrixSettings = Create<TDlgScannerMatrixSettings>("TDlgScannerMatrixSettings", owner);
     DlgSelectSource = Create<TDlgSelectSource>("TDlgSelectSource", owner);

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/acquisition/WindowLogic.h"
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +21,10 @@ public:
     virtual void Start() = 0;
     // Ends the kind's acquisition and closes its link; does nothing when it does not run.
     virtual void Stop() = 0;
+    // What the windows show while this kind is in use.
+    virtual acquisition::SourceLayout Layout() const = 0;
+    // The acquisition window's status-bar panel 1 (connection) or 2 (rate); drawn on the UI thread.
+    virtual acquisition::StatusPanelContent StatusPanel(int panel) = 0;
 };
 
 // The kinds the program offers, looked up by their stored number. A new kind is one more Add.

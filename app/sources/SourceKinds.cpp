@@ -28,6 +28,11 @@ public:
     }
     // The acquisition thread belongs to the window, which stops it when it closes.
     void Stop() override {}
+    acquisition::SourceLayout Layout() const override { return {.SensorInfo = true, .Profiles = true}; }
+    acquisition::StatusPanelContent StatusPanel(int panel) override
+    {
+        return program.DlgNewScannerWindow->ProfileSensorStatus(panel);
+    }
 
 private:
     Program &program;
@@ -60,6 +65,11 @@ public:
     void Start() override {}
     // Closing the device ends its scan run first.
     void Stop() override { program.DlgFacetor->CloseDevice(); }
+    acquisition::SourceLayout Layout() const override { return {.ScanControls = true, .ServiceData = true}; }
+    acquisition::StatusPanelContent StatusPanel(int panel) override
+    {
+        return program.DlgNewScannerWindow->Sensor3DStatus(panel);
+    }
 
 private:
     Program &program;
@@ -85,6 +95,11 @@ public:
                                                  static_cast<unsigned>(port));
     }
     void Stop() override { program.DlgNewScannerWindow->TCPClientStop(); }
+    acquisition::SourceLayout Layout() const override { return {.Profiles = true, .StreamFeed = true}; }
+    acquisition::StatusPanelContent StatusPanel(int panel) override
+    {
+        return program.DlgNewScannerWindow->StreamStatus(panel);
+    }
 
 private:
     Program &program;

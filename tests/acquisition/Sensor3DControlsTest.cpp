@@ -231,7 +231,7 @@ TEST(Sensor3DControls, WindowShowsTheGroupAndItsCloseStopsTheScanThread)
         App().DlgNewScannerWindow = &window;
         std::vector<std::string> trace;
         window.LifecycleTrace = [&](const char *step) { trace.emplace_back(step); };
-        window.ConfigureForSource(1);
+        window.ConfigureForSource(App().Sources.Find(1));
         window.ShowInside(nullptr);
         window.SpeedButtonShowHideLeftClick();
         sensor3d::FacetorControlPanel &panel = *window.FacetorControls;

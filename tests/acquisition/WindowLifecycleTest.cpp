@@ -48,7 +48,7 @@ protected:
     }
     void Open(int source)
     {
-        window->ConfigureForSource(source);
+        window->ConfigureForSource(App().Sources.Find(source));
         window->LoadIniFile();
         window->StartedFromConnect = true;
         window->ShowInside(nullptr);

@@ -45,7 +45,7 @@ TEST(AcquisitionWindowWithSensor, ConnectsAcquiresLosesAndRegainsTheSensor)
     settings.MaxAmountOfProfiles = 5000000;
     TDlgNewScannerWindow window(App(), nullptr);
     App().DlgNewScannerWindow = &window;
-    window.ConfigureForSource(0);
+    window.ConfigureForSource(App().Sources.Find(0));
     window.StartSensorThread(0, "127.0.0.1", port);
     window.LoadIniFile();
     window.ShowInside(nullptr);

@@ -1,5 +1,6 @@
 #include "app/forms/AboutBox.h"
 #include "app/forms/PasswordDialog.h"
+#include "app/forms/Program.h"
 #include "platform/ui/UserDialogs.h"
 #include "settings/AdminPassword.h"
 
@@ -37,13 +38,17 @@ TEST(AboutBox, SupportPackageOnlyForTheThreeDSensorAndOnlyWhenIdle)
     int source = 0;
     bool idle = false;
     int packages = 0;
-    about.SelectedSource = [&] { return source; };
+    // The way the program asks: the chosen kind's layout.
+    const Program program(testing::TempDir() + "/about-box-test.ini");
+    about.ServiceDataAvailable = [&] { return program.Sources.Find(source)->Layout().ServiceData; };
     about.AcquisitionIdle = [&] { return idle; };
     about.SupportPackageHandler = [&] { ++packages; };
 
-    about.show();
-    EXPECT_FALSE(about.LabelSaveServiceData->isVisible());
-    about.hide();
+    for (source = 0; source <= 2; source += 2) {
+        about.show();
+        EXPECT_FALSE(about.LabelSaveServiceData->isVisible()) << "source " << source;
+        about.hide();
+    }
 
     source = 1;
     about.show();

@@ -87,16 +87,22 @@ TEST(MainWindow, ShowSetsTheVersionAndCentresTheLogo)
 
 struct FileMenuCase {
     bool windowOpen, renderThread;
-    int source;
+    int source; // the stored number; -1 no source
     FileMenuEnabling expected;
 };
+
+acquisition::SourceLayout LayoutOf(int source)
+{
+    const ISourceKind *kind = App().Sources.Find(source);
+    return kind != nullptr ? kind->Layout() : acquisition::SourceLayout{};
+}
 
 class FileMenuRules : public testing::TestWithParam<FileMenuCase> {};
 
 TEST_P(FileMenuRules, EnableEntries)
 {
     const FileMenuCase& c = GetParam();
-    const FileMenuEnabling rule = FileMenuRule(c.windowOpen, c.renderThread, c.source);
+    const FileMenuEnabling rule = FileMenuRule(c.windowOpen, c.renderThread, LayoutOf(c.source));
     EXPECT_EQ(rule.save3DFile, c.expected.save3DFile);
     EXPECT_EQ(rule.scannerSettings, c.expected.scannerSettings);
     EXPECT_EQ(rule.save2DFile, c.expected.save2DFile);
@@ -109,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, FileMenuRules,
                                          FileMenuCase{true, false, 0, {false, true, true}},
                                          FileMenuCase{true, true, 1, {true, false, false}},
                                          FileMenuCase{true, true, 2, {true, true, true}},
-                                         FileMenuCase{true, true, -1, {true, true, true}}));
+                                         FileMenuCase{true, true, -1, {true, false, false}}));
 
 TEST(MainWindow, EditRuleAllowsProfileSensorSettingsOnlyForARunningProfileSensor)
 {
-    EXPECT_TRUE(EditScannerSettingsRule(true, 0));
-    EXPECT_FALSE(EditScannerSettingsRule(false, 0));
+    EXPECT_TRUE(EditScannerSettingsRule(true, LayoutOf(0)));
+    EXPECT_FALSE(EditScannerSettingsRule(false, LayoutOf(0)));
     for (int source : {-1, 1, 2})
-        EXPECT_FALSE(EditScannerSettingsRule(true, source));
+        EXPECT_FALSE(EditScannerSettingsRule(true, LayoutOf(source)));
 }
 
 TEST(MainWindow, CancelInTheSourceDialogChangesNothing)

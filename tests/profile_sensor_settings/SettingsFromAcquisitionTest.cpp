@@ -40,7 +40,7 @@ TEST(ScannerSettingsWithAcquisition, LiveDataComesThroughTheAcquisitionThread)
 
     TDlgNewScannerWindow window(App(), nullptr);
     App().DlgNewScannerWindow = &window;
-    window.ConfigureForSource(0);
+    window.ConfigureForSource(App().Sources.Find(0));
     window.StartSensorThread(0, "127.0.0.1", sim.Port());
     window.LoadIniFile();
     window.ShowInside(nullptr);
