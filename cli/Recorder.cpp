@@ -41,7 +41,7 @@ std::string Seconds(double s)
 // its view open for the whole recording. It also enforces --profiles.
 // Threads: the acquisition or receive thread calls the append operations; the main thread reads
 // Profiles() and Done().
-class CloudTarget : public acquisition::IProfileTarget, public pointstream::IProfileSink
+class CloudTarget : public pointstream::IStreamSink
 {
 public:
     CloudTarget(viewer::CloudSession &cloud, std::int64_t profileLimit)
@@ -52,19 +52,19 @@ public:
     }
     ~CloudTarget() { appender.OnStopGetting = nullptr; }
 
-    bool Exists() override { return true; }
+    bool TakesProfiles() override { return true; }
     void SetHeightRange(double zEnd) override { appender.HeightRange = zEnd; }
-    void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity, double distance) override
+    void AppendAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity, double distance) override
     {
         if (!done)
-            Count(cloud.Append(profile, intensity, distance));
+            Count(cloud.Append(xz, intensity, distance));
     }
-    void AppendRotary(const std::complex<double> *profile, const unsigned char *intensity, int encoderValue) override
+    void AppendAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity, int encoderCount) override
     {
         if (!done)
-            Count(cloud.AppendRotary(profile, intensity, encoderValue));
+            Count(cloud.AppendRotary(xz, intensity, encoderCount));
     }
-    void Delete3DObject() override
+    void ClearCloud() override
     {
         if (done)
             return;
@@ -72,17 +72,6 @@ public:
         profiles = 0;
     }
 
-    void AppendProfileAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity,
-                                 double distance) override
-    {
-        AppendByDistance(xz, intensity, distance);
-    }
-    void AppendProfileAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity,
-                                     int encoderCount) override
-    {
-        AppendRotary(xz, intensity, encoderCount);
-    }
-    void ClearCloud() override { Delete3DObject(); }
     void PutInto2DSlot(const std::complex<double> *, int) override {}
     void Set2DSlotCount(int) override {}
 

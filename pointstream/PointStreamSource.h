@@ -35,7 +35,7 @@ public:
 
     // Attach while the render and 2D threads exist; Detach before either is deleted (it waits for a
     // hand-over in progress).
-    void AttachSink(IProfileSink *sink) { Processor.Sink.Attach(sink); }
+    void AttachSink(IStreamSink *sink) { Processor.Sink.Attach(sink); }
     void DetachSink() { Processor.Sink.Detach(); }
 
     CEthernet StreamClient;

@@ -1,4 +1,6 @@
 #pragma once
+#include "viewer/ProfileSink.h"
+
 #include <complex>
 #include <cstdint>
 #include <mutex>
@@ -6,21 +8,12 @@
 namespace pointstream
 {
 
-// Where the point stream delivers its profiles: the 3D store (through the render thread) and the
-// 2D drawing thread's slots. The acquisition window implements it while both threads exist.
-// Called only on the receive thread, always under ProfileSinkGate's lock.
-class IProfileSink
+// The point stream's sink: the cloud, and the 2D drawing thread's slots. The acquisition window
+// implements it while its threads exist. Called only on the receive thread, always under
+// ProfileSinkGate's lock.
+class IStreamSink : public viewer::IProfileSink
 {
 public:
-    virtual ~IProfileSink() = default;
-    // Appends a profile (4096 points, 4096 intensities) at the travel distance in mm.
-    virtual void AppendProfileAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity,
-                                         double distance) = 0;
-    // Appends a profile by rotary encoder count.
-    virtual void AppendProfileAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity,
-                                             int encoderCount) = 0;
-    // Asks the render thread to empty the cloud.
-    virtual void ClearCloud() = 0;
     // Copies 4096 points into 2D slot `slot` (below 16); the stream's points are drawn unclamped.
     virtual void PutInto2DSlot(const std::complex<double> *xz, int slot) = 0;
     // Number of 2D slots drawn (1 to 16).
@@ -33,7 +26,7 @@ public:
 class ProfileSinkGate
 {
 public:
-    void Attach(IProfileSink *sink)
+    void Attach(IStreamSink *sink)
     {
         std::lock_guard guard(lock);
         current = sink;
@@ -44,17 +37,17 @@ public:
     {
     public:
         explicit Held(ProfileSinkGate &gate) : guard(gate.lock), sink(gate.current) {}
-        IProfileSink *Sink() const { return sink; }
+        IStreamSink *Sink() const { return sink; }
 
     private:
         std::lock_guard<std::mutex> guard;
-        IProfileSink *sink;
+        IStreamSink *sink;
     };
     Held Hold() { return Held(*this); }
 
 private:
     std::mutex lock;
-    IProfileSink *current = nullptr;
+    IStreamSink *current = nullptr;
 };
 
 } // namespace pointstream

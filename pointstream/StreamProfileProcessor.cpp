@@ -44,7 +44,7 @@ bool StreamProfileProcessor::DirectionFlips(bool backward)
     return true;
 }
 
-void StreamProfileProcessor::ProcessScannerData(int k, IProfileSink *sink)
+void StreamProfileProcessor::ProcessScannerData(int k, IStreamSink *sink)
 {
     for (int i = 0; i < StreamPointCount; ++i) {
         // Same rule as the profile sensor: divide by 4 toward zero, keep the low 8 bits.
@@ -67,12 +67,12 @@ void StreamProfileProcessor::ProcessScannerData(int k, IProfileSink *sink)
                 if (DirectionFlips(distance < OldEncoderValue[k]))
                     sink->ClearCloud();
                 if (Stepping.Rotary.load())
-                    sink->AppendProfileAtEncoderCount(ProfileXZ, StreamIntensity, StreamEncoder);
+                    sink->AppendAtEncoderCount(ProfileXZ, StreamIntensity, StreamEncoder);
                 else
-                    sink->AppendProfileAtDistance(ProfileXZ, StreamIntensity, distance);
+                    sink->AppendAtDistance(ProfileXZ, StreamIntensity, distance);
             }
         } else if (!Stepping.TimePaused.load()) {
-            sink->AppendProfileAtDistance(ProfileXZ, StreamIntensity, distance);
+            sink->AppendAtDistance(ProfileXZ, StreamIntensity, distance);
         }
         sink->PutInto2DSlot(ProfileXZ, k);
     }

@@ -57,7 +57,7 @@ public:
     int FilterCounterDirection = 0;
 
 private:
-    void ProcessScannerData(int k, IProfileSink *sink);
+    void ProcessScannerData(int k, IStreamSink *sink);
     // Counts a step in `backward` direction; returns true when the direction flips.
     bool DirectionFlips(bool backward);
 

@@ -941,7 +941,7 @@ void TDlgNewScannerWindow::ResetEncoderStatisticClick()
 
 void TDlgNewScannerWindow::Button1Click()
 {
-    Parts.Delete3DObject();
+    Parts.ClearCloud();
 }
 
 // ---------------------------------------------------------------------------------------------

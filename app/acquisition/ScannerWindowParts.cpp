@@ -209,7 +209,7 @@ int ScannerWindowParts::RenderFps()
     return program.OpenGLThread != nullptr ? static_cast<int>(program.OpenGLThread->Fps) : 0;
 }
 
-bool ScannerWindowParts::Exists()
+bool ScannerWindowParts::TakesProfiles()
 {
     return program.Cloud.ViewOpen();
 }
@@ -220,21 +220,21 @@ void ScannerWindowParts::SetHeightRange(double zEnd)
 }
 
 // The render lock keeps the render thread (the appender's stop callback) alive during an append.
-void ScannerWindowParts::AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity,
+void ScannerWindowParts::AppendAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity,
                                           double distance)
 {
     const std::lock_guard guard(renderLock);
-    program.Cloud.Append(profile, intensity, distance);
+    program.Cloud.Append(xz, intensity, distance);
 }
 
-void ScannerWindowParts::AppendRotary(const std::complex<double> *profile, const unsigned char *intensity,
-                                      int encoderValue)
+void ScannerWindowParts::AppendAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity,
+                                              int encoderCount)
 {
     const std::lock_guard guard(renderLock);
-    program.Cloud.AppendRotary(profile, intensity, encoderValue);
+    program.Cloud.AppendRotary(xz, intensity, encoderCount);
 }
 
-void ScannerWindowParts::Delete3DObject()
+void ScannerWindowParts::ClearCloud()
 {
     const std::lock_guard guard(renderLock);
     if (program.OpenGLThread != nullptr)
@@ -348,25 +348,6 @@ void ScannerWindowParts::DetachStreamSink()
 {
     if (window.StreamSource)
         window.StreamSource->DetachSink();
-}
-
-void ScannerWindowParts::AppendProfileAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity,
-                                                 double distance)
-{
-    AppendByDistance(xz, intensity, distance);
-}
-
-void ScannerWindowParts::AppendProfileAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity,
-                                                     int encoderCount)
-{
-    AppendRotary(xz, intensity, encoderCount);
-}
-
-void ScannerWindowParts::ClearCloud()
-{
-    const std::lock_guard guard(renderLock);
-    if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->ClearRequested = true;
 }
 
 void ScannerWindowParts::PutInto2DSlot(const std::complex<double> *xz, int slot)

@@ -19,10 +19,10 @@ namespace acquisition
 // Everything the acquisition window asks of the pieces other subsystems own: the render thread, the
 // 2D drawing and save-waiting threads, the point-stream client, the 3D sensor and the profile-sensor
 // settings dialog. Each operation does nothing (or answers "none") while its piece is not built in.
-// Owner: the UI thread, except the IProfileTarget operations, which the acquisition and point-stream
+// Owner: the UI thread, except the profile-sink operations, which the acquisition and point-stream
 // threads call; renderLock keeps an append from running while the render thread (whose stop callback the
 // cloud's appender calls) is being deleted.
-class ScannerWindowParts : public IProfileTarget, public pointstream::IProfileSink
+class ScannerWindowParts : public pointstream::IStreamSink
 {
 public:
     ScannerWindowParts(TDlgNewScannerWindow &window, Program &program) : window(window), program(program) {}
@@ -54,13 +54,13 @@ public:
     double ZoomValue();
     int RenderFps();
 
-    // IProfileTarget, called from the acquisition and point-stream threads.
-    bool Exists() override;
+    // The profile sink of every source, called from the acquisition and point-stream threads (ClearCloud
+    // also from the UI thread).
+    bool TakesProfiles() override;
     void SetHeightRange(double zEnd) override;
-    void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity,
-                          double distance) override;
-    void AppendRotary(const std::complex<double> *profile, const unsigned char *intensity, int encoderValue) override;
-    void Delete3DObject() override;
+    void AppendAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity, double distance) override;
+    void AppendAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity, int encoderCount) override;
+    void ClearCloud() override;
 
     // 2D drawing thread and chart.
     void CreateScannerDrawingThread2D();
@@ -82,12 +82,7 @@ public:
     void AttachStreamSink();
     void DetachStreamSink();
 
-    // pointstream::IProfileSink, called from the stream's receive thread.
-    void AppendProfileAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity,
-                                 double distance) override;
-    void AppendProfileAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity,
-                                     int encoderCount) override;
-    void ClearCloud() override;
+    // The stream's 2D slots, called from its receive thread.
     void PutInto2DSlot(const std::complex<double> *xz, int slot) override;
     void Set2DSlotCount(int count) override;
 

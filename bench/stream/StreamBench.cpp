@@ -45,17 +45,20 @@ const std::vector<std::uint8_t>& StreamBytes()
 }
 
 // Stands for the render and 2D threads: copies what they would copy.
-class CopyingSink : public IProfileSink {
+class CopyingSink : public IStreamSink
+{
 public:
-    void AppendProfileAtDistance(const std::complex<double>* xz, const std::uint8_t* intensity, double) override
+    void AppendAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity, double) override
     {
         std::memcpy(cloud, xz, sizeof cloud);
         std::memcpy(cloudIntensity, intensity, sizeof cloudIntensity);
     }
-    void AppendProfileAtEncoderCount(const std::complex<double>* xz, const std::uint8_t* intensity, int) override
+    void AppendAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity, int) override
     {
-        AppendProfileAtDistance(xz, intensity, 0);
+        AppendAtDistance(xz, intensity, 0);
     }
+    bool TakesProfiles() override { return true; }
+    void SetHeightRange(double) override {}
     void ClearCloud() override {}
     void PutInto2DSlot(const std::complex<double>* xz, int slot) override
     {

@@ -119,8 +119,8 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics &sta
     if (SensorIndex == 0 && distance != previousDistance)
         stats.EncoderMoved(encoder);
 
-    IProfileTarget &target = *links.Target;
-    const bool renderExists = target.Exists();
+    viewer::IProfileSink &target = *links.Target;
+    const bool renderExists = target.TakesProfiles();
     if (renderExists)
         target.SetHeightRange(settings.Range.ZEnd);
 
@@ -133,11 +133,11 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics &sta
     if (renderExists) {
         const ProfileAction action = DecideProfileAction(*links.Controls, distance, previousDistance, filter);
         if (action.ClearFirst)
-            target.Delete3DObject();
+            target.ClearCloud();
         if (action.AppendByDistance)
-            target.AppendByDistance(state.ProfileXZ, state.ProfileIntensity, distance);
+            target.AppendAtDistance(state.ProfileXZ, state.ProfileIntensity, distance);
         if (action.AppendRotary)
-            target.AppendRotary(state.ProfileXZ, state.ProfileIntensity, static_cast<int>(encoder));
+            target.AppendAtEncoderCount(state.ProfileXZ, state.ProfileIntensity, static_cast<int>(encoder));
     }
 
     previousDistance = distance;

@@ -3,6 +3,7 @@
 #include "platform/Thread.h"
 #include "profile_sensor/acquisition/AcquisitionLogic.h"
 #include "profile_sensor/acquisition/AcquisitionState.h"
+#include "viewer/ProfileSink.h"
 
 #include <atomic>
 #include <complex>
@@ -18,22 +19,6 @@ struct ViewSettings;
 
 namespace acquisition
 {
-
-// The 3D store as the acquisition loop reaches it: through the render thread, which may not exist.
-// Implementations are called from the acquisition thread and must tolerate the render thread coming
-// and going (each call does nothing while there is none).
-class IProfileTarget
-{
-public:
-    virtual ~IProfileTarget() = default;
-    virtual bool Exists() = 0;
-    virtual void SetHeightRange(double zEnd) = 0;
-    virtual void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity,
-                                  double distance) = 0;
-    virtual void AppendRotary(const std::complex<double> *profile, const unsigned char *intensity,
-                              int encoderValue) = 0;
-    virtual void Delete3DObject() = 0;
-};
 
 // The profile-sensor settings dialog while it asks for live data.
 class ILiveProfileSink
@@ -54,7 +39,7 @@ struct ScannerThreadLinks {
     viewer::ViewSettings *Stepping = nullptr;
     AcquisitionState *State = nullptr;
     const SteppingControls *Controls = nullptr;
-    IProfileTarget *Target = nullptr;
+    viewer::IProfileSink *Target = nullptr;
     ILiveProfileSink *LiveData = nullptr;  // may stay null
     int *FilterCounterDirection = nullptr; // process-wide, outlives every run
     bool *InfoListInitialised = nullptr;   // process-wide: the info list is filled once per program run

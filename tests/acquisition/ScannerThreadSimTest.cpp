@@ -21,24 +21,25 @@ namespace
 {
 
 // The 3D store as the render thread offers it, without a window.
-class StoreTarget : public IProfileTarget
+class StoreTarget : public viewer::IProfileSink
 {
 public:
     explicit StoreTarget(TProgramSettings &settings) : appender(store, settings) {}
 
-    bool Exists() override { return true; }
+    bool TakesProfiles() override { return true; }
     void SetHeightRange(double zEnd) override { appender.HeightRange = zEnd; }
-    void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity, double distance) override
+    void AppendAtDistance(const std::complex<double> *profile, const std::uint8_t *intensity, double distance) override
     {
         appender.Append(profile, intensity, distance);
         ++appends;
     }
-    void AppendRotary(const std::complex<double> *profile, const unsigned char *intensity, int encoderValue) override
+    void AppendAtEncoderCount(const std::complex<double> *profile, const std::uint8_t *intensity,
+                              int encoderValue) override
     {
         appender.AppendRotary(profile, intensity, encoderValue);
         ++appends;
     }
-    void Delete3DObject() override
+    void ClearCloud() override
     {
         appender.Delete3DObject();
         ++clears;

@@ -27,14 +27,14 @@ constexpr int EncoderStep = 10; // counts per profile of the simulator
 
 // The store as the render thread offers it, without a window, counting what arrives. With an encoder
 // factor of 1 the distance is the encoder count, so a gap in the counts is a profile that was lost.
-class CountingTarget : public IProfileTarget
+class CountingTarget : public viewer::IProfileSink
 {
 public:
     CountingTarget(TProgramSettings &settings, int capacity) : store(capacity), appender(store, settings) {}
 
-    bool Exists() override { return true; }
+    bool TakesProfiles() override { return true; }
     void SetHeightRange(double zEnd) override { appender.HeightRange = zEnd; }
-    void AppendByDistance(const std::complex<double> *profile, const unsigned char *intensity, double distance) override
+    void AppendAtDistance(const std::complex<double> *profile, const std::uint8_t *intensity, double distance) override
     {
         const viewer::AppendResult result = appender.Append(profile, intensity, distance);
         if (result == viewer::AppendResult::Restarted)
@@ -67,8 +67,8 @@ public:
         lastAppendMs = now;
         ++appends;
     }
-    void AppendRotary(const std::complex<double> *, const unsigned char *, int) override { ++outOfOrder; }
-    void Delete3DObject() override { appender.Delete3DObject(); }
+    void AppendAtEncoderCount(const std::complex<double> *, const std::uint8_t *, int) override { ++outOfOrder; }
+    void ClearCloud() override { appender.Delete3DObject(); }
 
     CData3D store;
     viewer::ProfileAppender appender;

@@ -18,11 +18,13 @@ namespace
 {
 
 // Counts profiles and checks the synthetic scene's shape (X rising across the profile).
-class CountingSink : public IProfileSink
+class CountingSink : public IStreamSink
 {
 public:
-    void AppendProfileAtDistance(const std::complex<double> *xz, const std::uint8_t *, double) override { Check(xz); }
-    void AppendProfileAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *, int) override { Check(xz); }
+    void AppendAtDistance(const std::complex<double> *xz, const std::uint8_t *, double) override { Check(xz); }
+    void AppendAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *, int) override { Check(xz); }
+    bool TakesProfiles() override { return true; }
+    void SetHeightRange(double) override {}
     void ClearCloud() override {}
     void PutInto2DSlot(const std::complex<double> *, int) override {}
     void Set2DSlotCount(int) override {}

@@ -6,16 +6,19 @@
 #include <cstdlib>
 
 namespace {
-class NullSink : public pointstream::IProfileSink {
+class NullSink : public pointstream::IStreamSink
+{
 public:
-    void AppendProfileAtDistance(const std::complex<double>* xz, const std::uint8_t* intensity, double) override
+    void AppendAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity, double) override
     {
         sum += xz[4095].real() + intensity[4095];
     }
-    void AppendProfileAtEncoderCount(const std::complex<double>* xz, const std::uint8_t* intensity, int) override
+    void AppendAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity, int) override
     {
-        AppendProfileAtDistance(xz, intensity, 0);
+        AppendAtDistance(xz, intensity, 0);
     }
+    bool TakesProfiles() override { return true; }
+    void SetHeightRange(double) override {}
     void ClearCloud() override {}
     void PutInto2DSlot(const std::complex<double>* xz, int slot) override
     {

@@ -9,7 +9,8 @@ namespace streamtest {
 
 // Records what the point stream hands on; checks each profile for the synthetic scene's shape
 // (X rising across the profile) when asked to.
-class RecordingSink : public pointstream::IProfileSink {
+class RecordingSink : public pointstream::IStreamSink
+{
 public:
     struct Append {
         double Distance;
@@ -26,18 +27,18 @@ public:
     std::atomic<int> BadProfiles{0};
     bool CheckRisingX = false;
 
-    void AppendProfileAtDistance(const std::complex<double>* xz, const std::uint8_t* intensity,
-                                 double distance) override
+    void AppendAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity, double distance) override
     {
         Appends.push_back({distance, 0, false, xz[0], intensity[0]});
         Check(xz);
     }
-    void AppendProfileAtEncoderCount(const std::complex<double>* xz, const std::uint8_t* intensity,
-                                     int encoderCount) override
+    void AppendAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity, int encoderCount) override
     {
         Appends.push_back({0.0, encoderCount, true, xz[0], intensity[0]});
         Check(xz);
     }
+    bool TakesProfiles() override { return true; }
+    void SetHeightRange(double) override {}
     void ClearCloud() override
     {
         ++Clears;

@@ -262,10 +262,6 @@ void TOpenGLThread::Execute()
     auto fpsStart = std::chrono::steady_clock::now();
     bool fpsStarted = false;
     while (!Terminated()) {
-        if (ClearRequested.exchange(false)) {
-            appender.Delete3DObject();
-            DataChanged = true;
-        }
         if (StopRequested)
             break;
         if (Paused) {

@@ -100,7 +100,6 @@ public:
     // Requests and flags, read by the render thread at its next frame.
     std::atomic<bool> Paused{true};
     std::atomic<bool> StopRequested{false};
-    std::atomic<bool> ClearRequested{false};
     std::atomic<bool> DataChanged{false};
     std::atomic<bool> ResizeRequested{false};
     std::atomic<bool> PivotToCentreRequested{false};
