@@ -1,31 +1,14 @@
 #pragma once
-#include "platform/ui/UserDialogs.h"
-
-#include <mutex>
-#include <string>
+#include "platform/UserDialogs.h"
 
 namespace cli
 {
 
-// The program's message boxes without a display: each text goes to standard error as one line, and
-// questions are answered "No" (or Cancel), so nothing waits for an operator. File, folder, colour and
-// input dialogs are cancelled. Any thread may call it; LastError keeps the last error box's text.
-class ConsoleDialogs : public platform::IUserDialogs
+// The program's message boxes on standard error, prefixed "lumetra-cli".
+class ConsoleDialogs : public platform::ConsoleUserDialogs
 {
 public:
-    platform::DialogResult MessageBox(const QString &text, const QString &caption, platform::MsgIcon icon,
-                                      int buttons) override;
-    bool OpenFile(const QString &, const QString &, int &, QString &) override { return false; }
-    bool SaveFile(const QString &, const QString &, int &, QString &) override { return false; }
-    bool SelectFolder(const QString &, QString &) override { return false; }
-    bool SelectColor(QColor &) override { return false; }
-    bool InputBox(const QString &, const QString &, QString &, bool) override { return false; }
-
-    std::string LastError() const;
-
-private:
-    mutable std::mutex lock;
-    std::string lastError;
+    ConsoleDialogs() : ConsoleUserDialogs("lumetra-cli") {}
 };
 
 // Installs ConsoleDialogs for the lifetime of the object.

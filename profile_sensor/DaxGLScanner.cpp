@@ -1,7 +1,7 @@
 #include "profile_sensor/DaxGLScanner.h"
 
 #include "platform/Tick.h"
-#include "platform/ui/UserDialogs.h"
+#include "platform/UserDialogs.h"
 #include "profile_sensor/ProfileSensorSettings.h"
 #include "profile_sensor/settings/SensorSettingsLogic.h"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The layers the build must hold, checked on the sources:
 #  1. a folder includes only from itself and the layers below it (the table below);
-#  2. no device library links a UI library;
+#  2. no device or acquisition library links a UI library;
 #  3. the lines changed since FORMAT_BASE (default: the previous commit) follow .clang-format.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,9 +33,16 @@ for folder in "${!ALLOWED[@]}"; do
   done < <(grep -rnE '^\s*#\s*include "[a-z0-9_]+/' --include='*.h' --include='*.cpp' "$folder" || true)
 done
 
+# Device and acquisition libraries ask their questions through platform/UserDialogs.h and link no UI
+# library; each link statement is read whole, however many lines it spans.
 ui_libs='Qt6::(Widgets|Gui|OpenGL|Charts)|lumetra_forms|lumetra_platform_ui'
-if grep -rnE "$ui_libs" --include=CMakeLists.txt devices; then
-  echo "layer: a device library above links a UI library"
+device_libs='(profilink[a-z0-9_]*|lumetra_(profile_sensor|sensor3d|stream|acquisition|discovery)[a-z0-9_]*|lumetra_platform)'
+links=$(find devices profile_sensor sensor3d pointstream platform -name CMakeLists.txt -print0 |
+  xargs -0 awk '/target_link_libraries\(/ { statement = ""; open = 1 }
+                open { statement = statement " " $0 }
+                open && /\)/ { print FILENAME ":" statement; open = 0 }')
+if grep -E "target_link_libraries\($device_libs[[:space:]][^)]*($ui_libs)" <<<"$links"; then
+  echo "layer: a device library links a UI library"
   failed=1
 fi
 # The libraries below the settings record and the program link neither (lumetra_forms gathers every

@@ -1,7 +1,7 @@
 // Scans of the device object: one scan into the store, the scan thread's start and stop, and the
 // support package.
 #include "platform/DebugOutput.h"
-#include "platform/ui/UserDialogs.h"
+#include "platform/UserDialogs.h"
 #include "sensor3d/FacetorDevice.h"
 #include "sensor3d/FacetorScanThread.h"
 #include "sensor3d/Sensor3DSettings.h"

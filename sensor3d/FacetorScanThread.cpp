@@ -2,7 +2,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/Tick.h"
-#include "platform/ui/UserDialogs.h"
+#include "platform/UserDialogs.h"
 #include "sensor3d/FacetorDevice.h"
 #include "sensor3d/scan/ScanRun.h"
 

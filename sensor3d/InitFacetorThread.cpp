@@ -1,7 +1,7 @@
 #include "sensor3d/InitFacetorThread.h"
 
 #include "platform/Tick.h"
-#include "platform/ui/UserDialogs.h"
+#include "platform/UserDialogs.h"
 #include "sensor3d/FacetorDevice.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+#include "platform/ui/UserDialogs.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,7 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    platform::UseQtUserDialogs();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

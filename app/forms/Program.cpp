@@ -10,6 +10,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/Thread.h"
 #include "platform/ui/AquaLightSlate.h"
+#include "platform/ui/UserDialogs.h"
 #include "profile_sensor/forms/BroadCast.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
 #include "profile_sensor/settings/forms/ResetSensorProgress.h"
@@ -177,6 +178,7 @@ int RunProgram(QApplication &application, const std::string &settingsPath,
                const std::function<void(Program &)> &started)
 {
     application.setApplicationName("Lumetra Duzu 3D");
+    platform::UseQtUserDialogs();
     if (!platform::ApplyAquaLightSlate(application))
         QMessageBox::warning(nullptr, "Lumetra Duzu 3D", "The visual style \"Aqua Light Slate\" cannot be applied.");
     Program program(settingsPath);

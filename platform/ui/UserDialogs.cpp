@@ -1,28 +1,15 @@
 #include "platform/ui/UserDialogs.h"
 
-#include "platform/Thread.h"
-
 #include <QApplication>
-#include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 
 namespace platform {
 
-namespace {
-IUserDialogs* installedDialogs = nullptr;
-
-QtUserDialogs& RealDialogs()
+namespace
 {
-    static QtUserDialogs real;
-    return real;
-}
-
 // "Text|*.txt|All|*.*" into Qt's "Text (*.txt);;All (*.*)".
 QStringList ToQtFilters(const QString& filter)
 {
@@ -38,35 +25,7 @@ QString ApplicationTitle()
     const QString name = QCoreApplication::applicationName();
     return name.isEmpty() ? QStringLiteral("Lumetra Duzu 3D") : name;
 }
-}  // namespace
-
-IUserDialogs& UserDialogs() { return installedDialogs ? *installedDialogs : RealDialogs(); }
-void SetUserDialogs(IUserDialogs* dialogs) { installedDialogs = dialogs; }
-
-void ShowError(const QString& text) { UserDialogs().MessageBox(text, "Error", MsgIcon::Error, ButtonOk); }
-
-DialogResult MessageBoxFromAnyThread(const QString& text, const QString& caption, MsgIcon icon, int buttons)
-{
-    if (IsUiThread())
-        return UserDialogs().MessageBox(text, caption, icon, buttons);
-    struct Shared {
-        std::mutex lock;
-        std::condition_variable done;
-        bool finished = false;
-        DialogResult result = DialogResult::None;
-    };
-    auto shared = std::make_shared<Shared>();
-    PostToUiThread([=] {
-        const DialogResult result = UserDialogs().MessageBox(text, caption, icon, buttons);
-        std::lock_guard guard(shared->lock);
-        shared->result = result;
-        shared->finished = true;
-        shared->done.notify_all();
-    });
-    std::unique_lock guard(shared->lock);
-    shared->done.wait(guard, [&] { return shared->finished; });
-    return shared->result;
-}
+} // namespace
 
 bool TextToFloat(const QString& text, double& value)
 {
@@ -178,15 +137,6 @@ bool QtUserDialogs::SelectFolder(const QString& title, QString& folder)
     return true;
 }
 
-bool QtUserDialogs::SelectColor(QColor& color)
-{
-    const QColor chosen = QColorDialog::getColor(color, QApplication::activeWindow());
-    if (!chosen.isValid())
-        return false;
-    color = chosen;
-    return true;
-}
-
 bool QtUserDialogs::InputBox(const QString& caption, const QString& prompt, QString& value, bool hidden)
 {
     bool ok = false;
@@ -197,54 +147,10 @@ bool QtUserDialogs::InputBox(const QString& caption, const QString& prompt, QStr
     return ok;
 }
 
-DialogResult ScriptedUserDialogs::MessageBox(const QString& text, const QString& caption, MsgIcon icon, int buttons)
+void UseQtUserDialogs()
 {
-    messages.push_back({text, caption, icon, buttons});
-    if (messageAnswers.empty())
-        return (buttons & ButtonOk) || buttons == 0 ? DialogResult::Ok : DialogResult::Cancel;
-    const DialogResult answer = messageAnswers.front();
-    messageAnswers.pop_front();
-    return answer;
-}
-
-static bool NextAnswer(std::deque<QString>& answers, QString& value)
-{
-    if (answers.empty())
-        return false;
-    const QString answer = answers.front();
-    answers.pop_front();
-    if (answer.isEmpty())
-        return false;
-    value = answer;
-    return true;
-}
-
-bool ScriptedUserDialogs::OpenFile(const QString&, const QString& filter, int&, QString& fileName)
-{
-    fileFilters << filter;
-    return NextAnswer(fileAnswers, fileName);
-}
-
-bool ScriptedUserDialogs::SaveFile(const QString&, const QString& filter, int&, QString& fileName)
-{
-    fileFilters << filter;
-    return NextAnswer(fileAnswers, fileName);
-}
-
-bool ScriptedUserDialogs::SelectFolder(const QString&, QString& folder) { return NextAnswer(folderAnswers, folder); }
-
-bool ScriptedUserDialogs::SelectColor(QColor& color)
-{
-    if (colorAnswers.empty())
-        return false;
-    color = colorAnswers.front();
-    colorAnswers.pop_front();
-    return true;
-}
-
-bool ScriptedUserDialogs::InputBox(const QString&, const QString&, QString& value, bool)
-{
-    return NextAnswer(inputAnswers, value);
+    static QtUserDialogs real;
+    SetDefaultUserDialogs(&real);
 }
 
 }  // namespace platform
