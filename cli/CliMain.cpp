@@ -3,6 +3,7 @@
 #include "cli/CliArguments.h"
 #include "cli/CloudFiles.h"
 #include "cli/Recorder.h"
+#include "platform/ReplacingFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,9 +28,9 @@ void Progress(const std::string &line)
     std::fprintf(stderr, "lumetra-cli: %s\n", line.c_str());
 }
 
-// Checks before a recording that the output can be written, so no acquisition is wasted.
-// Creates the file when it did not exist (created tells); the writer replaces it later.
-bool CheckWritable(const std::string &path, bool &created, std::string &error)
+// Checks before a recording that the output can be written, so no acquisition is wasted. The file
+// itself is not touched: the writer replaces it only once the new one is complete.
+bool CheckWritable(const std::string &path, std::string &error)
 {
     const FileKind kind = KindOf(path);
     if (kind == FileKind::Stl) {
@@ -42,44 +43,35 @@ bool CheckWritable(const std::string &path, bool &created, std::string &error)
     }
     struct stat info {
     };
-    created = ::stat(path.c_str(), &info) != 0;
-    if (!created && S_ISDIR(info.st_mode)) {
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         error = path + ": is a folder";
         return false;
     }
-    std::FILE *file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) {
+    platform::ReplacingFile probe;
+    if (!probe.Open(path)) {
         error = path + ": cannot write the file";
         return false;
     }
-    std::fclose(file);
     return true;
 }
 
 int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
 {
-    bool created = false;
     std::string error;
-    if (!CheckWritable(args.Out, created, error))
+    if (!CheckWritable(args.Out, error))
         return Error(error);
     auto store = std::make_unique<CData3D>();
     const RecordResult result = Record(args, *store, Progress, interrupted);
-    if (!result.Ok && !result.KeepCloud) {
-        if (created)
-            ::unlink(args.Out.c_str());
+    if (!result.Ok && !result.KeepCloud)
         return Error(result.Error);
-    }
     CloudSaveOptions options;
     options.Intensity = KindOf(args.Out) == FileKind::Ply || args.Intensity;
     options.Normals = result.Normals;
     options.SensorCoordinates = args.SensorCoordinates;
     options.HeightRange = result.HeightRange;
     const viewer::FileResult saved = SaveCloud(*store, args.Out, options);
-    if (!saved.Ok()) {
-        if (created)
-            ::unlink(args.Out.c_str());
+    if (!saved.Ok())
         return Error(DescribeFailure(saved, args.Out, true));
-    }
     Progress("wrote " + std::to_string(saved.Points) + " points (" + std::to_string(result.Profiles) +
              (args.From == Source::Sensor3D ? " scan" : " profiles") + ") to " + args.Out);
     if (!result.Ok)
@@ -91,8 +83,7 @@ int RunConvert(const Arguments &args)
 {
     if (KindOf(args.Out) == FileKind::Unknown || KindOf(args.Out) == FileKind::Stl) {
         std::string error;
-        bool created = false;
-        CheckWritable(args.Out, created, error);
+        CheckWritable(args.Out, error);
         return Error(error);
     }
     auto store = std::make_unique<CData3D>();

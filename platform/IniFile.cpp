@@ -1,21 +1,26 @@
 #include "platform/IniFile.h"
+#include "platform/ReplacingFile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <strings.h>
 
 namespace platform {
 
 namespace {
-bool SameName(const std::string& a, const std::string& b)
+std::string Lower(const std::string &name)
 {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+    std::string lower = name;
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
 }
 
 std::string Trim(const std::string& text)
@@ -44,16 +49,25 @@ bool ParseInteger(const std::string& text, long long& value)
 
 bool ParseFloat(const std::string& text, double& value)
 {
-    const std::string trimmed = Trim(text);
+    std::string trimmed = Trim(text);
     if (trimmed.empty() || trimmed.size() > 64)
         return false;
-    // Only plain decimal notation: strtod would also take "inf", "nan" and hex floats.
-    if (trimmed.find_first_not_of("+-0123456789.eE") != std::string::npos)
+    // Only plain decimal notation: "inf", "nan" and hex floats are not settings values.
+    if (trimmed.find_first_not_of("+-0123456789.,eE") != std::string::npos)
         return false;
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(trimmed.c_str(), &end);
-    if (errno == ERANGE || end == trimmed.c_str() || *end != '\0' || !std::isfinite(parsed))
+    const auto comma = trimmed.find(',');
+    if (comma != std::string::npos) {
+        if (trimmed.find(',', comma + 1) != std::string::npos || trimmed.find('.') != std::string::npos)
+            return false;
+        trimmed[comma] = '.';
+    }
+    const char *first = trimmed.c_str();
+    const char *last = first + trimmed.size();
+    if (*first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')
+        ++first;
+    double parsed = 0;
+    const auto [end, error] = std::from_chars(first, last, parsed);
+    if (error != std::errc() || end != last || !std::isfinite(parsed))
         return false;
     value = parsed;
     return true;
@@ -62,13 +76,14 @@ bool ParseFloat(const std::string& text, double& value)
 std::string FormatGeneral15(double value)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    return buffer;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    return std::string(buffer, result.ptr);
 }
 
 bool IniFile::Load(const std::string& path)
 {
     sections.clear();
+    sectionIndex.clear();
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (error || size > MaxFileSize)
@@ -85,6 +100,7 @@ bool IniFile::Load(const std::string& path)
 void IniFile::Parse(const std::string& text)
 {
     sections.clear();
+    sectionIndex.clear();
     Section* current = nullptr;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -108,11 +124,10 @@ void IniFile::Parse(const std::string& text)
         const std::string key = Trim(line.substr(0, equals));
         if (key.empty())
             continue;
-        const std::string value = Trim(line.substr(equals + 1));
-        auto existing = std::find_if(current->entries.begin(), current->entries.end(),
-                                     [&](const Entry& e) { return SameName(e.key, key); });
-        if (existing == current->entries.end())  // the first occurrence wins, as in private profiles
-            current->entries.push_back({key, value});
+        bool added = false;
+        Entry &entry = EntryFor(*current, key, added);
+        if (added) // the first occurrence wins, as in private profiles
+            entry.value = Trim(line.substr(equals + 1));
     }
 }
 
@@ -129,48 +144,39 @@ std::string IniFile::ToText() const
 
 bool IniFile::Save(const std::string& path) const
 {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return false;
-        const std::string text = ToText();
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        file.flush();
-        if (!file) {
-            file.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileWith(path, ToText());
+}
+
+const IniFile::Section *IniFile::FindSection(const std::string &section) const
+{
+    const auto found = sectionIndex.find(Lower(section));
+    return found == sectionIndex.end() ? nullptr : &sections[found->second];
 }
 
 const IniFile::Entry* IniFile::Find(const std::string& section, const std::string& key) const
 {
-    for (const auto& s : sections) {
-        if (!SameName(s.name, section))
-            continue;
-        for (const auto& entry : s.entries)
-            if (SameName(entry.key, key))
-                return &entry;
-    }
-    return nullptr;
+    const Section *s = FindSection(section);
+    if (s == nullptr)
+        return nullptr;
+    const auto found = s->entryIndex.find(Lower(key));
+    return found == s->entryIndex.end() ? nullptr : &s->entries[found->second];
 }
 
 IniFile::Section& IniFile::SectionFor(const std::string& section)
 {
-    for (auto& s : sections)
-        if (SameName(s.name, section))
-            return s;
-    sections.push_back({section, {}});
-    return sections.back();
+    const auto [found, added] = sectionIndex.try_emplace(Lower(section), sections.size());
+    if (added)
+        sections.push_back({section, {}, {}});
+    return sections[found->second];
+}
+
+IniFile::Entry &IniFile::EntryFor(Section &section, const std::string &key, bool &added)
+{
+    const auto [found, isNew] = section.entryIndex.try_emplace(Lower(key), section.entries.size());
+    added = isNew;
+    if (isNew)
+        section.entries.push_back({key, {}});
+    return section.entries[found->second];
 }
 
 bool IniFile::HasKey(const std::string& section, const std::string& key) const { return Find(section, key) != nullptr; }
@@ -209,14 +215,8 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
     // A line break inside a value would turn the rest into another key.
     std::string clean = value;
     std::replace_if(clean.begin(), clean.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    Section& s = SectionFor(section);
-    for (auto& entry : s.entries) {
-        if (SameName(entry.key, key)) {
-            entry.value = clean;
-            return;
-        }
-    }
-    s.entries.push_back({key, clean});
+    bool added = false;
+    EntryFor(SectionFor(section), key, added).value = std::move(clean);
 }
 
 void IniFile::WriteInteger(const std::string& section, const std::string& key, long long value)
@@ -237,10 +237,9 @@ void IniFile::WriteFloat(const std::string& section, const std::string& key, dou
 std::vector<std::string> IniFile::Keys(const std::string& section) const
 {
     std::vector<std::string> keys;
-    for (const auto& s : sections)
-        if (SameName(s.name, section))
-            for (const auto& entry : s.entries)
-                keys.push_back(entry.key);
+    if (const Section *s = FindSection(section))
+        for (const auto &entry : s->entries)
+            keys.push_back(entry.key);
     return keys;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -45,20 +46,28 @@ private:
         std::string key;
         std::string value;
     };
+    // Names are looked up by their lower-case form, so reading and writing stay linear in the file's size.
     struct Section {
         std::string name;
         std::vector<Entry> entries;
+        std::unordered_map<std::string, std::size_t> entryIndex;
     };
     const Entry* Find(const std::string& section, const std::string& key) const;
+    const Section *FindSection(const std::string &section) const;
     Section& SectionFor(const std::string& section);
+    // Adds the key when the section lacks it; otherwise the entry it has.
+    Entry &EntryFor(Section &section, const std::string &key, bool &added);
 
     std::vector<Section> sections;
+    std::unordered_map<std::string, std::size_t> sectionIndex;
 };
 
-// Strict number conversions: the whole text (surrounding blanks allowed) must be the number.
+// Strict number conversions: the whole text (surrounding blanks allowed) must be the number. Whatever the
+// locale, numbers are written with "."; a float with a single "," and no "." (written under a
+// decimal-comma locale by an older version) reads as if the comma were the point.
 bool ParseInteger(const std::string& text, long long& value);
 bool ParseFloat(const std::string& text, double& value);
-// "%.15g" formatting, as the settings file stores doubles.
+// "%.15g" formatting with ".", as the settings file stores doubles.
 std::string FormatGeneral15(double value);
 
 }  // namespace platform

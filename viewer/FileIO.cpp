@@ -95,15 +95,12 @@ void *StagingMemory::Region(int k, std::size_t bytes)
 
 TextWriter::~TextWriter()
 {
-    if (file)
-        std::fclose(file);
     delete[] buffer;
 }
 
 bool TextWriter::Open(const std::string &path)
 {
-    file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    if (!file.Open(path))
         return false;
     buffer = new char[WriteBufferSize];
     return true;
@@ -111,7 +108,7 @@ bool TextWriter::Open(const std::string &path)
 
 bool TextWriter::flush()
 {
-    if (used && !failed && std::fwrite(buffer, 1, used, file) != used)
+    if (used && !failed && std::fwrite(buffer, 1, used, file.Stream()) != used)
         failed = true;
     used = 0;
     return !failed;
@@ -126,19 +123,16 @@ char *TextWriter::Reserve(std::size_t bytes)
 
 bool TextWriter::Close()
 {
-    flush();
-    if (file && std::fclose(file) != 0)
+    if (!flush() || !file.Commit()) {
+        file.Abandon();
         failed = true;
-    file = nullptr;
+    }
     return !failed;
 }
 
-void TextWriter::Abandon(const std::string &path)
+void TextWriter::Abandon()
 {
-    if (file)
-        std::fclose(file);
-    file = nullptr;
-    std::remove(path.c_str());
+    file.Abandon();
 }
 
 char *WriteFixed4(char *out, double v)

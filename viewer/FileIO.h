@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/ReplacingFile.h"
 #include "viewer/Data3D.h"
 
 namespace viewer::fileio
@@ -73,7 +74,8 @@ private:
     std::size_t used[Regions] = {};
 };
 
-// Buffered writer over stdio that remembers the first failure.
+// Buffered writer that remembers the first failure. It writes beside the target, which it replaces
+// only at a successful Close; until then, and after a failure or Abandon, the target is untouched.
 class TextWriter
 {
 public:
@@ -82,13 +84,13 @@ public:
     // Room for at least `bytes` more characters at Cursor().
     char *Reserve(std::size_t bytes);
     void Commit(char *end) { used = static_cast<std::size_t>(end - buffer); }
-    bool Close();                          // flushes; false when any write failed
-    void Abandon(const std::string &path); // closes and removes the file
+    bool Close();   // flushes and replaces the target; false (target untouched) when any write failed
+    void Abandon(); // drops what was written; the target stays as it was
 
 private:
     bool flush();
 
-    std::FILE *file = nullptr;
+    platform::ReplacingFile file;
     char *buffer = nullptr;
     std::size_t used = 0;
     bool failed = false;

@@ -313,18 +313,16 @@ FileResult SavePly(CData3D &store, const std::string &path, const PlySaveOptions
             ++written;
         }
         if (progress && !progress(first + copied, n)) {
-            out.Abandon(path);
+            out.Abandon();
             return Fail(FileStatus::Cancelled, "cancelled");
         }
     }
     if (written != count) {
-        out.Abandon(path);
+        out.Abandon();
         return Fail(FileStatus::WriteFailed, "the point cloud changed while it was saved");
     }
-    if (!out.Close()) {
-        out.Abandon(path);
+    if (!out.Close())
         return Fail(FileStatus::WriteFailed, "the file could not be written completely");
-    }
     FileResult result;
     result.Points = written;
     return result;

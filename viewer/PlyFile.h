@@ -21,7 +21,8 @@ struct PlySaveOptions {
 // Writes the records of [0, amount_of_points) that hold a point (intensity not 0) as vertices with
 // float x, y, z, then the normals and the intensity as chosen. The store is read under its lock in
 // chunks, so appends go on while saving; a cloud that shrinks while it is written fails the save
-// (WriteFailed) and the file is removed.
+// (WriteFailed). Like every writer here it replaces the file only when complete; a failed or cancelled
+// save leaves the file that was there untouched.
 FileResult SavePly(CData3D &store, const std::string &path, const PlySaveOptions &options,
                    const ProgressCallback &progress = {});
 

@@ -120,7 +120,7 @@ FileResult SavePointCloudText(CData3D &store, const std::string &path, const Poi
             ++written;
         }
         if (progress && !progress(first + count, n)) {
-            out.Abandon(path);
+            out.Abandon();
             return Fail(FileStatus::Cancelled, "saving was cancelled");
         }
     }

@@ -53,7 +53,7 @@ FileResult SaveSurfaceFile(CData3D &store, const std::string &path, const Progre
         n = store.amount_of_points;
     }
     if (n < 3) {
-        out.Close(); // the file stays, empty
+        out.Abandon(); // an existing file keeps its surface
         return Fail(FileStatus::Rejected, SurfaceTooSmallText);
     }
     std::vector<PointRecord> chunk(SaveChunk);
@@ -64,7 +64,7 @@ FileResult SaveSurfaceFile(CData3D &store, const std::string &path, const Progre
             out.Commit(FormatSurfaceLine(p, chunk[i]));
         }
         if (progress && !progress(first + count, n)) {
-            out.Abandon(path);
+            out.Abandon();
             return Fail(FileStatus::Cancelled, "saving was cancelled");
         }
     }

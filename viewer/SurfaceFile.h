@@ -16,7 +16,7 @@ inline constexpr const char *NoSurfaceText =
 
 // Surface file ".sur": one record per line "x   y   z   nx   ny   nz   intensity" ("%0.4f", "%d"),
 // store order, every record of [0, amount_of_points). Fewer than 3 records: Rejected with
-// SurfaceTooSmallText and the file left empty. OpenFailed carries SurfaceWriteErrorText.
+// SurfaceTooSmallText and an existing file left as it was. OpenFailed carries SurfaceWriteErrorText.
 FileResult SaveSurfaceFile(CData3D &store, const std::string &path, const ProgressCallback &progress = {});
 
 // Replaces the store by the records of a surface file (any intensity, also 0; the last line

@@ -1,8 +1,9 @@
 #include "app/profile2d/Profile2DFile.h"
 
+#include "platform/ReplacingFile.h"
+
 #include <cstdio>
-#include <memory>
-#include <vector>
+#include <string>
 
 namespace profile2d {
 
@@ -11,11 +12,7 @@ bool WriteProfile2DFile(const std::string& fileName, const std::complex<double>*
 {
     if (fileName.empty())
         return false;
-    // Binary mode with explicit "\r\n": the same bytes on every platform.
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fileName.c_str(), "wb"), &std::fclose);
-    if (!file)
-        return false;
-    std::vector<char> text;
+    std::string text;
     text.reserve(ProfilePoints * 48);
     char line[1024];  // two doubles up to DBL_MAX in %0.4lf take about 630 characters
     for (int i = 0; i < ProfilePoints; ++i) {
@@ -26,10 +23,10 @@ bool WriteProfile2DFile(const std::string& fileName, const std::complex<double>*
                                          distance, static_cast<int>(profileIntensity[i]));
         if (length < 0 || length >= static_cast<int>(sizeof line))
             return false;
-        text.insert(text.end(), line, line + length);
+        text.append(line, static_cast<std::size_t>(length));
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    return std::fclose(file.release()) == 0 && written;
+    // Explicit "\r\n": the same bytes on every platform. The old file stays until the new one is complete.
+    return platform::ReplaceFileWith(fileName, text);
 }
 
 }  // namespace profile2d

@@ -69,3 +69,33 @@ TEST(IniFile, SaveIsAtomicAndLoadRejectsOversizedFiles)
     EXPECT_FALSE(huge.Load(path));
     EXPECT_TRUE(huge.Sections().empty());
 }
+
+TEST(IniFile, FloatsWrittenUnderADecimalCommaReadBack)
+{
+    IniFile ini;
+    ini.Parse("[S]\nComma=0,0005\nNegative=-12,5\nTwoCommas=1,2,3\nBoth=1,5.0\nPlus=+2.5\n");
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "Comma", 1.0), 0.0005);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "Negative", 1.0), -12.5);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "TwoCommas", 1.0), 1.0);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "Both", 1.0), 1.0);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "Plus", 1.0), 2.5);
+}
+
+TEST(IniFile, ManyKeysKeepTheFirstOccurrenceAndTheirOrder)
+{
+    std::string text = "[S]\n";
+    for (int i = 0; i < 50000; ++i)
+        text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "key7=duplicate\n[s]\nKEY8=other section spelling\n";
+    IniFile ini;
+    ini.Parse(text);
+    EXPECT_EQ(ini.Keys("S").size(), 50000u);
+    EXPECT_EQ(ini.Keys("S")[49999], "Key49999");
+    EXPECT_EQ(ini.ReadInteger("S", "KEY7", -1), 7);
+    EXPECT_EQ(ini.ReadInteger("S", "key8", -1), 8);
+    EXPECT_EQ(ini.Sections(), std::vector<std::string>{"S"});
+    ini.WriteInteger("s", "key49999", 1);
+    ini.WriteInteger("S", "New", 2);
+    EXPECT_EQ(ini.Keys("S").size(), 50001u);
+    EXPECT_EQ(ini.ReadInteger("S", "Key49999", -1), 1);
+}

@@ -50,7 +50,7 @@ TEST(SurfaceFile, SaveNeedsThreeRecordsAndAWritableFile)
     FileResult r = SaveSurfaceFile(store, dir.File("old.sur"));
     EXPECT_EQ(r.Status, FileStatus::Rejected);
     EXPECT_EQ(r.Reason, SurfaceTooSmallText);
-    EXPECT_EQ(ReadFile(dir.File("old.sur")), "") << "the file is created or emptied first";
+    EXPECT_EQ(ReadFile(dir.File("old.sur")), "old content\n") << "an existing file keeps its surface";
     r = SaveSurfaceFile(store, dir.File("no/folder/x.sur"));
     EXPECT_EQ(r.Status, FileStatus::OpenFailed);
     EXPECT_EQ(r.Reason, SurfaceWriteErrorText);
