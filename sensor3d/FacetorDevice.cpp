@@ -159,7 +159,10 @@ int FacetorDevice::ReadPointCloud()
     const std::int64_t points = static_cast<std::int64_t>(CloudWidth.load()) * CloudHeight.load();
     if (points <= 0 || points > MaxCloudPoints)
         return PL3D_ERR_INVALID_ARGUMENT;
-    return Api().GetPointCloud(handle, PointCloudBuffers, points * PL3D_BYTES_PER_POINT, 0, 0);
+    const int code = Api().GetPointCloud(handle, PointCloudBuffers, points * PL3D_BYTES_PER_POINT, 0, 0);
+    if (code == 0)
+        scan::MarkNonFinitePointsAsHoles(CloudPoints, points);
+    return code;
 }
 
 int FacetorDevice::ReadCameraImage(unsigned char *buffer, int size, int timeoutMs)

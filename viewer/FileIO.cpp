@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,35 +15,59 @@
 namespace viewer::fileio
 {
 
-MappedFile::~MappedFile()
+FileContents::~FileContents()
 {
-    if (bytes && length)
-        munmap(const_cast<char *>(bytes), length);
-    if (fd >= 0)
-        close(fd);
+    if (memory != nullptr)
+        munmap(memory, length);
 }
 
-bool MappedFile::Open(const std::string &path)
+bool FileContents::Open(const std::string &path)
 {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {
     };
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         return false;
-    length = static_cast<std::size_t>(st.st_size);
-    if (length == 0) {
+    }
+    const auto expected = static_cast<std::size_t>(st.st_size);
+    if (expected == 0) {
+        close(fd);
         bytes = "";
         return true;
     }
-    void *p = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Anonymous pages: only what the file fills is ever backed.
+    void *p = mmap(nullptr, expected, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
-        length = 0;
+        close(fd);
         return false;
     }
-    madvise(p, length, MADV_SEQUENTIAL);
-    bytes = static_cast<const char *>(p);
+    madvise(p, expected, MADV_HUGEPAGE);
+    memory = static_cast<char *>(p);
+    length = expected;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::size_t done = 0;
+    bool failed = false;
+    while (done < expected) {
+        const ssize_t got = read(fd, memory + done, std::min<std::size_t>(expected - done, std::size_t{1} << 26));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            failed = true;
+            changed = got == 0; // shorter than it was
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    char extra;
+    if (!failed && read(fd, &extra, 1) > 0) // longer than it was
+        failed = changed = true;
+    close(fd);
+    if (failed)
+        return false;
+    bytes = memory;
     return true;
 }
 

@@ -15,23 +15,30 @@
 namespace viewer::fileio
 {
 
-// Whole file mapped read-only; empty files map to an empty view.
-class MappedFile
+inline constexpr const char *FileChangedText = "the file changed while it was read";
+
+// The whole file, read into memory of its own. A file mapped instead would end the program with
+// SIGBUS when another program shortens it during the load; read, it is a clear error. An empty file
+// gives an empty view.
+class FileContents
 {
 public:
-    MappedFile() = default;
-    ~MappedFile();
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
+    FileContents() = default;
+    ~FileContents();
+    FileContents(const FileContents &) = delete;
+    FileContents &operator=(const FileContents &) = delete;
 
+    // False when the file cannot be opened or read, or changed its size while it was read (Changed()).
     bool Open(const std::string &path);
+    bool Changed() const { return changed; }
     const char *data() const { return bytes; }
     std::size_t size() const { return length; }
 
 private:
+    char *memory = nullptr;
     const char *bytes = nullptr;
     std::size_t length = 0;
-    int fd = -1;
+    bool changed = false;
 };
 
 // Lazily backed scratch memory for parsed records before they enter the store.

@@ -201,8 +201,13 @@ FileResult ParseHeader(const char *data, std::size_t size, Header &header)
             sawFormat = true;
         } else if (w[0] == "element") {
             std::uint64_t count = 0;
-            if (w.size() != 3 ||
-                std::from_chars(w[2].data(), w[2].data() + w[2].size(), count).ptr != w[2].data() + w[2].size())
+            if (w.size() != 3)
+                return Fail(FileStatus::Rejected, "malformed PLY element line", lineNumber);
+            const auto [end, error] = std::from_chars(w[2].data(), w[2].data() + w[2].size(), count);
+            if (error == std::errc::result_out_of_range)
+                return Fail(FileStatus::Rejected, "the PLY element count " + std::string(w[2]) + " is too large",
+                            lineNumber);
+            if (error != std::errc() || end != w[2].data() + w[2].size())
                 return Fail(FileStatus::Rejected, "malformed PLY element line", lineNumber);
             inVertex = w[1] == "vertex";
             if (inVertex) {
@@ -330,9 +335,9 @@ FileResult SavePly(CData3D &store, const std::string &path, const PlySaveOptions
 
 FileResult LoadPly(CData3D &store, const std::string &path, PlyContents *contents, const ProgressCallback &progress)
 {
-    MappedFile file;
+    FileContents file;
     if (!file.Open(path))
-        return Fail(FileStatus::OpenFailed, "the file could not be opened");
+        return Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : "the file could not be opened");
     return LoadPlyFromMemory(store, file.data(), file.size(), contents, progress);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -134,6 +135,12 @@ FileResult SavePointCloudText(CData3D &store, const std::string &path, const Poi
 namespace
 {
 
+// A value the store (floats) can hold as a finite number.
+inline bool FitsFloat(double v)
+{
+    return std::isfinite(static_cast<float>(v));
+}
+
 // What parsing one stretch of the file found.
 struct ParsedRange {
     FileResult Fault;       // Ok, or the first fault (line numbers local to the stretch)
@@ -177,7 +184,8 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
             // Common case first: a complete line of numbers ended by a line feed.
             const char *q = p;
             if (ParseDouble(q, end, a) && ParseDouble(q, end, b) && ParseDouble(q, end, c) &&
-                (fields == 3 || (ParseInt(q, end, intensity) && intensity >= INT32_MIN && intensity <= INT32_MAX))) {
+                (fields == 3 || (ParseInt(q, end, intensity) && intensity >= INT32_MIN && intensity <= INT32_MAX)) &&
+                FitsFloat(a) && FitsFloat(b) && FitsFloat(c)) {
                 q = SkipBlanks(q, end);
                 if (q < end && *q == '\r')
                     ++q;
@@ -209,6 +217,8 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
             return fault("the intensity is not an integer");
         if (SkipBlanks(q, contentEnd) != contentEnd)
             return fault("unexpected text after " + std::to_string(fields) + " fields");
+        if (!FitsFloat(a) || !FitsFloat(b) || !FitsFloat(c))
+            return fault("a coordinate is beyond the range of a point (about 3.4e38)");
         store(a, b, c, intensity);
     }
     r.Next = j;
@@ -224,9 +234,9 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
 {
     if (path.find(".txt") == std::string::npos)
         return Fail(FileStatus::Ignored, "the file name does not contain \".txt\"");
-    MappedFile file;
+    FileContents file;
     if (!file.Open(path))
-        return Fail(FileStatus::OpenFailed, "the file could not be opened");
+        return Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : "the file could not be opened");
     const char *const begin = file.data();
     const char *const end = begin + file.size();
 

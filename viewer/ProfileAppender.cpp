@@ -94,6 +94,9 @@ AppendResult ProfileAppender::Append(const std::complex<double> *profile, const 
         if (step == 0.0)
             step = 0.2;
         const float travel = static_cast<float>(TypeOfDrawing != 0 ? ProfileCounter * step : distance);
+        // A point that is not finite as a float (NaN, infinite, or beyond the float range) never enters
+        // the store: nothing could draw it and no file we write could be read back.
+        const bool travelFinite = std::isfinite(travel);
 
         long long limit = std::min<long long>(settings.MaxAmountOfProfiles, StoreCapacity);
         limit = std::clamp<long long>(limit, 0, store.points ? store.capacity() : 0);
@@ -102,10 +105,12 @@ AppendResult ProfileAppender::Append(const std::complex<double> *profile, const 
         PointRecord *points = store.points;
         const unsigned first = WriteIndex;
         for (int i = 0; i < ProfilePoints; ++i) {
-            if (intensity[i] != 0 && WriteIndex < limitIndex) {
+            const float x = static_cast<float>(profile[i].real());
+            const float y = static_cast<float>(profile[i].imag());
+            if (intensity[i] != 0 && WriteIndex < limitIndex && travelFinite && std::isfinite(x) && std::isfinite(y)) {
                 PointRecord &r = points[WriteIndex];
-                r.x = static_cast<float>(profile[i].real());
-                r.y = static_cast<float>(profile[i].imag());
+                r.x = x;
+                r.y = y;
                 r.z = travel;
                 r.intensity = intensity[i];
                 ++WriteIndex;
@@ -168,10 +173,15 @@ AppendResult ProfileAppender::AppendRotary(const std::complex<double> *profile, 
             const double xr = x * cosT + h * sinT;
             const double hr = -x * sinT + h * cosT;
             const double radius = xr + radiusShift;
+            const auto rx = static_cast<float>(radius * cosA);
+            const auto ry = static_cast<float>(hr);
+            const auto rz = static_cast<float>(radius * sinA);
+            if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rz))
+                continue;
             PointRecord &r = points[WriteIndex];
-            r.x = static_cast<float>(radius * cosA);
-            r.y = static_cast<float>(hr);
-            r.z = static_cast<float>(radius * sinA);
+            r.x = rx;
+            r.y = ry;
+            r.z = rz;
             r.intensity = intensity[i];
             if (++WriteIndex > capacity - 1) {
                 WriteIndex = 0;

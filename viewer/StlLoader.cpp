@@ -29,13 +29,13 @@ FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
     return r;
 }
 
-bool OpenOrReport(MappedFile &file, const char *path, FileResult &result)
+bool OpenOrReport(FileContents &file, const char *path, FileResult &result)
 {
     if (path && file.Open(path))
         return true;
     std::printf("%s\n", OpenErrorText);
     std::fflush(stdout);
-    result = Fail(FileStatus::OpenFailed, OpenErrorText);
+    result = Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : OpenErrorText);
     return false;
 }
 
@@ -133,7 +133,7 @@ int CStlLoader::getGeometryInput(const char *path, structPoint3D *points, struct
                                  unsigned int capacity)
 {
     count = 0;
-    MappedFile file;
+    FileContents file;
     if (!OpenOrReport(file, path, LastResult))
         return 1;
     if (file.size() == 0) {
@@ -150,7 +150,7 @@ int CStlLoader::read_binary_STL_file(const char *path, structPoint3D *points, st
                                      unsigned int &count, unsigned int capacity)
 {
     count = 0;
-    MappedFile file;
+    FileContents file;
     if (!OpenOrReport(file, path, LastResult))
         return 1;
     if (file.size() < BinaryHeaderBytes) {
@@ -201,7 +201,7 @@ int CStlLoader::read_ascii_STL_file(const char *path, structPoint3D *points, str
                                     unsigned int &count, unsigned int capacity)
 {
     count = 0;
-    MappedFile file;
+    FileContents file;
     if (!OpenOrReport(file, path, LastResult))
         return 1;
     LineReader reader(file.data(), file.size());
@@ -246,7 +246,7 @@ int CStlLoader::read_ascii_STL_file(const char *path, structPoint3D *points, str
 
 std::uint64_t CStlLoader::CountVertices(const char *path)
 {
-    MappedFile file;
+    FileContents file;
     if (!path || !file.Open(path) || file.size() == 0)
         return 0;
     const std::size_t head = std::min(file.size(), DetectBytes);

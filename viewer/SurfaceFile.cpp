@@ -77,9 +77,9 @@ FileResult SaveSurfaceFile(CData3D &store, const std::string &path, const Progre
 
 FileResult LoadSurfaceFile(CData3D &store, const std::string &path, const ProgressCallback &progress)
 {
-    MappedFile file;
+    FileContents file;
     if (!file.Open(path))
-        return Fail(FileStatus::OpenFailed, SurfaceOpenErrorText);
+        return Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : SurfaceOpenErrorText);
     const int capacity = store.capacity();
     if (capacity <= 0)
         return Fail(FileStatus::Rejected, "the point store has no memory");

@@ -416,4 +416,16 @@ ConversionResult WriteScanIntoStore(const ScanGrid& grid, double workingRangeEnd
     return converter.WriteScanIntoStore(grid, workingRangeEnd, form, store, view, threads);
 }
 
+void MarkNonFinitePointsAsHoles(double (*points)[3], long long count)
+{
+    for (long long i = 0; i < count; ++i) {
+        double *p = points[i];
+        if (!std::isfinite(static_cast<float>(p[0])) || !std::isfinite(static_cast<float>(p[1])) ||
+            !std::isfinite(static_cast<float>(p[2]))) {
+            p[0] = p[1] = 0.0;
+            p[2] = InvalidDistance;
+        }
+    }
+}
+
 }  // namespace sensor3d::scan

@@ -100,6 +100,10 @@ struct ConversionResult {
 // Largest grid the device's buffers hold.
 inline constexpr long long MaxGridPoints = 72000000;
 
+// Turns every grid point that is not finite as a float (NaN, infinite, beyond the float range) into a
+// hole (0, 0, InvalidDistance), so no such point reaches the store. Run on each grid the device gives.
+void MarkNonFinitePointsAsHoles(double (*points)[3], long long count);
+
 // Converts fetched grids into the store; keeps its scratch rows between scans, so a scan allocates
 // nothing once the grid size is known. Used by one thread at a time (the scan thread).
 class ScanConverter {

@@ -369,3 +369,16 @@ TEST(SurfaceConversion, VeryLongRowsGiveTheSameSurface)
     TestGrid grid = RandomGrid(70000, 7, 3);
     EXPECT_GT(ExpectReferenceSurface(grid, 2), 100000u);
 }
+
+// A grid point that is not finite as a float becomes a hole, so the conversion leaves it out.
+TEST(ScanGridPoints, NotFiniteAsFloatBecomeHoles)
+{
+    double points[6][3] = {{1, 2, 3}, {std::nan(""), 2, 3}, {1, HUGE_VAL, 3}, {1, 2, 1e300}, {-1e39, 0, 5}, {4, 5, 6}};
+    MarkNonFinitePointsAsHoles(points, 6);
+    EXPECT_EQ(points[0][2], 3.0);
+    EXPECT_EQ(points[5][2], 6.0);
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(points[i][0], 0.0) << i;
+        EXPECT_EQ(points[i][2], InvalidDistance) << i;
+    }
+}

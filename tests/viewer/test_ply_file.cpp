@@ -200,6 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
                "ply\nformat binary_little_endian 1.0\nelement vertex 18446744073709551615\n"
                "property float x\nproperty float y\nproperty float z\nend_header\n",
                "shorter than"},
+        BadPly{"CountOverflow",
+               "ply\nformat binary_little_endian 1.0\nelement vertex 99999999999999999999999\n"
+               "property float x\nproperty float y\nproperty float z\nend_header\n",
+               "is too large"},
         BadPly{"MoreThanTheStore",
                "ply\nformat binary_little_endian 1.0\nelement vertex 9\nproperty uchar x\n"
                "property uchar y\nproperty uchar z\nend_header\n" +

@@ -169,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"TextInTheMiddle", "1 2 3\n4 5 6\n7 abc 9\n10 11 12\n", FileStatus::Rejected, 0, 3, {}},
         LoadCase{"NotANumber", "1 2 3\nnan 5 6\n", FileStatus::Rejected, 0, 2, {}},
         LoadCase{"Infinity", "1 2 3 4\n1 inf 6 4\n", FileStatus::Rejected, 0, 2, {}},
+        LoadCase{"BeyondTheFloatRange", "1 2 3\n1e300 5 6\n", FileStatus::Rejected, 0, 2, {}},
+        LoadCase{"BeyondTheFloatRangeLast", "1 2 3 4\n1 2 -1e39 4\n", FileStatus::Rejected, 0, 2, {}},
         LoadCase{"FieldMissingLater", "1 2 3 4\n1 2 3\n", FileStatus::Rejected, 0, 2, {}},
         LoadCase{"ExtraFieldLater", "1 2 3\n1 2 3 4\n", FileStatus::Rejected, 0, 2, {}},
         LoadCase{"IntensityNotInteger", "1 2 3 4\n1 2 3 4.5\n", FileStatus::Rejected, 0, 2, {}},
@@ -341,4 +343,41 @@ TEST(PointCloudSave, WhileAnotherThreadWritesUnderTheLock)
     }
     EXPECT_EQ(lines, 200000u);
     EXPECT_EQ(torn, 0u);
+}
+
+// Another program shortens and rewrites the file while it loads (a mapped file would end the program
+// with SIGBUS): every load ends with a cloud or a clear error, never a crash. 8 MB takes the
+// multi-threaded path of the loader.
+TEST(PointCloudTextLoad, AFileChangingWhileItLoadsGivesACloudOrAnError)
+{
+    TempDir dir;
+    const std::string path = dir.File("changing.txt");
+    std::string full;
+    for (int i = 0; full.size() < 8u * 1024 * 1024; ++i)
+        full += std::to_string(i % 1000) + ".2500 " + std::to_string(i / 1000) + ".5000 12.7500 100\n";
+    WriteFile(path, full);
+
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        while (!done) {
+            truncate(path.c_str(), static_cast<off_t>(full.size() / 3));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            WriteFile(path, full);
+        }
+    });
+    int loaded = 0, refused = 0;
+    for (int i = 0; i < 40; ++i) {
+        CData3D store(1 << 20);
+        const FileResult r = LoadPointCloudText(store, path);
+        if (r.Ok()) {
+            EXPECT_GT(store.get_amount_of_points(), 0);
+            ++loaded;
+        } else {
+            EXPECT_FALSE(r.Reason.empty());
+            ++refused;
+        }
+    }
+    done = true;
+    changer.join();
+    EXPECT_EQ(loaded + refused, 40);
 }

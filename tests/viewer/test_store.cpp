@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <complex>
 #include <cstring>
 #include <thread>
@@ -215,6 +216,41 @@ TEST(RotaryAppend, WrapsToTheStartAtTheStoreEnd)
     EXPECT_EQ(store.get_amount_of_points(), 2);
     EXPECT_FLOAT_EQ(store.points[0].y, 110.0f) << "the 11th point overwrote record 0";
     EXPECT_TRUE(appender.TakeChanges().Reset);
+}
+
+// Points that are not finite as floats (from a stream packet or a sensor) never enter the store, on
+// either path; the finite points of the same profile do.
+TEST(ProfileAppender, PointsThatAreNotFiniteFloatsStayOut)
+{
+    const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e39};
+    for (const bool rotary : {false, true}) {
+        TProgramSettings settings;
+        settings.EncoderFactor = 1.0;
+        CData3D store(10000);
+        ProfileAppender appender(store, settings);
+        appender.IsRotary = rotary;
+        Profile p = Profile::WithPoints(20);
+        for (int k = 0; k < 5; ++k) {
+            p.xz[2 * k] = {bad[k], 1.0};
+            p.xz[2 * k + 1] = {1.0, bad[k]};
+        }
+        if (rotary)
+            appender.AppendRotary(p.xz.data(), p.intensity.data(), 0);
+        else
+            appender.Append(p.xz.data(), p.intensity.data(), 5.0);
+        ASSERT_EQ(store.get_amount_of_points(), 10) << (rotary ? "rotary" : "linear");
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE(std::isfinite(store.points[i].x) && std::isfinite(store.points[i].y) &&
+                        std::isfinite(store.points[i].z));
+        EXPECT_FLOAT_EQ(store.points[0].y, 110.0f) << "the first finite point is the 11th of the profile";
+    }
+    // A travel beyond the float range drops the whole profile.
+    TProgramSettings settings;
+    CData3D store(10000);
+    ProfileAppender appender(store, settings);
+    Profile p = Profile::WithPoints(20);
+    appender.Append(p.xz.data(), p.intensity.data(), 1e300);
+    EXPECT_EQ(store.get_amount_of_points(), 0);
 }
 
 TEST(ProfileAppender, DeleteEmptiesAndChangesTrackTheWrittenRange)
