@@ -11,7 +11,7 @@ JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 # Every parser of outside input and the device links; the forms are covered by the plain run.
 ASAN_TESTS="settings_tests platform_unit_tests acquisition_unit_tests discovery_unit_tests profile2d_file_test
@@ -32,12 +32,13 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 echo "== ThreadSanitizer (threaded paths)"
 # Store appends against readers, the acquisition library against its callers, the acquisition thread
 # against the window's state and store, the stream receive thread against sink removal, the 3D-sensor
-# command channel against its three callers, the scan thread against the UI thread's calls. Hand-overs
+# command channel against its three callers, the scan thread against the UI thread's calls, the published
+# profile and the 2D save against the acquisition thread. Hand-overs
 # through Qt's event queue (the render thread's GL upload among them) are left out: Qt is not
 # instrumented, so its locking is invisible here.
 TSAN_TESTS="platform_unit_tests test_viewer_store stream_client_test profilink_tests
   profile_sensor_driver_tests test_sensor3d_command_channel sensor3d_scan_tests acquisition_sim_tests
-  test_sensor3d_scan_run"
+  test_sensor3d_scan_run acquisition_unit_tests profile2d_save_test"
 BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS" \
   scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"

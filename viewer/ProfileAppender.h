@@ -29,8 +29,9 @@ enum class AppendResult {
 // Turns measured profiles into store records: linear encoder, time and rotary stepping.
 // Owner: the render thread creates it; the acquisition and point-stream threads call the Append
 // functions, the UI thread calls Delete3DObject. Append/Delete3DObject take the store lock themselves.
-// The mapping members (TypeOfDrawing, IsRotary, RadiusOffset, RangeXEnd, TiltAngle) are set before
-// appends start; HeightRange may be set by any thread.
+// The mapping members (TypeOfDrawing, IsRotary, RadiusOffset, RangeXEnd, TiltAngle) are set directly
+// only before appends start; while they run, through the Set functions. HeightRange may be set by any
+// thread.
 class ProfileAppender
 {
 public:
@@ -48,6 +49,14 @@ public:
     AppendResult AppendRotary(const std::complex<double> *profile, const unsigned char *intensity, int encoderValue);
     // Empties the cloud: ProfileCounter 0, WriteIndex 0, store reset, DataChanged.
     void Delete3DObject();
+
+    // Mapping changes while other threads append: under the store lock, so each profile is mapped
+    // with one set of values.
+    void SetTypeOfDrawing(int type) { SetLocked(TypeOfDrawing, type); }
+    void SetRotary(bool rotary) { SetLocked(IsRotary, rotary); }
+    void SetRadiusOffset(double offset) { SetLocked(RadiusOffset, offset); }
+    void SetTiltAngle(double angle) { SetLocked(TiltAngle, angle); }
+    void SetRangeXEnd(double end) { SetLocked(RangeXEnd, end); }
 
     // Store range written since the last call (for partial upload and colouring), and whether
     // the whole store must be treated as new (after an erase or restart). Clears both.
@@ -78,6 +87,12 @@ public:
     std::function<void()> OnStopGetting;
 
 private:
+    template <typename T> void SetLocked(T &member, T value)
+    {
+        std::lock_guard guard(store.Lock());
+        member = value;
+    }
+
     void noteWritten(unsigned first, unsigned end);
     void noteReset();
     // Records to back with pages ahead of the write index (called under the store lock).

@@ -92,12 +92,12 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
     thread->SetbTYPE_OF_DRAWING(window.RadioButtonTimeBases->isChecked() ? 1 : 0);
     viewer::ProfileAppender &mapping = thread->Appender();
     const bool rotary = window.EncoderTypeItems->checkedId() == 1;
-    mapping.IsRotary = rotary;
+    mapping.SetRotary(rotary);
     double offset = 0.0;
     if (platform::TextToFloat(window.EdtRadiusOffset->text(), offset))
-        mapping.RadiusOffset = offset;
-    mapping.TiltAngle = settings.Angle3D;
-    mapping.RangeXEnd = settings.GetRange().XEnd;
+        mapping.SetRadiusOffset(offset);
+    mapping.SetTiltAngle(settings.Angle3D);
+    mapping.SetRangeXEnd(settings.GetRange().XEnd);
     window.GroupBoxAngleSettings->setVisible(rotary);
     window.GroupBoxRaduisSettings->setVisible(rotary);
     thread->SetGradient(window.Panel3dTools->Legend->WindowTable());
@@ -149,19 +149,19 @@ void ScannerWindowParts::SetSteppingKind(int kind)
 void ScannerWindowParts::SetRotary(bool rotary)
 {
     if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->Appender().IsRotary = rotary;
+        program.OpenGLThread->Appender().SetRotary(rotary);
 }
 
 void ScannerWindowParts::SetRadiusOffset(double offset)
 {
     if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->Appender().RadiusOffset = offset;
+        program.OpenGLThread->Appender().SetRadiusOffset(offset);
 }
 
 void ScannerWindowParts::SetAngle(double angle)
 {
     if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->Appender().TiltAngle = angle;
+        program.OpenGLThread->Appender().SetTiltAngle(angle);
 }
 
 void ScannerWindowParts::SetRenderView(double tx, double ty, double tz, double rx, double ry)
@@ -295,8 +295,9 @@ void ScannerWindowParts::CreateSaveWaitThread()
     context.SensorConnected = [this] { return ProfileSensorConnected(0); };
     context.SensorZStart = [this] { return SensorZStart(); };
     context.SensorZRange = [this] { return SensorZRange(); };
-    context.ProfileXZ = window.ProfileXZ;
-    context.ProfileIntensity = window.ProfileIntensity;
+    context.CopyProfile = [this](std::complex<double> *xz, std::uint8_t *intensity) {
+        return window.State.Published.CopyTo(xz, intensity);
+    };
     context.DrawingThread2D = window.DrawingThread2D;
     auto *thread = new CWaitingFor2ScannsThread(true, std::move(context));
     thread->StopRequested = false;

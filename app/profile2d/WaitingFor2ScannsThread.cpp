@@ -24,7 +24,7 @@ bool CWaitingFor2ScannsThread::SaveData()
 {
     if (!Context.SensorConnected || !Context.SensorConnected())
         return false;
-    if (Context.ProfileXZ == nullptr || Context.ProfileIntensity == nullptr)
+    if (!Context.CopyProfile || !Context.CopyProfile(profileXZ, profileIntensity))
         return false;
     const double zRange = Context.SensorZRange();
     const double zStart = Context.SensorZStart();
@@ -33,7 +33,7 @@ bool CWaitingFor2ScannsThread::SaveData()
         std::lock_guard guard(fileNameLock);
         fileName = FileName;
     }
-    if (!profile2d::WriteProfile2DFile(fileName, Context.ProfileXZ, Context.ProfileIntensity, zStart, zRange))
+    if (!profile2d::WriteProfile2DFile(fileName, profileXZ, profileIntensity, zStart, zRange))
         return false;
     SavedFiles.fetch_add(1);
     return true;
@@ -49,11 +49,12 @@ void CWaitingFor2ScannsThread::Execute()
         }
         if (!profileEvent->WaitFor(ProfileWaitMs))
             continue;
-        if (TScannerDrawingThread2D* drawing = Context.DrawingThread2D) {
+        TScannerDrawingThread2D *drawing = Context.DrawingThread2D;
+        if (drawing != nullptr && Context.CopyProfile && Context.CopyProfile(profileXZ, profileIntensity)) {
             const bool connected = Context.SensorConnected && Context.SensorConnected();
             drawing->ZRange = connected ? Context.SensorZRange() : 0.0;
             drawing->ZStart = connected ? Context.SensorZStart() : 0.0;
-            drawing->SetComplexVector(Context.ProfileXZ, 0);
+            drawing->SetComplexVector(profileXZ, 0);
         }
         if (SaveRequested.exchange(false))
             SaveData();  // an unwritable file consumes the request silently

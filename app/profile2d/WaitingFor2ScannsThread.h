@@ -22,9 +22,8 @@ struct SaveWaitContext {
     std::function<bool()> SensorConnected;
     std::function<double()> SensorZStart;
     std::function<double()> SensorZRange;
-    // The window's latest profile (4096 points and 4096 intensities).
-    const std::complex<double>* ProfileXZ = nullptr;
-    const std::uint8_t* ProfileIntensity = nullptr;
+    // Copies the latest complete profile (4096 points and 4096 intensities); false when there is none.
+    std::function<bool(std::complex<double> *xz, std::uint8_t *intensity)> CopyProfile;
     // The window's 2D drawing thread; created before and deleted after this thread, may be null.
     TScannerDrawingThread2D* DrawingThread2D = nullptr;
 };
@@ -57,4 +56,7 @@ private:
     profile2d::SaveWaitContext Context;
     std::mutex fileNameLock;
     std::string FileName;
+    // This thread's copy of the latest profile, taken whole before it is drawn or written.
+    std::complex<double> profileXZ[4096] = {};
+    std::uint8_t profileIntensity[4096] = {};
 };

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <complex>
 #include <cstdint>
+#include <mutex>
 
 namespace acquisition
 {
@@ -16,13 +17,30 @@ constexpr int MaxStorePoints = 72000000;
 // Image indices of the status images (ImageList3).
 enum StatusImage : int { StatusGood = 0, StatusBad = 1, StatusNoData = 2 };
 
+// The last complete profile for readers on other threads (the 2D view, the 2D file): copied whole
+// under its lock, so a reader never meets a profile that is being replaced.
+class PublishedProfile
+{
+public:
+    void Publish(const std::complex<double> *xz, const unsigned char *intensity);
+    // False (nothing copied) before the first profile.
+    bool CopyTo(std::complex<double> *xz, unsigned char *intensity) const;
+
+private:
+    mutable std::mutex lock;
+    std::complex<double> profileXZ[ProfilePoints] = {};
+    unsigned char profileIntensity[ProfilePoints] = {};
+    bool published = false;
+};
+
 // The latest profile and the acquisition figures, kept by the acquisition window for everyone.
 // Owner: the acquisition thread (or the point-stream thread) writes every member; the UI thread,
-// the save-waiting thread and the settings dialog read them. Each value is written whole; a reader
-// of the profile arrays may meet a profile that is being replaced.
+// the save-waiting thread and the settings dialog read them. Each value is written whole. The profile
+// arrays are the acquiring thread's own; other threads read the profile sensor's through Published.
 struct AcquisitionState {
     std::complex<double> ProfileXZ[ProfilePoints] = {};
     unsigned char ProfileIntensity[IntensityBufferBytes] = {};
+    PublishedProfile Published;
     std::atomic<double> ProfileDistance[SensorCount] = {};
     std::atomic<double> ProfileEncoder[SensorCount] = {};
     std::atomic<bool> SensorDisconnected[SensorCount] = {true};

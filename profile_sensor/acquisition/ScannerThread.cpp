@@ -141,6 +141,7 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics &sta
     }
 
     previousDistance = distance;
+    state.Published.Publish(state.ProfileXZ, state.ProfileIntensity);
     ProfileEvent.Set();
 }
 

@@ -206,3 +206,39 @@ TEST(Watches, ReturnAfterLossIsReportedOnce)
     EXPECT_TRUE(back.Update(false));
     EXPECT_FALSE(back.Update(false));
 }
+
+// The acquisition thread publishes profile after profile while another thread copies: every copy is
+// one whole profile, never the front of one and the back of the next.
+TEST(PublishedProfile, ACopyIsAlwaysOneWholeProfile)
+{
+    acquisition::PublishedProfile published;
+    std::vector<std::complex<double>> xz(acquisition::ProfilePoints);
+    std::vector<unsigned char> intensity(acquisition::ProfilePoints);
+    EXPECT_FALSE(published.CopyTo(xz.data(), intensity.data())) << "nothing before the first profile";
+
+    std::atomic<bool> done{false};
+    std::thread acquiring([&] {
+        std::vector<std::complex<double>> profile(acquisition::ProfilePoints);
+        std::vector<unsigned char> levels(acquisition::ProfilePoints);
+        for (int n = 1; n <= 20000; ++n) {
+            std::fill(profile.begin(), profile.end(), std::complex<double>(n, -n));
+            std::fill(levels.begin(), levels.end(), static_cast<unsigned char>(n));
+            published.Publish(profile.data(), levels.data());
+        }
+        done = true;
+    });
+    int torn = 0, copies = 0;
+    while (!done) {
+        if (!published.CopyTo(xz.data(), intensity.data()))
+            continue;
+        ++copies;
+        const std::complex<double> first = xz.front();
+        if (!std::all_of(xz.begin(), xz.end(), [&](auto v) { return v == first; }) ||
+            !std::all_of(intensity.begin(), intensity.end(),
+                         [&](unsigned char v) { return v == static_cast<unsigned char>(first.real()); }))
+            ++torn;
+    }
+    acquiring.join();
+    EXPECT_GT(copies, 0);
+    EXPECT_EQ(torn, 0);
+}

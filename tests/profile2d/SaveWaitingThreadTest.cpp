@@ -35,8 +35,11 @@ protected:
         context.SensorConnected = [this] { return Connected.load(); };
         context.SensorZStart = [] { return 100.0; };
         context.SensorZRange = [] { return 50.0; };
-        context.ProfileXZ = ProfileXZ;
-        context.ProfileIntensity = ProfileIntensity;
+        context.CopyProfile = [this](std::complex<double> *xz, std::uint8_t *intensity) {
+            std::copy(ProfileXZ, ProfileXZ + 4096, xz);
+            std::copy(ProfileIntensity, ProfileIntensity + 4096, intensity);
+            return true;
+        };
         context.DrawingThread2D = &Drawing;
         Thread = std::make_unique<CWaitingFor2ScannsThread>(true, context);
         Thread->StopRequested = false;

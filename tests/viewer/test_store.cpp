@@ -253,6 +253,36 @@ TEST(ProfileAppender, PointsThatAreNotFiniteFloatsStayOut)
     EXPECT_EQ(store.get_amount_of_points(), 0);
 }
 
+// The window changes the mapping (stepping kind, rotary, tilt, radius) while a source appends: each
+// change lands between two profiles (the thread checkers see no race), and every point stays finite.
+TEST(ProfileAppender, MappingChangesWhileASourceAppends)
+{
+    TProgramSettings settings;
+    settings.EncoderFactor = 1.0;
+    CData3D store(200000);
+    ProfileAppender appender(store, settings);
+    std::atomic<bool> done{false};
+    std::thread source([&] {
+        Profile p = Profile::WithPoints(64);
+        for (int n = 0; n < 3000; ++n) {
+            appender.Append(p.xz.data(), p.intensity.data(), n * 0.5);
+            appender.AppendRotary(p.xz.data(), p.intensity.data(), n);
+        }
+        done = true;
+    });
+    for (int n = 0; !done; ++n) {
+        appender.SetRotary(n % 2 == 0);
+        appender.SetTypeOfDrawing(n % 3 == 0 ? 1 : 0);
+        appender.SetTiltAngle(n % 90);
+        appender.SetRadiusOffset(n % 17);
+        appender.SetRangeXEnd(n % 50);
+    }
+    source.join();
+    std::lock_guard guard(store.Lock());
+    for (int i = 0; i < store.amount_of_points; ++i)
+        ASSERT_TRUE(std::isfinite(store.points[i].x) && std::isfinite(store.points[i].z)) << i;
+}
+
 TEST(ProfileAppender, DeleteEmptiesAndChangesTrackTheWrittenRange)
 {
     TProgramSettings settings;

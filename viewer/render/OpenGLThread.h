@@ -64,7 +64,7 @@ public:
     void Stop();
 
     void Delete3DObject();
-    void SetbTYPE_OF_DRAWING(int type) { appender.TypeOfDrawing = type; }
+    void SetbTYPE_OF_DRAWING(int type) { appender.SetTypeOfDrawing(type); }
     viewer::ProfileAppender &Appender() { return appender; }
 
     void MakeResize() { ResizeRequested = true; }
