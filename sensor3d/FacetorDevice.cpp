@@ -2,6 +2,7 @@
 #include "sensor3d/settings/InputRules.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/LargeMemory.h"
 #include "sensor3d/FacetorScanThread.h"
 #include "sensor3d/InitFacetorThread.h"
 
@@ -22,10 +23,9 @@ FacetorDevice::FacetorDevice(Sensor3DSettings &settings) : Settings(settings)
         platform::DebugTrace("Could not change to the folder of the executable");
 
     // Reserved, not committed: pages are only backed when a scan writes them.
-    void *block = ::mmap(nullptr, sizeof(Profilink3DCloudBuffers), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (block != MAP_FAILED) {
-        ::madvise(block, sizeof(Profilink3DCloudBuffers), MADV_HUGEPAGE);
+    void *block = platform::AllocateLarge(sizeof(Profilink3DCloudBuffers));
+    if (block != nullptr) {
+        platform::AdviseLarge(block, sizeof(Profilink3DCloudBuffers), MADV_HUGEPAGE);
         PointCloudBuffers = static_cast<Profilink3DCloudBuffers *>(block);
         CloudPoints = PointCloudBuffers->Points;
         CloudIntensities = PointCloudBuffers->Intensities;
@@ -44,8 +44,7 @@ FacetorDevice::~FacetorDevice()
     FacetorScanThread.reset(); // terminates and waits
     StopInitThread();
     CloseDevice();
-    if (PointCloudBuffers != nullptr)
-        ::munmap(PointCloudBuffers, sizeof(Profilink3DCloudBuffers));
+    platform::FreeLarge(PointCloudBuffers, sizeof(Profilink3DCloudBuffers));
     binding.Release();
 }
 

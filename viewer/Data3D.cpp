@@ -1,4 +1,5 @@
 #include "viewer/Data3D.h"
+#include "platform/LargeMemory.h"
 
 #include <sys/mman.h>
 
@@ -33,11 +34,11 @@ void CData3D::reserve(int n)
     std::size_t bytes = static_cast<std::size_t>(n) * sizeof(PointRecord);
     // Address space only: no page is backed until written, so start-up stays cheap and the
     // resident size follows the cloud. Untouched pages read as zero.
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED)
+    void *p = platform::AllocateLarge(bytes);
+    if (p == nullptr)
         return;
     // Huge pages fault in about three times faster than 4 KiB pages, which the append rate needs.
-    madvise(p, bytes, MADV_HUGEPAGE);
+    platform::AdviseLarge(p, bytes, MADV_HUGEPAGE);
     points = static_cast<PointRecord *>(p);
     capacityRecords = n;
     mappedBytes = bytes;
@@ -46,7 +47,7 @@ void CData3D::reserve(int n)
 void CData3D::release()
 {
     if (points)
-        munmap(points, mappedBytes);
+        platform::FreeLarge(points, mappedBytes);
     points = nullptr;
     capacityRecords = 0;
     mappedBytes = 0;
@@ -86,5 +87,5 @@ void CData3D::PrepareForWrite(int first, int count)
     auto begin = reinterpret_cast<std::uintptr_t>(points + first) & ~(PageSize - 1);
     auto end = reinterpret_cast<std::uintptr_t>(points + first + count);
     // Populates the pages as if written, without changing a byte: safe beside readers and writers.
-    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+    platform::AdviseLarge(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
 }

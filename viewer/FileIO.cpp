@@ -1,4 +1,5 @@
 #include "viewer/FileIO.h"
+#include "platform/LargeMemory.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -17,8 +18,7 @@ namespace viewer::fileio
 
 FileContents::~FileContents()
 {
-    if (memory != nullptr)
-        munmap(memory, length);
+    platform::FreeLarge(memory, length);
 }
 
 bool FileContents::Open(const std::string &path)
@@ -39,12 +39,12 @@ bool FileContents::Open(const std::string &path)
         return true;
     }
     // Anonymous pages: only what the file fills is ever backed.
-    void *p = mmap(nullptr, expected, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
+    void *p = platform::AllocateLarge(expected);
+    if (p == nullptr) {
         close(fd);
         return false;
     }
-    madvise(p, expected, MADV_HUGEPAGE);
+    platform::AdviseLarge(p, expected, MADV_HUGEPAGE);
     memory = static_cast<char *>(p);
     length = expected;
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -75,17 +75,16 @@ ScratchBuffer::ScratchBuffer(std::size_t bytes) : size(bytes)
 {
     if (bytes == 0)
         bytes = size = 1;
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p != MAP_FAILED) {
-        madvise(p, bytes, MADV_HUGEPAGE);
+    void *p = platform::AllocateLarge(bytes);
+    if (p != nullptr) {
+        platform::AdviseLarge(p, bytes, MADV_HUGEPAGE);
         memory = p;
     }
 }
 
 ScratchBuffer::~ScratchBuffer()
 {
-    if (memory)
-        munmap(memory, size);
+    platform::FreeLarge(memory, size);
 }
 
 namespace
@@ -103,7 +102,7 @@ StagingMemory::~StagingMemory()
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     for (int k = 0; k < Regions; ++k)
         if (used[k] && keptStaging[k])
-            madvise(keptStaging[k]->data(), (used[k] + page - 1) / page * page, MADV_FREE);
+            platform::AdviseLarge(keptStaging[k]->data(), (used[k] + page - 1) / page * page, MADV_FREE);
     keptStagingLock.unlock();
 }
 

@@ -225,12 +225,10 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
     return r;
 }
 
-// Files below this size are read on the calling thread alone.
-constexpr std::size_t ParallelFileBytes = 4u << 20;
-
 } // namespace
 
-FileResult LoadPointCloudText(CData3D &store, const std::string &path, const ProgressCallback &progress)
+FileResult LoadPointCloudText(CData3D &store, const std::string &path, const ProgressCallback &progress,
+                              const TextLoadSplit &split)
 {
     if (path.find(".txt") == std::string::npos)
         return Fail(FileStatus::Ignored, "the file name does not contain \".txt\"");
@@ -275,8 +273,9 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
     // Big files are parsed in stretches on all cores, each into its own staging memory; the stretches
     // are joined in file order. Faults and files beyond the capacity take the one-stretch path, which
     // is the reference for what is read and where a fault lies.
-    const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    const int stretches = file.size() >= ParallelFileBytes ? static_cast<int>(cores) : 1;
+    const unsigned cores = split.Stretches > 0 ? std::min(split.Stretches, 16u)
+                                               : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    const int stretches = file.size() >= split.ParallelFromBytes ? static_cast<int>(cores) : 1;
     if (stretches > 1) {
         std::vector<const char *> bounds(stretches + 1, end);
         bounds[0] = begin;

@@ -26,7 +26,14 @@ FileResult SavePointCloudText(CData3D &store, const std::string &path, const Poi
 // the capacity the last record is overwritten). The whole file is checked before the store is
 // touched: a rejected or cancelled file leaves the store as it was. Ignored unless the name
 // contains ".txt". On success the store holds the points, both surface flags cleared.
-FileResult LoadPointCloudText(CData3D &store, const std::string &path, const ProgressCallback &progress = {});
+// Files of ParallelFromBytes and more are parsed in Stretches parts at once (0: one per core, at
+// most 4). The defaults suit the program; the fuzzer lowers them to reach the parallel path.
+struct TextLoadSplit {
+    std::size_t ParallelFromBytes = 4u << 20;
+    unsigned Stretches = 0;
+};
+FileResult LoadPointCloudText(CData3D &store, const std::string &path, const ProgressCallback &progress = {},
+                              const TextLoadSplit &split = {});
 
 // Formats one line of the file into buf (room for 128 bytes); returns its length.
 int FormatPointLine(char *buf, double x, double z, double height, int intensity, bool withIntensity);

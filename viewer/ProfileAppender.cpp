@@ -148,11 +148,11 @@ AppendResult ProfileAppender::Append(const std::complex<double> *profile, const 
 AppendResult ProfileAppender::AppendRotary(const std::complex<double> *profile, const unsigned char *intensity,
                                            int encoderValue)
 {
-    if (!IsRotary || TypeOfDrawing != 0)
-        return AppendResult::Ignored;
     SliceRange prepare;
     {
         std::lock_guard<std::mutex> guard(store.Lock());
+        if (!IsRotary || TypeOfDrawing != 0)
+            return AppendResult::Ignored;
         const unsigned capacity = store.points ? static_cast<unsigned>(std::min(store.capacity(), StoreCapacity)) : 0;
         if (capacity == 0)
             return AppendResult::Ignored;

@@ -124,6 +124,16 @@ bool SensorLink::ConnectOnce()
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     const int receiveSize = 4 * 1024 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveSize, sizeof(receiveSize));
+    // A sensor that vanishes without a word (a pulled cable, a power cut) is noticed within about five
+    // seconds: keepalive probes on a silent link, a time-out for data the sensor never acknowledges.
+    // The blocked read then fails and the link connects again.
+    const int keepIdleS = 2, keepIntervalS = 1, keepProbes = 3;
+    const unsigned userTimeoutMs = 5000;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof(one));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepIdleS, sizeof(keepIdleS));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepIntervalS, sizeof(keepIntervalS));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepProbes, sizeof(keepProbes));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof(userTimeoutMs));
     std::lock_guard guard(socketLock);
     socketFd = fd;
     return true;
@@ -389,17 +399,26 @@ int SensorLink::Request(wire::Type type, const void *payload, std::uint32_t leng
             std::memcpy(frame.data(), &header, sizeof(header));
             if (length > 0)
                 std::memcpy(frame.data() + sizeof(header), payload, length);
+            // Never blocked inside send: Stop() needs this lock, so a full send buffer is waited out in
+            // short polls that give way to a stop or the request's deadline.
             std::size_t offset = 0;
             sent = true;
             while (offset < frame.size()) {
-                const ssize_t n = ::send(socketFd, frame.data() + offset, frame.size() - offset, MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(socketFd, frame.data() + offset, frame.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    offset += static_cast<std::size_t>(n);
+                    continue;
+                }
                 if (n < 0 && errno == EINTR)
                     continue;
-                if (n <= 0) {
-                    sent = false;
-                    break;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !stopping && Clock::now() < deadline) {
+                    pollfd writable{socketFd, POLLOUT, 0};
+                    ::poll(&writable, 1, 50);
+                    continue;
                 }
-                offset += static_cast<std::size_t>(n);
+                sent = false;
+                break;
             }
         }
     }

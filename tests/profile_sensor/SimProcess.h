@@ -21,6 +21,9 @@ public:
     SimProcess &operator=(const SimProcess &) = delete;
     ~SimProcess() { Stop(); }
 
+    // Put before the simulator's command line (for example "ip netns exec NAME"); it must exec it.
+    std::vector<std::string> Launcher;
+
     // Starts the simulator with args; port 0 picks a free port. Returns false when it did not come up.
     bool Start(const std::vector<std::string> &args, int port = 0)
     {
@@ -28,8 +31,8 @@ public:
         int out[2];
         if (::pipe(out) != 0)
             return false;
-        std::vector<std::string> all = {std::string(LUMETRA_BIN_DIR) + "/profile-sensor-sim", "--port",
-                                        std::to_string(port)};
+        std::vector<std::string> all = Launcher;
+        all.insert(all.end(), {std::string(LUMETRA_BIN_DIR) + "/profile-sensor-sim", "--port", std::to_string(port)});
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (std::string &arg : all)
@@ -39,7 +42,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         if (failed != 0) {
