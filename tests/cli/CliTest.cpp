@@ -251,6 +251,41 @@ INSTANTIATE_TEST_SUITE_P(
                       NoData{"Sensor3D", "sensor3d", "could not open the 3D sensor at 127.0.0.1:9"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Servers that accept the connection but deliver nothing that becomes a point. The recording fails at
+// the time-out and leaves the file that was there untouched.
+struct NoPoints {
+    const char *name;
+    std::vector<std::string> server;
+    const char *expected;
+};
+class CliRecordNoPoints : public ::testing::TestWithParam<NoPoints>
+{
+};
+
+TEST_P(CliRecordNoPoints, FailsAndKeepsTheOldFile)
+{
+    TempDir dir;
+    streamtest::ServerProcess server;
+    ASSERT_TRUE(server.Start(GetParam().server));
+    const std::string out = dir.File("cloud.txt");
+    WriteAll(out, "1.0000   2.0000   3.0000\n");
+    const CliRun run = Cli({"record", "--source", "stream", "--address", "127.0.0.1", "--port",
+                            std::to_string(server.Port), "--out", out, "--timeout", "1", "--seconds", "3"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(run.OneErrorLine()) << run.err;
+    EXPECT_NE(run.err.find(GetParam().expected), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("wrote"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadAll(out), "1.0000   2.0000   3.0000\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 1); // no file left beside it
+}
+const char *const NoUsableProfiles = "but no usable profiles arrived within 1 s";
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRecordNoPoints,
+    ::testing::Values(NoPoints{"Silent", {"--silent"}, NoUsableProfiles},
+                      NoPoints{"Garbage", {"--garbage", "5000", "--garbage-only", "--rate", "200"}, NoUsableProfiles},
+                      NoPoints{"EmptyProfiles", {"--points", "0", "--rate", "200"}, NoUsableProfiles}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(CliRecord, SensorThatGoesAwayKeepsTheCloudAndFails)
 {
     SimProcess sim;
