@@ -136,6 +136,12 @@ void SetUpAppender(const Arguments &args, const TProgramSettings &settings, view
     appender.RangeXEnd = settings.GetRange().XEnd;
 }
 
+int PointsIn(CData3D &store)
+{
+    std::lock_guard guard(store.Lock());
+    return store.amount_of_points;
+}
+
 // Watches one streaming acquisition until its limit, an interrupt or a fault.
 class Watch
 {
@@ -186,11 +192,7 @@ public:
         result.Ok = true;
     }
 
-    int Points()
-    {
-        std::lock_guard guard(store.Lock());
-        return store.amount_of_points;
-    }
+    int Points() { return PointsIn(store); }
 
 private:
     const Arguments &args;
@@ -352,10 +354,8 @@ RecordResult RecordSensor3D(const Arguments &args, CData3D &store, const Progres
     return result;
 }
 
-} // namespace
-
-RecordResult Record(const Arguments &args, CData3D &store, const ProgressSink &progress,
-                    const std::atomic<bool> &interrupted)
+RecordResult RecordFrom(const Arguments &args, CData3D &store, const ProgressSink &progress,
+                        const std::atomic<bool> &interrupted)
 {
     ScopedConsoleDialogs dialogs;
     switch (args.From) {
@@ -367,6 +367,29 @@ RecordResult Record(const Arguments &args, CData3D &store, const ProgressSink &p
         return RecordSensor3D(args, store, progress, interrupted, dialogs.dialogs);
     }
     return {};
+}
+
+// A recording without a single point has nothing worth a file.
+void RefuseEmptyCloud(const Arguments &args, CData3D &store, RecordResult &result)
+{
+    if (PointsIn(store) > 0)
+        return;
+    result.KeepCloud = false;
+    if (!result.Ok)
+        return; // the error says why already
+    result.Ok = false;
+    result.Error = "no points recorded (" + std::to_string(result.Profiles) +
+                   (args.From == Source::Sensor3D ? " scan" : " profiles") + "), nothing written";
+}
+
+} // namespace
+
+RecordResult Record(const Arguments &args, CData3D &store, const ProgressSink &progress,
+                    const std::atomic<bool> &interrupted)
+{
+    RecordResult result = RecordFrom(args, store, progress, interrupted);
+    RefuseEmptyCloud(args, store, result);
+    return result;
 }
 
 } // namespace cli
