@@ -276,8 +276,7 @@ std::string CommandHelp(CommandKind command)
                "  --profiles N           stop after N profiles entered the cloud\n"
                "  --seconds S            stop after S seconds of acquisition\n"
                "  --points N             stop when the cloud holds N points\n"
-               "  --timeout S            give up when the connection or data does not come within S\n"
-               "                         seconds (5)\n"
+               "  --timeout S            give up when no usable profile comes for S seconds (5)\n"
                "  --settings INI         read the program settings from this ProgramSettings.ini\n";
     case CommandKind::Convert:
         return "usage: lumetra-cli convert IN OUT [--intensity | --no-intensity]\n"

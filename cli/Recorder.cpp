@@ -76,6 +76,8 @@ public:
     void Set2DSlotCount(int) override {}
 
     std::int64_t Profiles() const { return profiles; }
+    // Profiles that reached the cloud, also those a change of direction has cleared away since.
+    std::uint64_t Arrived() const { return arrived; }
     bool Done() const { return done; }
     bool StoreFull() const { return storeFull; }
 
@@ -84,6 +86,7 @@ private:
     {
         if (result == viewer::AppendResult::Ignored)
             return;
+        ++arrived;
         ++profiles;
         if (result == viewer::AppendResult::Stopped)
             storeFull = true;
@@ -95,6 +98,7 @@ private:
     viewer::ProfileAppender &appender;
     const std::int64_t profileLimit;
     std::atomic<std::int64_t> profiles{0};
+    std::atomic<std::uint64_t> arrived{0};
     std::atomic<bool> done{false};
     std::atomic<bool> storeFull{false};
 };
@@ -132,6 +136,12 @@ void SetUpAppender(const Arguments &args, const TProgramSettings &settings, view
     appender.RangeXEnd = settings.GetRange().XEnd;
 }
 
+int PointsIn(CData3D &store)
+{
+    std::lock_guard guard(store.Lock());
+    return store.amount_of_points;
+}
+
 // Watches one streaming acquisition until its limit, an interrupt or a fault.
 class Watch
 {
@@ -142,8 +152,8 @@ public:
     {
     }
 
-    // alive: waits up to PollMs and tells whether the source is delivering (or connected and able to
-    // deliver). Returns when acquisition should end; result.Error is set when it ended by a fault.
+    // alive: waits up to PollMs and tells whether the source delivered a profile meanwhile. Returns when
+    // acquisition should end; result.Error is set when it ended by a fault.
     void Run(const std::function<bool(unsigned waitMs)> &alive, const std::string &what, RecordResult &result)
     {
         const unsigned timeoutMs = static_cast<unsigned>(args.TimeoutSeconds * 1000.0);
@@ -182,11 +192,7 @@ public:
         result.Ok = true;
     }
 
-    int Points()
-    {
-        std::lock_guard guard(store.Lock());
-        return store.amount_of_points;
-    }
+    int Points() { return PointsIn(store); }
 
 private:
     const Arguments &args;
@@ -266,13 +272,24 @@ RecordResult RecordStream(const Arguments &args, CData3D &store, const ProgressS
     progress("connecting to the point-stream server at " + Endpoint(args));
     source->DaxTCPStart(args.Address, args.Port);
 
+    // A standing connection is no delivery: a server that stays silent, or sends only what the client
+    // refuses, has to run into the time-out. Only profiles that reached the cloud count.
+    bool connected = false;
+    std::uint64_t seen = 0;
     Watch watch(args, target, store, progress, interrupted);
     watch.Run(
         [&](unsigned waitMs) {
             platform::SleepMs(waitMs);
-            return source->StreamConnected.load();
+            connected = connected || source->StreamConnected.load();
+            const std::uint64_t arrived = target.Arrived();
+            const bool delivering = arrived != seen;
+            seen = arrived;
+            return delivering;
         },
         "the point-stream server", result);
+    if (!result.Ok && connected && target.Arrived() == 0)
+        result.Error = "connected to the point-stream server at " + Endpoint(args) +
+                       ", but no usable profiles arrived within " + Seconds(args.TimeoutSeconds) + " s";
     source->DetachSink();
     source->TCPClientStop();
     source.reset();
@@ -337,10 +354,8 @@ RecordResult RecordSensor3D(const Arguments &args, CData3D &store, const Progres
     return result;
 }
 
-} // namespace
-
-RecordResult Record(const Arguments &args, CData3D &store, const ProgressSink &progress,
-                    const std::atomic<bool> &interrupted)
+RecordResult RecordFrom(const Arguments &args, CData3D &store, const ProgressSink &progress,
+                        const std::atomic<bool> &interrupted)
 {
     ScopedConsoleDialogs dialogs;
     switch (args.From) {
@@ -352,6 +367,29 @@ RecordResult Record(const Arguments &args, CData3D &store, const ProgressSink &p
         return RecordSensor3D(args, store, progress, interrupted, dialogs.dialogs);
     }
     return {};
+}
+
+// A recording without a single point has nothing worth a file.
+void RefuseEmptyCloud(const Arguments &args, CData3D &store, RecordResult &result)
+{
+    if (PointsIn(store) > 0)
+        return;
+    result.KeepCloud = false;
+    if (!result.Ok)
+        return; // the error says why already
+    result.Ok = false;
+    result.Error = "no points recorded (" + std::to_string(result.Profiles) +
+                   (args.From == Source::Sensor3D ? " scan" : " profiles") + "), nothing written";
+}
+
+} // namespace
+
+RecordResult Record(const Arguments &args, CData3D &store, const ProgressSink &progress,
+                    const std::atomic<bool> &interrupted)
+{
+    RecordResult result = RecordFrom(args, store, progress, interrupted);
+    RefuseEmptyCloud(args, store, result);
+    return result;
 }
 
 } // namespace cli

@@ -25,7 +25,8 @@ using ProgressSink = std::function<void(const std::string &line)>;
 
 // Acquires into store from the source the arguments name, through the program's own driver,
 // stream client, 3D-sensor device object and profile appender. Stops at the limit, when
-// interrupted becomes true, or with an error (no connection within the time-out, device error).
+// interrupted becomes true, or with an error (no usable profile within the time-out, device error).
+// A recording that gathered no point fails.
 RecordResult Record(const Arguments &args, CData3D &store, const ProgressSink &progress,
                     const std::atomic<bool> &interrupted);
 

@@ -35,6 +35,8 @@ void PacketBuilder::Begin(std::uint32_t points, std::uint32_t profiles, std::uin
 void PacketBuilder::SetProfile(std::uint32_t k, const double *x, const double *z, const std::int32_t *intensity)
 {
     const std::size_t n = header.PointsPerProfile;
+    if (n == 0)
+        return;
     std::uint8_t *profile = bytes.data() + header.ProfileOffset(k);
     std::memcpy(profile, x, 8 * n);
     std::memcpy(profile + 8 * n, z, 8 * n);

@@ -12,6 +12,8 @@ const char *HeaderCheckText(HeaderCheck check)
         return "packet size below the header size";
     case HeaderCheck::SizeTooLarge:
         return "packet size above the reassembly buffer";
+    case HeaderCheck::NoPoints:
+        return "no points per profile";
     case HeaderCheck::TooManyPoints:
         return "more than 4096 points per profile";
     case HeaderCheck::NoProfiles:
@@ -44,6 +46,8 @@ HeaderCheck CheckHeader(const PacketHeader &header)
         return HeaderCheck::SizeTooSmall;
     if (header.PacketSize > StreamBufferSize)
         return HeaderCheck::SizeTooLarge;
+    if (header.PointsPerProfile == 0)
+        return HeaderCheck::NoPoints;
     if (header.PointsPerProfile > MaxPointsPerProfile)
         return HeaderCheck::TooManyPoints;
     if (header.ProfilesPerPacket == 0)

@@ -58,6 +58,7 @@ enum class HeaderCheck {
     Ok,
     SizeTooSmall,
     SizeTooLarge,
+    NoPoints,
     TooManyPoints,
     NoProfiles,
     TooManyProfiles,
@@ -70,7 +71,7 @@ const char *HeaderCheckText(HeaderCheck check);
 // Reads the header at `packet` (at least HeaderFieldsEnd bytes, starting with the start word).
 PacketHeader ReadHeader(const std::uint8_t *packet);
 
-// Checks a header against the limits of the receiver: size between header and buffer, N <= 4096,
+// Checks a header against the limits of the receiver: size between header and buffer, 1 <= N <= 4096,
 // 1 <= B <= 16, each profile's N intensities inside its block and every profile inside the packet.
 HeaderCheck CheckHeader(const PacketHeader &header);
 

@@ -251,6 +251,49 @@ INSTANTIATE_TEST_SUITE_P(
                       NoData{"Sensor3D", "sensor3d", "could not open the 3D sensor at 127.0.0.1:9"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Servers that accept the connection but deliver nothing that becomes a point. The recording fails at
+// the time-out (or at its limit) and leaves the file that was there untouched.
+struct NoPoints {
+    const char *name;
+    std::vector<std::string> server; // "@NAME": a file of the test's folder
+    const char *expected;
+};
+class CliRecordNoPoints : public ::testing::TestWithParam<NoPoints>
+{
+};
+
+TEST_P(CliRecordNoPoints, FailsAndKeepsTheOldFile)
+{
+    TempDir dir;
+    // Two points per travel position, each with intensity 0 ("no point"). The count is even: with 4-byte
+    // intensities an odd count leaves the last one outside the block, and the client refuses the packet.
+    WriteAll(dir.File("dark.txt"), "0 0 5 0\n1 0 5 0\n0 1 5 0\n1 1 5 0\n0 2 5 0\n1 2 5 0\n");
+    std::vector<std::string> options;
+    for (const std::string &o : GetParam().server)
+        options.push_back(o.rfind("@", 0) == 0 ? dir.File(o.substr(1)) : o);
+    streamtest::ServerProcess server;
+    ASSERT_TRUE(server.Start(options));
+    const std::string out = dir.File("cloud.txt");
+    WriteAll(out, "1.0000   2.0000   3.0000\n");
+    const CliRun run = Cli({"record", "--source", "stream", "--address", "127.0.0.1", "--port",
+                            std::to_string(server.Port), "--out", out, "--timeout", "1", "--seconds", "3"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(run.OneErrorLine()) << run.err;
+    EXPECT_NE(run.err.find(GetParam().expected), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("wrote"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadAll(out), "1.0000   2.0000   3.0000\n");
+    // Only cloud.txt and dark.txt: no half-written file left beside the output.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 2);
+}
+const char *const NoUsableProfiles = "but no usable profiles arrived within 1 s";
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRecordNoPoints,
+    ::testing::Values(NoPoints{"Silent", {"--silent"}, NoUsableProfiles},
+                      NoPoints{"Garbage", {"--garbage", "5000", "--garbage-only", "--rate", "200"}, NoUsableProfiles},
+                      NoPoints{"EmptyProfiles", {"--points", "0", "--rate", "200"}, NoUsableProfiles},
+                      NoPoints{"DarkProfiles", {"--file", "@dark.txt", "--rate", "200"}, "no points recorded"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(CliRecord, SensorThatGoesAwayKeepsTheCloudAndFails)
 {
     SimProcess sim;

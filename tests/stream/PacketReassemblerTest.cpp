@@ -216,21 +216,20 @@ TEST_P(PacketReassemblerLimits, SkipsThePacketAndKeepsItsNeighbours)
 
 INSTANTIATE_TEST_SUITE_P(
     HeaderValues, PacketReassemblerLimits,
-    ::testing::Values(BrokenHeader{"SizeBelowHeader", Packet[SizeWord], 1196, HeaderCheck::SizeTooSmall},
-                      BrokenHeader{"SizeAboveBuffer", Packet[SizeWord], 6291457, HeaderCheck::SizeTooLarge},
-                      BrokenHeader{"SizeHuge", Packet[SizeWord], 0xFFFFFFFF, HeaderCheck::SizeTooLarge},
-                      BrokenHeader{"SizeShorterThanProfiles", Packet[SizeWord], 3000,
-                                   HeaderCheck::ProfilesBeyondPacket},
-                      BrokenHeader{"Points4097", Packet[PointsWord], 4097, HeaderCheck::TooManyPoints},
-                      BrokenHeader{"PointsHuge", Packet[PointsWord], 0x80000000, HeaderCheck::TooManyPoints},
-                      BrokenHeader{"NoProfiles", Packet[ProfilesWord], 0, HeaderCheck::NoProfiles},
-                      BrokenHeader{"Profiles17", Packet[ProfilesWord], 17, HeaderCheck::TooManyProfiles},
-                      BrokenHeader{"ProfilesBeyondSize", Packet[ProfilesWord], 3, HeaderCheck::ProfilesBeyondPacket},
-                      BrokenHeader{"IntensityWidth2", Packet[IntensityWidthWord], 2,
-                                   HeaderCheck::IntensityBlockTooShort},
-                      BrokenHeader{"IntensityWidthHuge", Packet[IntensityWidthWord], 1000000,
-                                   HeaderCheck::ProfilesBeyondPacket}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    ::testing::Values(
+        BrokenHeader{"SizeBelowHeader", Packet[SizeWord], 1196, HeaderCheck::SizeTooSmall},
+        BrokenHeader{"SizeAboveBuffer", Packet[SizeWord], 6291457, HeaderCheck::SizeTooLarge},
+        BrokenHeader{"SizeHuge", Packet[SizeWord], 0xFFFFFFFF, HeaderCheck::SizeTooLarge},
+        BrokenHeader{"SizeShorterThanProfiles", Packet[SizeWord], 3000, HeaderCheck::ProfilesBeyondPacket},
+        BrokenHeader{"NoPoints", Packet[PointsWord], 0, HeaderCheck::NoPoints},
+        BrokenHeader{"Points4097", Packet[PointsWord], 4097, HeaderCheck::TooManyPoints},
+        BrokenHeader{"PointsHuge", Packet[PointsWord], 0x80000000, HeaderCheck::TooManyPoints},
+        BrokenHeader{"NoProfiles", Packet[ProfilesWord], 0, HeaderCheck::NoProfiles},
+        BrokenHeader{"Profiles17", Packet[ProfilesWord], 17, HeaderCheck::TooManyProfiles},
+        BrokenHeader{"ProfilesBeyondSize", Packet[ProfilesWord], 3, HeaderCheck::ProfilesBeyondPacket},
+        BrokenHeader{"IntensityWidth2", Packet[IntensityWidthWord], 2, HeaderCheck::IntensityBlockTooShort},
+        BrokenHeader{"IntensityWidthHuge", Packet[IntensityWidthWord], 1000000, HeaderCheck::ProfilesBeyondPacket}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 TEST(PacketReassembler, HeldBytesNeverExceedTheBuffer)
 {

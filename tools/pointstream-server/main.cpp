@@ -39,6 +39,8 @@ struct Options {
     double CountsPerMm = 1.0;  // replay: encoder count = Y * this
     std::uint64_t CloseAfter = 0;  // close each connection after this many packets
     std::uint32_t Garbage = 0;     // garbage bytes between packets
+    bool GarbageOnly = false;      // send the garbage without the packets
+    bool Silent = false;           // accept connections, send nothing
     bool RandomChunks = false;
     std::uint64_t SizeChangeAfter = 0;  // from this packet on, N is halved
     std::uint64_t BadHeaderEvery = 0;   // every k-th packet claims N = 5000
@@ -47,26 +49,27 @@ struct Options {
 
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: pointstream-server [options]\n"
-                 "  --address A            listen address (127.0.0.1)\n"
-                 "  --port P               listen port (63333; 0 picks a free one)\n"
-                 "  --rate R               packets per second (100; 0 = unpaced)\n"
-                 "  --file F               replay a point-cloud text file (X Y Z [I] per line)\n"
-                 "  --profiles N           stop after N profiles\n"
-                 "  --per-packet B         profiles per packet (1)\n"
-                 "  --points N             points per profile of the synthetic scene (4096)\n"
-                 "  --intensity-width W    bytes per intensity on the wire (4)\n"
-                 "  --encoder still|forward|backward|backforth   encoder pattern (forward)\n"
-                 "  --encoder-step S       counts per packet (1)\n"
-                 "  --counts-per-mm C      replay: encoder count = Y * C (1)\n"
-                 "faults:\n"
-                 "  --close-after K        close each connection after K packets\n"
-                 "  --garbage G            G random bytes between packets\n"
-                 "  --random-chunks        split writes into random chunk sizes\n"
-                 "  --size-change-after K  halve N from packet K on\n"
-                 "  --bad-header-every K   every K-th packet claims N = 5000\n"
-                 "  --seed S               random seed (1)\n");
+    std::fprintf(stderr, "usage: pointstream-server [options]\n"
+                         "  --address A            listen address (127.0.0.1)\n"
+                         "  --port P               listen port (63333; 0 picks a free one)\n"
+                         "  --rate R               packets per second (100; 0 = unpaced)\n"
+                         "  --file F               replay a point-cloud text file (X Y Z [I] per line)\n"
+                         "  --profiles N           stop after N profiles\n"
+                         "  --per-packet B         profiles per packet (1)\n"
+                         "  --points N             points per profile of the synthetic scene (4096)\n"
+                         "  --intensity-width W    bytes per intensity on the wire (4)\n"
+                         "  --encoder still|forward|backward|backforth   encoder pattern (forward)\n"
+                         "  --encoder-step S       counts per packet (1)\n"
+                         "  --counts-per-mm C      replay: encoder count = Y * C (1)\n"
+                         "faults:\n"
+                         "  --close-after K        close each connection after K packets\n"
+                         "  --garbage G            G random bytes between packets\n"
+                         "  --garbage-only         send only the garbage of --garbage, no packets\n"
+                         "  --silent               accept connections and send nothing\n"
+                         "  --random-chunks        split writes into random chunk sizes\n"
+                         "  --size-change-after K  halve N from packet K on\n"
+                         "  --bad-header-every K   every K-th packet claims N = 5000\n"
+                         "  --seed S               random seed (1)\n");
 }
 
 bool ParseUnsigned(const char* text, std::uint64_t& value)
@@ -86,6 +89,14 @@ bool ParseOptions(int argc, char** argv, Options& options)
         const std::string name = argv[i];
         if (name == "--random-chunks") {
             options.RandomChunks = true;
+            continue;
+        }
+        if (name == "--garbage-only") {
+            options.GarbageOnly = true;
+            continue;
+        }
+        if (name == "--silent") {
+            options.Silent = true;
             continue;
         }
         if (name == "--help" || name == "-h" || i + 1 >= argc)
@@ -155,6 +166,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
             return false;
         }
     }
+    if (options.GarbageOnly && options.Garbage == 0) {
+        std::fprintf(stderr, "pointstream-server: --garbage-only needs --garbage G\n");
+        return false;
+    }
     return true;
 }
 
@@ -187,6 +202,8 @@ public:
     // Serves one connection; returns false when the profile budget is used up.
     bool Serve(int client)
     {
+        if (options.Silent)
+            return WaitUntilClosed(client);
         std::uint64_t sentOnConnection = 0;
         auto next = std::chrono::steady_clock::now();
         const auto period = options.Rate > 0 ? std::chrono::duration<double>(1.0 / options.Rate)
@@ -196,19 +213,19 @@ public:
                 return false;
             if (options.CloseAfter != 0 && sentOnConnection >= options.CloseAfter)
                 return true;
-            BuildPacket();
-            if (options.Garbage > 0 && packetsSent > 0) {
-                garbage.resize(options.Garbage);
-                for (auto& byte : garbage)
-                    byte = static_cast<std::uint8_t>(random() & 0xFF);
-                if (!Send(client, garbage.data(), garbage.size()))
+            if (options.GarbageOnly) {
+                if (!SendGarbage(client))
                     return true;
+            } else {
+                BuildPacket();
+                if (options.Garbage > 0 && packetsSent > 0 && !SendGarbage(client))
+                    return true;
+                if (!Send(client, builder.Bytes().data(), builder.Bytes().size()))
+                    return true;
+                profilesSent += options.PerPacket;
             }
-            if (!Send(client, builder.Bytes().data(), builder.Bytes().size()))
-                return true;
             ++packetsSent;
             ++sentOnConnection;
-            profilesSent += options.PerPacket;
             if (options.Rate > 0) {
                 next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
                 std::this_thread::sleep_until(next);
@@ -217,6 +234,25 @@ public:
     }
 
 private:
+    // The client never sends, so a read returns only when it leaves.
+    static bool WaitUntilClosed(int client)
+    {
+        for (;;) {
+            char byte;
+            const ssize_t got = ::recv(client, &byte, 1, 0);
+            if (got == 0 || (got < 0 && errno != EINTR))
+                return true;
+        }
+    }
+
+    bool SendGarbage(int client)
+    {
+        garbage.resize(options.Garbage);
+        for (auto &byte : garbage)
+            byte = static_cast<std::uint8_t>(random() & 0xFF);
+        return Send(client, garbage.data(), garbage.size());
+    }
+
     void BuildPacket()
     {
         const std::uint64_t index = packetsSent;
