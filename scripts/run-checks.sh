@@ -13,11 +13,13 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
-# Every parser of outside input and the device links; the forms are covered by the plain run.
+# Every parser of outside input, the device links and their drivers, the stream client, the 3D opening
+# and the command-line tool.
 ASAN_TESTS="settings_tests platform_unit_tests acquisition_unit_tests discovery_unit_tests profile2d_file_test
   profile_sensor_linearization_tests profilink_tests test_sensor3d_command_channel sensor3d_scan_tests
   sensor3d_settings_tests stream_reassembly_test stream_processing_test test_viewer_store test_viewer_files
-  test_viewer_colors test_viewer_picking cli_unit_tests"
+  test_viewer_colors test_viewer_picking cli_unit_tests stream_client_test profile_sensor_driver_tests
+  test_sensor3d_binding test_sensor3d_opening cli_tests profile2d_save_test"
 SIMULATORS="profile-sensor-sim sl3d-sensor-sim pointstream-server discovery-responder Profilink3D VideoEncoder_v120"
 
 echo "== Layers and format"
