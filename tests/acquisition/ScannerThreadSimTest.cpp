@@ -196,11 +196,14 @@ TEST_F(ScannerThreadSim, EncoderResetRequestIsConsumed)
 {
     ASSERT_TRUE(sim.Start({"--rate", "300", "--points", "256", "--encoder-speed", "50"}));
     StartThread(sim.Port());
-    ASSERT_TRUE(WaitUntil([&] { return state.ProfileEncoder[0] > 500; }, 5000));
+    // The count grows by about 15,000 a second; from 15,000 on, a count from 0 stays below the count at
+    // the request for about a second, which a busy machine cannot miss.
+    ASSERT_TRUE(WaitUntil([&] { return state.ProfileEncoder[0] > 15000; }, 8000));
+    const double atRequest = state.ProfileEncoder[0];
     thread->EncoderResetRequest = true;
     ASSERT_TRUE(WaitUntil([&] { return !thread->EncoderResetRequest.load(); }, 2000));
     // The sensor counts from 0 again.
-    EXPECT_TRUE(WaitUntil([&] { return state.ProfileEncoder[0] < 500; }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return state.ProfileEncoder[0] < atRequest; }, 2000));
 }
 
 } // namespace
