@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,13 +15,22 @@
 
 namespace
 {
-// Strict dotted-decimal IPv4 address and decimal port 1..65535.
+// A dotted-decimal IPv4 address or a host name (resolved to its first IPv4 address), and a decimal
+// port 1..65535.
 bool ServerSocketAddress(const std::string &address, const std::string &port, sockaddr_in &out)
 {
     out = {};
     out.sin_family = AF_INET;
-    if (inet_pton(AF_INET, address.c_str(), &out.sin_addr) != 1)
-        return false;
+    if (inet_pton(AF_INET, address.c_str(), &out.sin_addr) != 1) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        if (address.empty() || getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+            return false;
+        out.sin_addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
+        freeaddrinfo(found);
+    }
     unsigned value = 0;
     const char *last = port.data() + port.size();
     auto [ptr, ec] = std::from_chars(port.data(), last, value);

@@ -89,10 +89,11 @@ public:
     void Start() override
     {
         program.DlgNewScannerWindow->TCPClientStop();
+        // The dialog stores both only after checking the port; a port from an edited settings file that
+        // is no number leaves the client failing quietly, as an unreachable server does.
         int port = 0;
-        platform::TextToInt(program.DlgTCPClientWindow->PortText(), port);
-        program.DlgNewScannerWindow->DaxTCPStart(program.DlgTCPClientWindow->AddressText().toStdString(),
-                                                 static_cast<unsigned>(port));
+        platform::TextToInt(QString::fromStdString(program.Settings.TCPClientPort), port);
+        program.DlgNewScannerWindow->DaxTCPStart(program.Settings.TCPClientIP, static_cast<unsigned>(port));
     }
     void Stop() override { program.DlgNewScannerWindow->TCPClientStop(); }
     acquisition::SourceLayout Layout() const override { return {.Profiles = true, .StreamFeed = true}; }

@@ -1,5 +1,6 @@
 #include "pointstream/forms/TCPClient.h"
 
+#include "platform/ui/UserDialogs.h"
 #include "pointstream/StreamSettings.h"
 
 #include <QGridLayout>
@@ -58,8 +59,16 @@ void TDlgTCPClientWindow::showEvent(QShowEvent *event)
 
 void TDlgTCPClientWindow::Button1Click()
 {
-    // Both texts are stored unchecked; the client simply keeps failing on a bad address.
-    settings.SetTCPClientIP(EditIP->text().toLocal8Bit().toStdString());
-    settings.SetTCPClientPort(EditPort->text().toLocal8Bit().toStdString());
+    // A port that is no number stops here with the conversion error; the address may be a host name,
+    // which the client resolves when it connects.
+    int port = 0;
+    if (!platform::TextToIntOrComplain(EditPort->text().trimmed(), port))
+        return;
+    if (port < 1 || port > 65535) {
+        platform::ShowError("The port must lie between 1 and 65535.");
+        return;
+    }
+    settings.SetTCPClientIP(EditIP->text().trimmed().toLocal8Bit().toStdString());
+    settings.SetTCPClientPort(std::to_string(port));
     accept();
 }

@@ -90,6 +90,17 @@ TEST_F(StreamClient, ProfilesArriveWhole)
     EXPECT_EQ(Source.Reassembler.Stats().RejectedHeaders, 0u);
 }
 
+TEST_F(StreamClient, AHostNameConnects)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--rate", "200", "--points", "700"}));
+    Source.AttachSink(&Sink);
+    Source.DaxTCPStart("localhost", server.Port);
+    EXPECT_TRUE(WaitUntil([&] { return Source.Processor.StreamProfileCounter.load() >= 5; }));
+    EXPECT_TRUE(Source.StreamConnected.load());
+    Source.TCPClientStop();
+}
+
 TEST_F(StreamClient, AServerThatStopsAfterItsProfilesLosesNothing)
 {
     ServerProcess server;
