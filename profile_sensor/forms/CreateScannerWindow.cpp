@@ -83,7 +83,16 @@ TDlgDefineScanner::TDlgDefineScanner(QWidget *parent, ProfileSensorSettings &pro
 
 std::string TDlgDefineScanner::GetIPAdress() const
 {
-    return (Edit1->text() + "." + Edit2->text() + "." + Edit3->text() + "." + Edit4->text()).toStdString();
+    // Each part as the number it reads as ("010" is 10), which is what Ok stores and the library takes.
+    std::string address;
+    for (const QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4}) {
+        bool number = false;
+        const int part = edit->text().trimmed().toInt(&number);
+        if (!address.empty())
+            address += '.';
+        address += number ? std::to_string(part) : edit->text().toStdString();
+    }
+    return address;
 }
 
 void TDlgDefineScanner::LoadSettings()
@@ -189,19 +198,21 @@ void TDlgDefineScanner::reject()
 
 void TDlgDefineScanner::Button1Click()
 {
-    settings.UseRiruScanner = true;
-    setResult(ModalResultOk);
-    settings.SetRange(TMeasuringRange{100.0, 100.0, 120.0});
-    settings.SetEncoderRange(1.0);
+    // Every part is checked before anything is stored: a refused address leaves the settings as they
+    // were and the dialog open for the operator to correct it.
     int parts[4];
     const QLineEdit *edits[] = {Edit1, Edit2, Edit3, Edit4};
     for (int i = 0; i < 4; ++i) {
-        if (!platform::TextToIntOrComplain(edits[i]->text(), parts[i])) {
-            // The address was not accepted: the dialog stays open for the operator to correct it.
-            setResult(0);
+        if (!platform::TextToIntOrComplain(edits[i]->text(), parts[i]))
+            return;
+        if (parts[i] < 0 || parts[i] > 255) {
+            platform::ShowError("'" + edits[i]->text() + "' is not a part of an IP address (0 to 255)");
             return;
         }
     }
+    settings.UseRiruScanner = true;
+    settings.SetRange(TMeasuringRange{100.0, 100.0, 120.0});
+    settings.SetEncoderRange(1.0);
     settings.IPAdresses[0] = structIPAddress{parts[0], parts[1], parts[2], parts[3]};
     done(ModalResultOk);
 }

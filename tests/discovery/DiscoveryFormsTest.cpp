@@ -172,25 +172,34 @@ TEST_F(AddressDialog, OkStoresTheAddressAndTheDefaults)
     EXPECT_EQ((std::vector<int>{stored.A, stored.B, stored.C, stored.D}), (std::vector<int>{10, 1, 2, 77}));
 }
 
-TEST_F(AddressDialog, OkWithATextThatIsNoNumberShowsTheConversionErrorAndKeepsTheAddress)
+// A part that is no number or lies outside 0..255 shows an error and stores nothing; the operator can
+// correct it. A part with leading zeros is the number it reads as.
+TEST_F(AddressDialog, OkRefusesAnAddressPartThatIsNoPartAndStoresNothing)
 {
     platform::ScopedScriptedDialogs scripted;
     ShowAndFocus();
-    dialog.Edit3->setText("1a");
-    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
-    ASSERT_EQ(scripted.dialogs.messages.size(), 1u);
-    EXPECT_EQ(scripted.dialogs.messages[0].text, "'1a' is not a valid integer value");
-    EXPECT_EQ(scripted.dialogs.messages[0].icon, platform::MsgIcon::Error);
-    // The steps before the conversion took effect; the address did not, and the operator can correct it.
-    EXPECT_TRUE(settings.UseRiruScanner);
-    EXPECT_DOUBLE_EQ(settings.Range.ZEnd, 120.0);
-    EXPECT_EQ(settings.IPAdresses[0].C, 2);
-    EXPECT_TRUE(dialog.isVisible());
-    dialog.Edit3->setText("9");
+    const std::pair<const char *, const char *> refused[] = {
+        {"1a", "'1a' is not a valid integer value"},
+        {"300", "'300' is not a part of an IP address (0 to 255)"},
+        {"-1", "'-1' is not a part of an IP address (0 to 255)"},
+    };
+    for (const auto &[text, message] : refused) {
+        scripted.dialogs.messages.clear();
+        dialog.Edit3->setText(text);
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        ASSERT_EQ(scripted.dialogs.messages.size(), 1u) << text;
+        EXPECT_EQ(scripted.dialogs.messages[0].text, message);
+        EXPECT_EQ(scripted.dialogs.messages[0].icon, platform::MsgIcon::Error);
+        EXPECT_FALSE(settings.UseRiruScanner) << text;
+        EXPECT_EQ(settings.IPAdresses[0].C, 2) << text;
+        EXPECT_TRUE(dialog.isVisible()) << text;
+    }
+    dialog.Edit3->setText("009");
     QTest::mouseClick(dialog.Button1, Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), TDlgDefineScanner::ModalResultOk);
     EXPECT_EQ(settings.IPAdresses[0].C, 9);
+    EXPECT_EQ(dialog.GetIPAdress(), "10.1.9.3");
 }
 
 TEST_F(AddressDialog, SearchWithoutASearchDialogChangesNothing)
