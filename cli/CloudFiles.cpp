@@ -76,7 +76,6 @@ viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTrait
     traits = {};
     switch (KindOf(path)) {
     case FileKind::Text: {
-        // The text reader needs ".txt" in the name as written; an upper-case extension is read the same way.
         viewer::FileResult r = viewer::LoadPointCloudText(store, path);
         if (r.Status == viewer::FileStatus::Ignored)
             return Failure(viewer::FileStatus::Rejected, "a point-cloud text file must end in \".txt\"");
@@ -111,8 +110,6 @@ viewer::FileResult SaveCloud(CData3D &store, const std::string &path, const Clou
 {
     switch (KindOf(path)) {
     case FileKind::Text: {
-        if (path.find(".txt") == std::string::npos)
-            return Failure(viewer::FileStatus::Rejected, "a point-cloud text file must end in \".txt\"");
         viewer::PointCloudSaveOptions text;
         text.SaveIntensity = options.Intensity;
         text.SaveInScannerCoordinates = options.SensorCoordinates;

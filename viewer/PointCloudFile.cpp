@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -88,10 +89,22 @@ int FormatFixed4(char *buf, float v)
     return static_cast<int>(WriteFixed4(buf, v) - buf);
 }
 
+namespace
+{
+// The text files are recognised by ".txt" anywhere in the name, in any case ("scan.TXT").
+bool NamesTextFile(const std::string &path)
+{
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find(".txt") != std::string::npos;
+}
+} // namespace
+
 FileResult SavePointCloudText(CData3D &store, const std::string &path, const PointCloudSaveOptions &options,
                               const ProgressCallback &progress)
 {
-    if (path.find(".txt") == std::string::npos)
+    if (!NamesTextFile(path))
         return Fail(FileStatus::Ignored, "the file name does not contain \".txt\"");
     TextWriter out;
     if (!out.Open(path))
@@ -141,6 +154,18 @@ inline bool FitsFloat(double v)
     return std::isfinite(static_cast<float>(v));
 }
 
+// The end of the line at p: its LF, or a CR not followed by LF; null when the text ends first.
+const char *FindLineEnd(const char *p, const char *end)
+{
+    for (; p < end; ++p) {
+        if (*p == '\n')
+            return p;
+        if (*p == '\r' && (p + 1 == end || p[1] != '\n'))
+            return p;
+    }
+    return nullptr;
+}
+
 // What parsing one stretch of the file found.
 struct ParsedRange {
     FileResult Fault;       // Ok, or the first fault (line numbers local to the stretch)
@@ -187,18 +212,24 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
                 (fields == 3 || (ParseInt(q, end, intensity) && intensity >= INT32_MIN && intensity <= INT32_MAX)) &&
                 FitsFloat(a) && FitsFloat(b) && FitsFloat(c)) {
                 q = SkipBlanks(q, end);
-                if (q < end && *q == '\r')
+                const bool carriageReturn = q < end && *q == '\r';
+                if (carriageReturn)
                     ++q;
                 if (q < end && *q == '\n') {
                     store(a, b, c, intensity);
                     p = q + 1;
                     continue;
                 }
+                if (carriageReturn) { // a lone CR ends the line, as in old Mac files
+                    store(a, b, c, intensity);
+                    p = q;
+                    continue;
+                }
             }
         }
         // Anything else (blank line, last line, a fault) is looked at closely.
-        const char *lineEnd = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const bool terminated = lineEnd != nullptr || (end > p && end[-1] == '\r');
+        const char *lineEnd = FindLineEnd(p, end);
+        const bool terminated = lineEnd != nullptr;
         if (!lineEnd)
             lineEnd = end;
         const char *q = SkipBlanks(p, lineEnd);
@@ -230,7 +261,7 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
 FileResult LoadPointCloudText(CData3D &store, const std::string &path, const ProgressCallback &progress,
                               const TextLoadSplit &split)
 {
-    if (path.find(".txt") == std::string::npos)
+    if (!NamesTextFile(path))
         return Fail(FileStatus::Ignored, "the file name does not contain \".txt\"");
     FileContents file;
     if (!file.Open(path))

@@ -83,8 +83,8 @@ TEST(PointCloudSave, NameWithoutTxtIsIgnoredAndCancelRemovesTheFile)
     for (int i = 0; i < 100000; ++i)
         store.points[i] = Record(i, i, i, 1);
     store.amount_of_points = 100000;
-    EXPECT_EQ(SavePointCloudText(store, dir.File("cloud.TXT"), Options(true)).Status, FileStatus::Ignored);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("cloud.TXT")));
+    EXPECT_EQ(SavePointCloudText(store, dir.File("cloud.ply"), Options(true)).Status, FileStatus::Ignored);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cloud.ply")));
     FileResult r = SavePointCloudText(store, dir.File("cancel.txt"), Options(true),
                                       [](std::int64_t done, std::int64_t) { return done < 20000; });
     EXPECT_EQ(r.Status, FileStatus::Cancelled);
@@ -146,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {Record(1, 3, 2, 44), Record(1, 3, 2, 255)}},
         LoadCase{"LastLineWithoutEndNotStored", "1 2 3\n4 5 6", FileStatus::Ok, 1, 0, {Record(1, 3, 2, 255)}},
         LoadCase{"CrLfLines", "1 2 3 9\r\n4 5 6 8\r\n", FileStatus::Ok, 2, 0, {Record(1, 3, 2, 9), Record(4, 6, 5, 8)}},
+        LoadCase{"CrOnlyLines", "1 2 3 9\r4 5 6 8\r", FileStatus::Ok, 2, 0, {Record(1, 3, 2, 9), Record(4, 6, 5, 8)}},
+        LoadCase{"CrOnlyWithBlankLine", "1 2 3\r\r4 5 6\r", FileStatus::Ok, 2, 0, {Record(1, 3, 2, 255)}},
         LoadCase{"BlanksAndBlankLines",
                  "   1   2   3\n\n \t\n-4.5 +5 6e1\n",
                  FileStatus::Ok,
@@ -380,4 +382,17 @@ TEST(PointCloudTextLoad, AFileChangingWhileItLoadsGivesACloudOrAnError)
     done = true;
     changer.join();
     EXPECT_EQ(loaded + refused, 40);
+}
+
+// The extension counts in any case, for loading and saving alike.
+TEST(PointCloudText, AnUpperCaseExtensionIsATextFile)
+{
+    TempDir dir;
+    const std::string path = dir.File("scan.TXT");
+    WriteFile(path, "1 2 3 7\n");
+    CData3D store(10);
+    ASSERT_TRUE(LoadPointCloudText(store, path).Ok());
+    EXPECT_EQ(store.get_amount_of_points(), 1);
+    EXPECT_TRUE(SavePointCloudText(store, dir.File("copy.Txt"), Options(true)).Ok());
+    EXPECT_EQ(ReadFile(dir.File("copy.Txt")), "1.0000   2.0000   3.0000   0007\n");
 }
