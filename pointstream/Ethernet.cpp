@@ -22,6 +22,11 @@ bool ServerSocketAddress(const std::string &address, const std::string &port, so
     out = {};
     out.sin_family = AF_INET;
     if (inet_pton(AF_INET, address.c_str(), &out.sin_addr) != 1) {
+        // Numbers that are no dotted quad ("192.168.1", "0x7f.1") are a mistyped address, not a host
+        // name: the resolver would read them in the old short forms and reach some other machine.
+        in_addr legacy{};
+        if (inet_aton(address.c_str(), &legacy) != 0)
+            return false;
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
