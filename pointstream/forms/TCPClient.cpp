@@ -40,16 +40,6 @@ TDlgTCPClientWindow::TDlgTCPClientWindow(pointstream::StreamSettings &settings, 
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-QString TDlgTCPClientWindow::AddressText() const
-{
-    return EditIP->text();
-}
-
-QString TDlgTCPClientWindow::PortText() const
-{
-    return EditPort->text();
-}
-
 void TDlgTCPClientWindow::showEvent(QShowEvent *event)
 {
     EditIP->setText(QString::fromStdString(settings.TCPClientIP));

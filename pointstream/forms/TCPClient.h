@@ -18,10 +18,6 @@ class TDlgTCPClientWindow : public QDialog
 public:
     TDlgTCPClientWindow(pointstream::StreamSettings &settings, QWidget *parent = nullptr);
 
-    // Texts of the edit boxes, for the connect sequence.
-    QString AddressText() const;
-    QString PortText() const;
-
     QLabel *Label1;
     QLabel *Label2;
     QLineEdit *EditIP;
