@@ -45,6 +45,12 @@ DialogResult MessageBoxFromAnyThread(const QString &text, const QString &caption
 {
     if (IsUiThread())
         return UserDialogs().MessageBox(text, caption, icon, buttons);
+    // A notice needs no answer: the worker goes on at once. Waiting for it would hang a worker that the
+    // UI thread is stopping, since a stop's wait shows no windows.
+    if (buttons == ButtonOk) {
+        PostToUiThread([=] { UserDialogs().MessageBox(text, caption, icon, buttons); });
+        return DialogResult::Ok;
+    }
     struct Shared {
         std::mutex lock;
         std::condition_variable done;

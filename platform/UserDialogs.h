@@ -35,7 +35,9 @@ void SetDefaultUserDialogs(IUserDialogs *dialogs); // nullptr restores the conso
 
 // Shorthand for the program's error box (caption "Error", error icon, OK).
 void ShowError(const QString &text);
-// Shows a message box from any thread; from a worker it is shown on the UI thread and waited for.
+// Shows a message box from any thread; from a worker it is shown on the UI thread. A question is waited
+// for; a box with only OK is not (the worker goes on and gets Ok), so a worker that the UI thread is
+// stopping never waits for a window.
 DialogResult MessageBoxFromAnyThread(const QString &text, const QString &caption, MsgIcon icon, int buttons);
 
 // Without a display: each text goes to standard error as one line ("prefix: caption: text"), questions

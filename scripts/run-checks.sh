@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The reliability checks that follow the plain test run:
 #  0. the layers and the format of changed lines (scripts/check-layers.sh),
-#  1. the tests built with AddressSanitizer + UndefinedBehaviorSanitizer,
+#  1. the tests built with AddressSanitizer + UndefinedBehaviorSanitizer, then the random operator
+#     (MONKEY_SECONDS, 120 by default; LUMETRA_MONKEY_SEED replays a run),
 #  2. the threaded tests built with ThreadSanitizer,
 #  3. every fuzzer for a bounded time (FUZZ_SECONDS each).
 # Any sanitizer report or fuzzer crash fails the run.
@@ -20,30 +21,44 @@ ASAN_TESTS="settings_tests platform_unit_tests acquisition_unit_tests discovery_
   sensor3d_settings_tests stream_reassembly_test stream_processing_test test_viewer_store test_viewer_files
   test_viewer_colors test_viewer_picking cli_unit_tests stream_client_test profile_sensor_driver_tests
   test_sensor3d_binding test_sensor3d_opening cli_tests profile2d_save_test"
+# The windows: forms opened and closed, the render thread, the whole-program journeys.
+ASAN_GUI_TESTS="acquisition_window_tests acquisition_window_sim_tests acquisition_sensor3d_controls_tests
+  app_forms_tests discovery_gui_tests platform_gui_tests profile2d_drawing_test profile2d_chart_test
+  profile_sensor_settings_dialog_tests profile_sensor_settings_acquisition_tests test_sensor3d_forms
+  test_sensor3d_live_forms stream_dialog_test viewer_render_gui_tests viewer_render_gl_tests journey_profilesensor
+  journey_tcpserver journey_sensor3d journey_sourceswitch journey_sensor3dswitch journey_termination"
+MONKEY_SECONDS=${MONKEY_SECONDS:-120}
 SIMULATORS="profile-sensor-sim sl3d-sensor-sim pointstream-server discovery-responder Profilink3D VideoEncoder_v120"
 
 echo "== Layers and format"
 scripts/check-layers.sh
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-BUILD_DIR=build-asan TARGETS="$(echo $ASAN_TESTS) $SIMULATORS" \
+BUILD_DIR=build-asan TARGETS="$(echo $ASAN_TESTS $ASAN_GUI_TESTS) monkey_run $SIMULATORS" \
   scripts/build.sh -DLUMETRA_SANITIZE="address;undefined" -DLUMETRA_BUILD_BENCH=OFF
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $ASAN_TESTS | tr ' ' '|'))\$"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" ctest --test-dir build-asan --output-on-failure --no-tests=error \
+  -j "$JOBS" -R "^($(echo $ASAN_TESTS $ASAN_GUI_TESTS | tr ' ' '|'))\$"
+echo "-- random operator, ${MONKEY_SECONDS}s (seeded; the log names the seed)"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" LUMETRA_MONKEY_SECONDS="$MONKEY_SECONDS" \
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -R '^monkey_run$'
 
 echo "== ThreadSanitizer (threaded paths)"
 # Store appends against readers, the acquisition library against its callers, the acquisition thread
 # against the window's state and store, the stream receive thread against sink removal, the 3D-sensor
 # command channel against its three callers, the scan thread against the UI thread's calls, the published
-# profile and the 2D save against the acquisition thread. Hand-overs
-# through Qt's event queue (the render thread's GL upload among them) are left out: Qt is not
-# instrumented, so its locking is invisible here.
+# profile and the 2D save against the acquisition thread, the parallel file loader, the command-line
+# recorder, the 3D opening, the stream and 3D soak runs; then the windows with their threads: the
+# acquisition window with live sources, the render thread's appends and uploads, the 2D drawing thread
+# and the camera's live picture. Qt is not instrumented: tests/tsan.supp names what its event queue hides.
 TSAN_TESTS="platform_unit_tests test_viewer_store stream_client_test profilink_tests
   profile_sensor_driver_tests test_sensor3d_command_channel sensor3d_scan_tests acquisition_sim_tests
-  test_sensor3d_scan_run acquisition_unit_tests profile2d_save_test"
-BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS" \
+  test_sensor3d_scan_run acquisition_unit_tests profile2d_save_test test_viewer_files cli_tests
+  test_sensor3d_opening soak_stream_tests soak_sensor3d_tests
+  acquisition_window_sim_tests viewer_render_gl_tests profile2d_drawing_test test_sensor3d_live_forms"
+BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS lumetra-cli" \
   scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
-ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
+TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
 
 echo "== Fuzzing (${FUZZ_SECONDS}s per target)"
 # Every fuzz_* target of fuzz/CMakeLists.txt runs.

@@ -915,22 +915,33 @@ void TDlgNewScannerWindow::ButtonPauseTimeClick()
     SetPaused(Stepping.PauseTag == 0);
 }
 
+namespace
+{
+// The acquisition and stream threads read these settings while they append, under the store lock:
+// a change lands between two profiles.
+template <typename T> void SetWhileAppendsRun(CData3D &store, T &setting, T value)
+{
+    std::lock_guard guard(store.Lock());
+    setting = value;
+}
+} // namespace
+
 void TDlgNewScannerWindow::ButtonMmStepTimeClick()
 {
     double step = 0.0;
     if (platform::TextToFloatOrComplain(EditMmStepTime->text(), step))
-        program.Settings.MmStepTime = step;
+        SetWhileAppendsRun(program.Data3D, program.Settings.MmStepTime, step);
 }
 
 void TDlgNewScannerWindow::CheckBoxStopOnCollectClick()
 {
-    program.Settings.StopOnCollect = CheckBoxStopOnCollect->isChecked();
+    SetWhileAppendsRun(program.Data3D, program.Settings.StopOnCollect, CheckBoxStopOnCollect->isChecked());
 }
 
 void TDlgNewScannerWindow::ButtonMaxAmountOfProfilesClick()
 {
     const int amount = ParseMaxAmountOfProfiles(EditMaxAmountOfProfiles->text().toStdString());
-    program.Settings.MaxAmountOfProfiles = amount;
+    SetWhileAppendsRun(program.Data3D, program.Settings.MaxAmountOfProfiles, amount);
     EditMaxAmountOfProfiles->setText(QString::number(amount));
 }
 

@@ -339,11 +339,18 @@ int SensorLink::Send(wire::Type type, const void *payload, std::uint32_t length)
     message.msg_iovlen = length > 0 ? 2 : 1;
     std::size_t remaining = sizeof(header) + length;
     while (remaining > 0) {
-        const ssize_t sent = ::sendmsg(socketFd, &message, MSG_NOSIGNAL);
+        // Never blocked in the kernel while holding the socket lock: a link whose peer stopped reading
+        // would keep Stop() waiting. A full send buffer is waited out in short polls that end on stop.
+        const ssize_t sent = ::sendmsg(socketFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
-            return -1;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return -1;
+            pollfd writable{socketFd, POLLOUT, 0};
+            if (stopping || !connected || (::poll(&writable, 1, 20) < 0 && errno != EINTR))
+                return -1;
+            continue;
         }
         remaining -= static_cast<std::size_t>(sent);
         // Advance the iovecs past what went out.

@@ -4,7 +4,10 @@
 #include "app/forms/MainWindow.h"
 #include "app/forms/Program.h"
 #include "app/forms/SelectSavingComponents.h"
+#include "app/forms/SelectSource.h"
 #include "platform/IniFile.h"
+#include "pointstream/forms/TCPClient.h"
+#include "profile_sensor/forms/CreateScannerWindow.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/Viewer3DTools.h"
 
@@ -25,6 +28,8 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace journey
@@ -135,6 +140,43 @@ void ConnectWith(ModalScript &script)
         ADD_FAILURE() << failure;
     ASSERT_TRUE(script.Failures.empty());
     ASSERT_TRUE(WaitUntil([] { return App().DlgNewScannerWindow->IsOpen() && App().OpenGLThread != nullptr; }, 5000));
+}
+
+bool TryToConnect(SimulatedSource source, int tcpPort)
+{
+    ModalScript dialogs;
+    if (source == SimulatedSource::TcpServer) {
+        dialogs.Expect(App().DlgSelectSource, [] { Click(App().DlgSelectSource->ImageTCPServer); });
+        dialogs.Expect(App().DlgTCPClientWindow, [tcpPort] {
+            TypeInto(App().DlgTCPClientWindow->EditIP, "127.0.0.1");
+            TypeInto(App().DlgTCPClientWindow->EditPort, QString::number(tcpPort));
+            Click(App().DlgTCPClientWindow->Button1);
+        });
+    } else {
+        const bool profile = source == SimulatedSource::ProfileSensor;
+        dialogs.Expect(App().DlgSelectSource, [profile] {
+            Click(profile ? App().DlgSelectSource->ImageLaserScanner : App().DlgSelectSource->ImageFacetor);
+        });
+        dialogs.Expect(App().DlgDefineScanner, [profile] {
+            TypeInto(App().DlgDefineScanner->Edit1, "127");
+            TypeInto(App().DlgDefineScanner->Edit2, "0");
+            TypeInto(App().DlgDefineScanner->Edit3, "0");
+            TypeInto(App().DlgDefineScanner->Edit4, profile ? "1" : "2");
+            Click(App().DlgDefineScanner->Button1);
+        });
+    }
+    Click(App().DlgMainWindow->ImageConnectBig);
+    return WaitUntil([&] { return dialogs.Finished(); }, 20000) && dialogs.Failures.empty() &&
+           WaitUntil([] { return App().DlgNewScannerWindow->IsOpen(); }, 10000);
+}
+
+int ThreadCount()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return 0;
 }
 
 void SetMaxAmountOfPoints(const QString &amount)

@@ -38,6 +38,13 @@ void ScreenshotNotBlank(ProgramRun &run, const std::string &step, bool renderPan
 void ChooseMenuItem(QMenu *menu, QAction *item);
 // Connect through the round connect picture; script answers the dialogs of the chosen source.
 void ConnectWith(ModalScript &script);
+enum class SimulatedSource { ProfileSensor, Sensor3D, TcpServer };
+// Connect to a simulator on loopback as the operator does, without failing the test: the profile sensor
+// at 127.0.0.1 and the 3D sensor at 127.0.0.2 on the "Port" setting, the TCP server at 127.0.0.1:tcpPort.
+// True when the chain's dialogs were answered and the acquisition window is open.
+bool TryToConnect(SimulatedSource source, int tcpPort = 0);
+// Threads of this process (from /proc), 0 when unknown.
+int ThreadCount();
 // Raises "Max amount of points" so live data accumulates instead of restarting at 5000 points.
 void SetMaxAmountOfPoints(const QString &amount);
 // "   Time based" and "Stop": nothing more is added to the cloud.

@@ -37,16 +37,30 @@ TEST(UserDialogs, NumberConversionComplainsWithTheStandardText)
 TEST(UserDialogs, WorkerMessagesAreShownOnTheUiThread)
 {
     ScopedScriptedDialogs scripted;
+    scripted.dialogs.messageAnswers.push_back(DialogResult::Yes);
     std::atomic<bool> done{false};
     DialogResult result = DialogResult::None;
     std::thread worker([&] {
-        result = MessageBoxFromAnyThread("From worker", "Error", MsgIcon::Error, ButtonOk);
+        result = MessageBoxFromAnyThread("From worker", "Question", MsgIcon::Question, ButtonYes | ButtonNo);
         done = true;
     });
     while (!done.load())
         QCoreApplication::processEvents();
     worker.join();
-    EXPECT_EQ(result, DialogResult::Ok);
+    EXPECT_EQ(result, DialogResult::Yes);
     ASSERT_EQ(scripted.dialogs.messages.size(), 1u);
     EXPECT_EQ(scripted.dialogs.messages[0].text, "From worker");
+}
+
+// A worker's error box while the UI thread waits for that worker to end (a stop): the worker must not
+// wait for the box, which the UI thread shows only once the stop is over.
+TEST(UserDialogs, AWorkerErrorBoxDoesNotWaitForTheUiThread)
+{
+    ScopedScriptedDialogs scripted;
+    std::thread worker([] { MessageBoxFromAnyThread("Could not read", "Error", MsgIcon::Error, ButtonOk); });
+    worker.join(); // the UI thread runs no events here, as in a stop
+    EXPECT_TRUE(scripted.dialogs.messages.empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(scripted.dialogs.messages.size(), 1u);
+    EXPECT_EQ(scripted.dialogs.messages[0].text, "Could not read");
 }

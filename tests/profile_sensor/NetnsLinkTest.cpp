@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -74,6 +75,55 @@ TEST(ProfilinkNetns, APulledCableIsNoticedAndTheSensorPickedUpAgain)
     EXPECT_TRUE(WaitFor([&] { return Connected(handle); }, 15000)) << "the sensor was not picked up again";
     EXPECT_TRUE(ProfileArrives(handle, 5000));
     Profilink_Disconnect(handle);
+}
+
+// A command sent into a dead link fills the send buffer; closing the link must not wait for it.
+TEST(ProfilinkNetns, DisconnectDoesNotWaitForASendIntoADeadLink)
+{
+    netns::NamespacePair namespaces;
+    std::string error;
+    if (!namespaces.Create(error))
+        GTEST_SKIP() << "network namespaces unavailable: " << error;
+
+    SimProcess sensor;
+    sensor.Launcher = {"ip", "netns", "exec", namespaces.Device};
+    ASSERT_TRUE(sensor.Start({"--address", "10.213.0.2", "--rate", "200"}, 32001));
+    ProfilinkHandle handle = nullptr;
+    ASSERT_TRUE(
+        netns::RunInNamespace(namespaces.Search, [&] { handle = Profilink_Connect("10.213.0.2", "32001", 0); }));
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Connected(handle); }, 10000));
+    ASSERT_TRUE(netns::Shell("ip -n " + namespaces.Device + " link set dv0 down"));
+
+    std::atomic<int> sends{0};
+    std::atomic<bool> senderDone{false};
+    std::thread sender([&] {
+        const std::vector<char> command(4096, 'x');
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end &&
+               Profilink_WriteData(handle, command.data(), static_cast<int32_t>(command.size())) == 0)
+            ++sends;
+        senderDone = true;
+    });
+    // Wait until the send buffer is full: the sender stops making progress.
+    int last = -1;
+    WaitFor(
+        [&] {
+            const int now = sends.load();
+            const bool stuck = now == last;
+            last = now;
+            return stuck;
+        },
+        3000);
+    std::atomic<bool> disconnected{false};
+    std::thread closer([&] {
+        Profilink_Disconnect(handle);
+        disconnected = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return disconnected.load(); }, 1500)) << "Disconnect waited on the blocked send";
+    closer.join();
+    EXPECT_TRUE(WaitFor([&] { return senderDone.load(); }, 1500));
+    sender.join();
 }
 
 } // namespace

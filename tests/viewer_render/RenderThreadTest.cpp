@@ -204,6 +204,24 @@ TEST(RenderThread, DoubleClickPicksNearestPointAndSecondPickAddsDistance)
     EXPECT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 0; }));
 }
 
+// The panel's mouse positions are in window coordinates; on a scaled display (QT_SCALE_FACTOR, the
+// ctest entries run this at 1, 1.5 and 2) the pick still finds the point under the cursor, not one at
+// the position the same numbers have in device pixels.
+TEST(RenderThread, PicksThePointUnderTheCursorAtTheDisplayScale)
+{
+    RenderTestScene scene;
+    scene.settings.PointPicking = true;
+    scene.settings.PointSize = 4;
+    scene.AddBlob(-120, 0, 0, 1, 0.3f, 70);
+    scene.AddBlob(-60, 0, 0, 1, 0.3f, 90);
+    scene.AddBlob(60, 20, 0, 1, 0.3f, 120);
+    ASSERT_TRUE(scene.StartRendering());
+    scene.thread->SetMouseCoordinates(ScreenOf(-58, 1, 400, 300));
+    scene.thread->PickRequested = true;
+    ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 1; }));
+    EXPECT_FLOAT_EQ(scene.thread->LastPick().x, -60) << "display scale " << scene.thread->Window()->devicePixelRatio();
+}
+
 // A load request whose file is not taken keeps the labels; one whose file replaced the store
 // removes them before the next frame is drawn.
 TEST(RenderThread, LabelsGoOnlyWhenALoadedFileReplacedTheStore)

@@ -6,6 +6,7 @@
 #include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cmath>
 
 #include "platform/DebugOutput.h"
 #include "platform/Tick.h"
@@ -179,6 +180,18 @@ int TOpenGLThread::PanelWidth() const
 int TOpenGLThread::PanelHeight() const
 {
     return window->PixelHeight.load();
+}
+
+double TOpenGLThread::DevicePixelRatio() const
+{
+    return window->PixelRatio.load();
+}
+
+QPoint TOpenGLThread::DevicePixels(QPoint windowPosition) const
+{
+    const double ratio = DevicePixelRatio();
+    return {static_cast<int>(std::lround(windowPosition.x() * ratio)),
+            static_cast<int>(std::lround(windowPosition.y() * ratio))};
 }
 
 QImage TOpenGLThread::GrabFrame(int timeoutMs)

@@ -181,6 +181,9 @@ private:
     void HandleFileRequests();
     int PanelWidth() const;
     int PanelHeight() const;
+    // A mouse position (window coordinates) in the panel's device pixels.
+    QPoint DevicePixels(QPoint windowPosition) const;
+    double DevicePixelRatio() const;
 
     viewer::ViewSettings &settings;
     CData3D &store;

@@ -389,6 +389,7 @@ void TOpenGLThread::ZoomTowardMouse()
     }
     if (mouse.x() == 0 && mouse.y() == 0)
         return;
+    mouse = DevicePixels(mouse);
     if (!lastScaleKnown) {
         lastScaleKnown = true;
         lastScaleX = scaleX;
@@ -601,7 +602,7 @@ void TOpenGLThread::point_picking(int count)
     }
     if (!PickRequested)
         return;
-    const QPoint mouse = MouseCoordinates();
+    const QPoint mouse = DevicePixels(MouseCoordinates());
     CVector3 nearPoint, farPoint;
     vectors.calc_select_line(mouse.x(), mouse.y(), nearPoint, farPoint, PanelHeight(), matrices);
     const CVector3 direction = Normalised(farPoint - nearPoint);
@@ -629,7 +630,7 @@ void TOpenGLThread::point_picking(int count)
 
 void TOpenGLThread::AddPointPickingWindow()
 {
-    AddPickToLabels(labels, LastPick());
+    AddPickToLabels(labels, LastPick(), DevicePixelRatio());
 }
 
 void TOpenGLThread::DeleteAllPointPickingWindows()
@@ -732,6 +733,7 @@ void TOpenGLThread::DrawPickingLabels()
             std::lock_guard guard(viewLock);
             click = mouseDownXY;
         }
+        click = DevicePixels(click);
         MarkLabelsForDeletion(labels, rects, click.x(), click.y());
     }
 }

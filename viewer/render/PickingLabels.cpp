@@ -6,52 +6,51 @@
 #include <algorithm>
 #include <cmath>
 
-QImage RenderLabelImage(double v1, double v2, double v3, int intensity, double d, double dx, double dy, double dz,
-                        bool distance)
+namespace
 {
-    const char *names[4];
-    double values[4];
-    if (distance) {
-        const char *n[4] = {"d", "dx", "dy", "dz"};
-        const double v[4] = {d, dx, dy, dz};
-        std::copy(n, n + 4, names);
-        std::copy(v, v + 4, values);
-    } else {
-        const char *n[4] = {"x", "y", "z", "i"};
-        const double v[4] = {v1, v2, v3, static_cast<double>(intensity)};
-        std::copy(n, n + 4, names);
-        std::copy(v, v + 4, values);
-    }
+std::vector<std::pair<QString, QString>> Rows(const char *const (&names)[4], const double (&values)[4])
+{
+    std::vector<std::pair<QString, QString>> rows;
+    for (int i = 0; i < 4; ++i)
+        rows.emplace_back(names[i], QString::number(values[i], 'f', 3));
+    return rows;
+}
+} // namespace
+
+QImage RenderLabelImage(const std::vector<std::pair<QString, QString>> &rows, double pixelRatio)
+{
     QFont font("Sans");
     font.setPointSize(8);
     const QFontMetrics metrics(font);
-    QString texts[4];
     int valueWidth = 0;
-    for (int i = 0; i < 4; ++i) {
-        texts[i] = QString::number(values[i], 'f', 3);
-        valueWidth = std::max(valueWidth, metrics.horizontalAdvance(texts[i]));
-    }
+    for (const auto &row : rows)
+        valueWidth = std::max(valueWidth, metrics.horizontalAdvance(row.second));
     const int nameWidth = metrics.horizontalAdvance(QStringLiteral("dz")) + 6;
     const int rowHeight = metrics.height() + 2;
-    QImage image(nameWidth + valueWidth + 9, rowHeight * 4 + 1, QImage::Format_RGB888);
+    const int rowCount = static_cast<int>(rows.size());
+    const QSize size(nameWidth + valueWidth + 9, rowHeight * rowCount + 1);
+    const double ratio = std::clamp(pixelRatio, 1.0, 8.0);
+    QImage image(static_cast<int>(std::ceil(size.width() * ratio)), static_cast<int>(std::ceil(size.height() * ratio)),
+                 QImage::Format_RGB888);
     image.fill(QColor(255, 0, 0));
     QPainter painter(&image);
+    painter.scale(ratio, ratio);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawRect(0, 0, image.width() - 1, image.height() - 1);
-    painter.drawLine(nameWidth, 0, nameWidth, image.height());
-    for (int i = 0; i < 4; ++i) {
+    painter.drawRect(0, 0, size.width() - 1, size.height() - 1);
+    painter.drawLine(nameWidth, 0, nameWidth, size.height());
+    for (int i = 0; i < rowCount; ++i) {
         const int top = i * rowHeight;
         if (i > 0)
-            painter.drawLine(0, top, image.width(), top);
-        painter.drawText(QRect(3, top, nameWidth - 3, rowHeight), Qt::AlignVCenter | Qt::AlignLeft, names[i]);
+            painter.drawLine(0, top, size.width(), top);
+        painter.drawText(QRect(3, top, nameWidth - 3, rowHeight), Qt::AlignVCenter | Qt::AlignLeft, rows[i].first);
         painter.drawText(QRect(nameWidth + 3, top, valueWidth + 3, rowHeight), Qt::AlignVCenter | Qt::AlignRight,
-                         texts[i]);
+                         rows[i].second);
     }
     return image;
 }
 
-void AddPickToLabels(std::vector<PickingLabel> &labels, const PickedPoint &pick)
+void AddPickToLabels(std::vector<PickingLabel> &labels, const PickedPoint &pick, double pixelRatio)
 {
     if (labels.size() > 2)
         labels.clear();
@@ -60,7 +59,8 @@ void AddPickToLabels(std::vector<PickingLabel> &labels, const PickedPoint &pick)
     point.y = pick.y;
     point.z = pick.z;
     point.intensity = pick.intensity;
-    point.image = RenderLabelImage(pick.x, pick.z, pick.y, pick.intensity, 0, 0, 0, 0, false);
+    point.rows = Rows({"x", "y", "z", "i"}, {pick.x, pick.z, pick.y, static_cast<double>(pick.intensity)});
+    point.image = RenderLabelImage(point.rows, pixelRatio);
     labels.push_back(std::move(point));
     if (labels.size() != 2)
         return;
@@ -75,8 +75,8 @@ void AddPickToLabels(std::vector<PickingLabel> &labels, const PickedPoint &pick)
     const float ddy = static_cast<float>(p0.y - p1.y);
     const float ddz = static_cast<float>(p0.z - p1.z);
     const float d = std::sqrt(ddx * ddx + ddy * ddy + ddz * ddz);
-    middle.image = RenderLabelImage(middle.x, middle.z, middle.y, pick.intensity, d, std::fabs(ddx), std::fabs(ddz),
-                                    std::fabs(ddy), true);
+    middle.rows = Rows({"d", "dx", "dy", "dz"}, {d, std::fabs(ddx), std::fabs(ddz), std::fabs(ddy)});
+    middle.image = RenderLabelImage(middle.rows, pixelRatio);
     labels.push_back(std::move(middle));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 #include <QImage>
+#include <QString>
+#include <utility>
 #include <vector>
 
 // The last picked record.
@@ -16,18 +18,20 @@ struct PickingLabel {
     int intensity = 0;
     bool isDistance = false;
     int visible = 1;
+    // The table's rows as shown: a name and its value, fixed with 3 decimals.
+    std::vector<std::pair<QString, QString>> rows;
     QImage image;
 };
 
 // The label's table (InitBitmaps): white text on red, rows "x y z i" for a point label or
-// "d dx dy dz" for a distance label, values fixed with 3 decimals. UI thread (uses fonts).
-QImage RenderLabelImage(double v1, double v2, double v3, int intensity, double d, double dx, double dy, double dz,
-                        bool distance);
+// "d dx dy dz" for a distance label. Drawn at the display's pixel ratio, so a label keeps its size
+// on a scaled display. UI thread (uses fonts).
+QImage RenderLabelImage(const std::vector<std::pair<QString, QString>> &rows, double pixelRatio);
 
 // A new pick (AddPointPickingWindow): more than two labels start over; the second point label
 // brings its distance label at the midpoint. The rows name the sensor's axes: travel as y,
 // height as z.
-void AddPickToLabels(std::vector<PickingLabel> &labels, const PickedPoint &pick);
+void AddPickToLabels(std::vector<PickingLabel> &labels, const PickedPoint &pick, double pixelRatio = 1.0);
 
 // "Delete picked point" at the label whose window rectangle strictly contains the click: a point
 // label goes together with the first distance label; a distance label stays. rects holds each

@@ -23,11 +23,13 @@ RenderWindow::RenderWindow()
 void RenderWindow::exposeEvent(QExposeEvent *)
 {
     Exposed = isExposed();
+    PixelRatio = devicePixelRatio();
 }
 
 void RenderWindow::resizeEvent(QResizeEvent *)
 {
     const qreal ratio = devicePixelRatio();
+    PixelRatio = ratio;
     PixelWidth = std::max(1, static_cast<int>(width() * ratio));
     PixelHeight = std::max(1, static_cast<int>(height() * ratio));
     if (OnResized)

@@ -15,6 +15,9 @@ public:
 
     std::atomic<int> PixelWidth{1};
     std::atomic<int> PixelHeight{1};
+    // Device pixels per window coordinate: mouse positions arrive in window coordinates, GL works in
+    // device pixels (they differ on a scaled display).
+    std::atomic<double> PixelRatio{1.0};
     std::atomic<bool> Exposed{false};
 
     std::function<void(QMouseEvent *)> OnMouseDown;
