@@ -362,10 +362,8 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
                     for (int k = 0; k < stretches; ++k) {
                         const StagedPoint *staged = scratches[k];
                         for (int i = 0; i < parsed[k].Used; ++i, ++index) {
-                            points[index].x = staged[i].x;
-                            points[index].y = staged[i].y;
-                            points[index].z = staged[i].z;
-                            points[index].intensity = staged[i].intensity;
+                            SetPointWithoutNormal(points[index], staged[i].x, staged[i].y, staged[i].z,
+                                                  staged[i].intensity);
                         }
                     }
                     store.amount_of_points = next;
@@ -392,10 +390,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
         store.reset_array();
         PointRecord *points = store.points;
         for (int i = 0; i < r.Used; ++i) {
-            points[i].x = staged[i].x;
-            points[i].y = staged[i].y;
-            points[i].z = staged[i].z;
-            points[i].intensity = staged[i].intensity;
+            SetPointWithoutNormal(points[i], staged[i].x, staged[i].y, staged[i].z, staged[i].intensity);
         }
         store.amount_of_points = r.Next;
     }
