@@ -46,11 +46,19 @@ float ReadFloat(const char *p)
     return v;
 }
 
-void SetPoint(structPoint3D &point, float x, float y, float z)
+// STL files are z-up in both encodings; the store's height axis is y. So a file's (x, y, z) becomes
+// (x, z, -y), for vertices and normals alike, whichever encoding carried it.
+structNormal3D ToStoreAxes(const float v[3])
 {
-    point.x = x;
-    point.y = y;
-    point.z = z;
+    return {v[0], v[2], -v[1]};
+}
+
+void SetPoint(structPoint3D &point, const float fileVertex[3])
+{
+    const structNormal3D mapped = ToStoreAxes(fileVertex);
+    point.x = mapped.x;
+    point.y = mapped.y;
+    point.z = mapped.z;
 }
 
 // One line of an ASCII file: its text without the line end.
@@ -183,12 +191,10 @@ int CStlLoader::read_binary_STL_file(const char *path, structPoint3D *points, st
                 return 1;
             }
         }
-        // Binary files are z-up: the store's height axis is y.
         for (int k = 0; k < 3; ++k) {
             const unsigned idx = 3 * i + k;
-            normals[idx] = {v[0], v[2], -v[1]};
-            const float *vertex = v + 3 + 3 * k;
-            SetPoint(points[idx], vertex[0], vertex[2], -vertex[1]);
+            normals[idx] = ToStoreAxes(v);
+            SetPoint(points[idx], v + 3 + 3 * k);
         }
     }
     count = 3 * facets;
@@ -230,8 +236,8 @@ int CStlLoader::read_ascii_STL_file(const char *path, structPoint3D *points, str
             float v[3];
             if (!ReadWordsAndVector(line, 1, v) || !StartsWithWord(line, "vertex"))
                 return reject(line, "expected \"vertex\" and three numbers");
-            normals[vertices] = {normal[0], normal[1], normal[2]};
-            SetPoint(points[vertices], v[0], v[1], v[2]);
+            normals[vertices] = ToStoreAxes(normal);
+            SetPoint(points[vertices], v);
             ++vertices;
         }
         TextLine closing;
