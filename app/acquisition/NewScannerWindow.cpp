@@ -24,6 +24,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -496,8 +497,12 @@ bool TDlgNewScannerWindow::SaveDialog2D(std::string &fileName)
     QString chosen;
     if (!platform::UserDialogs().SaveFile("Save 2D point cloud", "Text|*.txt", filterIndex, chosen) || chosen.isEmpty())
         return false;
-    if (chosen.lastIndexOf('.') <= chosen.lastIndexOf('/'))
+    // The dialog asked about replacing the name as typed; with ".txt" added it names another file.
+    if (chosen.lastIndexOf('.') <= chosen.lastIndexOf('/')) {
         chosen += ".txt";
+        if (QFile::exists(chosen) && !platform::AskReplaceFile(chosen))
+            return false;
+    }
     fileName = chosen.toLocal8Bit().toStdString();
     return true;
 }
