@@ -57,6 +57,19 @@ TEST_F(StreamProcessing, AShorterProfileLeavesTheRestEmpty)
     }
 }
 
+// Beyond the limits the first 16 profiles and the first 4096 points of each are used; the fields
+// still lie where the sender's point count puts them.
+TEST_F(StreamProcessing, APacketBeyondTheLimitsIsClippedToThem)
+{
+    Processor.Sink.Attach(&Sink);
+    Deliver(MakePacket(5000, 20, 3));
+    EXPECT_EQ(Sink.Appends.size(), 16u);
+    EXPECT_EQ(Sink.SlotCounts, (std::vector<int>{16}));
+    EXPECT_EQ(Processor.StreamPointCount, 4096);
+    EXPECT_EQ(ProfileXZ[4095], std::complex<double>(15 * 1000 + 4095, 0.5 * 4095 + 3));
+    EXPECT_EQ(Processor.StreamIntensity[4095], 4095 % 256);
+}
+
 TEST_F(StreamProcessing, TimeSteppingAddsEveryProfileAndFillsOneSlotEach)
 {
     Processor.Sink.Attach(&Sink);
