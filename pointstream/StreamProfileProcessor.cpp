@@ -29,6 +29,7 @@ void StreamProfileProcessor::newPacketArrived(const std::uint8_t *packet, const 
         StreamPointCount = static_cast<int>(n);
         ProcessScannerData(static_cast<int>(k), held.Sink());
     }
+    Latest.Publish(ProfileXZ, StreamIntensity);
     if (held.Sink() != nullptr)
         held.Sink()->Set2DSlotCount(static_cast<int>(header.UsedProfiles()));
 }

@@ -513,6 +513,18 @@ void TDlgNewScannerWindow::BeginSave2D(const std::string &fileName)
         SaveWaitThread->BeginSave(fileName);
 }
 
+void TDlgNewScannerWindow::Save2DPointCloud()
+{
+    // The stream has no acquisition thread whose next profile the save-waiting thread could wait for.
+    if (layout.StreamFeed) {
+        Parts.SaveStreamProfile2D();
+        return;
+    }
+    std::string fileName;
+    if (SaveDialog2D(fileName))
+        BeginSave2D(fileName);
+}
+
 void TDlgNewScannerWindow::CallStopGettingDataButtonFromOpenGLThread()
 {
     SetPaused(true);

@@ -4,6 +4,7 @@
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/forms/PasswordDialog.h"
 #include "app/forms/Program.h"
+#include "app/profile2d/Profile2DFile.h"
 #include "app/profile2d/ScannerDrawingThread2D.h"
 #include "app/profile2d/WaitingFor2ScannsThread.h"
 #include "app/profile2d/forms/Chart2D.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <cmath>
+#include <vector>
 
 #include <QTimer>
 
@@ -349,6 +351,21 @@ void ScannerWindowParts::DetachStreamSink()
 {
     if (window.StreamSource)
         window.StreamSource->DetachSink();
+}
+
+void ScannerWindowParts::SaveStreamProfile2D()
+{
+    // Taken before the dialog: the file holds the profile shown when the operator chose the command.
+    std::vector<std::complex<double>> xz(ProfilePoints);
+    std::vector<std::uint8_t> intensity(ProfilePoints);
+    if (!window.StreamSource || !window.StreamSource->Processor.Latest.CopyTo(xz.data(), intensity.data())) {
+        platform::UserDialogs().MessageBox("There is no profile to save.", "Information",
+                                           platform::MsgIcon::Information, platform::ButtonOk);
+        return;
+    }
+    std::string fileName;
+    if (window.SaveDialog2D(fileName) && !profile2d::WriteStreamProfile2DFile(fileName, xz.data(), intensity.data()))
+        platform::ShowError(QString("Could not write the file \"%1\".").arg(QString::fromLocal8Bit(fileName)));
 }
 
 void ScannerWindowParts::PutInto2DSlot(const std::complex<double> *xz, int slot)

@@ -81,6 +81,8 @@ public:
     void SyncStreamStepping();
     void AttachStreamSink();
     void DetachStreamSink();
+    // Writes the stream's current profile to a file the operator chooses; says so when none has come.
+    void SaveStreamProfile2D();
 
     // The stream's 2D slots, called from its receive thread.
     void PutInto2DSlot(const std::complex<double> *xz, int slot) override;
