@@ -964,7 +964,7 @@ void TDlgNewScannerWindow::Button1Click()
 // ---------------------------------------------------------------------------------------------
 // Application-wide hook
 
-bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject *, QEvent *event)
+bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject *target, QEvent *event)
 {
     const auto type = event->type();
     if (type != QEvent::Wheel && type != QEvent::MouseButtonRelease)
@@ -978,6 +978,8 @@ bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject *, QEvent *event)
         }
         return false;
     }
-    // Every wheel message of the application drives the 3D view while it exists.
+    // Only the wheel over the 3D view zooms it; anywhere else the widget under the pointer scrolls.
+    if (!Parts.IsRenderWindow(target))
+        return false;
     return Navigator->Wheel(static_cast<QWheelEvent *>(event)->angleDelta().y(), platform::TickCountMs());
 }

@@ -19,6 +19,7 @@
 #include "settings/ProgramSettings.h"
 #include "viewer/render/ColorLegend.h"
 #include "viewer/render/OpenGLThread.h"
+#include "viewer/render/RenderWindow.h"
 #include "viewer/render/RenderWindowWiring.h"
 #include "viewer/render/Viewer3DTools.h"
 #include <QMenu>
@@ -128,6 +129,11 @@ void ScannerWindowParts::DeleteOpenGLThread()
 bool ScannerWindowParts::RenderExists()
 {
     return program.OpenGLThread != nullptr;
+}
+
+bool ScannerWindowParts::IsRenderWindow(const QObject *target)
+{
+    return program.OpenGLThread != nullptr && target != nullptr && target == program.OpenGLThread->Window();
 }
 
 void ScannerWindowParts::SetRenderPaused(bool paused)
