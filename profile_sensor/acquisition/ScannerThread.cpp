@@ -112,7 +112,7 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics &sta
     }
 
     const double encoder = EncoderAsSigned(rawEncoder);
-    stats.CountProfile();
+    stats.CountProfile(platform::TickCountMs());
     stepping.CurrentEncoderValue = std::fabs(encoder);
     const double distance = encoder * stepping.EncoderFactor;
 
