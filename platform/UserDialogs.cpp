@@ -41,6 +41,13 @@ void ShowError(const QString &text)
     UserDialogs().MessageBox(text, "Error", MsgIcon::Error, ButtonOk);
 }
 
+bool AskReplaceFile(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf('/') + 1);
+    return UserDialogs().MessageBox(QString("%1 already exists.\nDo you want to replace it?").arg(name),
+                                    "Confirm Save As", MsgIcon::Warning, ButtonYes | ButtonNo) == DialogResult::Yes;
+}
+
 DialogResult MessageBoxFromAnyThread(const QString &text, const QString &caption, MsgIcon icon, int buttons)
 {
     if (IsUiThread())

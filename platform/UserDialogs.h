@@ -35,6 +35,9 @@ void SetDefaultUserDialogs(IUserDialogs *dialogs); // nullptr restores the conso
 
 // Shorthand for the program's error box (caption "Error", error icon, OK).
 void ShowError(const QString &text);
+// "<file name> already exists.\nDo you want to replace it?" with Yes and No: true for Yes. For a
+// save whose name was completed after the file dialog, which had asked about the name without it.
+bool AskReplaceFile(const QString &path);
 // Shows a message box from any thread; from a worker it is shown on the UI thread. A question is waited
 // for; a box with only OK is not (the worker goes on and gets Ok), so a worker that the UI thread is
 // stopping never waits for a window.

@@ -14,16 +14,14 @@ const char *HeaderCheckText(HeaderCheck check)
         return "packet size above the reassembly buffer";
     case HeaderCheck::NoPoints:
         return "no points per profile";
-    case HeaderCheck::TooManyPoints:
-        return "more than 4096 points per profile";
     case HeaderCheck::NoProfiles:
         return "no profiles in the packet";
-    case HeaderCheck::TooManyProfiles:
-        return "more than 16 profiles per packet";
     case HeaderCheck::IntensityBlockTooShort:
         return "intensity block shorter than the intensities";
     case HeaderCheck::ProfilesBeyondPacket:
         return "profiles reach beyond the packet size";
+    case HeaderCheck::Count:
+        break;
     }
     return "unknown";
 }
@@ -48,18 +46,14 @@ HeaderCheck CheckHeader(const PacketHeader &header)
         return HeaderCheck::SizeTooLarge;
     if (header.PointsPerProfile == 0)
         return HeaderCheck::NoPoints;
-    if (header.PointsPerProfile > MaxPointsPerProfile)
-        return HeaderCheck::TooManyPoints;
     if (header.ProfilesPerPacket == 0)
         return HeaderCheck::NoProfiles;
-    if (header.ProfilesPerPacket > MaxProfilesPerPacket)
-        return HeaderCheck::TooManyProfiles;
     // N 32-bit intensities are read from a block of 8 * C bytes.
     if (4 * std::uint64_t(header.PointsPerProfile) > 8 * std::uint64_t(header.IntensityBlock))
         return HeaderCheck::IntensityBlockTooShort;
-    // With N <= 4096 and the block check above, C is bounded only by the packet size: compute in 64 bits.
+    // N and C are 32-bit, so one profile fits in 64 bits but B profiles may not: divide, never multiply.
     const std::uint64_t profileBytes = 8 * (2 * std::uint64_t(header.PointsPerProfile) + header.IntensityBlock);
-    if (HeaderSize + profileBytes * header.ProfilesPerPacket > header.PacketSize)
+    if (header.ProfilesPerPacket > (header.PacketSize - HeaderSize) / profileBytes)
         return HeaderCheck::ProfilesBeyondPacket;
     return HeaderCheck::Ok;
 }

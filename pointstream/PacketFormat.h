@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,11 @@ struct PacketHeader {
     {
         return HeaderSize + 8 * std::size_t(k) * (2 * std::size_t(PointsPerProfile) + IntensityBlock);
     }
+
+    // A packet beyond the receiver's limits is clipped, not lost: the first 16 profiles and the first
+    // 4096 points of each are used. The layout (ProfileOffset) stays the sender's.
+    std::uint32_t UsedPoints() const { return std::min(PointsPerProfile, MaxPointsPerProfile); }
+    std::uint32_t UsedProfiles() const { return std::min(ProfilesPerPacket, MaxProfilesPerPacket); }
 };
 
 enum class HeaderCheck {
@@ -59,11 +65,10 @@ enum class HeaderCheck {
     SizeTooSmall,
     SizeTooLarge,
     NoPoints,
-    TooManyPoints,
     NoProfiles,
-    TooManyProfiles,
     IntensityBlockTooShort,
-    ProfilesBeyondPacket
+    ProfilesBeyondPacket,
+    Count // number of values, not a result
 };
 
 const char *HeaderCheckText(HeaderCheck check);
@@ -71,8 +76,9 @@ const char *HeaderCheckText(HeaderCheck check);
 // Reads the header at `packet` (at least HeaderFieldsEnd bytes, starting with the start word).
 PacketHeader ReadHeader(const std::uint8_t *packet);
 
-// Checks a header against the limits of the receiver: size between header and buffer, 1 <= N <= 4096,
-// 1 <= B <= 16, each profile's N intensities inside its block and every profile inside the packet.
+// Checks that a header describes a packet the receiver can take: size between header and buffer,
+// N >= 1, B >= 1, each profile's N intensities inside its block and every profile inside the packet.
+// N above 4096 and B above 16 pass: such packets are clipped (UsedPoints, UsedProfiles).
 HeaderCheck CheckHeader(const PacketHeader &header);
 
 } // namespace pointstream

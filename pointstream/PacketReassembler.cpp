@@ -1,14 +1,26 @@
 #include "pointstream/PacketReassembler.h"
 
+#include "platform/DebugOutput.h"
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace pointstream
 {
 
-PacketReassembler::PacketReassembler(PacketHandler handler)
-    : onPacket(std::move(handler)), StreamBuffer(new std::uint8_t[StreamBufferSize])
+PacketReassembler::PacketReassembler(PacketHandler handler, TraceSink trace)
+    : onPacket(std::move(handler)), trace(trace ? std::move(trace) : TraceSink(platform::DebugTrace)),
+      StreamBuffer(new std::uint8_t[StreamBufferSize])
 {
+}
+
+void PacketReassembler::TraceOnce(std::size_t kind, std::string_view what)
+{
+    if (traced[kind])
+        return;
+    traced[kind] = true; // a broken sender repeats its fault in every packet: once is enough to see it
+    trace(std::string("point stream: ") + std::string(what));
 }
 
 void PacketReassembler::readyRead(const char *data, std::size_t length)
@@ -96,6 +108,7 @@ bool PacketReassembler::SeekAcceptableHeader(PacketHeader &header)
             return true;
         ++stats.RejectedHeaders;
         stats.LastRejection = check;
+        TraceOnce(static_cast<std::size_t>(check), std::string("packet skipped, ") + HeaderCheckText(check));
         DropUntil(begin + 4); // the start word cannot overlap itself, so the next one starts later
     }
 }
@@ -120,6 +133,13 @@ int PacketReassembler::readOnePacket()
     const std::uint8_t *packet = StreamBuffer.get() + begin;
     begin += header.PacketSize;
     ++stats.Packets;
+    const bool pointsClipped = header.UsedPoints() < header.PointsPerProfile;
+    const bool profilesClipped = header.UsedProfiles() < header.ProfilesPerPacket;
+    if (pointsClipped)
+        TraceOnce(PointsClipped, "more than 4096 points per profile, the first 4096 are used");
+    if (profilesClipped)
+        TraceOnce(ProfilesClipped, "more than 16 profiles per packet, the first 16 are used");
+    stats.ClippedPackets += pointsClipped || profilesClipped;
     onPacket(packet, header);
     return 1;
 }

@@ -15,20 +15,23 @@ StreamProfileProcessor::StreamProfileProcessor(viewer::ViewSettings &settings, s
 
 void StreamProfileProcessor::newPacketArrived(const std::uint8_t *packet, const PacketHeader &header)
 {
-    // The reassembler has checked the header, so every profile lies inside the packet.
-    const std::size_t n = header.PointsPerProfile;
+    // The reassembler has checked the header, so every profile lies inside the packet. Beyond the
+    // limits only the first profiles and points are used; the sender's N still places the fields.
+    const std::size_t sent = header.PointsPerProfile;
+    const std::size_t n = header.UsedPoints();
     auto held = Sink.Hold();
-    for (std::uint32_t k = 0; k < header.ProfilesPerPacket; ++k) {
+    for (std::uint32_t k = 0; k < header.UsedProfiles(); ++k) {
         const std::uint8_t *profile = packet + header.ProfileOffset(k);
         std::memcpy(StreamX, profile, 8 * n);
-        std::memcpy(StreamZ, profile + 8 * n, 8 * n);
-        std::memcpy(StreamRawIntensity, profile + 16 * n, 4 * n);
+        std::memcpy(StreamZ, profile + 8 * sent, 8 * n);
+        std::memcpy(StreamRawIntensity, profile + 16 * sent, 4 * n);
         StreamEncoder = header.Encoder;
         StreamPointCount = static_cast<int>(n);
         ProcessScannerData(static_cast<int>(k), held.Sink());
     }
+    Latest.Publish(ProfileXZ, StreamIntensity);
     if (held.Sink() != nullptr)
-        held.Sink()->Set2DSlotCount(static_cast<int>(header.ProfilesPerPacket));
+        held.Sink()->Set2DSlotCount(static_cast<int>(header.UsedProfiles()));
 }
 
 bool StreamProfileProcessor::DirectionFlips(bool backward)

@@ -1,6 +1,7 @@
 #pragma once
 #include "pointstream/PacketFormat.h"
 #include "pointstream/ProfileSink.h"
+#include "viewer/PublishedProfile.h"
 
 #include <atomic>
 #include <complex>
@@ -42,6 +43,8 @@ public:
     ProfileSinkGate Sink;
     StreamStepping Stepping;
     std::atomic<std::uint32_t> StreamProfileCounter{0};
+    // The last profile of the latest packet, for "Save 2D point cloud" on the UI thread.
+    viewer::PublishedProfile Latest;
 
     // The profile being processed.
     double StreamX[ProfilePoints] = {};

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace sensor3d
 {
@@ -19,19 +20,29 @@ std::string LoadingErrorText(int result)
            (result == DatabaseNotFound ? "Database not founded" : "Database not valid");
 }
 
+// The number inside an element's text: XML writers may put blanks or line ends around it.
+std::string_view WithoutSurroundingBlanks(const std::string &text)
+{
+    constexpr const char *Blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(Blanks);
+    if (first == std::string::npos)
+        return {};
+    return std::string_view(text).substr(first, text.find_last_not_of(Blanks) - first + 1);
+}
+
 // A whole decimal integer, nothing else.
 bool ParseInt(const std::string &text, int &value)
 {
-    const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
+    const std::string_view number = WithoutSurroundingBlanks(text);
+    const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return ec == std::errc() && ptr == number.data() + number.size();
 }
 
 bool ParseDouble(const std::string &text, double &value)
 {
-    const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end && std::isfinite(value);
+    const std::string_view number = WithoutSurroundingBlanks(text);
+    const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return ec == std::errc() && ptr == number.data() + number.size() && std::isfinite(value);
 }
 } // namespace
 

@@ -20,6 +20,18 @@ static_assert(offsetof(PointRecord, r) == 24);
 
 constexpr int StoreCapacity = 72000000;
 
+// Writes a point of a source that has no normals (text clouds, profiles). The normal is cleared, not
+// left alone: the record may still hold the normal of an earlier surface, which an export would
+// otherwise write as if it belonged to this point.
+inline void SetPointWithoutNormal(PointRecord &r, float x, float y, float z, std::uint8_t intensity)
+{
+    r.x = x;
+    r.y = y;
+    r.z = z;
+    r.nx = r.ny = r.nz = 0.0f;
+    r.intensity = intensity;
+}
+
 // The point-cloud store (the program object's Data3D; the command-line tool has its own).
 // Writers (acquisition, point stream, 3D scan, loaders) and the render thread (reader) take Lock()
 // around every change of records or counts; the render thread never reads past amount_of_points.

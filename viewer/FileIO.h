@@ -15,7 +15,12 @@
 namespace viewer::fileio
 {
 
-inline constexpr const char *FileChangedText = "the file changed while it was read";
+// Reasons the loaders share. Reasons are sentences for the operator; the line of a fault travels in
+// FileResult::Line, so no reason repeats it.
+inline constexpr const char *FileChangedText = "The file changed while it was read.";
+inline constexpr const char *FileOpenErrorText = "The file could not be opened.";
+inline constexpr const char *NoStoreMemoryText = "The point store has no memory.";
+inline constexpr const char *NoReadMemoryText = "There is not enough memory to read the file.";
 
 // The whole file, read into memory of its own. A file mapped instead would end the program with
 // SIGBUS when another program shortens it during the load; read, it is a clear error. An empty file

@@ -1,5 +1,7 @@
 #include "viewer/FileRequests.h"
 
+#include <filesystem>
+
 #include "viewer/PlyFile.h"
 #include "viewer/PointCloudFile.h"
 #include "viewer/StlLoader.h"
@@ -11,11 +13,17 @@ namespace viewer
 namespace
 {
 
-// A saved file always gets its extension, so the operator's choice is never dropped in silence.
-std::string WithExtension(std::string name, const char *extension)
+// A saved file always gets its extension, so the operator's choice is never dropped in silence. The
+// file dialog asked about replacing the name as typed; with the extension added it names another file,
+// which is asked about again when it exists. Empty when the operator keeps that file.
+std::string FinalSaveName(const std::string &chosen, const char *extension, FileRequestOperator &ui)
 {
-    if (name.find(extension) == std::string::npos)
-        name += extension;
+    if (chosen.empty() || chosen.find(extension) != std::string::npos)
+        return chosen;
+    const std::string name = chosen + extension;
+    std::error_code error;
+    if (std::filesystem::exists(name, error) && !ui.ConfirmReplace(name))
+        return {};
     return name;
 }
 
@@ -23,6 +31,17 @@ void Report(FileRequestOperator &ui, const FileResult &result)
 {
     if (!result.Ok() && result.Status != FileStatus::Cancelled && !result.Reason.empty())
         ui.ShowError(result.Reason);
+}
+
+// A refused load names the file and, for a fault in its text, the line, so the operator can find it.
+void ReportLoad(FileRequestOperator &ui, const std::string &path, const FileResult &result)
+{
+    if (result.Ok() || result.Status == FileStatus::Cancelled)
+        return;
+    std::string text = "Could not load \"" + path + "\"";
+    if (result.Line > 0)
+        text += ", line " + std::to_string(result.Line);
+    ui.ShowError(text + ".\n" + result.Reason);
 }
 
 // Runs file work between the operator's busy marks.
@@ -34,31 +53,50 @@ template <typename Work> FileResult Busy(FileRequestOperator &ui, Work work)
     return result;
 }
 
+// An erased cloud still has its records in memory; saving them would bring back what the operator
+// threw away, so an empty cloud is reported before any dialog opens.
+bool TellWhenNothingToSave(CData3D &store, FileRequestOperator &ui)
+{
+    int points;
+    {
+        std::lock_guard<std::mutex> guard(store.Lock());
+        points = store.amount_of_points;
+    }
+    if (points > 0)
+        return false;
+    ui.ShowInformation(NothingToSaveText);
+    return true;
+}
+
 void SavePointCloud(const FileRequests &requests, CData3D &store, FileRequestOperator &ui)
 {
+    if (TellWhenNothingToSave(store, ui))
+        return;
     bool saveIntensity = false;
     if (!ui.AskSavingComponents(saveIntensity))
         return;
     int filterIndex = 1;
-    const std::string name = ui.AskFile(FileDialogKind::SavePointCloud, filterIndex);
+    const std::string name = FinalSaveName(ui.AskFile(FileDialogKind::SavePointCloud, filterIndex), ".txt", ui);
     if (name.empty())
         return;
     PointCloudSaveOptions options;
     options.SaveIntensity = saveIntensity;
     options.SaveInScannerCoordinates = requests.SaveInScannerCoordinates;
     options.HeightRange = requests.HeightRange;
-    Report(ui, Busy(ui, [&] { return SavePointCloudText(store, WithExtension(name, ".txt"), options); }));
+    Report(ui, Busy(ui, [&] { return SavePointCloudText(store, name, options); }));
 }
 
 void ExportPly(CData3D &store, FileRequestOperator &ui)
 {
+    if (TellWhenNothingToSave(store, ui))
+        return;
     int filterIndex = 1;
-    const std::string name = ui.AskFile(FileDialogKind::ExportPly, filterIndex);
+    const std::string name = FinalSaveName(ui.AskFile(FileDialogKind::ExportPly, filterIndex), ".ply", ui);
     if (name.empty())
         return;
     PlySaveOptions options;
     options.WithNormals = CloudHasNormals(store);
-    Report(ui, Busy(ui, [&] { return SavePly(store, WithExtension(name, ".ply"), options); }));
+    Report(ui, Busy(ui, [&] { return SavePly(store, name, options); }));
 }
 
 void LoadPointCloud(CData3D &store, int &activeIndexOfFileExtension, FileRequestOperator &ui,
@@ -71,7 +109,7 @@ void LoadPointCloud(CData3D &store, int &activeIndexOfFileExtension, FileRequest
     const FileResult result = Busy(ui, [&] { return LoadPointCloudText(store, name); });
     outcome.DataChanged = true;
     outcome.StoreReplaced = outcome.StoreReplaced || result.Ok();
-    Report(ui, result);
+    ReportLoad(ui, name, result);
     activeIndexOfFileExtension = filterIndex;
     if (onAfterLoad)
         onAfterLoad();
@@ -80,9 +118,9 @@ void LoadPointCloud(CData3D &store, int &activeIndexOfFileExtension, FileRequest
 void SaveSurface(CData3D &store, FileRequestOperator &ui)
 {
     int filterIndex = 1;
-    const std::string name = ui.AskFile(FileDialogKind::SaveSurface, filterIndex);
+    const std::string name = FinalSaveName(ui.AskFile(FileDialogKind::SaveSurface, filterIndex), ".sur", ui);
     if (!name.empty())
-        Report(ui, Busy(ui, [&] { return SaveSurfaceFile(store, WithExtension(name, ".sur")); }));
+        Report(ui, Busy(ui, [&] { return SaveSurfaceFile(store, name); }));
 }
 
 void LoadSurface(CData3D &store, FileRequestOperator &ui, const std::function<void()> &onAfterLoad,
@@ -93,7 +131,11 @@ void LoadSurface(CData3D &store, FileRequestOperator &ui, const std::function<vo
     if (name.empty())
         return;
     const FileResult result = Busy(ui, [&] { return LoadSurfaceFile(store, name); });
-    Report(ui, result);
+    // A file that cannot be opened keeps the box text the surface commands always showed.
+    if (result.Status == FileStatus::OpenFailed)
+        Report(ui, result);
+    else
+        ReportLoad(ui, name, result);
     if (!result.Ok())
         return;
     outcome.DataChanged = outcome.StoreReplaced = true;
@@ -115,7 +157,7 @@ FileRequestOutcome SynchronizeLoadSave(const FileRequests &requests, CData3D &st
         // The STL import carries its own file name: it replaces a point-cloud load of the same frame.
         if (!requests.StlFileName.empty()) {
             const FileResult result = Busy(ui, [&] { return LoadStlIntoStore(store, requests.StlFileName); });
-            Report(ui, result);
+            ReportLoad(ui, requests.StlFileName, result);
             outcome.StoreReplaced = result.Ok();
         }
         outcome.DataChanged = true;

@@ -44,6 +44,11 @@ public:
     // A file dialog: the chosen name, empty when cancelled; filterIndex (from 1) in and out.
     virtual std::string AskFile(FileDialogKind kind, int &filterIndex) = 0;
     virtual void ShowError(const std::string &text) = 0;
+    // A notice that is no fault (nothing to save).
+    virtual void ShowInformation(const std::string &text) = 0;
+    // Whether the existing file at path may be replaced (asked only for a name that got its
+    // extension after the file dialog, whose own question covered the name without it).
+    virtual bool ConfirmReplace(const std::string &path) = 0;
     // Long file work starts (true) and ends (false).
     virtual void Busy(bool) {}
 };
@@ -68,8 +73,10 @@ struct FileRequestOutcome {
 };
 
 // The point-cloud hand-over, on the UI thread while the render thread waits. Save: "Saving options",
-// then the file. PLY export: the file, with normals when the cloud has them. Load: the file, then the dialog's filter index into activeIndexOfFileExtension and
-// onAfterLoad. An STL import replaces a load of the same frame. Errors reach ui.ShowError.
+// then the file. PLY export: the file, with normals when the cloud has them. Both tell the operator
+// NothingToSaveText and ask nothing while the cloud is empty. Load: the file, then the dialog's filter
+// index into activeIndexOfFileExtension and onAfterLoad. An STL import replaces a load of the same frame. Errors reach
+// ui.ShowError.
 FileRequestOutcome SynchronizeLoadSave(const FileRequests &requests, CData3D &store, int &activeIndexOfFileExtension,
                                        FileRequestOperator &ui, const std::function<void()> &onAfterLoad);
 

@@ -105,18 +105,17 @@ FileResult SavePointCloudText(CData3D &store, const std::string &path, const Poi
                               const ProgressCallback &progress)
 {
     if (!NamesTextFile(path))
-        return Fail(FileStatus::Ignored, "the file name does not contain \".txt\"");
-    TextWriter out;
-    if (!out.Open(path))
-        return Fail(FileStatus::OpenFailed, "the file could not be created");
-
+        return Fail(FileStatus::Ignored, "The file name does not contain \".txt\".");
     int n;
     {
         std::lock_guard<std::mutex> guard(store.Lock());
-        n = store.amount_of_points;
-        if (n < 1)
-            n = store.capacity(); // an empty store: every record still in memory is examined
+        n = std::min(store.amount_of_points, store.capacity());
     }
+    if (n < 1)
+        return Fail(FileStatus::Rejected, NothingToSaveText);
+    TextWriter out;
+    if (!out.Open(path))
+        return Fail(FileStatus::OpenFailed, "The file could not be created.");
     const bool sensorCoordinates = options.SaveInScannerCoordinates && options.HeightRange > 0.0;
     std::vector<PointRecord> chunk(SaveChunk);
     std::int64_t written = 0;
@@ -139,7 +138,7 @@ FileResult SavePointCloudText(CData3D &store, const std::string &path, const Poi
         }
     }
     if (!out.Close())
-        return Fail(FileStatus::WriteFailed, "the file could not be written completely");
+        return Fail(FileStatus::WriteFailed, "The file could not be written completely.");
     FileResult result;
     result.Points = written;
     return result;
@@ -183,7 +182,7 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
     int j = 0;
     std::int64_t line = 0;
     auto fault = [&](std::string what) {
-        r.Fault = Fail(FileStatus::Rejected, "line " + std::to_string(line) + ": " + std::move(what), line);
+        r.Fault = Fail(FileStatus::Rejected, std::move(what), line);
         return r;
     };
     auto store = [&](double a, double b, double c, long long intensity) {
@@ -243,13 +242,14 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
             break; // the last line has no line end: the point is not stored
         intensity = 255;
         if (!ParseDouble(q, contentEnd, a) || !ParseDouble(q, contentEnd, b) || !ParseDouble(q, contentEnd, c))
-            return fault("expected " + std::to_string(fields) + " finite numbers");
+            return fault("Expected " + std::to_string(fields) + " numbers, as on the first line.");
         if (fields == 4 && (!ParseInt(q, contentEnd, intensity) || intensity < INT32_MIN || intensity > INT32_MAX))
-            return fault("the intensity is not an integer");
+            return fault("The intensity (the fourth number) is not a whole number.");
         if (SkipBlanks(q, contentEnd) != contentEnd)
-            return fault("unexpected text after " + std::to_string(fields) + " fields");
+            return fault("There is more on the line than the " + std::to_string(fields) +
+                         " numbers of the first line.");
         if (!FitsFloat(a) || !FitsFloat(b) || !FitsFloat(c))
-            return fault("a coordinate is beyond the range of a point (about 3.4e38)");
+            return fault("A coordinate is too large for a point (beyond about 3.4e38).");
         store(a, b, c, intensity);
     }
     r.Next = j;
@@ -262,10 +262,10 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
                               const TextLoadSplit &split)
 {
     if (!NamesTextFile(path))
-        return Fail(FileStatus::Ignored, "the file name does not contain \".txt\"");
+        return Fail(FileStatus::Ignored, "The file name does not contain \".txt\".");
     FileContents file;
     if (!file.Open(path))
-        return Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : "the file could not be opened");
+        return Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : FileOpenErrorText);
     const char *const begin = file.data();
     const char *const end = begin + file.size();
 
@@ -274,9 +274,9 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
     while (p < end && *p != '\n' && *p != '\r' && *p != '\0' && p - begin < FirstLineLimit)
         ++p;
     if (p - begin >= FirstLineLimit)
-        return Fail(FileStatus::Rejected, "the first line is 255 characters or longer", 1);
+        return Fail(FileStatus::Rejected, "The first line is 255 characters or longer; a point needs far fewer.", 1);
     if (p == end)
-        return Fail(FileStatus::Rejected, "the first line has no line end", 1);
+        return Fail(FileStatus::Rejected, "The file holds no complete line.", 1);
     int fields = 0;
     for (const char *q = begin; q < p;) {
         q = SkipBlanks(q, p);
@@ -288,11 +288,13 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
     }
     if (fields != 3 && fields != 4)
         return Fail(FileStatus::Rejected,
-                    "the first line holds " + std::to_string(fields) + " fields instead of 3 or 4", 1);
+                    "The first line holds " + std::to_string(fields) +
+                        " values; a point cloud line holds 3 (x, travel, height) or 4 (with the intensity).",
+                    1);
 
     const int capacity = store.capacity();
     if (capacity <= 0)
-        return Fail(FileStatus::Rejected, "the point store has no memory");
+        return Fail(FileStatus::Rejected, NoStoreMemoryText);
 
     std::atomic<bool> cancelled{false};
     auto keepGoing = [&](const char *at) {
@@ -362,10 +364,8 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
                     for (int k = 0; k < stretches; ++k) {
                         const StagedPoint *staged = scratches[k];
                         for (int i = 0; i < parsed[k].Used; ++i, ++index) {
-                            points[index].x = staged[i].x;
-                            points[index].y = staged[i].y;
-                            points[index].z = staged[i].z;
-                            points[index].intensity = staged[i].intensity;
+                            SetPointWithoutNormal(points[index], staged[i].x, staged[i].y, staged[i].z,
+                                                  staged[i].intensity);
                         }
                     }
                     store.amount_of_points = next;
@@ -383,7 +383,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
     auto *staged =
         static_cast<StagedPoint *>(staging.Region(0, static_cast<std::size_t>(capacity) * sizeof(StagedPoint)));
     if (!staged)
-        return Fail(FileStatus::Rejected, "not enough memory to read the file");
+        return Fail(FileStatus::Rejected, NoReadMemoryText);
     ParsedRange r = ParseRange(begin, end, fields, capacity, staged, capacity, keepGoing);
     if (!r.Fault.Ok())
         return r.Fault;
@@ -392,10 +392,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
         store.reset_array();
         PointRecord *points = store.points;
         for (int i = 0; i < r.Used; ++i) {
-            points[i].x = staged[i].x;
-            points[i].y = staged[i].y;
-            points[i].z = staged[i].z;
-            points[i].intensity = staged[i].intensity;
+            SetPointWithoutNormal(points[i], staged[i].x, staged[i].y, staged[i].z, staged[i].intensity);
         }
         store.amount_of_points = r.Next;
     }

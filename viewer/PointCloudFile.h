@@ -14,10 +14,14 @@ struct PointCloudSaveOptions {
     double HeightRange = 0.0;
 };
 
+// Told when a save finds an empty (or erased) cloud.
+inline constexpr const char *NothingToSaveText = "There is no point cloud to save.";
+
 // Point-cloud text file: one point per line "x   z   height[   intensity]" ("%0.4lf", "%0.4d"),
-// line feed endings. Records of intensity 0 are skipped; an empty store writes every record of
-// the whole capacity that holds a point. The store is read under its lock in chunks, so appends
-// go on while saving. Ignored unless the name contains ".txt".
+// line feed endings. Records of intensity 0 are skipped. An empty store is Rejected with
+// NothingToSaveText and no file is touched: an erased cloud's records stay in memory, but the
+// operator erased them. The store is read under its lock in chunks, so appends go on while saving.
+// Ignored unless the name contains ".txt".
 FileResult SavePointCloudText(CData3D &store, const std::string &path, const PointCloudSaveOptions &options,
                               const ProgressCallback &progress = {});
 

@@ -108,11 +108,7 @@ AppendResult ProfileAppender::Append(const std::complex<double> *profile, const 
             const float x = static_cast<float>(profile[i].real());
             const float y = static_cast<float>(profile[i].imag());
             if (intensity[i] != 0 && WriteIndex < limitIndex && travelFinite && std::isfinite(x) && std::isfinite(y)) {
-                PointRecord &r = points[WriteIndex];
-                r.x = x;
-                r.y = y;
-                r.z = travel;
-                r.intensity = intensity[i];
+                SetPointWithoutNormal(points[WriteIndex], x, y, travel, intensity[i]);
                 ++WriteIndex;
             }
             if (WriteIndex >= limitIndex) {
@@ -178,11 +174,7 @@ AppendResult ProfileAppender::AppendRotary(const std::complex<double> *profile, 
             const auto rz = static_cast<float>(radius * sinA);
             if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rz))
                 continue;
-            PointRecord &r = points[WriteIndex];
-            r.x = rx;
-            r.y = ry;
-            r.z = rz;
-            r.intensity = intensity[i];
+            SetPointWithoutNormal(points[WriteIndex], rx, ry, rz, intensity[i]);
             if (++WriteIndex > capacity - 1) {
                 WriteIndex = 0;
                 wrapped = true;

@@ -35,7 +35,7 @@ bool OpenOrReport(FileContents &file, const char *path, FileResult &result)
         return true;
     std::printf("%s\n", OpenErrorText);
     std::fflush(stdout);
-    result = Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : OpenErrorText);
+    result = Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : FileOpenErrorText);
     return false;
 }
 
@@ -46,11 +46,19 @@ float ReadFloat(const char *p)
     return v;
 }
 
-void SetPoint(structPoint3D &point, float x, float y, float z)
+// STL files are z-up in both encodings; the store's height axis is y. So a file's (x, y, z) becomes
+// (x, z, -y), for vertices and normals alike, whichever encoding carried it.
+structNormal3D ToStoreAxes(const float v[3])
 {
-    point.x = x;
-    point.y = y;
-    point.z = z;
+    return {v[0], v[2], -v[1]};
+}
+
+void SetPoint(structPoint3D &point, const float fileVertex[3])
+{
+    const structNormal3D mapped = ToStoreAxes(fileVertex);
+    point.x = mapped.x;
+    point.y = mapped.y;
+    point.z = mapped.z;
 }
 
 // One line of an ASCII file: its text without the line end.
@@ -137,7 +145,7 @@ int CStlLoader::getGeometryInput(const char *path, structPoint3D *points, struct
     if (!OpenOrReport(file, path, LastResult))
         return 1;
     if (file.size() == 0) {
-        LastResult = Fail(FileStatus::Rejected, "the STL file is empty");
+        LastResult = Fail(FileStatus::Rejected, "The file is empty.");
         return 1;
     }
     const std::size_t head = std::min(file.size(), DetectBytes);
@@ -154,20 +162,21 @@ int CStlLoader::read_binary_STL_file(const char *path, structPoint3D *points, st
     if (!OpenOrReport(file, path, LastResult))
         return 1;
     if (file.size() < BinaryHeaderBytes) {
-        LastResult = Fail(FileStatus::Rejected, "the binary STL file is shorter than its 84-byte header");
+        LastResult =
+            Fail(FileStatus::Rejected, "The file is too short for a binary STL file (less than its 84-byte header).");
         return 1;
     }
     std::uint32_t facets;
     std::memcpy(&facets, file.data() + 80, sizeof facets);
     const std::uint64_t held = (file.size() - BinaryHeaderBytes) / BinaryFacetBytes;
     if (facets > held) {
-        LastResult = Fail(FileStatus::Rejected, "the header promises " + std::to_string(facets) +
-                                                    " facets but the file holds " + std::to_string(held));
+        LastResult = Fail(FileStatus::Rejected, "The header promises " + std::to_string(facets) +
+                                                    " triangles but the file holds " + std::to_string(held) + ".");
         return 1;
     }
     if (static_cast<std::uint64_t>(facets) * 3 > capacity) {
-        LastResult = Fail(FileStatus::Rejected,
-                          "the file holds " + std::to_string(facets) + " facets, more than the point store can take");
+        LastResult = Fail(FileStatus::Rejected, "The file holds " + std::to_string(facets) +
+                                                    " triangles, more than the point store can take.");
         return 1;
     }
     const char *f = file.data() + BinaryHeaderBytes;
@@ -177,18 +186,15 @@ int CStlLoader::read_binary_STL_file(const char *path, structPoint3D *points, st
             v[k] = ReadFloat(f + 4 * k);
             if (!std::isfinite(v[k])) {
                 count = 0;
-                LastResult = Fail(FileStatus::Rejected, "facet " + std::to_string(i + 1) +
-                                                            " holds a value that is "
-                                                            "not a finite number");
+                LastResult = Fail(FileStatus::Rejected,
+                                  "Triangle " + std::to_string(i + 1) + " holds a value that is not a finite number.");
                 return 1;
             }
         }
-        // Binary files are z-up: the store's height axis is y.
         for (int k = 0; k < 3; ++k) {
             const unsigned idx = 3 * i + k;
-            normals[idx] = {v[0], v[2], -v[1]};
-            const float *vertex = v + 3 + 3 * k;
-            SetPoint(points[idx], vertex[0], vertex[2], -vertex[1]);
+            normals[idx] = ToStoreAxes(v);
+            SetPoint(points[idx], v + 3 + 3 * k);
         }
     }
     count = 3 * facets;
@@ -210,7 +216,7 @@ int CStlLoader::read_ascii_STL_file(const char *path, structPoint3D *points, str
     unsigned vertices = 0;
     auto reject = [&](const TextLine &at, const std::string &what) {
         count = 0;
-        LastResult = Fail(FileStatus::Rejected, "line " + std::to_string(at.number) + ": " + what, at.number);
+        LastResult = Fail(FileStatus::Rejected, what, at.number);
         return 1;
     };
     while (reader.NextNonBlank(line)) {
@@ -218,25 +224,25 @@ int CStlLoader::read_ascii_STL_file(const char *path, structPoint3D *points, str
             break;
         float normal[3];
         if (!ReadWordsAndVector(line, 2, normal))
-            return reject(line, "expected \"facet normal\" and three numbers");
+            return reject(line, "Expected \"facet normal\" and three numbers.");
         const TextLine facetLine = line;
         if (!reader.Next(line)) // "outer loop"
-            return reject(facetLine, "the file ends inside a facet");
+            return reject(facetLine, "The file ends inside a triangle.");
         if (vertices + 3 > capacity)
-            return reject(facetLine, "more facets than the point store can take");
+            return reject(facetLine, "The file holds more triangles than the point store can take.");
         for (int k = 0; k < 3; ++k) {
             if (!reader.Next(line))
-                return reject(facetLine, "the file ends inside a facet");
+                return reject(facetLine, "The file ends inside a triangle.");
             float v[3];
             if (!ReadWordsAndVector(line, 1, v) || !StartsWithWord(line, "vertex"))
-                return reject(line, "expected \"vertex\" and three numbers");
-            normals[vertices] = {normal[0], normal[1], normal[2]};
-            SetPoint(points[vertices], v[0], v[1], v[2]);
+                return reject(line, "Expected \"vertex\" and three numbers.");
+            normals[vertices] = ToStoreAxes(normal);
+            SetPoint(points[vertices], v);
             ++vertices;
         }
         TextLine closing;
         if (!reader.Next(closing) || !reader.Next(closing)) // "endloop", "endfacet"
-            return reject(line, "the file ends inside a facet");
+            return reject(line, "The file ends inside a triangle.");
     }
     count = vertices;
     LastResult = FileResult{};
@@ -277,7 +283,7 @@ FileResult LoadStlIntoStore(CData3D &store, const std::string &path)
     if (loader.getGeometryInput(path.c_str(), points.data(), normals.data(), count, static_cast<unsigned>(room)) != 0)
         return loader.LastResult;
     if (count == 0)
-        return Fail(FileStatus::Rejected, "the STL file holds no facets");
+        return Fail(FileStatus::Rejected, "The file holds no triangles.");
     {
         std::lock_guard<std::mutex> guard(store.Lock());
         store.reset_array();

@@ -20,8 +20,9 @@ struct structNormal3D {
     float x, y, z;
 };
 
-// STL reader, ASCII and binary. Binary facets map (x, y, z) to (x, z, -y) for points and normals;
-// ASCII keeps the axes. Every facet yields three vertices with the facet normal repeated.
+// STL reader, ASCII and binary. Both encodings map the file's (x, y, z) to (x, z, -y) for points and
+// normals, so the file's z becomes the store's height. Every facet yields three vertices with the
+// facet normal repeated.
 // Output arrays hold room for `capacity` vertices; a file with more is rejected, never overrun.
 class CStlLoader
 {

@@ -82,10 +82,10 @@ FileResult LoadSurfaceFile(CData3D &store, const std::string &path, const Progre
         return Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : SurfaceOpenErrorText);
     const int capacity = store.capacity();
     if (capacity <= 0)
-        return Fail(FileStatus::Rejected, "the point store has no memory");
+        return Fail(FileStatus::Rejected, NoStoreMemoryText);
     ScratchBuffer scratch(static_cast<std::size_t>(capacity) * sizeof(PointRecord));
     if (!scratch.ok())
-        return Fail(FileStatus::Rejected, "not enough memory to read the file");
+        return Fail(FileStatus::Rejected, NoReadMemoryText);
     auto *staged = static_cast<PointRecord *>(scratch.data());
 
     const char *const begin = file.data();
@@ -110,14 +110,13 @@ FileResult LoadSurfaceFile(CData3D &store, const std::string &path, const Progre
         for (float &f : v) {
             if (!ParseFloat(q, contentEnd, f))
                 return Fail(FileStatus::Rejected,
-                            "line " + std::to_string(line) + ": expected 6 finite numbers and an intensity", line);
+                            "Expected 6 numbers (position and normal) and an intensity on the line.", line);
         }
         if (!ParseInt(q, contentEnd, intensity))
-            return Fail(FileStatus::Rejected,
-                        "line " + std::to_string(line) + ": the intensity is missing or not an integer", line);
-        if (SkipBlanks(q, contentEnd) != contentEnd)
-            return Fail(FileStatus::Rejected, "line " + std::to_string(line) + ": unexpected text after 7 fields",
+            return Fail(FileStatus::Rejected, "The intensity (the seventh value) is missing or not a whole number.",
                         line);
+        if (SkipBlanks(q, contentEnd) != contentEnd)
+            return Fail(FileStatus::Rejected, "There is more on the line than its 7 values.", line);
         ++reads;
         PointRecord &r = staged[j];
         r.x = v[0], r.y = v[1], r.z = v[2], r.nx = v[3], r.ny = v[4], r.nz = v[5];

@@ -24,6 +24,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -496,8 +497,12 @@ bool TDlgNewScannerWindow::SaveDialog2D(std::string &fileName)
     QString chosen;
     if (!platform::UserDialogs().SaveFile("Save 2D point cloud", "Text|*.txt", filterIndex, chosen) || chosen.isEmpty())
         return false;
-    if (chosen.lastIndexOf('.') <= chosen.lastIndexOf('/'))
+    // The dialog asked about replacing the name as typed; with ".txt" added it names another file.
+    if (chosen.lastIndexOf('.') <= chosen.lastIndexOf('/')) {
         chosen += ".txt";
+        if (QFile::exists(chosen) && !platform::AskReplaceFile(chosen))
+            return false;
+    }
     fileName = chosen.toLocal8Bit().toStdString();
     return true;
 }
@@ -506,6 +511,18 @@ void TDlgNewScannerWindow::BeginSave2D(const std::string &fileName)
 {
     if (SaveWaitThread != nullptr)
         SaveWaitThread->BeginSave(fileName);
+}
+
+void TDlgNewScannerWindow::Save2DPointCloud()
+{
+    // The stream has no acquisition thread whose next profile the save-waiting thread could wait for.
+    if (layout.StreamFeed) {
+        Parts.SaveStreamProfile2D();
+        return;
+    }
+    std::string fileName;
+    if (SaveDialog2D(fileName))
+        BeginSave2D(fileName);
 }
 
 void TDlgNewScannerWindow::CallStopGettingDataButtonFromOpenGLThread()
@@ -958,7 +975,7 @@ void TDlgNewScannerWindow::Button1Click()
 // ---------------------------------------------------------------------------------------------
 // Application-wide hook
 
-bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject *, QEvent *event)
+bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject *target, QEvent *event)
 {
     const auto type = event->type();
     if (type != QEvent::Wheel && type != QEvent::MouseButtonRelease)
@@ -972,6 +989,8 @@ bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject *, QEvent *event)
         }
         return false;
     }
-    // Every wheel message of the application drives the 3D view while it exists.
+    // Only the wheel over the 3D view zooms it; anywhere else the widget under the pointer scrolls.
+    if (!Parts.IsRenderWindow(target))
+        return false;
     return Navigator->Wheel(static_cast<QWheelEvent *>(event)->angleDelta().y(), platform::TickCountMs());
 }

@@ -97,6 +97,10 @@ public:
     bool SaveDialog2D(std::string &fileName);
     // Hands the file name to the save-waiting thread, which writes the next profile to it.
     void BeginSave2D(const std::string &fileName);
+    // "     Save 2D point cloud": the profile sensor's next profile goes to the chosen file through the
+    // save-waiting thread; the point stream's current profile is written at once, or the operator is told
+    // that none has come yet.
+    void Save2DPointCloud();
     // The render thread's stop callback, run on the UI thread when the store is full and
     // StopOnCollect is set: the pause button goes into its paused state.
     void CallStopGettingDataButtonFromOpenGLThread();

@@ -4,6 +4,7 @@
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/forms/PasswordDialog.h"
 #include "app/forms/Program.h"
+#include "app/profile2d/Profile2DFile.h"
 #include "app/profile2d/ScannerDrawingThread2D.h"
 #include "app/profile2d/WaitingFor2ScannsThread.h"
 #include "app/profile2d/forms/Chart2D.h"
@@ -18,6 +19,7 @@
 #include "settings/ProgramSettings.h"
 #include "viewer/render/ColorLegend.h"
 #include "viewer/render/OpenGLThread.h"
+#include "viewer/render/RenderWindow.h"
 #include "viewer/render/RenderWindowWiring.h"
 #include "viewer/render/Viewer3DTools.h"
 #include <QMenu>
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <cmath>
+#include <vector>
 
 #include <QTimer>
 
@@ -126,6 +129,11 @@ void ScannerWindowParts::DeleteOpenGLThread()
 bool ScannerWindowParts::RenderExists()
 {
     return program.OpenGLThread != nullptr;
+}
+
+bool ScannerWindowParts::IsRenderWindow(const QObject *target)
+{
+    return program.OpenGLThread != nullptr && target != nullptr && target == program.OpenGLThread->Window();
 }
 
 void ScannerWindowParts::SetRenderPaused(bool paused)
@@ -349,6 +357,21 @@ void ScannerWindowParts::DetachStreamSink()
 {
     if (window.StreamSource)
         window.StreamSource->DetachSink();
+}
+
+void ScannerWindowParts::SaveStreamProfile2D()
+{
+    // Taken before the dialog: the file holds the profile shown when the operator chose the command.
+    std::vector<std::complex<double>> xz(ProfilePoints);
+    std::vector<std::uint8_t> intensity(ProfilePoints);
+    if (!window.StreamSource || !window.StreamSource->Processor.Latest.CopyTo(xz.data(), intensity.data())) {
+        platform::UserDialogs().MessageBox("There is no profile to save.", "Information",
+                                           platform::MsgIcon::Information, platform::ButtonOk);
+        return;
+    }
+    std::string fileName;
+    if (window.SaveDialog2D(fileName) && !profile2d::WriteStreamProfile2DFile(fileName, xz.data(), intensity.data()))
+        platform::ShowError(QString("Could not write the file \"%1\".").arg(QString::fromLocal8Bit(fileName)));
 }
 
 void ScannerWindowParts::PutInto2DSlot(const std::complex<double> *xz, int slot)

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+class QObject;
 class QWidget;
 class TDlgNewScannerWindow;
 class Program;
@@ -40,6 +41,8 @@ public:
     void CreateOpenGLThread(QWidget *panel);
     void DeleteOpenGLThread();
     bool RenderExists();
+    // Whether target is the render thread's window, where the 3D panel's mouse and wheel events arrive.
+    bool IsRenderWindow(const QObject *target);
     void SetRenderPaused(bool paused);
     void RenderResize();
     void SetSteppingKind(int kind); // 0 encoder, 1 time
@@ -81,6 +84,8 @@ public:
     void SyncStreamStepping();
     void AttachStreamSink();
     void DetachStreamSink();
+    // Writes the stream's current profile to a file the operator chooses; says so when none has come.
+    void SaveStreamProfile2D();
 
     // The stream's 2D slots, called from its receive thread.
     void PutInto2DSlot(const std::complex<double> *xz, int slot) override;

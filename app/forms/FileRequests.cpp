@@ -36,6 +36,15 @@ public:
     }
 
     void ShowError(const std::string& text) override { platform::ShowError(QString::fromStdString(text)); }
+    bool ConfirmReplace(const std::string &path) override
+    {
+        return platform::AskReplaceFile(QFile::decodeName(path.c_str()));
+    }
+    void ShowInformation(const std::string &text) override
+    {
+        platform::UserDialogs().MessageBox(QString::fromStdString(text), "Information", platform::MsgIcon::Information,
+                                           platform::ButtonOk);
+    }
 
     void Busy(bool busy) override
     {

@@ -252,11 +252,8 @@ void TDlgMainWindow::ExportPly1Click()
 
 void TDlgMainWindow::Save2Dfile1Click()
 {
-    if (!program.DlgNewScannerWindow->IsOpen())
-        return;
-    std::string fileName;
-    if (program.DlgNewScannerWindow->SaveDialog2D(fileName))
-        program.DlgNewScannerWindow->BeginSave2D(fileName);
+    if (program.DlgNewScannerWindow->IsOpen())
+        program.DlgNewScannerWindow->Save2DPointCloud();
 }
 
 void TDlgMainWindow::Savesurface1Click()

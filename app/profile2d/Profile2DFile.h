@@ -13,4 +13,9 @@ constexpr int ProfilePoints = 4096;
 bool WriteProfile2DFile(const std::string& fileName, const std::complex<double>* profileXZ,
                         const std::uint8_t* profileIntensity, double zStart, double zRange);
 
+// The same file for a profile of the point stream, which has no sensor range to measure from: Z is the
+// height as the stream sent it.
+bool WriteStreamProfile2DFile(const std::string &fileName, const std::complex<double> *profileXZ,
+                              const std::uint8_t *profileIntensity);
+
 }  // namespace profile2d

@@ -30,6 +30,8 @@ int ParseMaxAmountOfProfiles(std::string_view text)
 
 void RateStatistics::BeginPass(std::uint32_t nowMs, AcquisitionState &state)
 {
+    if (nowMs - lastProfileMs >= NoProfileMs)
+        state.MeasuringRateStatus = StatusNoData;
     if (nowMs - rateWindowStart >= 1000) {
         state.ScannerSpeed = profileCounter;
         rateWindowStart = nowMs;

@@ -23,14 +23,25 @@ int ParseMaxAmountOfProfiles(std::string_view text);
 class RateStatistics
 {
 public:
-    explicit RateStatistics(std::uint32_t startMs) : rateWindowStart(startMs), encoderWindowStart(startMs) {}
+    // Without a profile for this long the measuring-rate picture shows "no data".
+    static constexpr std::uint32_t NoProfileMs = 1000;
+
+    explicit RateStatistics(std::uint32_t startMs)
+        : rateWindowStart(startMs), encoderWindowStart(startMs), lastProfileMs(startMs)
+    {
+    }
 
     // Top of each loop pass: closes a one-second profile window (ScannerSpeed) and an encoder
-    // window of more than a second (GlobalEncoderFPS, MaxEncoderRate).
+    // window of more than a second (GlobalEncoderFPS, MaxEncoderRate). A sensor that stays connected
+    // but sends nothing turns MeasuringRateStatus to StatusNoData after NoProfileMs.
     void BeginPass(std::uint32_t nowMs, AcquisitionState &state);
     // After an encoder reset the next encoder window does not count toward the maximum.
     void EncoderReset() { encoderWindowFull = false; }
-    void CountProfile() { ++profileCounter; }
+    void CountProfile(std::uint32_t nowMs)
+    {
+        ++profileCounter;
+        lastProfileMs = nowMs;
+    }
     // Sensor 0 moved to a new distance: adds the counts travelled since the last change.
     void EncoderMoved(double encoder);
 
@@ -40,6 +51,7 @@ public:
 private:
     std::uint32_t rateWindowStart;
     std::uint32_t encoderWindowStart;
+    std::uint32_t lastProfileMs;
     int profileCounter = 0;
     std::int64_t encoderSum = 0;
     bool encoderWindowFull = false;

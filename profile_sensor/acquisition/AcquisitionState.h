@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "viewer/PublishedProfile.h"
+
 namespace acquisition
 {
 
@@ -17,21 +19,8 @@ constexpr int MaxStorePoints = 72000000;
 // Image indices of the status images (ImageList3).
 enum StatusImage : int { StatusGood = 0, StatusBad = 1, StatusNoData = 2 };
 
-// The last complete profile for readers on other threads (the 2D view, the 2D file): copied whole
-// under its lock, so a reader never meets a profile that is being replaced.
-class PublishedProfile
-{
-public:
-    void Publish(const std::complex<double> *xz, const unsigned char *intensity);
-    // False (nothing copied) before the first profile.
-    bool CopyTo(std::complex<double> *xz, unsigned char *intensity) const;
-
-private:
-    mutable std::mutex lock;
-    std::complex<double> profileXZ[ProfilePoints] = {};
-    unsigned char profileIntensity[ProfilePoints] = {};
-    bool published = false;
-};
+using viewer::PublishedProfile;
+static_assert(PublishedProfile::Points == ProfilePoints);
 
 // The latest profile and the acquisition figures, kept by the acquisition window for everyone.
 // Owner: the acquisition thread (or the point-stream thread) writes every member; the UI thread,

@@ -37,6 +37,16 @@ std::string ExtractQuoted(std::string_view text, std::size_t &i)
     return item; // no closing quote: the item runs to the end
 }
 
+std::string WithoutSurroundingBlanks(std::string_view text)
+{
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && IsBlank(text, begin))
+        ++begin;
+    while (end > begin && IsBlank(text, end - 1))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
 std::string Upper(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -45,8 +55,9 @@ std::string Upper(std::string text)
 }
 } // namespace
 
-std::vector<std::string> SplitCommaText(std::string_view text)
+std::vector<std::string> SplitCommaText(std::string_view text, ItemSeparators separators)
 {
+    const bool blanksSeparate = separators == ItemSeparators::CommasAndBlanks;
     // A NUL ends the text, as it does for the C string the library hands over.
     text = text.substr(0, std::min(text.size(), text.find('\0')));
     std::vector<std::string> items;
@@ -58,9 +69,9 @@ std::vector<std::string> SplitCommaText(std::string_view text)
             items.push_back(ExtractQuoted(text, i));
         } else {
             const std::size_t begin = i;
-            while (i < text.size() && static_cast<unsigned char>(text[i]) > ' ' && text[i] != Delimiter)
+            while (i < text.size() && text[i] != Delimiter && !(blanksSeparate && IsBlank(text, i)))
                 ++i;
-            items.emplace_back(text.substr(begin, i - begin));
+            items.push_back(WithoutSurroundingBlanks(text.substr(begin, i - begin)));
         }
         while (i < text.size() && IsBlank(text, i))
             ++i;
@@ -78,7 +89,7 @@ std::vector<std::string> SplitCommaText(std::string_view text)
 std::vector<InfoRow> SensorInfoRows(std::string_view infoText)
 {
     std::vector<InfoRow> rows;
-    for (const std::string &item : SplitCommaText(infoText)) {
+    for (const std::string &item : SplitCommaText(infoText, ItemSeparators::CommasOnly)) {
         const auto open = item.find('[');
         const auto close = item.find(']');
         if (open != std::string::npos && close != std::string::npos) {
@@ -89,7 +100,9 @@ std::vector<InfoRow> SensorInfoRows(std::string_view infoText)
         const auto equals = item.find('=');
         if (equals == std::string::npos || item.find('=', equals + 1) != std::string::npos)
             continue;
-        rows.push_back({"     -" + item.substr(0, equals), item.substr(equals + 1)});
+        const std::string_view pair = item;
+        rows.push_back({"     -" + WithoutSurroundingBlanks(pair.substr(0, equals)),
+                        WithoutSurroundingBlanks(pair.substr(equals + 1))});
     }
     return rows;
 }

@@ -23,11 +23,15 @@ inline constexpr const char *RowCursorZ = "     -Cursor Z";
 
 // Splits text by the comma-text rules of the forms library: items are separated by commas or by
 // blanks and control characters; an item in double quotes may hold separators, and a doubled quote
-// inside it stands for one quote. A comma at the very end adds an empty item.
-std::vector<std::string> SplitCommaText(std::string_view text);
+// inside it stands for one quote. A comma at the very end adds an empty item. With CommasOnly, blanks
+// inside an item belong to it and only those around it are dropped.
+enum class ItemSeparators { CommasAndBlanks, CommasOnly };
+std::vector<std::string> SplitCommaText(std::string_view text,
+                                        ItemSeparators separators = ItemSeparators::CommasAndBlanks);
 
-// Rows from the sensor's information text: "[name]" becomes a header row "NAME", "name=value" a row
-// "     -name" with that value; other items (also those with two '=') add nothing.
+// Rows from the sensor's information text, split at commas only, so a value keeps its blanks
+// ("type=Profile Sensor"): "[name]" becomes a header row "NAME", "name=value" a row "     -name" with
+// that value (blanks around either part dropped); other items (also those with two '=') add nothing.
 std::vector<InfoRow> SensorInfoRows(std::string_view infoText);
 
 // The rows that follow the sensor's own: rates, encoder and mouse position.

@@ -105,14 +105,14 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics &sta
     state.MeasuringRateStatus = links.RateDriver->GetMeasuringRateOkNotOk();
     state.SensorDisconnected[SensorIndex] = false;
 
-    if (links.InfoListInitialised != nullptr && !*links.InfoListInitialised) {
+    // The flag follows the rows: a hand-over given up because this thread stops leaves the list to the
+    // next acquisition thread instead of empty for the rest of the run.
+    if (links.InfoListInitialised != nullptr && !*links.InfoListInitialised &&
+        (!links.InitInfoList || Synchronize(links.InitInfoList)))
         *links.InfoListInitialised = true;
-        if (links.InitInfoList)
-            Synchronize(links.InitInfoList);
-    }
 
     const double encoder = EncoderAsSigned(rawEncoder);
-    stats.CountProfile();
+    stats.CountProfile(platform::TickCountMs());
     stepping.CurrentEncoderValue = std::fabs(encoder);
     const double distance = encoder * stepping.EncoderFactor;
 

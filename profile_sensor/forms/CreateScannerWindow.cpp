@@ -154,7 +154,9 @@ bool TDlgDefineScanner::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && DialogShown) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Escape) {
+        // Escape belongs to the topmost dialog: in the search dialog opened from here it closes only that one.
+        const QWidget *topmost = QApplication::activeModalWidget();
+        if (key == Qt::Key_Escape && (topmost == nullptr || topmost == this)) {
             done(ModalResultCancel);
             return false; // the key still reaches its receiver
         }

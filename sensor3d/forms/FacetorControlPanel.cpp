@@ -287,6 +287,7 @@ void FacetorControlPanel::ClampAndSend(QLineEdit *edit, const char *id)
     const settings::EditResult result = settings::ClampEditInteger(edit->text().trimmed().toStdString(), min, max);
     if (!result.ok) {
         platform::ShowError(Q(result.error));
+        edit->setText(Q(current)); // the sensor keeps its value: the edit shows it again
         return;
     }
     links.Model->ChangeFacetorSettingByID(id, result.value);

@@ -150,10 +150,8 @@ ConversionResult WriteScanIntoStore(const ScanGrid& grid, double workingRangeEnd
 // The record fields a grid point maps to (height = E - distance, travel = grid y, intensity / 257).
 inline void FillRecordPosition(PointRecord& record, const GridPoint& p, int intensity, double workingRangeEnd)
 {
-    record.x = p.x;
-    record.y = static_cast<float>(workingRangeEnd - p.z);
-    record.z = p.y;
-    record.intensity = static_cast<std::uint8_t>(intensity / 257);
+    SetPointWithoutNormal(record, p.x, static_cast<float>(workingRangeEnd - p.z), p.y,
+                          static_cast<std::uint8_t>(intensity / 257));
 }
 
 }  // namespace sensor3d::scan

@@ -38,7 +38,7 @@ TEST(RateStatistics, ProfileRateClosesAfterOneSecond)
     AcquisitionState state;
     RateStatistics stats(1000);
     for (int i = 0; i < 7; ++i)
-        stats.CountProfile();
+        stats.CountProfile(1500);
     stats.BeginPass(1999, state);
     EXPECT_EQ(state.ScannerSpeed.load(), 0);
     stats.BeginPass(2000, state);
@@ -75,9 +75,29 @@ TEST(RateStatistics, EncoderSumSurvivesTickWrap)
 {
     AcquisitionState state;
     RateStatistics stats(0xFFFFFF00u);
-    stats.CountProfile();
+    stats.CountProfile(0xFFFFFF10u);
     stats.BeginPass(0x000002F0u, state); // 1008 ms later across the wrap
     EXPECT_EQ(state.ScannerSpeed.load(), 1);
+}
+
+// A sensor that stays connected but sends nothing: the measuring-rate picture turns grey after a second
+// without a profile (and a profile sets it from the sensor again).
+TEST(RateStatistics, NoProfileForASecondShowsNoData)
+{
+    AcquisitionState state;
+    RateStatistics stats(1000);
+    state.MeasuringRateStatus = StatusGood;
+    stats.BeginPass(1999, state);
+    EXPECT_EQ(state.MeasuringRateStatus.load(), StatusGood);
+    stats.BeginPass(2000, state);
+    EXPECT_EQ(state.MeasuringRateStatus.load(), StatusNoData);
+
+    state.MeasuringRateStatus = StatusGood;
+    stats.CountProfile(2500);
+    stats.BeginPass(3499, state);
+    EXPECT_EQ(state.MeasuringRateStatus.load(), StatusGood);
+    stats.BeginPass(3500, state);
+    EXPECT_EQ(state.MeasuringRateStatus.load(), StatusNoData);
 }
 
 // Runs distances through the filter; returns the indices of the steps that cleared the cloud.

@@ -55,6 +55,18 @@ TEST(SensorInfoRows, HeadersValuesAndRejectedItems)
     EXPECT_EQ(rows, expected);
 }
 
+TEST(SensorInfoRows, ValuesKeepTheirBlanks)
+{
+    const auto rows = SensorInfoRows("[Sensor],type=Profile Sensor, firmware = 1.0 beta ,serial=SIM 1");
+    const std::vector<InfoRow> expected = {
+        {"SENSOR", ""},
+        {"     -type", "Profile Sensor"},
+        {"     -firmware", "1.0 beta"},
+        {"     -serial", "SIM 1"},
+    };
+    EXPECT_EQ(rows, expected);
+}
+
 TEST(SensorInfoRows, AdditionalRowsFollowInOrder)
 {
     const auto rows = acquisition::AdditionalInfoRows();

@@ -1,4 +1,5 @@
 // The acquisition loop against the real simulated profile sensor, with the real store and profile mapping.
+#include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/DaxGLScanner.h"
@@ -10,10 +11,13 @@
 #include "viewer/Data3D.h"
 #include "viewer/ProfileAppender.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace acquisition;
 
@@ -144,6 +148,44 @@ TEST_F(ScannerThreadSim, TimeSteppingStacksProfilesAndCountsTheRate)
         lastTravel = point.z;
     }
     EXPECT_GT(lastTravel, 0.0);
+}
+
+// The info list is filled once per run through a hand-over to the UI thread. A thread stopped while
+// that hand-over still waits gives it up; the once-per-run flag must then stay clear, so the next
+// acquisition thread fills the list.
+TEST_F(ScannerThreadSim, TheInfoListFlagIsSetOnlyWhenTheRowsWereFilled)
+{
+    int argc = 1;
+    char name[] = "acquisition_sim_tests";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv); // this thread becomes the UI thread, which serves hand-overs
+    ASSERT_TRUE(sim.Start({"--rate", "500", "--points", "64"}));
+    StartThread(sim.Port());
+    // The connect is served; the first profile's hand-over, which comes after it, stays pending.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (driver.GetScannerStatus() == 0)
+                platform::ServeHandOvers(5);
+            return driver.GetScannerStatus() != 0;
+        },
+        5000));
+    ASSERT_TRUE(WaitUntil([&] { return !state.SensorDisconnected[0].load(); }, 5000));
+    thread->StopRequested = true;
+    thread->Terminate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the thread gives the hand-over up
+    StopThread();
+    EXPECT_EQ(infoListShown, infoListInits.load() == 1);
+
+    StartThread(sim.Port());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            platform::ServeHandOvers(5);
+            return infoListInits.load() == 1;
+        },
+        5000));
+    StopThread();
+    EXPECT_TRUE(infoListShown);
+    EXPECT_EQ(infoListInits.load(), 1);
 }
 
 TEST_F(ScannerThreadSim, EncoderSteppingPlacesProfilesAtTheEncoderDistance)

@@ -173,18 +173,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {"SetGain=7"}, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Sensor3DControls, ANonIntegerExposureIsRefusedAndSendsNothing)
+// A refused text sends nothing; the edit then shows the value the sensor keeps, not the refused text.
+TEST(Sensor3DControls, ARefusedTextSendsNothingAndTheEditShowsTheValueInForce)
 {
     Sensor3DRig rig;
     ASSERT_TRUE(rig.Open());
     sensor3d::FacetorControlPanel panel;
     panel.SetLinks(rig.Links());
     panel.FillSensor3DControls();
-    const std::size_t before = rig.Requests("SetExposureTime").size();
+    const std::size_t before = rig.Requests("SetExposureTime").size() + rig.Requests("SetGain").size();
     TypeAndLeave(panel.EditShutterTime, "12a");
-    EXPECT_EQ(rig.Requests("SetExposureTime").size(), before);
-    ASSERT_EQ(rig.dialogs.dialogs.messages.size(), 1u);
+    TypeAndLeave(panel.EditGain, "");
+    EXPECT_EQ(rig.Requests("SetExposureTime").size() + rig.Requests("SetGain").size(), before);
+    EXPECT_EQ(panel.EditShutterTime->text(), "5000");
+    EXPECT_EQ(panel.EditGain->text(), "0");
+    ASSERT_EQ(rig.dialogs.dialogs.messages.size(), 2u);
     EXPECT_EQ(rig.dialogs.dialogs.messages[0].caption, "Error");
+    EXPECT_EQ(rig.dialogs.dialogs.messages[1].text, "'' is not a valid integer value");
 }
 
 TEST(Sensor3DControls, AdvancedSettingsStayLockedUntilThePasswordIsGiven)

@@ -8,6 +8,7 @@
 #include "platform/ui/UserDialogs.h"
 #include "settings/ProgramSettings.h"
 #include "viewer/render/OpenGLThread.h"
+#include "viewer/render/RenderWindow.h"
 #include "viewer/render/Viewer3DTools.h"
 
 #include <QButtonGroup>
@@ -236,15 +237,24 @@ TEST_F(AcquisitionWindow, ReplacingTheAcquisitionThreadWhileOpenKeepsTheSaveWait
     EXPECT_EQ(window->SaveWaitThread, nullptr);
 }
 
-TEST_F(AcquisitionWindow, WheelDrivesTheRenderScaleOnlyWhileARenderThreadExists)
+// The wheel zooms the 3D view only over it, and only with a vertical part; elsewhere (the Info list)
+// the event goes on to the widget under the pointer.
+TEST_F(AcquisitionWindow, WheelZoomsTheRenderViewOnlyOverIt)
 {
     QWheelEvent away(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
+    QWheelEvent sideways(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(120, 0), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
     EXPECT_FALSE(window->ApplicationEventsMessage(window.get(), &away));
     Open(0);
-    EXPECT_TRUE(window->ApplicationEventsMessage(window->ListViewScannerInfo, &away));
+    QObject *renderWindow = App().OpenGLThread->Window();
+    const double before = App().OpenGLThread->GetCurrentScale().x;
+    EXPECT_FALSE(window->ApplicationEventsMessage(window->ListViewScannerInfo, &away));
+    EXPECT_FALSE(window->ApplicationEventsMessage(renderWindow, &sideways));
+    EXPECT_EQ(App().OpenGLThread->GetCurrentScale().x, before);
+    EXPECT_TRUE(window->ApplicationEventsMessage(renderWindow, &away));
     const TScaleTriple scale = App().OpenGLThread->GetCurrentScale();
-    EXPECT_GT(scale.x, 0.0);
+    EXPECT_GT(scale.x, before);
     EXPECT_EQ(scale.x, scale.z);
     window->CloseWindow();
     EXPECT_FALSE(window->ApplicationEventsMessage(window.get(), &away));

@@ -144,6 +144,21 @@ TEST_F(AddressDialog, EscapeClosesWithCancelFromItsFieldsAndFromAnywhere)
     EXPECT_EQ(dialog.result(), TDlgDefineScanner::ModalResultCancel);
 }
 
+TEST_F(AddressDialog, EscapeInTheSearchDialogClosesOnlyTheSearchDialog)
+{
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    WhenRunning(search.broadCast, [&] {
+        if (search.WaitForSearchResult(1))
+            QTest::keyClick(search.broadCast.ListViewScanners, Qt::Key_Escape);
+    });
+    QTest::mouseClick(dialog.ButtonSearchForDevices, Qt::LeftButton);
+    EXPECT_EQ(search.broadCast.result(), TDlgBroadCast::ModalResultCancel);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.GetIPAdress(), "10.1.2.3");
+    dialog.done(TDlgDefineScanner::ModalResultCancel);
+}
+
 TEST_F(AddressDialog, AutoConfirmClosesOnPaintWithoutRunningOk)
 {
     dialog.AutoConfirm = true;

@@ -2,6 +2,7 @@
 // port, live profiles, save, erase, load, pick, colours, exit; the settings file keeps it.
 #include "JourneySteps.h"
 #include "app/acquisition/NewScannerWindow.h"
+#include "app/forms/MainWindow.h"
 #include "app/forms/Program.h"
 #include "app/forms/SelectSource.h"
 #include "pointstream/forms/TCPClient.h"
@@ -9,7 +10,11 @@
 #include "app/forms/ClickableImage.h"
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace journey;
 
@@ -44,6 +49,14 @@ TEST(Journey, TcpServer)
             WaitUntil([] { return StatusPanelText(2).rfind("FPS: ", 0) == 0 && StatusPanelText(2) != "FPS: 0"; }, 5000))
             << StatusPanelText(2);
         ScreenshotNotBlank(run, "live-profiles");
+
+        // "Save 2D point cloud" writes the stream's current profile at once: 4096 lines.
+        const std::filesystem::path profileFile = run.Folder / "profile2d.txt";
+        run.Dialogs.dialogs.fileAnswers.push_back(QString::fromStdString(profileFile.string()));
+        ChooseMenuItem(App().DlgMainWindow->NewScanner1, App().DlgMainWindow->Save2Dfile1);
+        ASSERT_TRUE(WaitUntil([&] { return run.Dialogs.dialogs.fileAnswers.empty(); }, 5000)) << "no save dialog";
+        std::ifstream profile(profileFile);
+        EXPECT_EQ(std::count(std::istreambuf_iterator<char>(profile), std::istreambuf_iterator<char>(), '\n'), 4096);
 
         StopAccumulating();
         if (testing::Test::HasFatalFailure())

@@ -1,5 +1,6 @@
 #include "app/profile2d/Profile2DFile.h"
 
+#include <algorithm>
 #include <complex>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -42,6 +43,21 @@ TEST(Profile2DFile, WritesExactly4096CrLfLinesWithDistancesAndPaddedIntensities)
         expected += "0.0000   0.0000   0000\r\n";
     expected += "1000000.0000   151.0000   0100\r\n";
     EXPECT_EQ(ReadAll(path), expected);
+}
+
+TEST(Profile2DFile, AStreamProfileKeepsItsHeights)
+{
+    std::complex<double> xz[ProfilePoints] = {};
+    std::uint8_t intensity[ProfilePoints] = {};
+    xz[0] = {12.5, 50.0};
+    intensity[0] = 255;
+    xz[1] = {-3.25, -7.5};
+    intensity[1] = 7;
+    const std::string path = ::testing::TempDir() + "stream_profile2d.txt";
+    ASSERT_TRUE(profile2d::WriteStreamProfile2DFile(path, xz, intensity));
+    const std::string text = ReadAll(path);
+    EXPECT_EQ(text.substr(0, 52), "12.5000   50.0000   0255\r\n-3.2500   -7.5000   0007\r\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), ProfilePoints);
 }
 
 TEST(Profile2DFile, ReplacesAnExistingFileAndRefusesUnwritableNames)

@@ -263,6 +263,36 @@ TEST(ScannerSettingsPictures, MatrixViewWithoutConnectionMaps2048)
     EXPECT_EQ(image.pixel(150, 150) & 0xFFFFFF, 0u);
 }
 
+// Typing passes through text that is no number yet (a cleared field): nothing is said until the editing
+// ends; a text still refused then gives way to the exposure in force.
+TEST(ScannerSettingsDialog, PartialExposureTextWaitsForTheEndOfTheEditing)
+{
+    platform::ScopedScriptedDialogs dialogs;
+    CDaxGLScanner driver;
+    TProgramSettings settings;
+    TDlgScannerSettings dialog(driver, settings);
+    dialog.show();
+    dialog.ScrollBarShutter0->setValue(500);
+    QLineEdit &edit = *dialog.EditShutter0;
+    for (const QString typed : {"", "-"}) {
+        edit.setText(typed);
+        emit edit.textEdited(typed);
+    }
+    EXPECT_TRUE(dialogs.dialogs.messages.empty());
+    emit edit.editingFinished();
+    ASSERT_EQ(dialogs.dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.dialogs.messages[0].text, "'-' is not a valid integer value");
+    EXPECT_EQ(edit.text(), "500");
+    EXPECT_EQ(dialog.ScrollBarShutter0->value(), 500);
+
+    edit.setText("700");
+    emit edit.textEdited("700");
+    emit edit.editingFinished();
+    EXPECT_EQ(dialog.ScrollBarShutter0->value(), 700);
+    EXPECT_EQ(dialogs.dialogs.messages.size(), 1u);
+    dialog.done(2);
+}
+
 TEST(ScannerSettingsDialog, WithoutConnectionNothingIsSent)
 {
     CDaxGLScanner driver;

@@ -92,6 +92,7 @@ const OpeningCase Cases[] = {
      {},
      {},
      "Could not read with of point cloud"},
+    {"GeometryWithBlanksAroundTheNumbers", {"--descriptor", TestData("descriptor_blanks.xml")}, {}, {}, {}, ""},
     {"GeometryHeightNotANumber",
      {"--descriptor", TestData("descriptor_bad_height.xml")},
      {},

@@ -80,6 +80,17 @@ TEST(PlainConversion, MapsAxesAndKeepsGridOrderOfValidPoints)
     EXPECT_EQ(view.dataChanged, 1);
 }
 
+TEST(PlainConversion, AfterASurfaceScanThePlainScanHasNoNormals)
+{
+    TestGrid grid(6, 6);
+    CData3D store(1000);
+    ASSERT_TRUE(Convert(grid, ConversionForm::Surface, store).ok);
+    ASSERT_NE(store.points[0].ny, 0.0f);
+    ASSERT_TRUE(Convert(grid, ConversionForm::Plain, store).ok);
+    for (int i = 0; i < store.amount_of_points; ++i)
+        EXPECT_TRUE(store.points[i].nx == 0.0f && store.points[i].ny == 0.0f && store.points[i].nz == 0.0f) << i;
+}
+
 TEST(PlainConversion, StopsWritingAtTheStoreCapacity)
 {
     TestGrid grid(10, 3);

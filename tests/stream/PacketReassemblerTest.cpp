@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
+#include <string_view>
 
 using namespace pointstream;
 using streamtest::Append;
@@ -222,14 +224,47 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHeader{"SizeHuge", Packet[SizeWord], 0xFFFFFFFF, HeaderCheck::SizeTooLarge},
         BrokenHeader{"SizeShorterThanProfiles", Packet[SizeWord], 3000, HeaderCheck::ProfilesBeyondPacket},
         BrokenHeader{"NoPoints", Packet[PointsWord], 0, HeaderCheck::NoPoints},
-        BrokenHeader{"Points4097", Packet[PointsWord], 4097, HeaderCheck::TooManyPoints},
-        BrokenHeader{"PointsHuge", Packet[PointsWord], 0x80000000, HeaderCheck::TooManyPoints},
+        BrokenHeader{"PointsBeyondSize", Packet[PointsWord], 4098, HeaderCheck::ProfilesBeyondPacket},
+        BrokenHeader{"PointsHuge", Packet[PointsWord], 0x80000000, HeaderCheck::IntensityBlockTooShort},
         BrokenHeader{"NoProfiles", Packet[ProfilesWord], 0, HeaderCheck::NoProfiles},
-        BrokenHeader{"Profiles17", Packet[ProfilesWord], 17, HeaderCheck::TooManyProfiles},
+        BrokenHeader{"ProfilesHuge", Packet[ProfilesWord], 0xFFFFFFFF, HeaderCheck::ProfilesBeyondPacket},
         BrokenHeader{"ProfilesBeyondSize", Packet[ProfilesWord], 3, HeaderCheck::ProfilesBeyondPacket},
         BrokenHeader{"IntensityWidth2", Packet[IntensityWidthWord], 2, HeaderCheck::IntensityBlockTooShort},
         BrokenHeader{"IntensityWidthHuge", Packet[IntensityWidthWord], 1000000, HeaderCheck::ProfilesBeyondPacket}),
     [](const auto &info) { return std::string(info.param.Name); });
+
+// A sender beyond the limits still gets its packets through (the user clips them); each kind of
+// skipped or clipped header is traced once, however often it comes.
+TEST(PacketReassembler, PacketsBeyondTheLimitsArriveAndEachKindIsTracedOnce)
+{
+    std::vector<std::string> traces;
+    std::vector<std::uint32_t> sequences;
+    PacketReassembler reassembler(
+        [&](const std::uint8_t *packet, const PacketHeader &) {
+            sequences.push_back(ReadWord(packet, Packet[SequenceWord]));
+        },
+        [&](std::string_view line) { traces.emplace_back(line); });
+    auto broken = MakePacket(100, 2, 9);
+    WriteWord(broken.data(), Packet[PointsWord], 0);
+    std::vector<std::uint8_t> stream;
+    for (std::uint32_t round = 0; round < 2; ++round) {
+        Append(stream, MakePacket(4098, 1, 10 * round + 1));
+        Append(stream, MakePacket(10, 17, 10 * round + 2));
+        Append(stream, MakePacket(5000, 20, 10 * round + 3));
+        Append(stream, broken);
+    }
+    // The chunk that reveals the format is taken with the next one: a short tail ends the stream.
+    const char tail[3] = {0, 0, 0};
+    reassembler.readyRead(reinterpret_cast<const char *>(stream.data()), stream.size());
+    reassembler.readyRead(tail, sizeof tail);
+    EXPECT_EQ(sequences, (std::vector<std::uint32_t>{1, 2, 3, 11, 12, 13}));
+    EXPECT_EQ(reassembler.Stats().ClippedPackets, 6u);
+    EXPECT_EQ(reassembler.Stats().RejectedHeaders, 2u);
+    EXPECT_EQ(traces,
+              (std::vector<std::string>{"point stream: more than 4096 points per profile, the first 4096 are used",
+                                        "point stream: more than 16 profiles per packet, the first 16 are used",
+                                        "point stream: packet skipped, no points per profile"}));
+}
 
 TEST(PacketReassembler, HeldBytesNeverExceedTheBuffer)
 {

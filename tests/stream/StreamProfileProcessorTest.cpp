@@ -57,6 +57,33 @@ TEST_F(StreamProcessing, AShorterProfileLeavesTheRestEmpty)
     }
 }
 
+// Beyond the limits the first 16 profiles and the first 4096 points of each are used; the fields
+// still lie where the sender's point count puts them.
+TEST_F(StreamProcessing, APacketBeyondTheLimitsIsClippedToThem)
+{
+    Processor.Sink.Attach(&Sink);
+    Deliver(MakePacket(5000, 20, 3));
+    EXPECT_EQ(Sink.Appends.size(), 16u);
+    EXPECT_EQ(Sink.SlotCounts, (std::vector<int>{16}));
+    EXPECT_EQ(Processor.StreamPointCount, 4096);
+    EXPECT_EQ(ProfileXZ[4095], std::complex<double>(15 * 1000 + 4095, 0.5 * 4095 + 3));
+    EXPECT_EQ(Processor.StreamIntensity[4095], 4095 % 256);
+}
+
+// "Save 2D point cloud" reads the stream's current profile: none before the first packet, then the last
+// profile of the latest packet, whether or not a sink takes it.
+TEST_F(StreamProcessing, TheLastProfileOfEachPacketIsPublished)
+{
+    std::vector<std::complex<double>> xz(4096);
+    std::vector<std::uint8_t> intensity(4096);
+    EXPECT_FALSE(Processor.Latest.CopyTo(xz.data(), intensity.data()));
+    Deliver(MakePacket(32, 3, 5));
+    ASSERT_TRUE(Processor.Latest.CopyTo(xz.data(), intensity.data()));
+    EXPECT_EQ(xz[31], std::complex<double>(2000 + 31, 0.5 * 31 + 5));
+    EXPECT_EQ(intensity[31], 31);
+    EXPECT_EQ(xz[32], std::complex<double>(0, 0));
+}
+
 TEST_F(StreamProcessing, TimeSteppingAddsEveryProfileAndFillsOneSlotEach)
 {
     Processor.Sink.Attach(&Sink);

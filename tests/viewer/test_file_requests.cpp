@@ -4,6 +4,7 @@
 
 #include "ViewerTestFiles.h"
 #include "viewer/FileRequests.h"
+#include "viewer/PointCloudFile.h"
 #include "viewer/SurfaceFile.h"
 
 using namespace viewer;
@@ -20,7 +21,11 @@ public:
     int returnedFilterIndex = 1;
     std::vector<FileDialogKind> asked;
     std::vector<std::string> errors;
+    std::vector<std::string> notices;
+    std::deque<bool> replaceAnswers;
+    std::vector<std::string> replaceQuestions;
     int savingQuestions = 0;
+    int fileWork = 0; // file work started (a save or load ran)
 
     bool AskSavingComponents(bool &saveIntensity) override
     {
@@ -45,6 +50,16 @@ public:
         return name;
     }
     void ShowError(const std::string &text) override { errors.push_back(text); }
+    void ShowInformation(const std::string &text) override { notices.push_back(text); }
+    void Busy(bool busy) override { fileWork += busy; }
+    bool ConfirmReplace(const std::string &path) override
+    {
+        replaceQuestions.push_back(path);
+        const bool answer = !replaceAnswers.empty() && replaceAnswers.front();
+        if (!replaceAnswers.empty())
+            replaceAnswers.pop_front();
+        return answer;
+    }
 };
 
 class FileHandOver : public ::testing::Test
@@ -104,10 +119,15 @@ TEST_F(FileHandOver, SaveWritesTheVariantChosenInSavingOptions)
 
 TEST_F(FileHandOver, SaveCancelledAtTheFileDialogWritesNothing)
 {
-    ui.savingAnswers = {1};
-    ui.fileAnswers = {""};
-    Serve(Only(&FileRequests::Save));
-    EXPECT_EQ(ui.asked.size(), 1u);
+    store.points[0] = Record(1.5f, 20.25f, 300.0f, 255);
+    store.amount_of_points = 1;
+    for (bool FileRequests::*request : {&FileRequests::Save, &FileRequests::SaveSurface, &FileRequests::ExportPly}) {
+        ui.savingAnswers = {1};
+        ui.fileAnswers = {""};
+        Serve(Only(request));
+    }
+    EXPECT_EQ(ui.asked.size(), 3u);
+    EXPECT_EQ(ui.fileWork, 0);
     EXPECT_TRUE(ui.errors.empty());
 }
 
@@ -180,3 +200,113 @@ TEST_F(FileHandOver, StlImportFillsTheStoreWithoutAskingForAFile)
     EXPECT_TRUE(outcome.StoreReplaced);
     EXPECT_TRUE(outcome.DataChanged);
 }
+
+// Erased, the cloud's records are still in memory: neither save brings them back.
+TEST_F(FileHandOver, AfterAnEraseASaveSaysThereIsNothingToSaveAndWritesNothing)
+{
+    for (bool FileRequests::*request : {&FileRequests::Save, &FileRequests::ExportPly}) {
+        store.points[0] = Record(1.5f, 20.25f, 300.0f, 255);
+        store.amount_of_points = 1;
+        store.reset_array();
+        ui = ScriptedOperator{};
+        ui.savingAnswers = {1};
+        ui.fileAnswers = {dir.File("erased.txt")};
+        Serve(Only(request));
+        EXPECT_EQ(ui.notices, std::vector<std::string>{NothingToSaveText});
+        EXPECT_EQ(ui.savingQuestions, 0);
+        EXPECT_TRUE(ui.asked.empty());
+        EXPECT_TRUE(ui.errors.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("erased.txt")));
+}
+
+// The file dialog asks about replacing the name it returns; a name that gets its extension afterwards
+// is asked about again, because it is the extended file that would be replaced.
+struct ReplaceCase {
+    const char *name;
+    bool FileRequests::*request;
+    const char *existing; // in the folder before the save
+    const char *typed;    // what the file dialog returned
+    bool answer;          // to the replace question
+    bool asked;
+    bool replaced;
+};
+
+class SaveOverAnExistingFile : public FileHandOver, public ::testing::WithParamInterface<ReplaceCase>
+{
+};
+
+TEST_P(SaveOverAnExistingFile, AsksAboutTheNameThatIsWritten)
+{
+    const ReplaceCase &c = GetParam();
+    store.points[0] = Record(1, 2, 3, 255);
+    store.points[1] = Record(4, 5, 6, 255);
+    store.points[2] = Record(7, 8, 9, 255);
+    store.amount_of_points = 3;
+    const std::string existing = dir.File(c.existing);
+    WriteFile(existing, "old");
+    ui.savingAnswers = {0};
+    ui.fileAnswers = {dir.File(c.typed)};
+    ui.replaceAnswers = {c.answer};
+    Serve(Only(c.request));
+    EXPECT_EQ(ui.replaceQuestions, c.asked ? std::vector<std::string>{existing} : std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(existing) != "old", c.replaced);
+    EXPECT_TRUE(ui.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileHandOver, SaveOverAnExistingFile,
+    ::testing::Values(ReplaceCase{"CloudKept", &FileRequests::Save, "cloud.txt", "cloud", false, true, false},
+                      ReplaceCase{"CloudReplaced", &FileRequests::Save, "cloud.txt", "cloud", true, true, true},
+                      ReplaceCase{"DialogAskedAlready", &FileRequests::Save, "cloud.txt", "cloud.txt", false, false,
+                                  true},
+                      ReplaceCase{"SurfaceKept", &FileRequests::SaveSurface, "part.sur", "part", false, true, false},
+                      ReplaceCase{"PlyKept", &FileRequests::ExportPly, "cloud.ply", "cloud", false, true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A refused load tells the operator what was wrong, in which file and on which line.
+struct RefusedLoad {
+    const char *name;
+    bool FileRequests::*request;
+    const char *file;
+    const char *content;
+    const char *message; // "@" stands for the file's path
+};
+
+class LoadRefused : public FileHandOver, public ::testing::WithParamInterface<RefusedLoad>
+{
+};
+
+TEST_P(LoadRefused, NamesTheFileTheLineAndTheFault)
+{
+    const RefusedLoad &c = GetParam();
+    const std::string path = dir.File(c.file);
+    WriteFile(path, c.content);
+    FileRequests requests = Only(c.request);
+    requests.StlFileName = path;
+    ui.fileAnswers = {path};
+    Serve(requests);
+    std::string expected = c.message;
+    expected.replace(expected.find('@'), 1, path);
+    EXPECT_EQ(ui.errors, std::vector<std::string>{expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileHandOver, LoadRefused,
+    ::testing::Values(
+        RefusedLoad{"ShortLine", &FileRequests::Load, "cloud.txt", "1 2 3\n4 5\n",
+                    "Could not load \"@\", line 2.\nExpected 3 numbers, as on the first line."},
+        RefusedLoad{"FiveValues", &FileRequests::Load, "five.txt", "1 2 3 4 5\n",
+                    "Could not load \"@\", line 1.\nThe first line holds 5 values; a point cloud line holds 3 (x, "
+                    "travel, height) or 4 (with the intensity)."},
+        RefusedLoad{"IntensityNotWhole", &FileRequests::Load, "cloud.txt", "1 2 3 4\n1 2 3 x\n",
+                    "Could not load \"@\", line 2.\nThe intensity (the fourth number) is not a whole number."},
+        RefusedLoad{"NotNamedTxt", &FileRequests::Load, "cloud.xyz", "1 2 3\n",
+                    "Could not load \"@\".\nThe file name does not contain \".txt\"."},
+        RefusedLoad{"SurfaceLine", &FileRequests::LoadSurface, "part.sur", "1 2 3 0 0 1 255\n1 2 x\n",
+                    "Could not load \"@\", line 2.\nExpected 6 numbers (position and normal) and an intensity on the "
+                    "line."},
+        RefusedLoad{"StlVertex", &FileRequests::Stl, "part.stl",
+                    "solid part\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0\n",
+                    "Could not load \"@\", line 5.\nExpected \"vertex\" and three numbers."}),
+    [](const auto &info) { return std::string(info.param.name); });

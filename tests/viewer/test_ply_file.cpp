@@ -1,11 +1,18 @@
 // Binary PLY writer and reader of the point store.
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ViewerTestFiles.h"
+#include "settings/ProgramSettings.h"
 #include "viewer/PlyFile.h"
+#include "viewer/PointCloudFile.h"
+#include "viewer/ProfileAppender.h"
+#include "viewer/SurfaceFile.h"
 
 using namespace viewer;
 using viewer_test::ReadFile;
@@ -230,3 +237,65 @@ TEST(PlyFile, CloudHasNormalsOnlyForPointsWithANormal)
     store.points[0].nz = 1.0f;
     EXPECT_TRUE(CloudHasNormals(store));
 }
+
+// A source that writes over the records of an earlier surface; whether the export then has normals.
+struct LaterSource {
+    const char *name;
+    std::function<void(CData3D &, const TempDir &)> write;
+    bool hasNormals;
+};
+
+class AfterASurface : public ::testing::TestWithParam<LaterSource>
+{
+};
+
+TEST_P(AfterASurface, TheCloudHasNormalsOnlyWhenItsSourceHadThem)
+{
+    TempDir dir;
+    CData3D store(64);
+    const std::string surface = dir.File("surface.sur");
+    WriteFile(surface, "0 0 0 0 0 1 255\n1 0 0 0 0 1 255\n0 1 0 0 0 1 255\n1 1 0 0 0 1 255\n");
+    ASSERT_TRUE(LoadSurfaceFile(store, surface).Ok());
+    ASSERT_TRUE(CloudHasNormals(store));
+
+    GetParam().write(store, dir);
+    ASSERT_GT(store.amount_of_points, 0);
+    EXPECT_EQ(CloudHasNormals(store), GetParam().hasNormals);
+}
+
+namespace
+{
+void AppendProfile(CData3D &store, bool rotary)
+{
+    TProgramSettings settings;
+    ProfileAppender appender(store, settings);
+    appender.IsRotary = rotary;
+    std::vector<std::complex<double>> profile(viewer::ProfilePoints, {5.0, 7.0});
+    std::vector<unsigned char> intensity(viewer::ProfilePoints, 0);
+    intensity[0] = intensity[1] = 200;
+    if (rotary)
+        appender.AppendRotary(profile.data(), intensity.data(), 10);
+    else
+        appender.Append(profile.data(), intensity.data(), 3.0);
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    PlyFile, AfterASurface,
+    ::testing::Values(
+        LaterSource{"TextCloud",
+                    [](CData3D &store, const TempDir &dir) {
+                        WriteFile(dir.File("cloud.txt"), "1 2 3\n4 5 6\n");
+                        ASSERT_TRUE(LoadPointCloudText(store, dir.File("cloud.txt")).Ok());
+                    },
+                    false},
+        LaterSource{"LinearProfile", [](CData3D &store, const TempDir &) { AppendProfile(store, false); }, false},
+        LaterSource{"RotaryProfile", [](CData3D &store, const TempDir &) { AppendProfile(store, true); }, false},
+        LaterSource{"AnotherSurface",
+                    [](CData3D &store, const TempDir &dir) {
+                        WriteFile(dir.File("next.sur"), "0 0 0 1 0 0 255\n1 0 0 1 0 0 255\n"
+                                                        "0 1 0 1 0 0 255\n");
+                        ASSERT_TRUE(LoadSurfaceFile(store, dir.File("next.sur")).Ok());
+                    },
+                    true}),
+    [](const ::testing::TestParamInfo<LaterSource> &info) { return std::string(info.param.name); });

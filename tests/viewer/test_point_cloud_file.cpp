@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PointCloudSave,
                                                     "1.5000   300.0000   20.2500\n"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(PointCloudSave, ErasedStoreWritesWhatRemainsInMemory)
+TEST(PointCloudSave, ErasedStoreWritesNothingAndLeavesAnOldFile)
 {
     TempDir dir;
     CData3D store(1000);
@@ -70,10 +70,11 @@ TEST(PointCloudSave, ErasedStoreWritesWhatRemainsInMemory)
     store.points[500] = Record(4, 5, 6, 20);
     store.amount_of_points = 1;
     store.reset_array();
+    WriteFile(dir.File("erased.txt"), "old\n");
     FileResult r = SavePointCloudText(store, dir.File("erased.txt"), Options(true));
-    ASSERT_TRUE(r.Ok());
-    EXPECT_EQ(r.Points, 2);
-    EXPECT_EQ(ReadFile(dir.File("erased.txt")), "1.0000   3.0000   2.0000   0010\n4.0000   6.0000   5.0000   0020\n");
+    EXPECT_EQ(r.Status, FileStatus::Rejected);
+    EXPECT_EQ(r.Reason, NothingToSaveText);
+    EXPECT_EQ(ReadFile(dir.File("erased.txt")), "old\n");
 }
 
 TEST(PointCloudSave, NameWithoutTxtIsIgnoredAndCancelRemovesTheFile)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ViewerTestFiles.h"
@@ -33,40 +35,89 @@ TEST(StlLoader, DetectsAsciiFromThePrintableShare)
     EXPECT_FALSE(CStlLoader::LooksLikeAscii(nullptr, 0));
 }
 
-TEST(StlLoader, AsciiKeepsTheAxes)
+namespace
 {
-    CStlLoader loader;
-    Output out;
-    ASSERT_EQ(loader.getGeometryInput(Fixture("tetra_ascii.stl").c_str(), out.points.data(), out.normals.data(),
-                                      out.count, 64),
-              0)
-        << loader.LastResult.Reason;
-    ASSERT_EQ(out.count, 12u);
-    // Facet 2 (normal 0 -1 0): vertices 0, 1, 3 = (0,0,0), (10,0,0), (0,0,30).
-    EXPECT_FLOAT_EQ(out.normals[3].y, -1.0f);
-    EXPECT_FLOAT_EQ(out.normals[5].y, -1.0f);
-    EXPECT_FLOAT_EQ(out.points[4].x, 10.0f);
-    EXPECT_FLOAT_EQ(out.points[5].z, 30.0f);
-    EXPECT_FLOAT_EQ(out.normals[11].x, 0.5f);
+// A facet in the file's axes (z up): the normal, then three vertices.
+struct Facet {
+    float normal[3];
+    float vertex[3][3];
+};
+
+// The fixture tetrahedron, and one triangle lying flat at z = 10.
+const std::vector<Facet> Geometry = {
+    {{0, 0, -1}, {{0, 0, 0}, {0, 20, 0}, {10, 0, 0}}}, {{0, -1, 0}, {{0, 0, 0}, {10, 0, 0}, {0, 0, 30}}},
+    {{-1, 0, 0}, {{0, 0, 0}, {0, 0, 30}, {0, 20, 0}}}, {{0.5f, 0.5f, 0.5f}, {{10, 0, 0}, {0, 20, 0}, {0, 0, 30}}},
+    {{0, 0, 1}, {{0, 0, 10}, {5, 0, 10}, {0, 5, 10}}},
+};
+
+std::string AsciiStl(const std::vector<Facet> &facets)
+{
+    std::string text = "solid test\n";
+    auto vector = [](const float v[3]) {
+        return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + "\n";
+    };
+    for (const Facet &f : facets) {
+        text += "  facet normal " + vector(f.normal) + "    outer loop\n";
+        for (const auto &v : f.vertex)
+            text += "      vertex " + vector(v);
+        text += "    endloop\n  endfacet\n";
+    }
+    return text + "endsolid test\n";
 }
 
-TEST(StlLoader, BinaryMapsYAndZ)
+std::string BinaryStl(const std::vector<Facet> &facets)
 {
+    std::string bytes(80, '\0');
+    const auto count = static_cast<std::uint32_t>(facets.size());
+    bytes.append(reinterpret_cast<const char *>(&count), 4);
+    for (const Facet &f : facets) {
+        bytes.append(reinterpret_cast<const char *>(f.normal), 12);
+        bytes.append(reinterpret_cast<const char *>(f.vertex), 36);
+        bytes.append(2, '\0');
+    }
+    return bytes;
+}
+
+struct StlEncoding {
+    const char *name;
+    std::string (*write)(const std::vector<Facet> &);
+};
+
+class StlEncodings : public ::testing::TestWithParam<StlEncoding>
+{
+};
+} // namespace
+
+// Both encodings are z up: the file's z becomes the store's height (y), its y the negative travel.
+TEST_P(StlEncodings, MapTheSameGeometryToTheSameAxes)
+{
+    TempDir dir;
+    const std::string path = dir.File("geometry.stl");
+    WriteFile(path, GetParam().write(Geometry));
     CStlLoader loader;
     Output out;
-    ASSERT_EQ(loader.getGeometryInput(Fixture("tetra_binary.stl").c_str(), out.points.data(), out.normals.data(),
-                                      out.count, 64),
-              0)
+    ASSERT_EQ(loader.getGeometryInput(path.c_str(), out.points.data(), out.normals.data(), out.count, 64), 0)
         << loader.LastResult.Reason;
-    ASSERT_EQ(out.count, 12u);
-    // (x, y, z) -> (x, z, -y): vertex (0, 20, 0) of facet 1 becomes (0, 0, -20); normal (0, -1, 0) becomes (0, 0, 1).
-    EXPECT_FLOAT_EQ(out.points[1].x, 0.0f);
-    EXPECT_FLOAT_EQ(out.points[1].y, 0.0f);
-    EXPECT_FLOAT_EQ(out.points[1].z, -20.0f);
-    EXPECT_FLOAT_EQ(out.points[5].y, 30.0f);
-    EXPECT_FLOAT_EQ(out.normals[3].z, 1.0f);
-    EXPECT_FLOAT_EQ(out.normals[0].y, -1.0f);
+    ASSERT_EQ(out.count, 3 * Geometry.size());
+    for (unsigned i = 0; i < out.count; ++i) {
+        const Facet &f = Geometry[i / 3];
+        const float *v = f.vertex[i % 3];
+        EXPECT_FLOAT_EQ(out.points[i].x, v[0]) << i;
+        EXPECT_FLOAT_EQ(out.points[i].y, v[2]) << i;
+        EXPECT_FLOAT_EQ(out.points[i].z, -v[1]) << i;
+        EXPECT_FLOAT_EQ(out.normals[i].x, f.normal[0]) << i;
+        EXPECT_FLOAT_EQ(out.normals[i].y, f.normal[2]) << i;
+        EXPECT_FLOAT_EQ(out.normals[i].z, -f.normal[1]) << i;
+    }
+    // The triangle at z = 10 lies flat: all three corners at height 10, its normal pointing up.
+    for (unsigned i = 12; i < 15; ++i)
+        EXPECT_FLOAT_EQ(out.points[i].y, 10.0f) << i;
+    EXPECT_FLOAT_EQ(out.normals[12].y, 1.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(StlLoader, StlEncodings,
+                         ::testing::Values(StlEncoding{"Ascii", AsciiStl}, StlEncoding{"Binary", BinaryStl}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct BadStl {
     const char *name;
@@ -149,8 +200,8 @@ TEST(StlIntoStore, ThreeRecordsPerFacetWithNormals)
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(store.points[i].intensity, 255);
     EXPECT_FLOAT_EQ(store.points[4].x, 10.0f);
-    EXPECT_FLOAT_EQ(store.points[4].ny, -1.0f);
-    EXPECT_FLOAT_EQ(store.points[0].nz, -1.0f);
+    EXPECT_FLOAT_EQ(store.points[4].nz, 1.0f);  // file normal (0, -1, 0)
+    EXPECT_FLOAT_EQ(store.points[0].ny, -1.0f); // file normal (0, 0, -1)
 }
 
 TEST(StlIntoStore, BinaryFacetsEnterWithMappedAxes)

@@ -4,25 +4,39 @@
 #include "viewer/Data3D.h"
 #include "viewer/render/NavigationMath.h"
 
+#include <string>
 #include <vector>
 
 namespace
 {
 
 struct WheelCase {
-    long long dtMs;
-    double step;
+    const char *name;
+    double viewDistance;
+    std::vector<long long> notchesMs;
+    double lastStep;
 };
-class WheelIncrementTest : public ::testing::TestWithParam<WheelCase>
+class WheelZoomStepsTest : public ::testing::TestWithParam<WheelCase>
 {
 };
-TEST_P(WheelIncrementTest, StepFromTimeSinceLastEvent)
+TEST_P(WheelZoomStepsTest, StepOfTheLastNotch)
 {
-    EXPECT_DOUBLE_EQ(viewnav::WheelIncrement(GetParam().dtMs), GetParam().step);
+    viewnav::WheelZoomSteps steps;
+    double step = 0;
+    for (long long at : GetParam().notchesMs)
+        step = steps.Next(at, GetParam().viewDistance);
+    EXPECT_DOUBLE_EQ(step, GetParam().lastStep);
 }
-INSTANTIATE_TEST_SUITE_P(Wheel, WheelIncrementTest,
-                         ::testing::Values(WheelCase{5, 20}, WheelCase{0, 100}, WheelCase{1, 100}, WheelCase{-7, 100},
-                                           WheelCase{400, 0.25}));
+INSTANTIATE_TEST_SUITE_P(Wheel, WheelZoomStepsTest,
+                         ::testing::Values(WheelCase{"FirstNotchIsThePlainStep", 300, {1000}, 15},
+                                           WheelCase{"NotchAfterAPauseIsThePlainStep", 300, {1000, 1300, 4000}, 15},
+                                           WheelCase{"SlowNotchesStayPlain", 300, {1000, 1040}, 15},
+                                           WheelCase{"FastSpinAccelerates", 300, {1000, 1010}, 60},
+                                           WheelCase{"AccelerationIsBounded", 300, {1000, 1000, 999}, 150},
+                                           WheelCase{"StepScalesWithTheDistance", 4000, {1000}, 200},
+                                           WheelCase{"CloseToTheSceneStillVisible", 0, {1000}, 5},
+                                           WheelCase{"FarAwayBounded", 50000, {1000}, 1000}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Wheel, FarAwayOnlyTheDirectionBackToTheSceneApplies)
 {

@@ -73,20 +73,23 @@ TEST_F(NavigationFixture, RotateDragTurnsTheView)
 
 TEST_F(NavigationFixture, WheelStepsAndTheFarLimit)
 {
-    navigator.Wheel(120, 1000); // first message: dt counts as at least 1 ms
-    EXPECT_DOUBLE_EQ(navigator.LastIncrement(), 100);
-    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 100);
-    navigator.Wheel(120, 1005);
-    EXPECT_DOUBLE_EQ(navigator.LastIncrement(), 20);
-    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 120);
-    EXPECT_DOUBLE_EQ(thread->ZoomStep, 20);
+    thread->ViewDistance = 300;
+    navigator.Wheel(120, 1000); // the first notch takes the plain step
+    EXPECT_DOUBLE_EQ(navigator.LastIncrement(), 15);
+    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 15);
+    navigator.Wheel(120, 1010);
+    EXPECT_DOUBLE_EQ(navigator.LastIncrement(), 60);
+    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 75);
+    EXPECT_DOUBLE_EQ(thread->ZoomStep, 60);
+    EXPECT_FALSE(navigator.Wheel(0, 1020)) << "a sideways scroll is no zoom";
+    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 75);
 
     thread->ViewDistance = 25000;
     thread->ViewFacing = -0.5;
     navigator.Wheel(120, 2005);
-    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 120) << "looking away far out: no zoom further";
-    navigator.Wheel(-120, 2015);
-    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 110);
+    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 75) << "looking away far out: no zoom further";
+    navigator.Wheel(-120, 3005);
+    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, -925);
 
     navigator.CameraPictureOpen = true;
     EXPECT_FALSE(navigator.Wheel(120, 3000));

@@ -8,10 +8,17 @@
 namespace viewnav
 {
 
-double WheelIncrement(long long dtMs)
+double WheelZoomSteps::Next(long long nowMs, double viewDistance)
 {
-    const double dt = static_cast<double>(std::max<long long>(dtMs, 1));
-    return std::min(100.0 / dt, 500.0);
+    const double plain = ShareOfDistance * std::clamp(viewDistance, NearestDistance, MaxViewDistance);
+    double acceleration = 1.0;
+    if (anyBefore) {
+        const double dt = static_cast<double>(std::max<long long>(nowMs - lastMs, 1));
+        acceleration = std::clamp(static_cast<double>(FastNotchMs) / dt, 1.0, MaxAcceleration);
+    }
+    anyBefore = true;
+    lastMs = nowMs;
+    return plain * acceleration;
 }
 
 bool WheelAllowed(int delta, double viewDistance, double viewFacing)

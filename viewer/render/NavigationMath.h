@@ -14,9 +14,25 @@ namespace viewnav
 constexpr double MaxViewDistance = 20000.0;
 constexpr double PivotDistance = 500.0;
 
-// Wheel step for a wheel event dt milliseconds after the previous one: 100 / dt, dt at least 1,
-// the step at most 500.
-double WheelIncrement(long long dtMs);
+// The zoom step of each wheel notch, in scene units along the ray under the cursor. A notch moves the
+// view by a share of its distance to the scene, so a single notch is always visible, near or far;
+// notches that follow each other quickly multiply it, so a fast spin travels far. The first notch, and
+// one after a pause, take the plain step.
+class WheelZoomSteps
+{
+public:
+    static constexpr double ShareOfDistance = 0.05;
+    static constexpr double NearestDistance = 100.0; // below it the step stays 5
+    static constexpr long long FastNotchMs = 40;     // closer notches accelerate: 40 / dt
+    static constexpr double MaxAcceleration = 10.0;
+
+    // The step of a notch at tick nowMs, with the view viewDistance away from the scene.
+    double Next(long long nowMs, double viewDistance);
+
+private:
+    bool anyBefore = false;
+    long long lastMs = 0;
+};
 
 // Whether a wheel notch may change the zoom counter: far away from the scene only the direction
 // that brings the view back toward the origin is applied.

@@ -108,14 +108,10 @@ bool ViewNavigator::MouseUp(Button button)
 bool ViewNavigator::Wheel(int delta, long long nowMs)
 {
     TOpenGLThread *thread = renderThread();
-    if (thread == nullptr || CameraPictureOpen)
+    if (thread == nullptr || CameraPictureOpen || delta == 0)
         return false;
     const TScaleTriple scale = thread->GetCurrentScale();
-    if (!wheelTimeKnown) {
-        wheelTimeKnown = true;
-        lastWheelMs = nowMs;
-    }
-    increment = viewnav::WheelIncrement(nowMs - lastWheelMs);
+    increment = zoomSteps.Next(nowMs, thread->ViewDistance);
     thread->ZoomStep = increment;
     if (viewnav::WheelAllowed(delta, thread->ViewDistance, thread->ViewFacing)) {
         if (delta > 0) {
@@ -125,7 +121,6 @@ bool ViewNavigator::Wheel(int delta, long long nowMs)
             thread->SetScale(single(scale.x - increment), single(scale.y - increment), single(scale.z - increment));
         }
     }
-    lastWheelMs = nowMs;
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
 
+#include "viewer/render/NavigationMath.h"
+
 class TOpenGLThread;
 namespace viewer
 {
@@ -29,8 +31,9 @@ public:
     void MouseMove(int x, int y);
     // Returns true when the picking popup ("Delete picked point") should open at the cursor.
     bool MouseUp(Button button);
-    // Wheel message of the application hook at tick nowMs. Returns true when it was handled
-    // (a render thread exists and the camera window is not showing).
+    // Vertical wheel delta over the 3D view at tick nowMs. Returns true when it was handled (a render
+    // thread exists, the camera window is not showing and the delta is not 0: a sideways scroll is no
+    // zoom).
     bool Wheel(int delta, long long nowMs);
     // "Reset 3D-viewport": sensor trapezoid height hz and width wx when a profile sensor is connected.
     void ResetView(bool sensorConnected, double hz, double wx);
@@ -57,6 +60,5 @@ private:
     bool lastMoveKnown = false;
     int lastMoveX = 0, lastMoveY = 0;
     double increment = 0;
-    bool wheelTimeKnown = false;
-    long long lastWheelMs = 0;
+    viewnav::WheelZoomSteps zoomSteps;
 };

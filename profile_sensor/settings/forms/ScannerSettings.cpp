@@ -255,6 +255,7 @@ void TDlgScannerSettings::BuildControls()
     connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
     connect(ScrollBarShutter0, &QScrollBar::valueChanged, this, &TDlgScannerSettings::ScrollBarShutter0Change);
     connect(EditShutter0, &QLineEdit::textEdited, this, &TDlgScannerSettings::EditShutter0Change);
+    connect(EditShutter0, &QLineEdit::editingFinished, this, &TDlgScannerSettings::EditShutter0Exit);
     connect(ScrollBarShutter2, &QScrollBar::valueChanged, this, &TDlgScannerSettings::ScrollBarShutter2Change);
     connect(CheckBoxActivateHDR, &QCheckBox::clicked, this, &TDlgScannerSettings::CheckBoxActivateHDRClick);
     connect(CheckBoxAutoCalcShutter, &QCheckBox::clicked, this, &TDlgScannerSettings::CheckBoxAutoCalcShutterClick);
@@ -395,12 +396,20 @@ void TDlgScannerSettings::ScrollBarShutter0Change()
 
 void TDlgScannerSettings::EditShutter0Change()
 {
+    // Text on its way to a number (cleared, a lone "-") waits for the end of the editing.
     int value = 0;
-    if (!platform::TextToIntOrComplain(EditShutter0->text(), value))
+    if (!platform::TextToInt(EditShutter0->text(), value))
         return;
     if (value > MaxExposure)
         EditShutter0->setText(IntText(MaxExposure));
     ScrollBarShutter0->setValue(ClampExposureEdit(value, ExposureLimit(settings.Frequency)));
+}
+
+void TDlgScannerSettings::EditShutter0Exit()
+{
+    int value = 0;
+    if (!platform::TextToIntOrComplain(EditShutter0->text(), value))
+        EditShutter0->setText(IntText(ScrollBarShutter0->value()));
 }
 
 void TDlgScannerSettings::ScrollBarShutter2Change()

@@ -84,6 +84,8 @@ public:
     // Handlers, named after their controls.
     void ScrollBarShutter0Change();
     void EditShutter0Change();
+    // End of editing: a text that is no whole number is refused and the edit shows the exposure in force.
+    void EditShutter0Exit();
     void ScrollBarShutter2Change();
     void CheckBoxActivateHDRClick();
     void CheckBoxAutoCalcShutterClick();
