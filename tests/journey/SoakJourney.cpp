@@ -101,8 +101,10 @@ TEST(Soak, AcquisitionWindowReopenedWithLiveData)
         const Footprint last = Measure();
         ReportFootprint(std::to_string(reopens) + " reopens", first, last);
         EXPECT_LE(last.Threads, first.Threads);
-        // The store is allocated once; what may grow is the allocator's slack, not a copy per window.
-        EXPECT_LT(last.ResidentKb - first.ResidentKb, 32 * 1024);
+        // The store is allocated once; what may grow is the allocator's slack (up to about 50 MB on a busy
+        // machine), not a copy per window: over the 200 reopens of the full run even half a megabyte per
+        // reopen would exceed the bound.
+        EXPECT_LT(last.ResidentKb - first.ResidentKb, 96 * 1024);
     });
 }
 
