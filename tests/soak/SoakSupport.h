@@ -21,6 +21,14 @@ inline long Scale(const char *variable, long fallback)
     return value > 0 ? value : fallback;
 }
 
+// Under ThreadSanitizer resident memory holds the shadow of every touched byte and grows with the run:
+// growth says nothing about the program there.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool ResidentMemoryMeaningful = false;
+#else
+inline constexpr bool ResidentMemoryMeaningful = true;
+#endif
+
 // Resident memory of this process in KiB (VmRSS), 0 when unknown.
 inline long ResidentKb()
 {

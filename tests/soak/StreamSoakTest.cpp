@@ -94,7 +94,8 @@ TEST(StreamSoak, ServerKilledAndRestartedWhileStreaming)
                  " KiB");
     EXPECT_EQ(survived, restarts);
     EXPECT_EQ(badProfiles, 0);
-    EXPECT_LT(endRss - startRss, 16 * 1024) << "resident memory grew";
+    if (soak::ResidentMemoryMeaningful)
+        EXPECT_LT(endRss - startRss, 16 * 1024) << "resident memory grew";
 }
 
 } // namespace
