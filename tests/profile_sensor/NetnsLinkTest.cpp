@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -48,52 +49,55 @@ bool ProfileArrives(ProfilinkHandle handle, int timeoutMs)
         timeoutMs);
 }
 
-TEST(ProfilinkNetns, APulledCableIsNoticedAndTheSensorPickedUpAgain)
+// The sensor simulator inside the device namespace, the library connected to it from the search
+// namespace over the link the test can pull.
+class ProfilinkNetns : public testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        if (!namespaces.Create(error))
+            GTEST_SKIP() << "network namespaces unavailable: " << error;
+        sensor.Launcher = {"ip", "netns", "exec", namespaces.Device};
+        ASSERT_TRUE(sensor.Start({"--address", "10.213.0.2", "--rate", "200"}, 32001));
+        // Sockets belong to the namespace of the thread that makes them: the library's receiver thread is
+        // started from inside the search namespace.
+        ASSERT_TRUE(
+            netns::RunInNamespace(namespaces.Search, [&] { handle = Profilink_Connect("10.213.0.2", "32001", 0); }));
+        ASSERT_NE(handle, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return Connected(handle); }, 10000));
+    }
+    void TearDown() override
+    {
+        if (handle != nullptr)
+            Profilink_Disconnect(handle);
+    }
+    bool SetLink(const char *state) { return netns::Shell("ip -n " + namespaces.Device + " link set dv0 " + state); }
+
     netns::NamespacePair namespaces;
-    std::string error;
-    if (!namespaces.Create(error))
-        GTEST_SKIP() << "network namespaces unavailable: " << error;
-
     SimProcess sensor;
-    sensor.Launcher = {"ip", "netns", "exec", namespaces.Device};
-    ASSERT_TRUE(sensor.Start({"--address", "10.213.0.2", "--rate", "200"}, 32001));
-
-    // Sockets belong to the namespace of the thread that makes them: the library's receiver thread is
-    // started from inside the search namespace.
     ProfilinkHandle handle = nullptr;
-    ASSERT_TRUE(
-        netns::RunInNamespace(namespaces.Search, [&] { handle = Profilink_Connect("10.213.0.2", "32001", 0); }));
-    ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return Connected(handle); }, 10000));
+};
+
+TEST_F(ProfilinkNetns, APulledCableIsNoticedAndTheSensorPickedUpAgain)
+{
     EXPECT_TRUE(ProfileArrives(handle, 5000));
 
-    ASSERT_TRUE(netns::Shell("ip -n " + namespaces.Device + " link set dv0 down"));
+    ASSERT_TRUE(SetLink("down"));
     EXPECT_TRUE(WaitFor([&] { return !Connected(handle); }, 12000)) << "the dead link was never noticed";
 
-    ASSERT_TRUE(netns::Shell("ip -n " + namespaces.Device + " link set dv0 up"));
+    ASSERT_TRUE(SetLink("up"));
     EXPECT_TRUE(WaitFor([&] { return Connected(handle); }, 15000)) << "the sensor was not picked up again";
     EXPECT_TRUE(ProfileArrives(handle, 5000));
-    Profilink_Disconnect(handle);
 }
 
 // A command sent into a dead link fills the send buffer; closing the link must not wait for it.
-TEST(ProfilinkNetns, DisconnectDoesNotWaitForASendIntoADeadLink)
+TEST_F(ProfilinkNetns, DisconnectDoesNotWaitForASendIntoADeadLink)
 {
-    netns::NamespacePair namespaces;
-    std::string error;
-    if (!namespaces.Create(error))
-        GTEST_SKIP() << "network namespaces unavailable: " << error;
-
-    SimProcess sensor;
-    sensor.Launcher = {"ip", "netns", "exec", namespaces.Device};
-    ASSERT_TRUE(sensor.Start({"--address", "10.213.0.2", "--rate", "200"}, 32001));
-    ProfilinkHandle handle = nullptr;
-    ASSERT_TRUE(
-        netns::RunInNamespace(namespaces.Search, [&] { handle = Profilink_Connect("10.213.0.2", "32001", 0); }));
-    ASSERT_NE(handle, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return Connected(handle); }, 10000));
-    ASSERT_TRUE(netns::Shell("ip -n " + namespaces.Device + " link set dv0 down"));
+    ASSERT_TRUE(SetLink("down"));
+    // This test disconnects itself, while the sender still uses the link.
+    const ProfilinkHandle link = std::exchange(handle, nullptr);
 
     std::atomic<int> sends{0};
     std::atomic<bool> senderDone{false};
@@ -101,7 +105,7 @@ TEST(ProfilinkNetns, DisconnectDoesNotWaitForASendIntoADeadLink)
         const std::vector<char> command(4096, 'x');
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end &&
-               Profilink_WriteData(handle, command.data(), static_cast<int32_t>(command.size())) == 0)
+               Profilink_WriteData(link, command.data(), static_cast<int32_t>(command.size())) == 0)
             ++sends;
         senderDone = true;
     });
@@ -117,7 +121,7 @@ TEST(ProfilinkNetns, DisconnectDoesNotWaitForASendIntoADeadLink)
         3000);
     std::atomic<bool> disconnected{false};
     std::thread closer([&] {
-        Profilink_Disconnect(handle);
+        Profilink_Disconnect(link);
         disconnected = true;
     });
     EXPECT_TRUE(WaitFor([&] { return disconnected.load(); }, 1500)) << "Disconnect waited on the blocked send";
