@@ -177,6 +177,14 @@ TEST(RenderThread, GridSquaresSeenFromAbove)
     EXPECT_FALSE(ColourNear(image, between.x(), between.y() + 5, grid, 2));
 }
 
+// A double-click at a panel position (window coordinates): true once the labels number labelCount.
+bool PickAt(RenderTestScene &scene, QPoint at, int labelCount)
+{
+    scene.thread->SetMouseCoordinates(at);
+    scene.thread->PickRequested = true;
+    return RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == labelCount; });
+}
+
 TEST(RenderThread, DoubleClickPicksNearestPointAndSecondPickAddsDistance)
 {
     RenderTestScene scene;
@@ -185,15 +193,11 @@ TEST(RenderThread, DoubleClickPicksNearestPointAndSecondPickAddsDistance)
     scene.AddBlob(-60, 0, 0, 1, 0.3f, 90);
     scene.AddBlob(60, 20, 0, 1, 0.3f, 120);
     ASSERT_TRUE(scene.StartRendering());
-    scene.thread->SetMouseCoordinates(ScreenOf(-58, 1, 400, 300));
-    scene.thread->PickRequested = true;
-    ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 1; }));
+    ASSERT_TRUE(PickAt(scene, ScreenOf(-58, 1, 400, 300), 1));
     EXPECT_FLOAT_EQ(scene.thread->LastPick().x, -60);
     EXPECT_EQ(scene.thread->LastPick().intensity, 90);
 
-    scene.thread->SetMouseCoordinates(ScreenOf(10, 10, 400, 300)); // empty space: nearest point anyway
-    scene.thread->PickRequested = true;
-    ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 3; }));
+    ASSERT_TRUE(PickAt(scene, ScreenOf(10, 10, 400, 300), 3)); // empty space: nearest point anyway
     EXPECT_FLOAT_EQ(scene.thread->LastPick().x, 60);
     const QImage image = scene.Frame();
     // The red label of the first point sits right below the point.
@@ -216,9 +220,7 @@ TEST(RenderThread, PicksThePointUnderTheCursorAtTheDisplayScale)
     scene.AddBlob(-60, 0, 0, 1, 0.3f, 90);
     scene.AddBlob(60, 20, 0, 1, 0.3f, 120);
     ASSERT_TRUE(scene.StartRendering());
-    scene.thread->SetMouseCoordinates(ScreenOf(-58, 1, 400, 300));
-    scene.thread->PickRequested = true;
-    ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 1; }));
+    ASSERT_TRUE(PickAt(scene, ScreenOf(-58, 1, 400, 300), 1));
     EXPECT_FLOAT_EQ(scene.thread->LastPick().x, -60) << "display scale " << scene.thread->Window()->devicePixelRatio();
 }
 
