@@ -94,8 +94,9 @@ TEST(StreamSoak, ServerKilledAndRestartedWhileStreaming)
                  " KiB");
     EXPECT_EQ(survived, restarts);
     EXPECT_EQ(badProfiles, 0);
-    if (soak::ResidentMemoryMeaningful)
+    if (soak::ResidentMemoryMeaningful) {
         EXPECT_LT(endRss - startRss, 16 * 1024) << "resident memory grew";
+    }
 }
 
 } // namespace
