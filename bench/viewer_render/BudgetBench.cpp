@@ -2,12 +2,18 @@
 // 72M stored points (a wavy surface stored profile by profile, 4096 points per profile).
 //   RotatingFrame/N:   one frame while automatic rotation turns the camera a degree per frame;
 //                      the baseline is N = 1M, where the whole cloud fits the budget.
-//   FullDetailAfterStop/72M: from the last camera change until the whole cloud is on screen.
-// Also prints the resident memory (VmRSS) after start-up and with 10M and 72M points stored.
+//   FullDetailAfterStop/72M: from the last camera change until the whole cloud is on screen; its
+//                      baseline WholeCloudOneDraw/72M is one plain draw of every point in one call
+//                      (same renderer and picture size), and the run ends with their ratio.
+//   StillView/10M:     CPU used by the program while the view and data stay unchanged (% of a core).
+// Also prints the resident memory (VmRSS) after start-up and with 10M and 72M points stored,
+// against the store's own size.
 // Run: xvfb-run -a -s "-screen 0 1024x768x24" build/bin/bench_point_budget [--shots=<folder>]
 // Needs about 5 GB of memory (store and GL buffer of 72M points of 28 bytes each).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -16,11 +22,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 
 #include "settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
 #include "viewer/Gradient.h"
 #include "viewer/render/OpenGLThread.h"
+
+double MedianWholeDrawMs(const PointRecord *records, int count, int width, int height, int repeats);
 
 namespace
 {
@@ -107,6 +116,15 @@ struct Scene {
 
 Scene *scene = nullptr;
 std::string shotFolder;
+double fullDetailMs = 0, wholeDrawMs = 0;
+
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
 
 void SetRotating(bool on)
 {
@@ -173,10 +191,53 @@ void BM_FullDetailAfterStop(benchmark::State &state)
             state.SkipWithError("no full detail within 2 minutes");
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
         frames += scene->thread->FramesDrawn - first;
+        fullDetailMs += timer.nsecsElapsed() / 1e6 / static_cast<double>(state.max_iterations);
     }
     state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
     if (!shotFolder.empty())
         scene->thread->GrabFrame(60000).save(QString::fromStdString(shotFolder + "/budget-full.png"));
+}
+
+// One plain draw of the whole cloud, the render thread paused meanwhile.
+void BM_WholeCloudOneDraw(benchmark::State &state)
+{
+    if (scene->requested != state.range(0))
+        scene->Fill(static_cast<int>(state.range(0)));
+    scene->thread->Paused = true;
+    QApplication::processEvents();
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface)) {
+        state.SkipWithError("no GL context for the baseline");
+        return;
+    }
+    for (auto _ : state) {
+        const double ms = MedianWholeDrawMs(scene->store.points, scene->filled, Width, Height, 1);
+        if (ms <= 0)
+            state.SkipWithError("no GL context for the baseline");
+        state.SetIterationTime(ms / 1000.0);
+        wholeDrawMs += ms / static_cast<double>(state.max_iterations);
+    }
+    context.doneCurrent();
+    scene->thread->Paused = false;
+}
+
+// Nothing changes for 3 s: the CPU the whole program uses meanwhile.
+void BM_StillView(benchmark::State &state)
+{
+    if (scene->requested != state.range(0))
+        scene->Fill(static_cast<int>(state.range(0)));
+    double cpuPercent = 0;
+    for (auto _ : state) {
+        scene->WaitForFullDetail(600000);
+        const double cpuStart = ProcessCpuMs();
+        QElapsedTimer timer;
+        timer.start();
+        WaitUntil([&] { return timer.elapsed() >= 3000; }, 4000);
+        cpuPercent += (ProcessCpuMs() - cpuStart) / static_cast<double>(timer.elapsed()) * 100.0;
+    }
+    state.counters["cpu%"] = cpuPercent / static_cast<double>(state.iterations());
 }
 
 } // namespace
@@ -208,9 +269,22 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("WholeCloudOneDraw", BM_WholeCloudOneDraw)
+        ->Arg(StoreCapacity)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("StillView", BM_StillView)
+        ->Arg(10000000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("store of %d records: %.0f MB\n", StoreCapacity, StoreCapacity * sizeof(PointRecord) / 1048576.0);
+    if (fullDetailMs > 0 && wholeDrawMs > 0)
+        std::printf("full detail after stop / one whole draw: %.0f ms / %.0f ms = %.2fx\n", fullDetailMs, wholeDrawMs,
+                    fullDetailMs / wholeDrawMs);
     theScene.thread->Stop();
     return 0;
 }

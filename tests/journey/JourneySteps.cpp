@@ -108,9 +108,12 @@ std::string ProgramRun::SavedValue(const std::string &key) const
 void ScreenshotNotBlank(ProgramRun &run, const std::string &step, bool renderPanelShown)
 {
     if (renderPanelShown && App().OpenGLThread != nullptr) {
-        // Two whole frames after this moment, so the panel shows the latest state.
-        const long long frames = App().OpenGLThread->FramesDrawn;
-        EXPECT_TRUE(WaitUntil([&] { return App().OpenGLThread->FramesDrawn >= frames + 2; }, 10000))
+        // Two whole frames after this moment (or a still picture that is current), so the panel shows
+        // the latest state.
+        const TOpenGLThread &render = *App().OpenGLThread;
+        const long long frames = render.FramesDrawn, checks = render.StillChecks;
+        EXPECT_TRUE(
+            WaitUntil([&] { return render.FramesDrawn >= frames + 2 || render.StillChecks >= checks + 2; }, 10000))
             << "the render thread draws no frames at " << step;
     }
     const QImage shot = run.Shots.Take(step);

@@ -55,14 +55,25 @@ struct RenderTestScene {
     {
         thread->Start();
         thread->Paused = false;
-        return WaitUntil([this] { return thread->FramesDrawn > 2 || thread->InitFailed; }) && !thread->InitFailed;
+        // A still picture, or a view that keeps moving (automatic rotation).
+        return WaitUntil([this] {
+                   return (thread->FramesDrawn > 0 && thread->StillChecks > 0) || thread->FramesDrawn > 2 ||
+                          thread->InitFailed;
+               }) &&
+               !thread->InitFailed;
+    }
+
+    // Waits until every change made before the call is drawn in full.
+    bool WaitForStillPicture(int timeoutMs = 20000)
+    {
+        const long long checks = thread->StillChecks;
+        return WaitUntil([&] { return thread->StillChecks >= checks + 2; }, timeoutMs);
     }
 
     // The next complete frame after every pending change was drawn.
     QImage Frame()
     {
-        const long long now = thread->FramesDrawn;
-        WaitUntil([&] { return thread->FramesDrawn > now + 1; });
+        WaitForStillPicture();
         return thread->GrabFrame();
     }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -358,10 +359,77 @@ QImage FullDetailPicture(int pointBudget, bool rotateFirst, std::vector<long lon
         RenderTestScene::WaitUntil([&] { return scene.thread->FramesDrawn > stopped + 1; });
         scene.thread->AutoRotationAngle = 0; // back to the camera of the unrotated picture
     }
-    const long long frames = scene.thread->FramesDrawn;
-    EXPECT_TRUE(RenderTestScene::WaitUntil(
-        [&] { return scene.thread->FramesDrawn > frames + 2 && scene.thread->FullDetailDrawn; }, 20000));
+    EXPECT_TRUE(scene.WaitForStillPicture());
+    EXPECT_TRUE(scene.thread->FullDetailDrawn);
     return scene.Frame();
+}
+
+// Cloud pixels (not the background) in each cell of a cells x cells grid over the screen.
+std::vector<int> CloudPixelsPerCell(const QImage &image, int cells)
+{
+    std::vector<int> pixels(static_cast<size_t>(cells * cells), 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const Rgb c = PixelAt(image, x, y);
+            if (c.r > 150 || c.g > 150)
+                ++pixels[static_cast<size_t>(y * cells / image.height() * cells + x * cells / image.width())];
+        }
+    return pixels;
+}
+
+// A moving frame of a cloud nine times the budget is a sample spread over the whole cloud: every
+// cell of the screen the full picture covers also gets points while the data changes.
+TEST(RenderThread, AMovingFrameCoversTheWholeCloud)
+{
+    RenderTestScene scene(200 * 4096);
+    scene.settings.PointBudget = MinimumPointBudget;
+    scene.settings.PointSize = 1;
+    scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
+    scene.thread->SetHeightRange(40);
+    scene.thread->SetRotation(20, -30);
+    FillSurface(scene, 200);
+    ASSERT_TRUE(scene.StartRendering());
+    const QImage full = scene.Frame();
+    ASSERT_TRUE(scene.thread->FullDetailDrawn);
+    // New data starts the picture over; within the still time only the moving sample is drawn.
+    scene.thread->DataChanged = true;
+    const QImage moving = scene.thread->GrabFrame();
+    EXPECT_FALSE(scene.thread->FullDetailDrawn);
+    EXPECT_LE(scene.thread->PointsInLastFrame, MinimumPointBudget);
+    // Cells the full picture fills well (not the few pixels at the cloud's rim) must all get points.
+    constexpr int Cells = 32;
+    const std::vector<int> fullCells = CloudPixelsPerCell(full, Cells), movingCells = CloudPixelsPerCell(moving, Cells);
+    const int wellFilled = full.width() / Cells * full.height() / Cells / 4;
+    int covered = 0, missed = 0;
+    for (size_t i = 0; i < fullCells.size(); ++i) {
+        covered += fullCells[i] >= wellFilled ? 1 : 0;
+        missed += fullCells[i] >= wellFilled && movingCells[i] == 0 ? 1 : 0;
+    }
+    EXPECT_GT(covered, Cells * Cells / 10);
+    EXPECT_EQ(missed, 0) << "cells of the cloud left empty by the moving frame";
+}
+
+// An unchanged view draws no frames (it costs nothing); any change draws again.
+TEST(RenderThread, AStillViewDrawsNothingUntilSomethingChanges)
+{
+    RenderTestScene scene(10 * 4096);
+    FillSurface(scene, 10);
+    ASSERT_TRUE(scene.StartRendering());
+    ASSERT_TRUE(scene.WaitForStillPicture());
+    const long long frames = scene.thread->FramesDrawn;
+    RenderTestScene::Pump(500);
+    EXPECT_EQ(scene.thread->FramesDrawn, frames) << "frames drawn over an unchanged picture";
+    EXPECT_GT(scene.thread->Fps, 0) << "the rate shown stays the last measured one";
+    const auto drawsAgainAfter = [&](const char *change, const std::function<void()> &make) {
+        const long long before = scene.thread->FramesDrawn;
+        make();
+        EXPECT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->FramesDrawn > before; }, 5000)) << change;
+        EXPECT_TRUE(scene.WaitForStillPicture()) << change;
+    };
+    drawsAgainAfter("camera", [&] { scene.thread->SetRotation(10, -20); });
+    drawsAgainAfter("data", [&] { scene.thread->DataChanged = true; });
+    drawsAgainAfter("point size", [&] { scene.settings.PointSize += 2; });
+    drawsAgainAfter("window exposed", [&] { scene.thread->Window()->NeedsRedraw = true; });
 }
 
 // A cloud eight times the budget: small frames while the view moves, and once it is still the

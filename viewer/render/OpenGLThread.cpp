@@ -14,6 +14,7 @@
 #include "viewer/Data3D.h"
 #include "viewer/ViewSettings.h"
 #include "viewer/WorkerPool.h"
+#include "viewer/render/FrameRate.h"
 #include "viewer/render/OutlineFont.h"
 #include "viewer/render/PointBuffer.h"
 #include "viewer/render/RenderWindow.h"
@@ -21,6 +22,14 @@
 #include <chrono>
 
 using platform::SleepMs;
+
+namespace
+{
+// How often a still view looks for a change: short enough that a mouse move answers at once.
+constexpr int IdlePollMs = 5;
+// At most about 100 frames per second.
+constexpr double MinimumFrameMs = 10.0;
+} // namespace
 
 TOpenGLThread::TOpenGLThread(QWidget *host, viewer::ViewSettings &settings_, viewer::CloudSession &cloud)
     : settings(settings_), store(cloud.Store), appender(cloud.Appender), glyphs(BuildGlyphOutlines(LabelFont())),
@@ -270,10 +279,9 @@ void TOpenGLThread::Execute()
     }
     DoResize(PanelWidth(), PanelHeight());
 
-    long long framesCounted = 0;
+    FrameRate rate;
+    bool waiting = false;
     const auto threadStart = std::chrono::steady_clock::now();
-    auto fpsStart = std::chrono::steady_clock::now();
-    bool fpsStarted = false;
     while (!Terminated()) {
         if (StopRequested)
             break;
@@ -283,33 +291,39 @@ void TOpenGLThread::Execute()
                 SleepMs(20);
             continue;
         }
-        if (context != nullptr && window->Exposed) {
-            if (ResizeRequested.exchange(false))
-                DoResize(PanelWidth(), PanelHeight());
-            const auto frameStart = std::chrono::steady_clock::now();
-            RenderFrame(std::chrono::duration<double, std::milli>(frameStart - threadStart).count());
-            CaptureFrameIfRequested();
-            context->swapBuffers(window);
-            budget.EndFrame(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count());
-            if (StlRequested.exchange(false))
-                DataChanged = true;
-            ++FramesDrawn;
-            const auto now = std::chrono::steady_clock::now();
-            if (!fpsStarted) {
-                fpsStarted = true;
-                fpsStart = now;
-            }
-            ++framesCounted;
-            if (now - fpsStart >= std::chrono::milliseconds(1000)) {
-                Fps = static_cast<double>(framesCounted);
-                framesCounted = 0;
-                fpsStart = now;
-            }
-        } else {
+        if (context == nullptr || !window->Exposed) {
             SleepMs(20);
+            continue;
         }
-        SleepMs(1);
+        if (ResizeRequested.exchange(false))
+            DoResize(PanelWidth(), PanelHeight());
+        const auto frameStart = std::chrono::steady_clock::now();
+        const double nowMs = std::chrono::duration<double, std::milli>(frameStart - threadStart).count();
+        if (!RenderFrame(nowMs)) {
+            // Nothing changed: the picture on screen stands, and the thread waits for the next change.
+            if (!waiting) {
+                if (const double fps = rate.Pause(); fps > 0)
+                    Fps = fps;
+            }
+            waiting = true;
+            ++StillChecks;
+            SleepMs(IdlePollMs);
+            continue;
+        }
+        waiting = false;
+        CaptureFrameIfRequested();
+        context->swapBuffers(window);
+        const auto frameEnd = std::chrono::steady_clock::now();
+        budget.EndFrame(std::chrono::duration<double, std::milli>(frameEnd - frameStart).count());
+        if (StlRequested.exchange(false))
+            DataChanged = true;
+        ++FramesDrawn;
+        // Frames of an empty or small view would otherwise follow each other as fast as the CPU goes.
+        const double spentMs = std::chrono::duration<double, std::milli>(frameEnd - frameStart).count();
+        const int restMs = spentMs < MinimumFrameMs ? static_cast<int>(MinimumFrameMs - spentMs) + 1 : 1;
+        if (const double fps = rate.FrameDrawn(spentMs + restMs); fps > 0)
+            Fps = fps;
+        SleepMs(restMs);
     }
     {
         std::lock_guard guard(viewLock);

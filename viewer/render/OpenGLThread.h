@@ -123,6 +123,9 @@ public:
     // Set when GL could not start; the thread has ended without rendering.
     std::atomic<bool> InitFailed{false};
     std::atomic<long long> FramesDrawn{0};
+    // Times the thread looked for a change and found its picture complete and current (a still view
+    // draws no frames). Two more than before a change: the change is on screen.
+    std::atomic<long long> StillChecks{0};
     // Point budget state of the last frame: the whole cloud is on screen, and the points it drew.
     std::atomic<bool> FullDetailDrawn{false};
     std::atomic<long long> PointsInLastFrame{0};
@@ -145,7 +148,9 @@ private:
     bool InitGlState();
     void ReleaseGlObjects();
     void DeleteOpenGL();
-    void RenderFrame(double nowMs);
+    // Draws a frame when anything changed since the last one (or the picture is still refining);
+    // false when nothing needed drawing.
+    bool RenderFrame(double nowMs);
     // Whether anything that changes the picture (camera, panel, point size, labels...) changed
     // since the last frame.
     bool SceneChanged(bool surface);
@@ -206,7 +211,7 @@ private:
     double lastScaleX = 0;
     bool lastScaleKnown = false;
     std::vector<PickingLabel> labels;
-    // Which chunks of the cloud each frame draws (PointBudget setting, refinement once still).
+    // Which points of the cloud each frame draws (PointBudget setting, refinement once still).
     PointBudget budget;
     // This frame draws into the kept picture of the previous frames (only the new chunks).
     bool drawOnTopOfLastFrame = false;
@@ -214,7 +219,7 @@ private:
     unsigned sceneFramebuffer = 0, sceneColour = 0, sceneDepth = 0;
     int sceneWidth = 0, sceneHeight = 0;
     bool scenePictureFailed = false;
-    std::array<double, 19> lastSceneState{};
+    std::array<double, 25> lastSceneState{};
     std::atomic<int> pickedLabelCount{0};
 
     // View values set by other threads.

@@ -12,6 +12,7 @@
 #include "viewer/WorkerPool.h"
 #include "viewer/render/OutlineFont.h"
 #include "viewer/render/PointBuffer.h"
+#include "viewer/render/RenderWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +81,7 @@ void TOpenGLThread::DoResize(int width, int height)
     glLoadIdentity();
 }
 
-void TOpenGLThread::RenderFrame(double nowMs)
+bool TOpenGLThread::RenderFrame(double nowMs)
 {
     HandleFileRequests();
     const bool uploaded = UploadChanges();
@@ -91,21 +92,27 @@ void TOpenGLThread::RenderFrame(double nowMs)
         count = std::min(store.get_amount_of_points(), uploadedCount);
         surface = store.surface_enabled && store.surface_generated;
     }
-    // A surface is drawn whole in every frame; only point clouds are budgeted.
-    const bool changed = SceneChanged(surface) || uploaded || surface;
-    budget.BeginFrame(count, settings.DrawingStep, changed, nowMs, settings.PointBudget);
-    drawOnTopOfLastFrame = BindScenePicture() && !budget.Restart();
+    const bool changed = SceneChanged(surface) || uploaded;
+    const bool redraw = window->NeedsRedraw.exchange(false);
+    const bool requested =
+        PickRequested || DeletePickRequested || PivotToCentreRequested || captureRequested || settings.AutoRotation;
+    if (!changed && !redraw && !requested && !budget.Refining())
+        return false;
+    // A surface is drawn whole in every frame it needs; only point clouds are budgeted.
+    budget.BeginFrame(surface ? 0 : count, settings.DrawingStep, changed, nowMs, settings.PointBudget);
+    drawOnTopOfLastFrame = BindScenePicture() && !budget.Restart() && !surface;
     if (!drawOnTopOfLastFrame)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawObjects();
     ShowScenePicture();
     glFlush();
     FullDetailDrawn = budget.FullDetail();
+    return true;
 }
 
 bool TOpenGLThread::SceneChanged(bool surface)
 {
-    std::array<double, 19> state;
+    std::array<double, 25> state;
     {
         std::lock_guard guard(viewLock);
         state = {translation.x,
@@ -126,7 +133,13 @@ bool TOpenGLThread::SceneChanged(bool surface)
                  static_cast<double>(settings.GridRotation) + 2.0 * settings.AutoRotAxis,
                  static_cast<double>(labels.size()),
                  static_cast<double>(surface),
-                 pivot.y};
+                 pivot.y,
+                 static_cast<double>(settings.UseIntensityAsColor),
+                 static_cast<double>(settings.AutoscaleColor),
+                 static_cast<double>(settings.PointPicking),
+                 static_cast<double>(settings.DrawAxisInOpenGL),
+                 static_cast<double>(settings.ScrollBoxStartGradient3D),
+                 static_cast<double>(settings.ScrollBoxEndGradient3D)};
     }
     const bool changed = state != lastSceneState;
     lastSceneState = state;
@@ -270,9 +283,10 @@ void TOpenGLThread::DrawObjects()
         Draw3DPointCloudUsingVertexArrays(count);
         point_picking(count);
         DrawPickingLabels();
-        platform::SleepMs(1);
     } else {
-        platform::SleepMs(20);
+        // Nothing to pick from: a double-click on an empty view is done with.
+        PickRequested = false;
+        DeletePickRequested = false;
     }
 
     DrawBackground();
@@ -308,10 +322,10 @@ void TOpenGLThread::Draw3DPointCloudUsingVertexArrays(int count)
         glDisable(GL_LIGHTING);
         return;
     }
-    // The frame draws the chunks the budget chose: only the new ones over the kept picture of the
+    // The frame draws the phases the budget chose: only the new ones over the kept picture of the
     // earlier frames, or everything drawn since the last change when the picture starts empty.
-    const PointBudget::DrawList &list = drawOnTopOfLastFrame ? budget.NewRanges() : budget.DrawnRanges();
-    buffer->DrawRanges(list.First.data(), list.Count.data(), list.First.size(),
+    const PointBudget::DrawList &list = drawOnTopOfLastFrame ? budget.NewPhases() : budget.DrawnPhases();
+    buffer->DrawPhases(list.Phases.data(), list.Phases.size(), list.Stride, budget.Vertices(),
                        static_cast<size_t>(std::max(settings.DrawingStep, 1)));
     PointsInLastFrame = list.Points;
 }

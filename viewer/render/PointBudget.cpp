@@ -1,14 +1,12 @@
 #include "viewer/render/PointBudget.h"
 
-#include "viewer/Data3D.h"
-
 #include <algorithm>
 
 namespace
 {
-int CeilDiv(long long a, long long b)
+long long CeilDiv(long long a, long long b)
 {
-    return static_cast<int>((a + b - 1) / b);
+    return (a + b - 1) / b;
 }
 
 unsigned ReverseBits(unsigned value, int bits)
@@ -20,63 +18,63 @@ unsigned ReverseBits(unsigned value, int bits)
     }
     return result;
 }
+
+double Smoothed(double previous, double sample)
+{
+    return previous <= 0 ? sample : 0.5 * previous + 0.5 * sample;
+}
 } // namespace
 
-void PointBudget::DrawList::Clear()
+void PointBudget::DrawList::Clear(int stride)
 {
-    First.clear();
-    Count.clear();
+    Stride = stride;
+    Phases.clear();
     Points = 0;
 }
 
 PointBudget::PointBudget()
 {
-    // Sized once for the largest store, so frames never allocate.
-    const int maxChunks = CeilDiv(StoreCapacity, ChunkRecords);
-    order.reserve(static_cast<size_t>(maxChunks) * 2);
-    scratch.reserve(static_cast<size_t>(maxChunks));
-    for (DrawList *list : {&newRanges, &drawnRanges}) {
-        list->First.reserve(static_cast<size_t>(maxChunks));
-        list->Count.reserve(static_cast<size_t>(maxChunks));
-    }
+    // Sized once for the sparsest sample, so frames never allocate.
+    order.reserve(MaxStride);
+    newPhases.Phases.reserve(MaxStride);
+    drawnList.Phases.reserve(MaxStride);
 }
 
-void PointBudget::BuildOrder(int chunkCount, std::vector<int> &order)
+long long PointBudget::PhaseVertices(int vertexCount, int stride, int phase)
+{
+    return phase < vertexCount ? CeilDiv(vertexCount - phase, stride) : 0;
+}
+
+void PointBudget::BuildOrder(int count, std::vector<int> &order)
 {
     order.clear();
     int bits = 0;
-    while ((1LL << bits) < chunkCount)
+    while ((1LL << bits) < count)
         ++bits;
     const unsigned span = 1u << bits;
     for (unsigned i = 0; i < span; ++i) {
-        const unsigned chunk = ReverseBits(i, bits);
-        if (chunk < static_cast<unsigned>(chunkCount))
-            order.push_back(static_cast<int>(chunk));
+        const unsigned phase = ReverseBits(i, bits);
+        if (phase < static_cast<unsigned>(count))
+            order.push_back(static_cast<int>(phase));
     }
 }
 
 long long PointBudget::MovingPoints(long long maxPoints) const
 {
     maxPoints = std::max(maxPoints, 1LL);
-    if (msPerPoint <= 0)
+    if (movingMsPerPoint <= 0)
         return maxPoints;
-    const auto fitting = static_cast<long long>(std::max(MovingFrameMs - overheadMs, 0.0) / msPerPoint);
+    const auto fitting = static_cast<long long>(MovingFrameMs / movingMsPerPoint);
     return std::min(maxPoints, std::max(fitting, MinimumFramePoints));
 }
 
-long long PointBudget::RefinePoints(long long maxPoints) const
+long long PointBudget::RefinePoints() const
 {
+    // Until a refining frame was measured: what a moving frame draws, scaled to the longer goal.
+    const double msPerPoint = refineMsPerPoint > 0 ? refineMsPerPoint : movingMsPerPoint;
     if (msPerPoint <= 0)
-        return std::max(maxPoints, 1LL);
-    const double pointTimeMs = std::max(RefineFrameMs - overheadMs, overheadMs);
-    return std::max(static_cast<long long>(pointTimeMs / msPerPoint), MinimumFramePoints);
-}
-
-int PointBudget::ChunksFor(long long points) const
-{
-    // The largest number of points one chunk can give after the step.
-    const long long perChunk = CeilDiv(ChunkRecords, step);
-    return static_cast<int>(std::clamp<long long>(points / perChunk, 1, chunkCount));
+        return MinimumFramePoints * 10;
+    return std::max(static_cast<long long>(RefineFrameMs / msPerPoint), MinimumFramePoints);
 }
 
 void PointBudget::BeginFrame(int records_, int step_, bool sceneChanged, double nowMs, long long maxPoints)
@@ -87,86 +85,74 @@ void PointBudget::BeginFrame(int records_, int step_, bool sceneChanged, double 
     started = true;
     records = records_;
     step = step_;
-    const int chunks = CeilDiv(records, ChunkRecords);
-    if (chunks != chunkCount) {
-        chunkCount = chunks;
-        BuildOrder(chunkCount, order);
-    }
-    newRanges.Clear();
-    drawnRangesValid = false;
+    vertices = static_cast<int>(CeilDiv(records, step));
     restart = changed;
+    frameRefined = false;
+    drawnListValid = false;
     if (changed) {
         lastChangeMs = nowMs;
-        drawnChunks = 0;
+        const long long budget = std::max(MovingPoints(maxPoints), 1LL);
+        stride = static_cast<int>(std::clamp<long long>(CeilDiv(vertices, budget), 1, MaxStride));
+        BuildOrder(stride, order);
+        drawnPhases = 0;
     }
+    newPhases.Clear(stride);
     moving = nowMs - lastChangeMs < StillMs;
-    if (chunkCount == 0) {
+    if (vertices == 0) {
+        drawnPhases = stride;
         framePoints = 0;
         return;
     }
-    int add = 0;
-    if (restart)
-        add = ChunksFor(MovingPoints(maxPoints));
-    else if (!moving && drawnChunks < chunkCount)
-        add = ChunksFor(RefinePoints(maxPoints));
-    add = std::min(add, chunkCount - drawnChunks);
-    AppendChunks(drawnChunks, drawnChunks + add, newRanges);
-    drawnChunks += add;
-    framePoints = newRanges.Points;
+    if (restart) {
+        AddPhases(1);
+    } else if (!moving && !FullDetail()) {
+        const long long perPhase = std::max(PhaseVertices(vertices, stride, 0), 1LL);
+        // Rounded: whole phases only, and a frame near its goal rather than always below it.
+        const long long phases = (RefinePoints() + perPhase / 2) / perPhase;
+        AddPhases(static_cast<int>(std::clamp<long long>(phases, 1, stride - drawnPhases)));
+        frameRefined = true;
+    }
+    framePoints = newPhases.Points;
+}
+
+void PointBudget::AddPhases(int count)
+{
+    for (int i = 0; i < count && drawnPhases < stride; ++i, ++drawnPhases) {
+        const int phase = order[static_cast<size_t>(drawnPhases)];
+        newPhases.Phases.push_back(phase);
+        newPhases.Points += PhaseVertices(vertices, stride, phase);
+    }
 }
 
 void PointBudget::EndFrame(double frameMs)
 {
-    if (frameMs <= 0)
+    // Frames of few points say little about the cost per point (their time is the frame's fixed cost).
+    if (frameMs <= 0 || framePoints < MinimumFramePoints / 2)
         return;
-    // Frames with few points measure the fixed cost of a frame (axes, background, swap).
-    if (framePoints < MinimumFramePoints / 2) {
-        overheadMs = overheadKnown ? 0.8 * overheadMs + 0.2 * frameMs : frameMs;
-        overheadKnown = true;
-        return;
-    }
-    const double pointsMs = std::max(frameMs - overheadMs, 0.1 * frameMs);
-    const double sample = pointsMs / static_cast<double>(framePoints);
-    msPerPoint = msPerPoint <= 0 ? sample : 0.5 * msPerPoint + 0.5 * sample;
+    const double sample = frameMs / static_cast<double>(framePoints);
+    if (frameRefined)
+        refineMsPerPoint = Smoothed(refineMsPerPoint, sample);
+    else
+        movingMsPerPoint = Smoothed(movingMsPerPoint, sample);
 }
 
-const PointBudget::DrawList &PointBudget::DrawnRanges()
+const PointBudget::DrawList &PointBudget::DrawnPhases()
 {
-    if (!drawnRangesValid) {
-        drawnRanges.Clear();
-        AppendChunks(0, drawnChunks, drawnRanges);
-        drawnRangesValid = true;
-    }
-    return drawnRanges;
-}
-
-void PointBudget::AppendChunks(int from, int to, DrawList &list)
-{
-    if (from >= to)
-        return;
-    scratch.assign(order.begin() + from, order.begin() + to);
-    std::sort(scratch.begin(), scratch.end());
-    const auto emit = [&](int firstChunk, int endChunk) {
-        const long long firstRecord = static_cast<long long>(firstChunk) * ChunkRecords;
-        const long long endRecord = std::min<long long>(static_cast<long long>(endChunk) * ChunkRecords, records);
-        const int firstVertex = CeilDiv(firstRecord, step);
-        const int endVertex = CeilDiv(endRecord, step);
-        if (endVertex <= firstVertex)
-            return;
-        list.First.push_back(firstVertex);
-        list.Count.push_back(endVertex - firstVertex);
-        list.Points += endVertex - firstVertex;
-    };
-    // Neighbouring chunks become one range.
-    int runStart = scratch.front(), runEnd = runStart + 1;
-    for (size_t i = 1; i < scratch.size(); ++i) {
-        if (scratch[i] == runEnd) {
-            ++runEnd;
-            continue;
+    if (drawnListValid)
+        return drawnList;
+    drawnListValid = true;
+    if (FullDetail()) {
+        drawnList.Clear(1);
+        if (vertices > 0) {
+            drawnList.Phases.push_back(0);
+            drawnList.Points = vertices;
         }
-        emit(runStart, runEnd);
-        runStart = scratch[i];
-        runEnd = runStart + 1;
+        return drawnList;
     }
-    emit(runStart, runEnd);
+    drawnList.Clear(stride);
+    for (int i = 0; i < drawnPhases; ++i) {
+        drawnList.Phases.push_back(order[static_cast<size_t>(i)]);
+        drawnList.Points += PhaseVertices(vertices, stride, order[static_cast<size_t>(i)]);
+    }
+    return drawnList;
 }

@@ -2,32 +2,33 @@
 #include <vector>
 
 // Chooses which stored points the render thread draws in each frame, so a frame stays short
-// whatever the cloud size. The store is cut into chunks of ChunkRecords consecutive records, and
-// the chunks are drawn in a fixed order that covers the whole index range evenly at every prefix
-// (bit-reversed chunk numbers: first every 2^k-th chunk, then the ones halfway between, ...).
-// While the scene changes (camera, data, colours) every frame starts over with at most the
-// budget; once it has been still for StillMs, each frame adds up to the refinement budget of new
-// chunks on top of what is already drawn, until every chunk is drawn once (full detail).
-// The draw lists are in vertex numbers of a stream that takes every DrawingStep-th record
-// (vertex v is record v * step), so the step thins the cloud on top of the budget.
+// whatever the cloud size. The cloud is sampled point by point, not profile by profile: with a
+// stride of k vertices, phase p is the vertices p, p + k, p + 2k, ... so every phase is spread
+// evenly over the whole cloud. While the scene changes (camera, data, colours) every frame starts
+// over with one phase (k chosen so it fits the moving budget); once still for StillMs, each frame
+// adds further phases, in bit-reversed order so the density grows evenly everywhere, until all k
+// are drawn (full detail).
+// The vertices are those of a stream that takes every DrawingStep-th record (vertex v is record
+// v * step), so the step thins the cloud on top of the budget.
 // Owner: the render thread (plain class, no locking).
 class PointBudget
 {
 public:
-    static constexpr int ChunkRecords = 4096;
     static constexpr double StillMs = 200.0;
-    // Frame-time goals the adaptive budgets aim at: short while moving, longer while refining
-    // (still responsive to the next mouse move).
+    // Frame-time goals the adaptive budgets aim at: 25 frames/s while moving, longer frames while
+    // refining (still answering the next mouse move within a tenth of a second).
     static constexpr double MovingFrameMs = 40.0;
     static constexpr double RefineFrameMs = 100.0;
     static constexpr long long MinimumFramePoints = 100000;
+    // The sparsest sample: a phase of a cloud holds at least 1 / MaxStride of its points.
+    static constexpr int MaxStride = 1 << 16;
 
-    // Vertex ranges for glMultiDrawArrays; Points is the sum of Count.
+    // Phases of one stride: each draws the vertices phase, phase + Stride, ... below the vertex count.
     struct DrawList {
-        std::vector<int> First;
-        std::vector<int> Count;
+        int Stride = 1;
+        std::vector<int> Phases;
         long long Points = 0;
-        void Clear();
+        void Clear(int stride);
     };
 
     PointBudget();
@@ -40,43 +41,44 @@ public:
     // Reports how long the frame took, including the points it drew, so the budgets adapt.
     void EndFrame(double frameMs);
 
-    // The frame must start from an empty picture (and draws NewRanges() into it).
+    // The frame must start from an empty picture (and draws NewPhases() into it).
     bool Restart() const { return restart; }
-    // Chunks first drawn in this frame, to be drawn over the previous frames' picture.
-    const DrawList &NewRanges() const { return newRanges; }
-    // Every chunk drawn since the last restart, this frame's included (for a renderer that cannot
-    // keep the previous picture).
-    const DrawList &DrawnRanges();
-    // Every chunk has been drawn since the last restart.
-    bool FullDetail() const { return drawnChunks >= chunkCount; }
+    // Phases first drawn in this frame, to be drawn over the previous frames' picture.
+    const DrawList &NewPhases() const { return newPhases; }
+    // Everything drawn since the last restart, this frame's phases included (for a renderer that
+    // cannot keep the previous picture); at full detail one phase of stride 1.
+    const DrawList &DrawnPhases();
+    bool FullDetail() const { return drawnPhases >= stride; }
+    // The picture still grows: refinement has work left once the view is still.
+    bool Refining() const { return !FullDetail(); }
     bool Moving() const { return moving; }
-    int ChunkCount() const { return chunkCount; }
-    int DrawnChunks() const { return drawnChunks; }
-    // Points a frame draws while the scene changes (budget setting, lowered to hold MovingFrameMs).
+    int Vertices() const { return vertices; }
+    int Stride() const { return stride; }
+    int DrawnPhaseCount() const { return drawnPhases; }
+    // Points a frame draws while the scene changes: the budget setting, lowered to what the
+    // renderer draws within MovingFrameMs (never below MinimumFramePoints).
     long long MovingPoints(long long maxPoints) const;
-    // Points a refining frame adds: what fits RefineFrameMs, and never less than the frame's fixed
-    // cost is worth, so a slow frame overhead cannot stretch the refinement without end.
-    long long RefinePoints(long long maxPoints) const;
+    // Points a refining frame adds: what the renderer draws within RefineFrameMs.
+    long long RefinePoints() const;
 
-    // Chunk k of the drawing order for a store of chunkCount chunks (tests).
-    static void BuildOrder(int chunkCount, std::vector<int> &order);
+    // Vertices of one phase of a stride among vertexCount.
+    static long long PhaseVertices(int vertexCount, int stride, int phase);
+    // The phases 0..count-1 in the order they are drawn (tests).
+    static void BuildOrder(int count, std::vector<int> &order);
 
 private:
-    void AppendChunks(int from, int to, DrawList &list);
-    int ChunksFor(long long points) const;
+    void AddPhases(int count);
 
     std::vector<int> order;
-    std::vector<int> scratch;
-    DrawList newRanges, drawnRanges;
-    bool drawnRangesValid = false;
-    int records = 0, step = 1, chunkCount = 0, drawnChunks = 0;
-    bool restart = true, moving = true, refinedThisFrame = false;
-    bool started = false;
+    DrawList newPhases, drawnList;
+    bool drawnListValid = false;
+    int records = 0, step = 1, vertices = 0, stride = 1, drawnPhases = 0;
+    bool restart = true, moving = true, started = false;
     double lastChangeMs = 0;
-    // Frame time model: a fixed cost per frame (measured on frames that draw few points) plus a
-    // cost per point; both 0 until measured.
-    double overheadMs = 0;
-    bool overheadKnown = false;
-    double msPerPoint = 0;
+    // Renderer speed, learnt from the frames: whole frame time per point drawn, apart for moving
+    // frames (which clear and draw everything) and refining ones (which draw over the kept picture).
+    // Budget = goal / cost converges on frames of the goal's length whatever the frame's fixed cost.
+    double movingMsPerPoint = 0, refineMsPerPoint = 0;
     long long framePoints = 0;
+    bool frameRefined = false;
 };

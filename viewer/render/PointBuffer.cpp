@@ -1,6 +1,7 @@
 #include "viewer/render/PointBuffer.h"
 
 #include "viewer/Data3D.h"
+#include "viewer/render/PointBudget.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -34,18 +35,26 @@ size_t PointBuffer::Upload(const PointRecord *records, size_t first, size_t coun
     return written;
 }
 
-void PointBuffer::DrawRanges(const int *first, const int *count, size_t rangeCount, size_t step) const
+void PointBuffer::DrawPhases(const int *phases, size_t phaseCount, int stride, int vertexCount, size_t step) const
 {
-    if (bufferId == 0 || rangeCount == 0)
+    if (bufferId == 0 || phaseCount == 0 || vertexCount <= 0)
         return;
     step = std::max<size_t>(step, 1);
-    const GLsizei stride = static_cast<GLsizei>(sizeof(PointRecord) * step);
+    const size_t recordStride = static_cast<size_t>(std::max(stride, 1)) * step;
+    const auto strideBytes = static_cast<GLsizei>(sizeof(PointRecord) * recordStride);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, bufferId);
-    glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void *>(offsetof(PointRecord, x)));
-    glColorPointer(3, GL_UNSIGNED_BYTE, stride, reinterpret_cast<const void *>(offsetof(PointRecord, r)));
-    glMultiDrawArrays(GL_POINTS, first, count, static_cast<GLsizei>(rangeCount));
+    for (size_t i = 0; i < phaseCount; ++i) {
+        const long long count = PointBudget::PhaseVertices(vertexCount, stride, phases[i]);
+        if (count <= 0)
+            continue;
+        const size_t base = static_cast<size_t>(phases[i]) * step * sizeof(PointRecord);
+        glVertexPointer(3, GL_FLOAT, strideBytes, reinterpret_cast<const void *>(base + offsetof(PointRecord, x)));
+        glColorPointer(3, GL_UNSIGNED_BYTE, strideBytes,
+                       reinterpret_cast<const void *>(base + offsetof(PointRecord, r)));
+        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

@@ -24,6 +24,7 @@ void RenderWindow::exposeEvent(QExposeEvent *)
 {
     Exposed = isExposed();
     PixelRatio = devicePixelRatio();
+    NeedsRedraw = true;
 }
 
 void RenderWindow::resizeEvent(QResizeEvent *)
@@ -32,6 +33,7 @@ void RenderWindow::resizeEvent(QResizeEvent *)
     PixelRatio = ratio;
     PixelWidth = std::max(1, static_cast<int>(width() * ratio));
     PixelHeight = std::max(1, static_cast<int>(height() * ratio));
+    NeedsRedraw = true;
     if (OnResized)
         OnResized();
 }

@@ -19,6 +19,8 @@ public:
     // device pixels (they differ on a scaled display).
     std::atomic<double> PixelRatio{1.0};
     std::atomic<bool> Exposed{false};
+    // The picture on screen was lost or resized: the render thread draws it again even if nothing changed.
+    std::atomic<bool> NeedsRedraw{true};
 
     std::function<void(QMouseEvent *)> OnMouseDown;
     std::function<void(QMouseEvent *)> OnMouseMove;
