@@ -18,6 +18,17 @@ start_sim() {
     echo "started $shift_name $* (log: build/$shift_name.log)"
   fi
 }
+# The demo's own values in the settings file beside the program (the rest of the file is kept), so
+# that a first Connect shows a growing cloud coloured by its heights: room for 10 million points
+# before the cloud starts again, and colours scaled to the heights the cloud holds.
+SETTINGS=$BIN/ProgramSettings.ini
+set_setting() {
+  [ -f "$SETTINGS" ] || echo "[PROGRAM_SETTINGS]" >"$SETTINGS"
+  if grep -q "^$1=" "$SETTINGS"; then sed -i "s/^$1=.*/$1=$2/" "$SETTINGS"; else echo "$1=$2" >>"$SETTINGS"; fi
+}
+set_setting MaxAmountOfProfiles 10000000
+set_setting AutoscaleColor 1
+set_setting UseIntensityAsColor 0
 start_sim profile-sensor-sim
 start_sim sl3d-sensor-sim
 start_sim pointstream-server

@@ -59,6 +59,7 @@ void CData3D::init(int n)
     reserve(n);
     amount_of_points = 0;
     amount_of_indexes = 0;
+    BeginNewContent();
 }
 
 void CData3D::clean_up()
@@ -68,6 +69,7 @@ void CData3D::clean_up()
     release();
     amount_of_points = 0;
     amount_of_indexes = 0;
+    BeginNewContent();
 }
 
 void CData3D::reset_array()
@@ -76,6 +78,7 @@ void CData3D::reset_array()
     surface_generated = false;
     amount_of_points = 0;
     amount_of_indexes = 0;
+    BeginNewContent();
 }
 
 void CData3D::PrepareForWrite(int first, int count)

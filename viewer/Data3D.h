@@ -63,6 +63,11 @@ public:
     void set_amount_of_indexes(int n) { amount_of_indexes = n; }
     int get_amount_of_indexes() const { return amount_of_indexes; }
     int capacity() const { return capacityRecords; }
+    // Counts the times the store began new content (init, clean_up, reset_array, BeginNewContent),
+    // so a reader sees a replaced cloud even when its count did not change.
+    unsigned ContentGeneration() const { return contentGeneration; }
+    // For writers that overwrite the records in place with a new cloud.
+    void BeginNewContent() { ++contentGeneration; }
 
     std::mutex &Lock() { return lock; }
 
@@ -76,6 +81,7 @@ private:
     void release();
 
     int capacityRecords = 0;
+    unsigned contentGeneration = 0;
     std::size_t mappedBytes = 0;
     std::mutex lock;
 };

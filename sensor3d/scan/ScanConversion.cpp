@@ -386,6 +386,7 @@ ConversionResult ScanConverter::WriteScanIntoStore(const ScanGrid& grid, double 
             store.init(static_cast<int>(std::min<long long>(wanted, StoreCapacity)));
         }
         store.surface_generated = false;
+        store.BeginNewContent();
         const long long capacity = store.points ? std::min<long long>(store.capacity(), StoreCapacity) : 0;
         // Fresh pages of the store fault in slowly one by one; have them mapped in one go.
         const long long mostRecords =

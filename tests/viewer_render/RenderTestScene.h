@@ -24,7 +24,8 @@ struct RenderTestScene {
         host.resize(width, height);
         host.show();
         thread = std::make_unique<TOpenGLThread>(&host, settings, cloud);
-        // Camera 300 units in front of the origin, looking along -z.
+        // Camera 300 units in front of the origin, looking along -z; the tests place points for it.
+        thread->FrameNewClouds = false;
         thread->SetTranslation(0, 0, -300);
         thread->SetRotation(0, 0);
         Pump(50);

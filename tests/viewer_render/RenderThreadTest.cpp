@@ -5,6 +5,7 @@
 #include "viewer/Gradient.h"
 #include "viewer/render/RenderWindow.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -49,6 +50,42 @@ QPoint ScreenOf(double x, double y, int width, int height)
     const double unitsToPixels = (height / 2.0) / (300.0 * std::tan(22.5 * 3.14159265358979 / 180.0));
     return QPoint(static_cast<int>(std::lround(width / 2.0 + x * unitsToPixels)),
                   static_cast<int>(std::lround(height / 2.0 - y * unitsToPixels)));
+}
+
+// Where the pixels of about this colour lie: how many, their mean and their extent.
+struct ColourSpread {
+    int count = 0;
+    double meanX = 0, meanY = 0;
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+ColourSpread SpreadOf(const QImage &image, const Rgb &colour)
+{
+    ColourSpread s;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (!Near(PixelAt(image, x, y), colour, 6))
+                continue;
+            ++s.count;
+            s.meanX += x;
+            s.meanY += y;
+            s.left = std::min(s.left, x), s.right = std::max(s.right, x);
+            s.top = std::min(s.top, y), s.bottom = std::max(s.bottom, y);
+        }
+    if (s.count > 0)
+        s.meanX /= s.count, s.meanY /= s.count;
+    return s;
+}
+
+// The whole cloud in view, about in the middle of the panel.
+void ExpectWholeAndCentred(const QImage &image, const Rgb &colour)
+{
+    const ColourSpread s = SpreadOf(image, colour);
+    EXPECT_GT(s.count, 300);
+    EXPECT_NEAR(s.meanX, image.width() / 2.0, image.width() / 8.0);
+    EXPECT_NEAR(s.meanY, image.height() / 2.0, image.height() / 6.0);
+    EXPECT_GT(s.left, 2);
+    EXPECT_LT(s.right, image.width() - 3);
+    EXPECT_GT(s.right - s.left, image.width() / 4) << "shown whole, and not as a speck";
 }
 
 TEST(RenderThread, StartsAndStopsCleanlyManyTimes)
@@ -485,3 +522,40 @@ TEST(RenderThread, PickingWhileMovingFindsPointsTheFrameDidNotDraw)
 }
 
 } // namespace
+
+TEST(RenderThread, FirstLookFramesEachNewCloudAndLeavesAMovedViewAlone)
+{
+    RenderTestScene scene;
+    scene.thread->FrameNewClouds = true;
+    scene.thread->SetRotation(10, 25);
+    scene.settings.UseIntensityAsColor = true;
+    ASSERT_TRUE(scene.StartRendering());
+    const Rgb white{255, 255, 255};
+
+    // A cloud far outside the camera's view comes into view whole, seen from the same direction.
+    scene.AddBlob(3000, 500, -2000, 41, 5.0f, 255);
+    const QImage first = scene.Frame();
+    if (qEnvironmentVariableIsSet("LUMETRA_TEST_SHOTS"))
+        first.save(qEnvironmentVariable("LUMETRA_TEST_SHOTS") + "/first_look.png");
+    ExpectWholeAndCentred(first, white);
+    EXPECT_EQ(scene.thread->GetCurrentRotation().x, 10);
+    EXPECT_EQ(scene.thread->GetCurrentRotation().y, 25);
+
+    // The operator turns the view; the cloud then grows far beyond it, and the camera stays put.
+    scene.thread->SetRotation(40, 25);
+    scene.Frame();
+    const viewnav::Vec3d pivot = scene.thread->GetPivot();
+    const double additionalZ = scene.settings.AdditionalZ;
+    scene.AddBlob(-6000, 0, 4000, 41, 5.0f, 255);
+    scene.Frame();
+    EXPECT_EQ(scene.thread->GetPivot().x, pivot.x);
+    EXPECT_EQ(scene.thread->GetPivot().z, pivot.z);
+    EXPECT_EQ(scene.settings.AdditionalZ, additionalZ);
+
+    // After an erase the next cloud is framed again.
+    scene.thread->Delete3DObject();
+    scene.Frame();
+    scene.AddBlob(0, -300, 8000, 41, 5.0f, 255);
+    ExpectWholeAndCentred(scene.Frame(), white);
+    EXPECT_NEAR(scene.thread->GetPivot().z, 8000, 1.0);
+}

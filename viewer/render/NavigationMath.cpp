@@ -55,7 +55,7 @@ Vec3d CloudCentre(const PointRecord *points, int count, int drawingStep)
     long long used = 0;
     for (int i = 0; i < count; i += step) {
         const PointRecord &p = points[i];
-        if (p.z == -1.0f || p.z == 0.0f)
+        if (!CountsForCentre(p))
             continue;
         sum.x += p.x;
         sum.y += p.y;
@@ -70,12 +70,12 @@ Vec3d CloudCentre(const PointRecord *points, int count, int drawingStep)
     return sum;
 }
 
-void ApplyPivotToCentre(viewer::ViewSettings &settings, const Vec3d &centre, Vec3d &pivot)
+void ApplyPivotToCentre(viewer::ViewSettings &settings, const Vec3d &centre, Vec3d &pivot, double distance)
 {
     pivot = centre;
     settings.AdditionalX = -centre.x;
     settings.AdditionalY = -centre.y;
-    settings.AdditionalZ = -centre.z - PivotDistance;
+    settings.AdditionalZ = -centre.z - distance;
     settings.TranslateX = 0;
     settings.TranslateY = 0;
     settings.TranslateZ = 0;

@@ -1,11 +1,12 @@
 #pragma once
 #include <cstddef>
 
+#include "viewer/Data3D.h"
+
 namespace viewer
 {
 struct ViewSettings;
 }
-struct PointRecord;
 
 // Arithmetic of the 3D view navigation, free of windows and GL so tests drive it directly.
 namespace viewnav
@@ -48,12 +49,19 @@ struct Vec3d {
     double x = 0, y = 0, z = 0;
 };
 
-// Mean position of every DrawingStep-th record whose z is neither -1 nor 0; (0, 0, 0) when none.
+// Whether a record takes part in the cloud's centre: its z is neither -1 nor 0.
+inline bool CountsForCentre(const PointRecord &p)
+{
+    return p.z != -1.0f && p.z != 0.0f;
+}
+
+// Mean position of every DrawingStep-th record that counts for the centre; (0, 0, 0) when none.
 Vec3d CloudCentre(const PointRecord *points, int count, int drawingStep);
 
-// "Pivot to center of 3D object": the centre becomes the pivot and lies PivotDistance in front of
-// the camera; the translation is cleared.
-void ApplyPivotToCentre(viewer::ViewSettings &settings, const Vec3d &centre, Vec3d &pivot);
+// "Pivot to center of 3D object": the centre becomes the pivot and lies `distance` in front of the
+// camera; the translation is cleared.
+void ApplyPivotToCentre(viewer::ViewSettings &settings, const Vec3d &centre, Vec3d &pivot,
+                        double distance = PivotDistance);
 
 // "Reset pivot": returns the offset of the pivot to the extra translation and clears the pivot.
 // Returns false (nothing changed) when the pivot is already (0, 0, 0).

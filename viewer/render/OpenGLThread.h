@@ -20,6 +20,7 @@
 #include "viewer/Gradient.h"
 #include "viewer/ProfileAppender.h"
 #include "viewer/VectorOperations.h"
+#include "viewer/render/FirstLook.h"
 #include "viewer/render/GlyphOutlines.h"
 #include "viewer/render/NavigationMath.h"
 #include "viewer/render/PickingLabels.h"
@@ -103,6 +104,8 @@ public:
     std::atomic<bool> DataChanged{false};
     std::atomic<bool> ResizeRequested{false};
     std::atomic<bool> PivotToCentreRequested{false};
+    // Frame each new cloud when its first data arrives (see FirstLook); off for a fixed camera.
+    std::atomic<bool> FrameNewClouds{true};
     std::atomic<bool> SaveRequested{false};
     std::atomic<bool> LoadRequested{false};
     std::atomic<bool> SaveInScannerCoordinates{false};
@@ -177,6 +180,9 @@ private:
     void SaveMatrices();
     void UpdateViewDistanceAndFacing();
     void PivotToCentre();
+    void FrameNewCloud();
+    // The operator's part of the camera; call with viewLock held.
+    viewnav::CameraPose PoseLocked() const;
     void DrawBackground();
     void point_picking(int count);
     void DrawPickingLabels();
@@ -220,6 +226,7 @@ private:
     int sceneWidth = 0, sceneHeight = 0;
     bool scenePictureFailed = false;
     std::array<double, 25> lastSceneState{};
+    viewnav::FirstLook firstLook;
     std::atomic<int> pickedLabelCount{0};
 
     // View values set by other threads.

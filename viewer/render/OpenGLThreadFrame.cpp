@@ -272,6 +272,7 @@ void TOpenGLThread::DrawObjects()
 
     if (PivotToCentreRequested.exchange(false))
         PivotToCentre();
+    FrameNewCloud();
     UpdateViewDistanceAndFacing();
 
     {
@@ -588,6 +589,37 @@ void TOpenGLThread::PivotToCentre()
     std::lock_guard guard(viewLock);
     viewnav::ApplyPivotToCentre(settings, centre, pivot);
     translation = {};
+}
+
+void TOpenGLThread::FrameNewCloud()
+{
+    if (!FrameNewClouds)
+        return;
+    viewnav::CameraPose pose;
+    {
+        std::lock_guard guard(viewLock);
+        pose = PoseLocked();
+    }
+    {
+        std::lock_guard guard(store.Lock());
+        if (!firstLook.Step(store.points, store.get_amount_of_points(), store.ContentGeneration(), pose))
+            return;
+    }
+    const viewnav::CloudSphere &target = firstLook.Target();
+    const double aspect = static_cast<double>(std::max(PanelWidth(), 1)) / std::max(PanelHeight(), 1);
+    std::lock_guard guard(viewLock);
+    // An operator's move since the pose was read wins; the next step sees it.
+    if (PoseLocked() != pose)
+        return;
+    viewnav::ApplyPivotToCentre(settings, target.Centre, pivot, viewnav::FramingDistance(target.Radius, aspect));
+    translation = {};
+    firstLook.Framed(PoseLocked());
+}
+
+viewnav::CameraPose TOpenGLThread::PoseLocked() const
+{
+    return {translation.x,        translation.y,        translation.z,        rotation.x, rotation.y, scale.x,
+            settings.AdditionalX, settings.AdditionalY, settings.AdditionalZ, pivot.x,    pivot.y,    pivot.z};
 }
 
 void TOpenGLThread::DrawBackground()
