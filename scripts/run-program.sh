@@ -26,6 +26,13 @@ set_setting() {
   [ -f "$SETTINGS" ] || echo "[PROGRAM_SETTINGS]" >"$SETTINGS"
   if grep -q "^$1=" "$SETTINGS"; then sed -i "s/^$1=.*/$1=$2/" "$SETTINGS"; else echo "$1=$2" >>"$SETTINGS"; fi
 }
+if [ ! -f "$SETTINGS" ]; then
+  # A new file: the simulated profile sensor's address, and a view from above and aside, so the
+  # cloud growing along the travel shows its length and its heights.
+  for part in A:127 B:0 C:0 D:1; do set_setting "IPAdresses0${part%%:*}" "${part##*:}"; done
+  set_setting RotateX 35
+  set_setting RotateY -30
+fi
 set_setting MaxAmountOfProfiles 10000000
 set_setting AutoscaleColor 1
 set_setting UseIntensityAsColor 0

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QThread>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -54,6 +55,8 @@ bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
         if (timer.elapsed() > timeoutMs)
             return false;
         QApplication::processEvents(QEventLoop::AllEvents, 2);
+        // Not a busy wait: the render thread and the GL driver's threads get both cores.
+        QThread::msleep(2);
     }
     return true;
 }
@@ -73,6 +76,7 @@ struct Scene {
         host.resize(Width, Height);
         host.show();
         thread = std::make_unique<TOpenGLThread>(&host, settings, cloud);
+        thread->FrameNewClouds = false; // the camera below stays for every cloud size
         thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
         thread->SetHeightRange(60);
         thread->SetTranslation(0, 10, -330);
@@ -107,10 +111,12 @@ struct Scene {
         std::printf("VmRSS with %d points stored and drawn: %.0f MB\n", n, ResidentMegabytes());
     }
 
+    // Until the whole cloud is on screen and the thread found nothing more to draw (a still view
+    // draws no further frames).
     bool WaitForFullDetail(int timeoutMs)
     {
-        const long long frames = thread->FramesDrawn;
-        return WaitUntil([&] { return thread->FramesDrawn > frames + 1 && thread->FullDetailDrawn; }, timeoutMs);
+        const long long checks = thread->StillChecks;
+        return WaitUntil([&] { return thread->StillChecks >= checks + 2 && thread->FullDetailDrawn; }, timeoutMs);
     }
 };
 
@@ -231,10 +237,11 @@ void BM_StillView(benchmark::State &state)
     double cpuPercent = 0;
     for (auto _ : state) {
         scene->WaitForFullDetail(600000);
+        // The UI thread sleeps too: what is measured is the render thread over an unchanged view.
         const double cpuStart = ProcessCpuMs();
         QElapsedTimer timer;
         timer.start();
-        WaitUntil([&] { return timer.elapsed() >= 3000; }, 4000);
+        QThread::msleep(3000);
         cpuPercent += (ProcessCpuMs() - cpuStart) / static_cast<double>(timer.elapsed()) * 100.0;
     }
     state.counters["cpu%"] = cpuPercent / static_cast<double>(state.iterations());

@@ -41,12 +41,11 @@ double MedianWholeDrawMs(const PointRecord *records, int count, int width, int h
     {
         PointBuffer buffer;
         buffer.Upload(records, 0, static_cast<size_t>(count));
-        const int phase = 0;
         for (int i = 0; i < repeats; ++i) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glFinish();
             const auto start = std::chrono::steady_clock::now();
-            buffer.DrawPhases(&phase, 1, 1, count);
+            buffer.DrawSample(1, count);
             glFinish();
             times.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

@@ -9,17 +9,25 @@
 namespace
 {
 
-// How often each vertex was drawn by one draw list, added to counts.
+// How often each vertex was drawn by one draw list (its sample and its ranges), added to counts.
 void AddDrawn(const PointBudget::DrawList &list, std::vector<int> &counts)
 {
     const int vertices = static_cast<int>(counts.size());
     long long sum = 0;
-    for (int phase : list.Phases) {
-        ASSERT_GE(phase, 0);
-        ASSERT_LT(phase, std::max(list.Stride, 1));
-        for (int v = phase; v < vertices; v += list.Stride)
+    if (list.SampleStride > 0) {
+        for (int v = 0; v < vertices; v += list.SampleStride)
             ++counts[v];
-        sum += PointBudget::PhaseVertices(vertices, list.Stride, phase);
+        EXPECT_EQ(list.SamplePoints, PointBudget::SampleVertices(vertices, list.SampleStride));
+        sum += list.SamplePoints;
+    }
+    ASSERT_EQ(list.First.size(), list.Count.size());
+    for (size_t i = 0; i < list.First.size(); ++i) {
+        ASSERT_GT(list.Count[i], 0);
+        ASSERT_GE(list.First[i], 0);
+        ASSERT_LE(list.First[i] + list.Count[i], vertices);
+        for (int v = list.First[i]; v < list.First[i] + list.Count[i]; ++v)
+            ++counts[v];
+        sum += list.Count[i];
     }
     EXPECT_EQ(sum, list.Points);
 }
@@ -44,30 +52,30 @@ class OrderTest : public ::testing::TestWithParam<int>
 
 TEST_P(OrderTest, IsAPermutationWhosePrefixesSpreadEvenly)
 {
-    const int phases = GetParam();
+    const int chunks = GetParam();
     std::vector<int> order;
-    PointBudget::BuildOrder(phases, order);
+    PointBudget::BuildOrder(chunks, order);
     std::vector<int> sorted = order;
     std::sort(sorted.begin(), sorted.end());
-    std::vector<int> all(phases);
+    std::vector<int> all(chunks);
     std::iota(all.begin(), all.end(), 0);
     ASSERT_EQ(sorted, all);
-    // Any prefix of k phases leaves no stretch of more than about 4 * phases / k phases undrawn, so
-    // the density grows evenly while the picture refines.
-    for (int k : {2, 3, 7, 16, 100, 333, phases / 2}) {
-        if (k < 2 || k > phases)
+    // Any prefix of k chunks leaves no stretch of more than about 4 * chunks / k chunks undrawn, so
+    // the picture fills in evenly while it refines.
+    for (int k : {2, 3, 7, 16, 100, 333, chunks / 2}) {
+        if (k < 2 || k > chunks)
             continue;
         std::vector<int> prefix(order.begin(), order.begin() + k);
         prefix.push_back(-1);
-        prefix.push_back(phases);
+        prefix.push_back(chunks);
         std::sort(prefix.begin(), prefix.end());
         int widestGap = 0;
         for (size_t i = 1; i < prefix.size(); ++i)
             widestGap = std::max(widestGap, prefix[i] - prefix[i - 1] - 1);
-        EXPECT_LE(widestGap, 4 * phases / k + 1) << "prefix " << k;
+        EXPECT_LE(widestGap, 4 * chunks / k + 1) << "prefix " << k;
     }
 }
-INSTANTIATE_TEST_SUITE_P(PhaseCounts, OrderTest, ::testing::Values(1, 2, 3, 5, 720, 1025, 65536));
+INSTANTIATE_TEST_SUITE_P(ChunkCounts, OrderTest, ::testing::Values(1, 2, 3, 5, 720, 1025, 32768));
 
 struct CoverageCase {
     int records;
@@ -81,8 +89,8 @@ class CoverageTest : public ::testing::TestWithParam<CoverageCase>
 
 // While the scene changes every frame draws at most the budget, as a sample of single points
 // spread over the whole cloud (no stretch of the cloud left out, however it was stored); once
-// still, the frames add the rest until every vertex of the stepped stream is drawn exactly once.
-TEST_P(CoverageTest, MovingFramesSampleTheWholeCloudAndStillFramesRefineToEveryPointOnce)
+// still, the frames add consecutive chunks until every vertex of the stepped stream is drawn.
+TEST_P(CoverageTest, MovingFramesSampleTheWholeCloudAndStillFramesRefineToEveryPoint)
 {
     const CoverageCase c = GetParam();
     const int vertices = (c.records + c.step - 1) / c.step;
@@ -92,38 +100,42 @@ TEST_P(CoverageTest, MovingFramesSampleTheWholeCloudAndStillFramesRefineToEveryP
         budget.BeginFrame(c.records, c.step, true, now, c.budget);
         EXPECT_TRUE(budget.Restart());
         EXPECT_TRUE(budget.Moving());
-        EXPECT_LE(budget.NewPhases().Points, std::max<long long>(c.budget, 1));
+        EXPECT_LE(budget.NewParts().Points, std::max<long long>(c.budget, 1));
+        EXPECT_TRUE(budget.NewParts().First.empty()) << "a moving frame draws consecutive stretches";
         std::vector<int> counts(vertices);
-        AddDrawn(budget.NewPhases(), counts);
-        if (budget.NewPhases().Points >= 1024) {
+        AddDrawn(budget.NewParts(), counts);
+        if (budget.NewParts().Points >= 1024) {
             EXPECT_EQ(WidestEmptyRun(counts, 1024), 0) << "a part of the cloud vanished while moving";
         }
     }
 
     std::vector<int> counts(vertices);
-    AddDrawn(budget.NewPhases(), counts);
+    AddDrawn(budget.NewParts(), counts);
+    const int stride = budget.NewParts().SampleStride;
     int frames = 0;
     while (!budget.FullDetail() && frames < 10000) {
         now += 16;
         budget.BeginFrame(c.records, c.step, false, now, c.budget);
         EXPECT_FALSE(budget.Restart());
         if (budget.Moving()) {
-            EXPECT_EQ(budget.NewPhases().Points, 0) << "refined before the view was still";
+            EXPECT_EQ(budget.NewParts().Points, 0) << "refined before the view was still";
         }
-        AddDrawn(budget.NewPhases(), counts);
+        AddDrawn(budget.NewParts(), counts);
         budget.EndFrame(30);
         ++frames;
     }
     ASSERT_TRUE(budget.FullDetail());
-    EXPECT_TRUE(std::all_of(counts.begin(), counts.end(), [](int n) { return n == 1; }));
-    // The whole cloud as drawn since the restart: one draw of every vertex.
-    const PointBudget::DrawList &drawn = budget.DrawnPhases();
-    EXPECT_EQ(drawn.Stride, 1);
-    EXPECT_EQ(drawn.Phases, std::vector<int>{0});
+    // Every vertex drawn; the chunks draw each once, over the sample of the last restart.
+    for (int v = 0; v < vertices; ++v)
+        ASSERT_EQ(counts[v], frames == 0 || v % std::max(stride, 1) != 0 ? 1 : 2) << "vertex " << v;
+    // The whole cloud as drawn since the restart: one range over every vertex.
+    const PointBudget::DrawList &drawn = budget.DrawnParts();
+    EXPECT_EQ(drawn.SampleStride, 0);
+    EXPECT_EQ(drawn.First, std::vector<int>{0});
     EXPECT_EQ(drawn.Points, vertices);
     // Nothing further to draw while the scene stays unchanged.
     budget.BeginFrame(c.records, c.step, false, now + 1000, c.budget);
-    EXPECT_EQ(budget.NewPhases().Points, 0);
+    EXPECT_EQ(budget.NewParts().Points, 0);
     EXPECT_FALSE(budget.Refining());
 }
 INSTANTIATE_TEST_SUITE_P(Clouds, CoverageTest,
@@ -146,7 +158,7 @@ TEST(PointBudget, BudgetsSettleOnWhatTheRendererDrawsInTheFrameTime)
     long long points = 0;
     for (int i = 0; i < 30; ++i, now += 40) {
         budget.BeginFrame(records, 1, true, now, 2000000);
-        points = budget.NewPhases().Points;
+        points = budget.NewParts().Points;
         budget.EndFrame(frameMs(points));
     }
     EXPECT_NEAR(frameMs(points), PointBudget::MovingFrameMs, 2.0);
@@ -158,11 +170,11 @@ TEST(PointBudget, BudgetsSettleOnWhatTheRendererDrawsInTheFrameTime)
     std::vector<double> refineFrames;
     while (!budget.FullDetail()) {
         budget.BeginFrame(records, 1, false, now += 100, 2000000);
-        refineFrames.push_back(frameMs(budget.NewPhases().Points));
+        refineFrames.push_back(frameMs(budget.NewParts().Points));
         budget.EndFrame(refineFrames.back());
     }
     ASSERT_GT(refineFrames.size(), 5u);
-    // After the first estimate, the refining frames hold their goal within half a phase (the last
+    // After the first estimate, the refining frames hold their goal within half a chunk (the last
     // one takes the rest).
     for (size_t i = 3; i + 1 < refineFrames.size(); ++i)
         EXPECT_NEAR(refineFrames[i], PointBudget::RefineFrameMs, 12.0) << "refining frame " << i;
@@ -191,14 +203,14 @@ TEST(PointBudget, ArrivingDataStartsOverAndStepChangesToo)
     budget.BeginFrame(100 * 4096 + 10, 1, false, now += 16, budgetPoints); // a profile arrived
     EXPECT_TRUE(budget.Restart());
     EXPECT_FALSE(budget.FullDetail());
-    EXPECT_LE(budget.NewPhases().Points, budgetPoints);
+    EXPECT_LE(budget.NewParts().Points, budgetPoints);
     budget.BeginFrame(100 * 4096 + 10, 2, false, now += 16, budgetPoints);
     EXPECT_TRUE(budget.Restart());
     budget.BeginFrame(100 * 4096 + 10, 2, false, now += 16, budgetPoints);
     EXPECT_FALSE(budget.Restart());
     budget.BeginFrame(0, 2, false, now += 16, budgetPoints); // erased
     EXPECT_TRUE(budget.Restart());
-    EXPECT_EQ(budget.NewPhases().Points, 0);
+    EXPECT_EQ(budget.NewParts().Points, 0);
     EXPECT_TRUE(budget.FullDetail());
 }
 

@@ -26,7 +26,7 @@ using platform::SleepMs;
 namespace
 {
 // How often a still view looks for a change: short enough that a mouse move answers at once.
-constexpr int IdlePollMs = 5;
+constexpr int IdlePollMs = 10;
 // At most about 100 frames per second.
 constexpr double MinimumFrameMs = 10.0;
 } // namespace

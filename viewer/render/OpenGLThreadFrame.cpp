@@ -244,9 +244,13 @@ void TOpenGLThread::DrawObjects()
     if (count == 0 && !labels.empty())
         DeleteAllPointPickingWindows();
 
+    // A frame drawn over the kept picture adds points only: the triad, grid and background are
+    // in the picture (colour and depth) already.
+    const bool wholePicture = !drawOnTopOfLastFrame;
     glPushMatrix();
     ZoomTowardMouse();
-    DrawAxisTriad();
+    if (wholePicture)
+        DrawAxisTriad();
     ApplyCameraTransform();
 
     glEnable(GL_DEPTH_TEST);
@@ -261,7 +265,7 @@ void TOpenGLThread::DrawObjects()
     glDisable(GL_LIGHTING);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
 
-    if (settings.GridRotation) {
+    if (settings.GridRotation && wholePicture) {
         const float gridColour[3] = {0.047f, 0.478f, 0.8f};
         for (int s = 10; s < 1000; s += 100)
             DrawCube(s, 0, s, gridColour);
@@ -290,7 +294,8 @@ void TOpenGLThread::DrawObjects()
         DeletePickRequested = false;
     }
 
-    DrawBackground();
+    if (wholePicture)
+        DrawBackground();
     if (!labels.empty()) {
         RemoveInvisibleLabels(labels);
         pickedLabelCount = static_cast<int>(labels.size());
@@ -323,11 +328,12 @@ void TOpenGLThread::Draw3DPointCloudUsingVertexArrays(int count)
         glDisable(GL_LIGHTING);
         return;
     }
-    // The frame draws the phases the budget chose: only the new ones over the kept picture of the
+    // The frame draws what the budget chose: only the new parts over the kept picture of the
     // earlier frames, or everything drawn since the last change when the picture starts empty.
-    const PointBudget::DrawList &list = drawOnTopOfLastFrame ? budget.NewPhases() : budget.DrawnPhases();
-    buffer->DrawPhases(list.Phases.data(), list.Phases.size(), list.Stride, budget.Vertices(),
-                       static_cast<size_t>(std::max(settings.DrawingStep, 1)));
+    const PointBudget::DrawList &list = drawOnTopOfLastFrame ? budget.NewParts() : budget.DrawnParts();
+    const auto step = static_cast<size_t>(std::max(settings.DrawingStep, 1));
+    buffer->DrawSample(list.SampleStride, list.SamplePoints, step);
+    buffer->DrawRanges(list.First.data(), list.Count.data(), list.First.size(), step);
     PointsInLastFrame = list.Points;
 }
 

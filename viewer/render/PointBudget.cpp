@@ -1,10 +1,11 @@
 #include "viewer/render/PointBudget.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace
 {
-long long CeilDiv(long long a, long long b)
+constexpr long long CeilDiv(long long a, long long b)
 {
     return (a + b - 1) / b;
 }
@@ -23,26 +24,34 @@ double Smoothed(double previous, double sample)
 {
     return previous <= 0 ? sample : 0.5 * previous + 0.5 * sample;
 }
+
+// Chunks of the largest vertex stream there can be.
+constexpr long long MostChunks = CeilDiv(INT_MAX, PointBudget::ChunkVertices);
 } // namespace
 
-void PointBudget::DrawList::Clear(int stride)
+void PointBudget::DrawList::Clear()
 {
-    Stride = stride;
-    Phases.clear();
+    SampleStride = 0;
+    SamplePoints = 0;
+    First.clear();
+    Count.clear();
     Points = 0;
 }
 
 PointBudget::PointBudget()
 {
-    // Sized once for the sparsest sample, so frames never allocate.
-    order.reserve(MaxStride);
-    newPhases.Phases.reserve(MaxStride);
-    drawnList.Phases.reserve(MaxStride);
+    // Sized once for the largest cloud, so frames never allocate.
+    order.reserve(static_cast<size_t>(MostChunks) * 2);
+    scratch.reserve(static_cast<size_t>(MostChunks));
+    for (DrawList *list : {&newParts, &drawnList}) {
+        list->First.reserve(static_cast<size_t>(MostChunks));
+        list->Count.reserve(static_cast<size_t>(MostChunks));
+    }
 }
 
-long long PointBudget::PhaseVertices(int vertexCount, int stride, int phase)
+long long PointBudget::SampleVertices(int vertexCount, int stride)
 {
-    return phase < vertexCount ? CeilDiv(vertexCount - phase, stride) : 0;
+    return vertexCount > 0 ? CeilDiv(vertexCount, std::max(stride, 1)) : 0;
 }
 
 void PointBudget::BuildOrder(int count, std::vector<int> &order)
@@ -53,9 +62,9 @@ void PointBudget::BuildOrder(int count, std::vector<int> &order)
         ++bits;
     const unsigned span = 1u << bits;
     for (unsigned i = 0; i < span; ++i) {
-        const unsigned phase = ReverseBits(i, bits);
-        if (phase < static_cast<unsigned>(count))
-            order.push_back(static_cast<int>(phase));
+        const unsigned chunk = ReverseBits(i, bits);
+        if (chunk < static_cast<unsigned>(count))
+            order.push_back(static_cast<int>(chunk));
     }
 }
 
@@ -86,42 +95,36 @@ void PointBudget::BeginFrame(int records_, int step_, bool sceneChanged, double 
     records = records_;
     step = step_;
     vertices = static_cast<int>(CeilDiv(records, step));
+    const int chunks = static_cast<int>(CeilDiv(vertices, ChunkVertices));
+    if (chunks != chunkCount) {
+        chunkCount = chunks;
+        BuildOrder(chunkCount, order);
+    }
     restart = changed;
     frameRefined = false;
     drawnListValid = false;
+    newParts.Clear();
     if (changed) {
         lastChangeMs = nowMs;
         const long long budget = std::max(MovingPoints(maxPoints), 1LL);
-        stride = static_cast<int>(std::clamp<long long>(CeilDiv(vertices, budget), 1, MaxStride));
-        BuildOrder(stride, order);
-        drawnPhases = 0;
+        sampleStride = static_cast<int>(std::clamp<long long>(CeilDiv(vertices, budget), 1, MaxStride));
+        // A sample of every vertex is the whole cloud already.
+        drawnChunks = sampleStride == 1 ? chunkCount : 0;
+        if (vertices > 0) {
+            newParts.SampleStride = sampleStride;
+            newParts.SamplePoints = newParts.Points = SampleVertices(vertices, sampleStride);
+        }
     }
-    newPhases.Clear(stride);
     moving = nowMs - lastChangeMs < StillMs;
-    if (vertices == 0) {
-        drawnPhases = stride;
-        framePoints = 0;
-        return;
-    }
-    if (restart) {
-        AddPhases(1);
-    } else if (!moving && !FullDetail()) {
-        const long long perPhase = std::max(PhaseVertices(vertices, stride, 0), 1LL);
-        // Rounded: whole phases only, and a frame near its goal rather than always below it.
-        const long long phases = (RefinePoints() + perPhase / 2) / perPhase;
-        AddPhases(static_cast<int>(std::clamp<long long>(phases, 1, stride - drawnPhases)));
+    if (!restart && !moving && !FullDetail()) {
+        // Rounded: whole chunks only, and a frame near its goal rather than always below it.
+        const long long add = (RefinePoints() + ChunkVertices / 2) / ChunkVertices;
+        const int to = drawnChunks + static_cast<int>(std::clamp<long long>(add, 1, chunkCount - drawnChunks));
+        AppendChunks(drawnChunks, to, newParts);
+        drawnChunks = to;
         frameRefined = true;
     }
-    framePoints = newPhases.Points;
-}
-
-void PointBudget::AddPhases(int count)
-{
-    for (int i = 0; i < count && drawnPhases < stride; ++i, ++drawnPhases) {
-        const int phase = order[static_cast<size_t>(drawnPhases)];
-        newPhases.Phases.push_back(phase);
-        newPhases.Points += PhaseVertices(vertices, stride, phase);
-    }
+    framePoints = newParts.Points;
 }
 
 void PointBudget::EndFrame(double frameMs)
@@ -136,23 +139,51 @@ void PointBudget::EndFrame(double frameMs)
         movingMsPerPoint = Smoothed(movingMsPerPoint, sample);
 }
 
-const PointBudget::DrawList &PointBudget::DrawnPhases()
+const PointBudget::DrawList &PointBudget::DrawnParts()
 {
     if (drawnListValid)
         return drawnList;
     drawnListValid = true;
+    drawnList.Clear();
+    if (vertices == 0)
+        return drawnList;
     if (FullDetail()) {
-        drawnList.Clear(1);
-        if (vertices > 0) {
-            drawnList.Phases.push_back(0);
-            drawnList.Points = vertices;
-        }
+        drawnList.First.push_back(0);
+        drawnList.Count.push_back(vertices);
+        drawnList.Points = vertices;
         return drawnList;
     }
-    drawnList.Clear(stride);
-    for (int i = 0; i < drawnPhases; ++i) {
-        drawnList.Phases.push_back(order[static_cast<size_t>(i)]);
-        drawnList.Points += PhaseVertices(vertices, stride, order[static_cast<size_t>(i)]);
-    }
+    drawnList.SampleStride = sampleStride;
+    drawnList.SamplePoints = drawnList.Points = SampleVertices(vertices, sampleStride);
+    AppendChunks(0, drawnChunks, drawnList);
     return drawnList;
+}
+
+void PointBudget::AppendChunks(int from, int to, DrawList &list)
+{
+    if (from >= to)
+        return;
+    scratch.assign(order.begin() + from, order.begin() + to);
+    std::sort(scratch.begin(), scratch.end());
+    const auto emit = [&](int firstChunk, int endChunk) {
+        const long long first = static_cast<long long>(firstChunk) * ChunkVertices;
+        const long long end = std::min<long long>(static_cast<long long>(endChunk) * ChunkVertices, vertices);
+        if (end <= first)
+            return;
+        list.First.push_back(static_cast<int>(first));
+        list.Count.push_back(static_cast<int>(end - first));
+        list.Points += end - first;
+    };
+    // Neighbouring chunks become one range.
+    int runStart = scratch.front(), runEnd = runStart + 1;
+    for (size_t i = 1; i < scratch.size(); ++i) {
+        if (scratch[i] == runEnd) {
+            ++runEnd;
+            continue;
+        }
+        emit(runStart, runEnd);
+        runStart = scratch[i];
+        runEnd = runStart + 1;
+    }
+    emit(runStart, runEnd);
 }

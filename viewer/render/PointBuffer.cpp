@@ -1,7 +1,6 @@
 #include "viewer/render/PointBuffer.h"
 
 #include "viewer/Data3D.h"
-#include "viewer/render/PointBudget.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -35,29 +34,43 @@ size_t PointBuffer::Upload(const PointRecord *records, size_t first, size_t coun
     return written;
 }
 
-void PointBuffer::DrawPhases(const int *phases, size_t phaseCount, int stride, int vertexCount, size_t step) const
+namespace
 {
-    if (bufferId == 0 || phaseCount == 0 || vertexCount <= 0)
-        return;
-    step = std::max<size_t>(step, 1);
-    const size_t recordStride = static_cast<size_t>(std::max(stride, 1)) * step;
-    const auto strideBytes = static_cast<GLsizei>(sizeof(PointRecord) * recordStride);
+// Binds the buffer's positions and colours as client arrays, records strideRecords apart.
+void BindPointArrays(unsigned bufferId, size_t strideRecords)
+{
+    const auto strideBytes = static_cast<GLsizei>(sizeof(PointRecord) * strideRecords);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, bufferId);
-    for (size_t i = 0; i < phaseCount; ++i) {
-        const long long count = PointBudget::PhaseVertices(vertexCount, stride, phases[i]);
-        if (count <= 0)
-            continue;
-        const size_t base = static_cast<size_t>(phases[i]) * step * sizeof(PointRecord);
-        glVertexPointer(3, GL_FLOAT, strideBytes, reinterpret_cast<const void *>(base + offsetof(PointRecord, x)));
-        glColorPointer(3, GL_UNSIGNED_BYTE, strideBytes,
-                       reinterpret_cast<const void *>(base + offsetof(PointRecord, r)));
-        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
-    }
+    glVertexPointer(3, GL_FLOAT, strideBytes, reinterpret_cast<const void *>(offsetof(PointRecord, x)));
+    glColorPointer(3, GL_UNSIGNED_BYTE, strideBytes, reinterpret_cast<const void *>(offsetof(PointRecord, r)));
+}
+
+void UnbindPointArrays()
+{
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+}
+} // namespace
+
+void PointBuffer::DrawSample(int stride, long long count, size_t step) const
+{
+    if (bufferId == 0 || count <= 0)
+        return;
+    BindPointArrays(bufferId, static_cast<size_t>(std::max(stride, 1)) * std::max<size_t>(step, 1));
+    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
+    UnbindPointArrays();
+}
+
+void PointBuffer::DrawRanges(const int *first, const int *count, size_t rangeCount, size_t step) const
+{
+    if (bufferId == 0 || rangeCount == 0)
+        return;
+    BindPointArrays(bufferId, std::max<size_t>(step, 1));
+    glMultiDrawArrays(GL_POINTS, first, count, static_cast<GLsizei>(rangeCount));
+    UnbindPointArrays();
 }
 
 void PointBuffer::DrawQuads(size_t count) const

@@ -22,9 +22,12 @@ public:
     size_t Upload(const PointRecord *records, size_t first, size_t count, size_t limit = SIZE_MAX);
 
     // Draws points with colours, as the fixed pipeline's client arrays from the buffer, from the stream
-    // of every step-th record (vertex v is record v * step): for each of phaseCount phases p, the
-    // vertices p, p + stride, p + 2 * stride, ... below vertexCount.
-    void DrawPhases(const int *phases, size_t phaseCount, int stride, int vertexCount, size_t step = 1) const;
+    // of every step-th record (vertex v is record v * step).
+    // The sample: count vertices 0, stride, 2 * stride, ...
+    void DrawSample(int stride, long long count, size_t step = 1) const;
+    // Ranges of consecutive vertices in one glMultiDrawArrays call: rangeCount ranges starting at
+    // first[i] with count[i] vertices.
+    void DrawRanges(const int *first, const int *count, size_t rangeCount, size_t step = 1) const;
 
     // Draws the first count records as lit quads, four consecutive records per quad, with the
     // normals at offset 12 (surface mode).
