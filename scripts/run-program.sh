@@ -27,9 +27,11 @@ set_setting() {
   if grep -q "^$1=" "$SETTINGS"; then sed -i "s/^$1=.*/$1=$2/" "$SETTINGS"; else echo "$1=$2" >>"$SETTINGS"; fi
 }
 if [ ! -f "$SETTINGS" ]; then
-  # A new file: the simulated profile sensor's address, and a view from above and aside, so the
+  # A new file: the simulated profile sensor's address, 0.02 mm of travel per encoder count (the
+  # simulated conveyor then passes at 100 mm/s, not 5 m/s), and a view from above and aside, so the
   # cloud growing along the travel shows its length and its heights.
   for part in A:127 B:0 C:0 D:1; do set_setting "IPAdresses0${part%%:*}" "${part##*:}"; done
+  set_setting EncoderFactor 0.02
   set_setting RotateX 35
   set_setting RotateY -30
 fi

@@ -368,15 +368,21 @@ void FillSurface(RenderTestScene &scene, int rows)
     scene.thread->DataChanged = true;
 }
 
-QImage FullDetailPicture(int pointBudget, bool rotateFirst, std::vector<long long> *movingPoints = nullptr)
+// The wavy surface of 200 profiles seen from above and aside, coloured by height.
+void ShowSurface(RenderTestScene &scene, int pointBudget, int pointSize)
 {
-    RenderTestScene scene(200 * 4096);
     scene.settings.PointBudget = pointBudget;
-    scene.settings.PointSize = 2;
+    scene.settings.PointSize = pointSize;
     scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
     scene.thread->SetHeightRange(40);
     scene.thread->SetRotation(20, -30);
     FillSurface(scene, 200);
+}
+
+QImage FullDetailPicture(int pointBudget, bool rotateFirst, std::vector<long long> *movingPoints = nullptr)
+{
+    RenderTestScene scene(200 * 4096);
+    ShowSurface(scene, pointBudget, 2);
     EXPECT_TRUE(scene.StartRendering());
     if (rotateFirst) {
         // Automatic rotation turns the camera in every frame: the view keeps moving.
@@ -419,12 +425,7 @@ std::vector<int> CloudPixelsPerCell(const QImage &image, int cells)
 TEST(RenderThread, AMovingFrameCoversTheWholeCloud)
 {
     RenderTestScene scene(200 * 4096);
-    scene.settings.PointBudget = MinimumPointBudget;
-    scene.settings.PointSize = 1;
-    scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
-    scene.thread->SetHeightRange(40);
-    scene.thread->SetRotation(20, -30);
-    FillSurface(scene, 200);
+    ShowSurface(scene, MinimumPointBudget, 1);
     ASSERT_TRUE(scene.StartRendering());
     const QImage full = scene.Frame();
     ASSERT_TRUE(scene.thread->FullDetailDrawn);

@@ -617,7 +617,10 @@ void TOpenGLThread::FrameNewCloud()
     // An operator's move since the pose was read wins; the next step sees it.
     if (PoseLocked() != pose)
         return;
-    viewnav::ApplyPivotToCentre(settings, target.Centre, pivot, viewnav::FramingDistance(target.Radius, aspect));
+    // A cloud longer than the view's depth range is framed from where its far end stays in view.
+    const double distance =
+        std::min(viewnav::FramingDistance(target.Radius, aspect), std::max(FarPlane * 0.9 - target.Radius, 1000.0));
+    viewnav::ApplyPivotToCentre(settings, target.Centre, pivot, distance);
     translation = {};
     firstLook.Framed(PoseLocked());
 }
