@@ -74,6 +74,7 @@ bool EveryLineIsAPoint(const std::filesystem::path &file, long long &points)
 
 TEST(Soak, AcquisitionWindowReopenedWithLiveData)
 {
+    constexpr long WarmUpRounds = 13;
     ChildProcess profileSensor, server;
     ASSERT_TRUE(profileSensor.Start("profile-sensor-sim", {"--port", "0", "--rate", "2000"}));
     ASSERT_TRUE(server.Start("pointstream-server", {"--port", "0", "--rate", "200", "--points", "2048"}));
@@ -81,7 +82,7 @@ TEST(Soak, AcquisitionWindowReopenedWithLiveData)
     // A small cloud that restarts often: every page of the store is in use from the second round on, so
     // what grows after that is what the reopening leaks.
     run.Seed({{"Port", std::to_string(profileSensor.Port())}, {"MaxAmountOfProfiles", "50000"}});
-    const long reopens = soak::Scale("LUMETRA_SOAK_REOPENS", 12);
+    const long reopens = std::max(soak::Scale("LUMETRA_SOAK_REOPENS", 20), WarmUpRounds + 2);
 
     run.Run([&] {
         Footprint first{};
@@ -93,9 +94,10 @@ TEST(Soak, AcquisitionWindowReopenedWithLiveData)
                 << "round " << round;
             ASSERT_TRUE(WaitUntil([] { return ShownPointCount() > 0; }, 10000)) << "no live data in round " << round;
             Wait(300);
-            // Warmed up after three rounds of each source (measured: resident memory is flat from the
-            // fifth round on): the store, the render buffers and the thread pools exist.
-            if (round == 5)
+            // Warmed up: the store, the render buffers and the thread pools exist, and the software
+            // renderer's scene memory has grown in steps to the largest picture (measured: resident
+            // memory is flat from the 13th round on, over 40 rounds).
+            if (round == WarmUpRounds)
                 first = Measure();
         }
         const Footprint last = Measure();
