@@ -384,6 +384,8 @@ QImage FullDetailPicture(int pointBudget, bool rotateFirst, std::vector<long lon
     RenderTestScene scene(200 * 4096);
     ShowSurface(scene, pointBudget, 2);
     EXPECT_TRUE(scene.StartRendering());
+    // The first picture complete: no frame of its refinement counts as a moving one.
+    EXPECT_TRUE(scene.WaitForStillPicture());
     if (rotateFirst) {
         // Automatic rotation turns the camera in every frame: the view keeps moving.
         scene.settings.AutoRotationSpeed = 10000;
