@@ -313,13 +313,13 @@ void TOpenGLThread::Execute()
         waiting = false;
         CaptureFrameIfRequested();
         context->swapBuffers(window);
-        const auto frameEnd = std::chrono::steady_clock::now();
-        budget.EndFrame(std::chrono::duration<double, std::milli>(frameEnd - frameStart).count());
+        const double spentMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+        budget.EndFrame(spentMs);
         if (StlRequested.exchange(false))
             DataChanged = true;
         ++FramesDrawn;
         // Frames of an empty or small view would otherwise follow each other as fast as the CPU goes.
-        const double spentMs = std::chrono::duration<double, std::milli>(frameEnd - frameStart).count();
         const int restMs = spentMs < MinimumFrameMs ? static_cast<int>(MinimumFrameMs - spentMs) + 1 : 1;
         if (const double fps = rate.FrameDrawn(spentMs + restMs); fps > 0)
             Fps = fps;
