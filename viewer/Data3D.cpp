@@ -44,8 +44,17 @@ void CData3D::reserve(int n)
     mappedBytes = bytes;
 }
 
+void CData3D::BeforeOverwrite(int firstRecord)
+{
+    if (firstRecord >= drawnExtent.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard guard(drawLock);
+    drawnExtent.store(0, std::memory_order_relaxed);
+}
+
 void CData3D::release()
 {
+    BeforeOverwrite(0);
     if (points)
         platform::FreeLarge(points, mappedBytes);
     points = nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -66,10 +67,25 @@ public:
     // Counts the times the store began new content (init, clean_up, reset_array, BeginNewContent),
     // so a reader sees a replaced cloud even when its count did not change.
     unsigned ContentGeneration() const { return contentGeneration; }
-    // For writers that overwrite the records in place with a new cloud.
-    void BeginNewContent() { ++contentGeneration; }
+    // For writers that overwrite the records in place with a new cloud (under Lock()).
+    void BeginNewContent()
+    {
+        BeforeOverwrite(0);
+        ++contentGeneration;
+    }
 
     std::mutex &Lock() { return lock; }
+
+    // A renderer that draws the records in place (its GL buffer is this memory, not a copy) holds
+    // DrawLock() while it draws the first DrawnExtent records; it never takes Lock() while holding it.
+    std::mutex &DrawLock() { return drawLock; }
+    // Renderer, under Lock(): the records the next draw will read.
+    void SetDrawnExtent(int records) { drawnExtent.store(records, std::memory_order_relaxed); }
+    // Renderer, under DrawLock(): false when a writer has changed those records since.
+    bool DrawnExtentIntact(int records) const { return drawnExtent.load(std::memory_order_relaxed) >= records; }
+    // Writers, under Lock(), before they change records from firstRecord on (appends past the count
+    // need not call it): waits for a draw in progress over them, and the next draw skips them.
+    void BeforeOverwrite(int firstRecord);
 
     // Asks the kernel to back records [first, first + count) with writable pages now (without
     // changing their bytes), so appends into fresh memory do not stall on page faults.
@@ -84,4 +100,6 @@ private:
     unsigned contentGeneration = 0;
     std::size_t mappedBytes = 0;
     std::mutex lock;
+    std::mutex drawLock;
+    std::atomic<int> drawnExtent{0};
 };

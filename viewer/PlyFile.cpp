@@ -400,9 +400,9 @@ FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size,
 
     {
         std::lock_guard<std::mutex> guard(store.Lock());
+        store.reset_array();
         if (kept > 0 && store.points != nullptr)
             std::memcpy(store.points, staged, static_cast<std::size_t>(kept) * sizeof(PointRecord));
-        store.reset_array();
         store.amount_of_points = static_cast<int>(kept);
     }
     if (contents != nullptr) {

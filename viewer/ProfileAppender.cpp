@@ -104,6 +104,7 @@ AppendResult ProfileAppender::Append(const std::complex<double> *profile, const 
 
         PointRecord *points = store.points;
         const unsigned first = WriteIndex;
+        store.BeforeOverwrite(static_cast<int>(first));
         for (int i = 0; i < ProfilePoints; ++i) {
             const float x = static_cast<float>(profile[i].real());
             const float y = static_cast<float>(profile[i].imag());
@@ -161,6 +162,7 @@ AppendResult ProfileAppender::AppendRotary(const std::complex<double> *profile, 
 
         PointRecord *points = store.points;
         const unsigned first = WriteIndex;
+        store.BeforeOverwrite(static_cast<int>(first));
         bool wrapped = false;
         for (int i = 0; i < ProfilePoints; ++i) {
             if (intensity[i] == 0)
@@ -178,6 +180,7 @@ AppendResult ProfileAppender::AppendRotary(const std::complex<double> *profile, 
             if (++WriteIndex > capacity - 1) {
                 WriteIndex = 0;
                 wrapped = true;
+                store.BeforeOverwrite(0);
             }
         }
         if (wrapped)

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -341,4 +343,68 @@ TEST(ProfileAppender, ReaderUnderTheLockNeverSeesTornRecords)
     done = true;
     reader.join();
     EXPECT_EQ(faults.load(), 0);
+}
+
+// A renderer that draws the store's memory in place holds the draw lock over the records it draws.
+// A writer that would change those records, or free them, waits for the draw and voids the next one;
+// an append past them never waits.
+TEST(Data3D, WritersOfDrawnRecordsWaitForTheDraw)
+{
+    struct Case {
+        const char *name;
+        std::function<void(CData3D &, ProfileAppender &, const Profile &)> write;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {"append past the drawn records",
+         [](CData3D &, ProfileAppender &a, const Profile &p) { a.Append(p.xz.data(), p.intensity.data(), 0); }, false},
+        {"append after the cloud restarted from empty",
+         [](CData3D &, ProfileAppender &a, const Profile &p) {
+             a.WriteIndex = 0;
+             a.Append(p.xz.data(), p.intensity.data(), 0);
+         },
+         true},
+        {"rotary append that wraps to the start",
+         [](CData3D &, ProfileAppender &a, const Profile &p) {
+             a.IsRotary = true;
+             a.WriteIndex = 998;
+             a.AppendRotary(p.xz.data(), p.intensity.data(), 0);
+         },
+         true},
+        {"new content in place",
+         [](CData3D &s, ProfileAppender &, const Profile &) {
+             std::lock_guard guard(s.Lock());
+             s.reset_array();
+         },
+         true},
+        {"records freed",
+         [](CData3D &s, ProfileAppender &, const Profile &) {
+             std::lock_guard guard(s.Lock());
+             s.init(10);
+         },
+         true},
+    };
+    const Profile profile = Profile::WithPoints(4);
+    for (const Case &c : cases) {
+        TProgramSettings settings;
+        settings.MaxAmountOfProfiles = 1000;
+        CData3D store(1000);
+        ProfileAppender appender(store, settings);
+        appender.WriteIndex = 100;
+        store.set_amount_of_points(100);
+        store.SetDrawnExtent(100);
+        std::unique_lock draw(store.DrawLock());
+        std::atomic<bool> written{false};
+        std::thread writer([&] {
+            c.write(store, appender, profile);
+            written = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.waits ? 100 : 5000);
+        while (!written && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(written.load(), !c.waits) << c.name;
+        draw.unlock();
+        writer.join();
+        EXPECT_EQ(store.DrawnExtentIntact(100), !c.waits) << c.name << ": the next draw";
+    }
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -470,6 +471,51 @@ TEST(RenderThread, AStillViewDrawsNothingUntilSomethingChanges)
     drawsAgainAfter("data", [&] { scene.thread->DataChanged = true; });
     drawsAgainAfter("point size", [&] { scene.settings.PointSize += 2; });
     drawsAgainAfter("window exposed", [&] { scene.thread->Window()->NeedsRedraw = true; });
+}
+
+double ResidentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The software renderer draws the store's own memory: the same picture as from a copy in GL memory,
+// without the resident memory of a second cloud.
+TEST(RenderThread, TheSoftwareRendererDrawsTheStoresOwnMemory)
+{
+    constexpr int Rows = 2000; // 8.2M points, 229 MB
+    const double cloudMegabytes = Rows * 4096.0 * sizeof(PointRecord) / (1 << 20);
+    // The picture, and the resident memory it added besides the store's records.
+    const auto picture = [&](bool inPlace, double *addedMegabytes) {
+        RenderTestScene scene(Rows * 4096);
+        scene.thread->DrawInPlace = inPlace;
+        EXPECT_TRUE(scene.StartRendering());
+        EXPECT_TRUE(scene.WaitForStillPicture());
+        const double before = ResidentMegabytes();
+        ShowSurface(scene, 100000000, 1);
+        FillSurface(scene, Rows);
+        EXPECT_TRUE(scene.WaitForStillPicture(60000));
+        EXPECT_EQ(scene.thread->DrawingInPlace.load(), inPlace);
+        *addedMegabytes = ResidentMegabytes() - before - cloudMegabytes;
+        return scene.Frame();
+    };
+    double addedInPlace = 0, addedByCopy = 0;
+    const QImage inPlace = picture(true, &addedInPlace), copied = picture(false, &addedByCopy);
+    // Points at equal depth may land in another order when the frames fell otherwise.
+    ASSERT_EQ(inPlace.size(), copied.size());
+    int differing = 0;
+    for (int y = 0; y < inPlace.height(); ++y)
+        for (int x = 0; x < inPlace.width(); ++x)
+            differing += inPlace.pixel(x, y) != copied.pixel(x, y) ? 1 : 0;
+    EXPECT_LT(differing, inPlace.width() * inPlace.height() / 200);
+#ifndef LUMETRA_HEAP_BUFFERS // sanitizer builds: the allocator's own memory hides the figure
+    EXPECT_LT(addedInPlace, addedByCopy - cloudMegabytes / 2)
+        << "in place " << addedInPlace << " MB, copy " << addedByCopy << " MB";
+#endif
 }
 
 // A cloud eight times the budget: small frames while the view moves, and once it is still the

@@ -106,6 +106,10 @@ public:
     std::atomic<bool> PivotToCentreRequested{false};
     // Frame each new cloud when its first data arrives (see FirstLook); off for a fixed camera.
     std::atomic<bool> FrameNewClouds{true};
+    // Draw from the store's memory where the renderer reads ordinary memory (set before Start);
+    // DrawingInPlace tells what the context allowed.
+    std::atomic<bool> DrawInPlace{true};
+    std::atomic<bool> DrawingInPlace{false};
     std::atomic<bool> SaveRequested{false};
     std::atomic<bool> LoadRequested{false};
     std::atomic<bool> SaveInScannerCoordinates{false};

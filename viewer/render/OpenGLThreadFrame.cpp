@@ -53,6 +53,8 @@ bool TOpenGLThread::InitGlState()
     if (!font->Build(glyphs))
         return false;
     buffer = std::make_unique<PointBuffer>();
+    DrawingInPlace = DrawInPlace && PointBuffer::RendererDrawsInPlace();
+    buffer->SetInPlace(DrawingInPlace);
     uploadedCount = 0;
     autoscaleKnown = false;
     // A new buffer: everything must be coloured and uploaded.
@@ -281,7 +283,8 @@ void TOpenGLThread::DrawObjects()
 
     {
         std::lock_guard guard(store.Lock());
-        count = std::min(store.get_amount_of_points(), uploadedCount);
+        count = buffer->Holds(store.points) ? std::min(store.get_amount_of_points(), uploadedCount) : 0;
+        store.SetDrawnExtent(buffer->InPlace() ? count : 0);
     }
     if (count > 0) {
         glPointSize(static_cast<float>(std::max(settings.PointSize, 1)));
@@ -320,6 +323,13 @@ void TOpenGLThread::Draw3DPointCloudUsingVertexArrays(int count)
         std::lock_guard guard(store.Lock());
         surface = store.surface_enabled && store.surface_generated;
     }
+    // Writers wait while the driver reads the store's memory; one that came first voids this draw.
+    std::unique_lock drawGuard(store.DrawLock(), std::defer_lock);
+    if (buffer->InPlace()) {
+        drawGuard.lock();
+        if (!store.DrawnExtentIntact(count))
+            return;
+    }
     if (surface) {
         glEnable(GL_LIGHTING);
         glEnable(GL_LIGHT0);
@@ -341,16 +351,20 @@ bool TOpenGLThread::UploadChanges()
 {
     const bool mappingChanged = DataChanged.exchange(false);
     const bool appended = appender.DataChanged.exchange(false);
-    if (!mappingChanged && !appended)
-        return false;
     std::lock_guard guard(store.Lock());
+    // A buffer that is the memory of records the store has given up must not be drawn again.
+    const bool replaced = !buffer->Holds(store.points);
+    if (!mappingChanged && !appended && !replaced)
+        return false;
     const viewer::ProfileAppender::Changes changes = appender.TakeChanges();
     const int count = store.get_amount_of_points();
     if (store.points == nullptr || count <= 0) {
+        if (replaced)
+            buffer->Release();
         uploadedCount = 0;
         return true;
     }
-    const bool whole = mappingChanged || changes.Reset || count < uploadedCount || !buffer->Created();
+    const bool whole = mappingChanged || replaced || changes.Reset || count < uploadedCount || !buffer->Created();
     int first = whole ? 0 : std::min(changes.Any ? changes.First : uploadedCount, uploadedCount);
     if (!whole && !changes.Any && count == uploadedCount)
         return false;
@@ -358,6 +372,7 @@ bool TOpenGLThread::UploadChanges()
     RecolourRange(first, count);
     buffer->Upload(store.points, static_cast<size_t>(first), static_cast<size_t>(count),
                    static_cast<size_t>(std::max(store.capacity(), count)));
+    DrawingInPlace = buffer->InPlace();
     uploadedCount = count;
     return true;
 }

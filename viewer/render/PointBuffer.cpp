@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <string>
 
 void PointBuffer::Release()
 {
@@ -11,10 +12,49 @@ void PointBuffer::Release()
         glDeleteBuffers(1, &bufferId);
     bufferId = 0;
     capacity = 0;
+    inPlaceRecords = nullptr;
+}
+
+bool PointBuffer::RendererDrawsInPlace()
+{
+    const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+    if (renderer == nullptr || !GLEW_AMD_pinned_memory)
+        return false;
+    const std::string name(renderer);
+    return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+}
+
+bool PointBuffer::UseInPlace(const PointRecord *records, size_t recordsCapacity)
+{
+    Release();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glGenBuffers(1, &bufferId);
+    glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, bufferId);
+    glBufferData(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, static_cast<GLsizeiptr>(recordsCapacity * sizeof(PointRecord)),
+                 records, GL_STREAM_DRAW);
+    glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        // The driver refused this memory (for example its alignment): keep a copy instead.
+        Release();
+        inPlaceWanted = false;
+        return false;
+    }
+    capacity = recordsCapacity;
+    inPlaceRecords = records;
+    return true;
 }
 
 size_t PointBuffer::Upload(const PointRecord *records, size_t first, size_t count, size_t limit)
 {
+    if (inPlaceWanted && records != nullptr && limit != SIZE_MAX) {
+        if (records != inPlaceRecords || limit != capacity)
+            UseInPlace(records, limit);
+        if (InPlace())
+            return first < count ? count - first : 0;
+    }
+    if (InPlace())
+        Release();
     if (bufferId == 0)
         glGenBuffers(1, &bufferId);
     glBindBuffer(GL_ARRAY_BUFFER, bufferId);

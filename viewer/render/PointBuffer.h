@@ -4,9 +4,13 @@
 
 struct PointRecord;
 
-// The store's records in one GL vertex buffer (stride 28). The buffer grows geometrically and is
-// otherwise only updated in the ranges that changed, because allocating GL memory is far slower
-// than writing into it. Render thread only (needs the current GL context, GLEW initialised).
+// The store's records as one GL vertex buffer (stride 28). Render thread only (needs the current GL
+// context, GLEW initialised).
+// A software renderer reads vertex buffers from ordinary memory, so there the buffer is the store's
+// own memory (GL_AMD_pinned_memory) and the cloud is not held twice; the store's draw lock then keeps
+// writers off the records while a draw reads them. Otherwise the buffer is a copy in GL memory that
+// grows geometrically and is updated only in the ranges that changed, because allocating GL memory
+// is far slower than writing into it.
 class PointBuffer
 {
 public:
@@ -16,9 +20,17 @@ public:
     unsigned Id() const { return bufferId; }
     size_t CapacityRecords() const { return capacity; }
 
-    // Makes records [first, count) of the store current in the buffer. Growing the buffer uploads
-    // all count records; it never grows past limit records (the store's capacity), so a nearly
-    // full store does not cost a buffer twice its size. Returns the number of records written.
+    // Whether the renderer in use reads the store's memory in place (decided once per context).
+    static bool RendererDrawsInPlace();
+    void SetInPlace(bool inPlace) { inPlaceWanted = inPlace; }
+    // The buffer is the store's memory itself.
+    bool InPlace() const { return inPlaceRecords != nullptr; }
+    // False when the buffer is the memory of records that are no longer the store's.
+    bool Holds(const PointRecord *records) const { return inPlaceRecords == nullptr || inPlaceRecords == records; }
+
+    // Makes records [first, count) of the store current in the buffer. limit is the store's capacity:
+    // an in-place buffer spans it; a copy never grows past it, so a nearly full store does not cost a
+    // buffer twice its size. Returns the number of records made current.
     size_t Upload(const PointRecord *records, size_t first, size_t count, size_t limit = SIZE_MAX);
 
     // Draws points with colours, as the fixed pipeline's client arrays from the buffer, from the stream
@@ -36,6 +48,10 @@ public:
     static constexpr size_t MinimumCapacity = 1u << 20;
 
 private:
+    bool UseInPlace(const PointRecord *records, size_t recordsCapacity);
+
     unsigned bufferId = 0;
     size_t capacity = 0;
+    bool inPlaceWanted = false;
+    const PointRecord *inPlaceRecords = nullptr;
 };
