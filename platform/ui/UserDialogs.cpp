@@ -20,6 +20,18 @@ QStringList ToQtFilters(const QString& filter)
     return result;
 }
 
+// The extension of a Qt filter's first pattern ("bmp" of "BMP (*.bmp)"); empty for "*.*" or "*".
+QString FirstExtension(const QString &nameFilter)
+{
+    const qsizetype open = nameFilter.indexOf('('), close = nameFilter.lastIndexOf(')');
+    const QString patterns = open >= 0 && close > open ? nameFilter.mid(open + 1, close - open - 1) : nameFilter;
+    const QString first = patterns.split(' ', Qt::SkipEmptyParts).value(0);
+    if (!first.startsWith("*."))
+        return {};
+    const QString extension = first.mid(2);
+    return extension.contains('*') || extension.contains('?') ? QString() : extension;
+}
+
 QString ApplicationTitle()
 {
     const QString name = QCoreApplication::applicationName();
@@ -109,6 +121,15 @@ static bool RunFileDialog(QFileDialog::AcceptMode mode, const QString& title, co
     dialog.setNameFilters(filters);
     if (filterIndex >= 1 && filterIndex <= filters.size())
         dialog.selectNameFilter(filters[filterIndex - 1]);
+    if (mode == QFileDialog::AcceptSave) {
+        // A name typed without an extension gets the chosen filter's before the dialog asks about
+        // overwriting, so the question is about the file that will be written.
+        const auto followFilter = [&dialog](const QString &nameFilter) {
+            dialog.setDefaultSuffix(FirstExtension(nameFilter));
+        };
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, followFilter);
+        followFilter(dialog.selectedNameFilter());
+    }
     if (!fileName.isEmpty())
         dialog.selectFile(fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -1,7 +1,15 @@
 #include "platform/Thread.h"
 #include "platform/ui/UserDialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -63,4 +71,65 @@ TEST(UserDialogs, AWorkerErrorBoxDoesNotWaitForTheUiThread)
     QCoreApplication::processEvents();
     ASSERT_EQ(scripted.dialogs.messages.size(), 1u);
     EXPECT_EQ(scripted.dialogs.messages[0].text, "Could not read");
+}
+
+// The save dialog as an operator uses it: a name typed without an extension gets the chosen filter's,
+// and the overwrite question is asked about that final name.
+TEST(UserDialogs, ASaveDialogAddsTheChosenFiltersExtensionBeforeAskingToOverwrite)
+{
+    QtUserDialogs dialogs;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile existing(folder.filePath("cloud.txt"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    struct Case {
+        const char *filter;
+        int filterIndex;
+        const char *typed;
+        const char *written; // empty: the dialog asked to overwrite and the answer was No
+    };
+    const Case cases[] = {
+        {"BMP|*.bmp|PNG|*.png|JPEG|*.jpg", 1, "picture", "picture.bmp"},
+        {"BMP|*.bmp|PNG|*.png|JPEG|*.jpg", 2, "picture", "picture.png"},
+        {"BMP|*.bmp|PNG|*.png|JPEG|*.jpg", 1, "picture.jpg", "picture.jpg"},
+        {"All|*.*", 1, "notes", "notes"},
+        {"Text|*.txt", 1, "cloud", ""},
+    };
+    for (const Case &c : cases) {
+        QString question;
+        bool typed = false;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                question = box->text();
+                box->button(QMessageBox::No)->click();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                if (typed) {
+                    dialog->reject();
+                    return;
+                }
+                typed = true;
+                // As an operator types: the name into the dialog's name field, in the folder shown.
+                dialog->setDirectory(folder.path());
+                auto *nameField = dialog->findChild<QLineEdit *>("fileNameEdit");
+                ASSERT_NE(nameField, nullptr);
+                nameField->setText(c.typed);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            }
+        });
+        driver.start(20);
+        int filterIndex = c.filterIndex;
+        QString fileName;
+        const bool saved = dialogs.SaveFile("Save", c.filter, filterIndex, fileName);
+        driver.stop();
+        if (*c.written != '\0') {
+            EXPECT_TRUE(saved) << c.typed;
+            EXPECT_EQ(fileName, folder.filePath(c.written)) << c.typed;
+        } else {
+            EXPECT_FALSE(saved) << c.typed;
+            EXPECT_TRUE(question.contains("cloud.txt")) << question.toStdString();
+        }
+    }
 }
