@@ -54,7 +54,11 @@ TDlgFacetorSettings::TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevic
     ListViewSettings->setHeaderLabels({"Setting", "Value", "Min value", "Max value"});
     for (int column = 0; column < 4; ++column)
         ListViewSettings->setColumnWidth(column, column == 0 ? 180 : 90);
-    ListViewSettings->setStyleSheet("QTreeWidget::item { border: 1px solid #d0d0d0; }"); // grid lines
+    // Grid lines. An item rule replaces the style's whole item look, so the selection colours are
+    // given again (without them a selected row shows white text on white).
+    ListViewSettings->setStyleSheet("QTreeWidget::item { border: 1px solid #d0d0d0; }"
+                                    "QTreeWidget::item:selected { background: palette(highlight);"
+                                    " color: palette(highlighted-text); }");
     connect(ListViewSettings, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem *item) { ListViewSettingsClick(item); });
 

@@ -101,6 +101,15 @@ TEST(FacetorSettingsDialog, ListsTheSensorSettingsAndRunsRawCommands)
     EXPECT_EQ(dialog.windowTitle(), "Facetor control");
     dialog.grab().save(Screenshot("sensor3d_settings_dialog.png"));
 
+    // The selected row stands out from the list: its background is the selection colour, not white.
+    QTreeWidgetItem *selected = dialog.ListViewSettings->topLevelItem(1);
+    dialog.ListViewSettings->setCurrentItem(selected);
+    const QImage list = dialog.ListViewSettings->viewport()->grab().toImage();
+    const QRect row = dialog.ListViewSettings->visualItemRect(selected);
+    const QColor background =
+        list.pixelColor(row.left() + dialog.ListViewSettings->columnWidth(0) - 6, row.center().y());
+    EXPECT_LT(background.lightness(), 200) << background.name().toStdString();
+
     // An edit above the maximum becomes the maximum; it reaches the model on "Ok".
     QTreeWidgetItem *item = dialog.ListViewSettings->topLevelItem(0);
     const QString max = item->text(3);
