@@ -9,7 +9,8 @@
 // Also prints the resident memory (VmRSS) after start-up and with 10M and 72M points stored,
 // against the store's own size.
 // Run: xvfb-run -a -s "-screen 0 1024x768x24" build/bin/bench_point_budget [--shots=<folder>]
-// Needs about 5 GB of memory (store and GL buffer of 72M points of 28 bytes each).
+// Needs about 5 GB of memory: the store of 72M points of 28 bytes each, which the view draws in place
+// with software GL, and the baseline's own GL copy of it.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QOffscreenSurface>
@@ -36,6 +37,7 @@ namespace
 {
 
 constexpr int Width = 800, Height = 600;
+double residentWithFullStore = 0; // MB
 
 double ResidentMegabytes()
 {
@@ -108,7 +110,10 @@ struct Scene {
         }
         thread->DataChanged = true;
         WaitForFullDetail(600000);
-        std::printf("VmRSS with %d points stored and drawn: %.0f MB\n", n, ResidentMegabytes());
+        const double resident = ResidentMegabytes();
+        std::printf("VmRSS with %d points stored and drawn: %.0f MB\n", n, resident);
+        if (n == StoreCapacity)
+            residentWithFullStore = resident;
     }
 
     // Until the whole cloud is on screen and the thread found nothing more to draw (a still view
@@ -288,7 +293,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("store of %d records: %.0f MB\n", StoreCapacity, StoreCapacity * sizeof(PointRecord) / 1048576.0);
+    const double storeMegabytes = StoreCapacity * sizeof(PointRecord) / 1048576.0;
+    std::printf("store of %d records: %.0f MB\n", StoreCapacity, storeMegabytes);
+    std::printf("VmRSS with the full store drawn / store: %.0f MB / %.0f MB = %.2fx (drawn %s)\n",
+                residentWithFullStore, storeMegabytes, residentWithFullStore / storeMegabytes,
+                theScene.thread->DrawingInPlace ? "from the store's own memory" : "from a GL copy");
     if (fullDetailMs > 0 && wholeDrawMs > 0)
         std::printf("full detail after stop / one whole draw: %.0f ms / %.0f ms = %.2fx\n", fullDetailMs, wholeDrawMs,
                     fullDetailMs / wholeDrawMs);
