@@ -38,7 +38,9 @@ bool ApplyAquaLightSlate(QApplication& application)
         "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4f8fb, stop:1 #cfdbe5); }"
         "QPushButton:hover { border-color: #2c9cc8; }"
         "QPushButton:pressed { background: #b9d7e6; }"
-        "QGroupBox { border: 1px solid #a9b7c4; border-radius: 4px; margin-top: 8px; }"
+        // The title sits on the frame's top line, half above it in the margin; the padding keeps the
+        // contents (and a nested box's title) below the title's lower half.
+        "QGroupBox { border: 1px solid #a9b7c4; border-radius: 4px; margin-top: 8px; padding-top: 8px; }"
         "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 3px; }");
     return true;
 }

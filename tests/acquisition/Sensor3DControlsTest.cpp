@@ -6,6 +6,7 @@
 #include "WindowTestHelpers.h"
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/forms/Program.h"
+#include "platform/ui/AquaLightSlate.h"
 #include "platform/ui/UserDialogs.h"
 #include "sensor3d/InitFacetorThread.h"
 #include "sensor3d/forms/DlgFacetor.h"
@@ -13,6 +14,7 @@
 #include "sensor3d/forms/FacetorControlPanel.h"
 #include "settings/ProgramSettings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -20,6 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <algorithm>
 #include <fstream>
@@ -221,6 +225,27 @@ TEST(Sensor3DControls, AdvancedSettingsStayLockedUntilThePasswordIsGiven)
     EXPECT_EQ(asked, 2);
 }
 
+// The titles of the visible group boxes in and under panel, in window coordinates.
+std::vector<std::pair<QString, QRect>> GroupTitles(QGroupBox *panel)
+{
+    QList<QGroupBox *> boxes = panel->findChildren<QGroupBox *>();
+    boxes.push_back(panel);
+    std::vector<std::pair<QString, QRect>> titles;
+    for (QGroupBox *box : boxes) {
+        if (!box->isVisible() || box->title().isEmpty())
+            continue;
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.textAlignment = box->alignment();
+        option.lineWidth = 1;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        titles.emplace_back(box->title(), QRect(box->mapTo(box->window(), label.topLeft()), label.size()));
+    }
+    return titles;
+}
+
 // The window opened on the 3D sensor: the group is filled and enabled; an endless scan run makes the
 // window busy for the about box, and closing the window ends the run before the render thread goes.
 TEST(Sensor3DControls, WindowShowsTheGroupAndItsCloseStopsTheScanThread)
@@ -231,6 +256,11 @@ TEST(Sensor3DControls, WindowShowsTheGroupAndItsCloseStopsTheScanThread)
     settings = TProgramSettings();
     App().DlgFacetor = &rig.facetor;
     App().DlgFacetorSettings = &rig.dialog;
+    // The program's own look, whose group boxes draw their titles in the margin above the frame.
+    ASSERT_TRUE(platform::ApplyAquaLightSlate(*qApp));
+    struct PlainLookAfterwards {
+        ~PlainLookAfterwards() { qApp->setStyleSheet(QString()); }
+    } plainLookAfterwards;
     {
         TDlgNewScannerWindow window(App(), nullptr);
         App().DlgNewScannerWindow = &window;
@@ -247,6 +277,12 @@ TEST(Sensor3DControls, WindowShowsTheGroupAndItsCloseStopsTheScanThread)
         EXPECT_EQ(panel.ComboBoxSelectFacetorMode->count(), 3);
         EXPECT_TRUE(panel.GroupBoxFacetorInfo->isVisible());
         EXPECT_TRUE(window.AcquisitionIdle());
+        // Nested group titles are laid out apart, with at least a pixel between them.
+        const auto titles = GroupTitles(window.GroupBoxTools);
+        for (size_t i = 0; i < titles.size(); ++i)
+            for (size_t j = i + 1; j < titles.size(); ++j)
+                EXPECT_FALSE(titles[i].second.adjusted(-1, -1, 1, 1).intersects(titles[j].second))
+                    << titles[i].first.toStdString() << " and " << titles[j].first.toStdString();
 
         panel.CheckBoxScanInfinite->setChecked(true);
         panel.EditShape3DTimeOut->setText("50");
