@@ -2,6 +2,7 @@
 
 #include "RenderTestScene.h"
 #include "platform/ui/UserDialogs.h"
+#include "soak/SoakSupport.h"
 #include "viewer/Gradient.h"
 #include "viewer/render/RenderWindow.h"
 
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
-#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -475,12 +475,7 @@ TEST(RenderThread, AStillViewDrawsNothingUntilSomethingChanges)
 
 double ResidentMegabytes()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
+    return soak::ResidentKb() / 1024.0;
 }
 
 // The software renderer draws the store's own memory: the same picture as from a copy in GL memory,
