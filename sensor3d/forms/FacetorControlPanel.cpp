@@ -323,6 +323,11 @@ void FacetorControlPanel::SurfaceChoiceMouseDown(int index)
     if (!Ready())
         return;
     const settings::SurfaceChoice choice = settings::SurfaceChoiceFor(index);
+    if (choice.Source == settings::SurfaceSource::UserFile && !UserFileLoads()) {
+        // The choice in force stays, on screen and in the settings.
+        SurfaceButtons[settings::SurfaceChoiceFor(links.Settings->LastIndexOfSurfaceSettings).Index]->setChecked(true);
+        return;
+    }
     links.Settings->LastIndexOfSurfaceSettings = choice.Index;
     sensor3d::FacetorDevice &device = *links.Device;
     switch (choice.Source) {
@@ -342,10 +347,26 @@ void FacetorControlPanel::SurfaceChoiceMouseDown(int index)
         break;
     }
     case settings::SurfaceSource::UserFile:
-        LoadFacetorCustomSettings(links.Settings->FacetorUserSettingFileName, false);
+        InstallSettingsSink();
         UpdateFacetorSettings();
         break;
     }
+}
+
+bool FacetorControlPanel::UserFileLoads()
+{
+    const std::string &file = links.Settings->FacetorUserSettingFileName;
+    if (file.empty()) {
+        platform::ShowError("No user parameter file is chosen. Choose one with \"Load\" in \"Facetor control\" "
+                            "(\"Advanced settings (Admin)\").");
+        return false;
+    }
+    const settings::FileResult result = links.Model->LoadFacetorSettingsFromFile(file);
+    if (!result.ok) {
+        platform::ShowError(Q("The user parameter file " + file + " cannot be used: " + result.error));
+        return false;
+    }
+    return true;
 }
 
 void FacetorControlPanel::SurfaceImageClick(int index)

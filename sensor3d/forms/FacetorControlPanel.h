@@ -87,6 +87,8 @@ public:
     void ComboBoxSelectFacetorModeChange(int index);
     // A choice's radio button pressed (or its picture clicked): index as in LastIndexOfSurfaceSettings.
     void SurfaceChoiceMouseDown(int index);
+    // Loads the operator's parameter file for "User settings"; says why not when it cannot.
+    bool UserFileLoads();
     void SurfaceImageClick(int index);
     void ButtonAdminSettingsClick();
     void ButtonEnabledAdminSettingsClick();

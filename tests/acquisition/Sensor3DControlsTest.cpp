@@ -122,6 +122,44 @@ TEST(Sensor3DControls, ShowListsTheModesWithDurationsAndAppliesTheLastChoiceFall
     EXPECT_FALSE(panel.GroupBoxFacetorInfo->isHidden());
 }
 
+// "User settings" needs the operator's parameter file: without one, or with one that cannot be read,
+// the operator is told why and the choice in force stays; a readable file is taken.
+TEST(Sensor3DControls, UserSettingsWithoutAUsableFileSayWhyAndKeepTheChoice)
+{
+    Sensor3DRig rig;
+    ASSERT_TRUE(rig.Open());
+    rig.program.LastIndexOfSurfaceSettings = 0;
+    sensor3d::FacetorControlPanel panel;
+    panel.SetLinks(rig.Links());
+    panel.FillSensor3DControls();
+    constexpr int UserSettings = 4;
+    ASSERT_EQ(panel.SurfaceButtons[UserSettings]->text(), "User settings");
+    const auto chooseUserSettings = [&] {
+        panel.SurfaceButtons[UserSettings]->setChecked(true); // as the click does, before the handler
+        panel.SurfaceChoiceMouseDown(UserSettings);
+    };
+    const std::string usable = (rig.log.path / "user.par").string();
+    ASSERT_TRUE(rig.dialog.Settings.SaveCurrentSettingsToFile(usable).ok);
+    const std::string unreadable = (rig.log.path / "missing.par").string();
+    for (const std::string &file : {std::string(), unreadable}) {
+        rig.program.FacetorUserSettingFileName = file;
+        const size_t shown = rig.dialogs.dialogs.messages.size();
+        chooseUserSettings();
+        ASSERT_EQ(rig.dialogs.dialogs.messages.size(), shown + 1) << file;
+        const QString text = rig.dialogs.dialogs.messages.back().text;
+        EXPECT_TRUE(file.empty() ? text.startsWith("No user parameter file") : text.contains("missing.par"))
+            << text.toStdString();
+        EXPECT_EQ(rig.program.LastIndexOfSurfaceSettings, 0) << file;
+        EXPECT_TRUE(panel.SurfaceButtons[0]->isChecked()) << file;
+    }
+    rig.program.FacetorUserSettingFileName = usable;
+    const size_t shown = rig.dialogs.dialogs.messages.size();
+    chooseUserSettings();
+    EXPECT_EQ(rig.dialogs.dialogs.messages.size(), shown);
+    EXPECT_EQ(rig.program.LastIndexOfSurfaceSettings, UserSettings);
+    EXPECT_TRUE(panel.SurfaceButtons[UserSettings]->isChecked());
+}
+
 struct ControlCase {
     const char *name;
     std::function<void(sensor3d::FacetorControlPanel &)> act;
