@@ -2,6 +2,7 @@
 
 #include "platform/ReplacingFile.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,18 @@ namespace profile2d {
 
 namespace
 {
+// Appends separator and value with four decimals ("%0.4lf" in the C locale); null when it does not fit.
+char *AppendFixed4(char *at, char *end, double value, const char *separator = "")
+{
+    for (; *separator != '\0'; ++separator) {
+        if (at == end)
+            return nullptr;
+        *at++ = *separator;
+    }
+    const std::to_chars_result written = std::to_chars(at, end, value, std::chars_format::fixed, 4);
+    return written.ec == std::errc() ? written.ptr : nullptr;
+}
+
 // Writes the 4096 lines; zColumn gives the second field from the point's z.
 template <typename ZColumn>
 bool WriteLines(const std::string &fileName, const std::complex<double> *profileXZ,
@@ -18,14 +31,19 @@ bool WriteLines(const std::string &fileName, const std::complex<double> *profile
         return false;
     std::string text;
     text.reserve(ProfilePoints * 48);
-    char line[1024];  // two doubles up to DBL_MAX in %0.4lf take about 630 characters
+    char line[1024]; // two doubles up to DBL_MAX with four decimals take about 630 characters
+    char *const end = line + sizeof line;
     for (int i = 0; i < ProfilePoints; ++i) {
-        // "%.4d" prints exactly what the file's defined "%0.4d" prints (the 0 flag yields to the precision).
-        const int length = std::snprintf(line, sizeof line, "%0.4lf   %0.4lf   %.4d\r\n", profileXZ[i].real(),
-                                         zColumn(profileXZ[i].imag()), static_cast<int>(profileIntensity[i]));
-        if (length < 0 || length >= static_cast<int>(sizeof line))
+        // Each line is "%0.4lf   %0.4lf   %.4d\r\n" with "." as the decimal point: printf's "%lf" would
+        // follow the C locale, which Qt takes from the operator's environment (a comma in Germany).
+        char *at = AppendFixed4(line, end, profileXZ[i].real());
+        at = at ? AppendFixed4(at, end, zColumn(profileXZ[i].imag()), "   ") : nullptr;
+        if (at == nullptr || end - at < 16)
             return false;
-        text.append(line, static_cast<std::size_t>(length));
+        // "%.4d" prints exactly what the file's defined "%0.4d" prints (the 0 flag yields to the precision).
+        at +=
+            std::snprintf(at, static_cast<std::size_t>(end - at), "   %.4d\r\n", static_cast<int>(profileIntensity[i]));
+        text.append(line, static_cast<std::size_t>(at - line));
     }
     // Explicit "\r\n": the same bytes on every platform. The old file stays until the new one is complete.
     return platform::ReplaceFileWith(fileName, text);

@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -41,11 +42,19 @@ TEST(IniFile, WritingKeepsPositionsAndAppendsNewKeys)
 
 TEST(IniFile, FloatsUseShortestFormWithFifteenDigits)
 {
-    EXPECT_EQ(platform::FormatGeneral15(300.0), "300");
-    EXPECT_EQ(platform::FormatGeneral15(-4.0), "-4");
-    EXPECT_EQ(platform::FormatGeneral15(0.1), "0.1");
-    EXPECT_EQ(platform::FormatGeneral15(1.0 / 3.0), "0.333333333333333");
-    EXPECT_EQ(platform::FormatGeneral15(0.0005), "0.0005");
+    const auto expectShortest = [] {
+        EXPECT_EQ(platform::FormatGeneral15(300.0), "300");
+        EXPECT_EQ(platform::FormatGeneral15(-4.0), "-4");
+        EXPECT_EQ(platform::FormatGeneral15(0.1), "0.1");
+        EXPECT_EQ(platform::FormatGeneral15(1.0 / 3.0), "0.333333333333333");
+        EXPECT_EQ(platform::FormatGeneral15(0.0005), "0.0005");
+    };
+    expectShortest();
+    // The same under an operator's decimal-comma locale.
+    testsupport::CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no decimal-comma locale could be made (localedef and the locale sources)";
+    expectShortest();
 }
 
 TEST(IniFile, SaveIsAtomicAndLoadRejectsOversizedFiles)

@@ -1,9 +1,11 @@
 #include "app/profile2d/Profile2DFile.h"
+#include "CommaLocale.h"
 
 #include <algorithm>
 #include <complex>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 
 using profile2d::ProfilePoints;
@@ -19,8 +21,19 @@ std::string ReadAll(const std::string& path)
     return text.str();
 }
 
-TEST(Profile2DFile, WritesExactly4096CrLfLinesWithDistancesAndPaddedIntensities)
+// Written with "." under the operator's locale too (the file is read by tools that expect it).
+class Profile2DFileUnderLocale : public ::testing::TestWithParam<bool>
 {
+};
+
+TEST_P(Profile2DFileUnderLocale, WritesExactly4096CrLfLinesWithDistancesAndPaddedIntensities)
+{
+    std::optional<testsupport::CommaLocale> comma;
+    if (GetParam()) {
+        comma.emplace();
+        if (!comma->Active())
+            GTEST_SKIP() << "no decimal-comma locale could be made (localedef and the locale sources)";
+    }
     std::complex<double> xz[ProfilePoints] = {};
     std::uint8_t intensity[ProfilePoints] = {};
     const double zStart = 100.0, zRange = 50.0;
@@ -44,6 +57,7 @@ TEST(Profile2DFile, WritesExactly4096CrLfLinesWithDistancesAndPaddedIntensities)
     expected += "1000000.0000   151.0000   0100\r\n";
     EXPECT_EQ(ReadAll(path), expected);
 }
+INSTANTIATE_TEST_SUITE_P(CAndDecimalComma, Profile2DFileUnderLocale, ::testing::Bool());
 
 TEST(Profile2DFile, AStreamProfileKeepsItsHeights)
 {
