@@ -84,6 +84,13 @@ QString FloatToFixed(double value, int decimals)
     return locale.toString(value, 'f', decimals);
 }
 
+char SystemDecimalPoint()
+{
+    const QString point = QLocale::system().decimalPoint();
+    const char ascii = point.size() == 1 ? point.at(0).toLatin1() : '\0';
+    return ascii > ' ' && ascii < 0x7f ? ascii : '.';
+}
+
 DialogResult QtUserDialogs::MessageBox(const QString& text, const QString& caption, MsgIcon icon, int buttons)
 {
     QMessageBox box(QApplication::activeWindow());

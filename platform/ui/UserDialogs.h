@@ -11,6 +11,8 @@ bool TextToInt(const QString& text, int& value);
 bool TextToFloatOrComplain(const QString& text, double& value);
 bool TextToIntOrComplain(const QString& text, int& value);
 QString FloatToFixed(double value, int decimals);
+// The decimal point of the operator's locale, for numbers shown to them ("." when it is not ASCII).
+char SystemDecimalPoint();
 
 // The Qt dialogs, made the default dialogs by UseQtUserDialogs (the windowed program, at start).
 void UseQtUserDialogs();

@@ -222,7 +222,8 @@ void FacetorControlPanel::FillSensor3DControls()
     Sensor3DSettings &stored = *links.Settings;
     ComboBoxSelectFacetorMode->clear();
     const int count = device.GetMaxSetStackAcquisitionMode();
-    for (const std::string &item : settings::ModeComboItems(count, device.StackModeMaxExposure, device.StackModeImages))
+    for (const std::string &item : settings::ModeComboItems(count, device.StackModeMaxExposure, device.StackModeImages,
+                                                            platform::SystemDecimalPoint()))
         ComboBoxSelectFacetorMode->addItem(Q(item));
     const int mode = settings::SelectModeIndex(stored.LastIndexOfFacetorModeForComboBox, count);
     SelectMode(mode);

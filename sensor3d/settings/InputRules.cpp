@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -73,8 +74,8 @@ double StackModeDurationSeconds(double maxExposureUs, int images)
     return ((maxExposureUs / 1000.0 + 1.8) / 1000.0) * images;
 }
 
-std::vector<std::string> ModeComboItems(int n, const std::vector<double>& maxExposures,
-                                        const std::vector<int>& images)
+std::vector<std::string> ModeComboItems(int n, const std::vector<double> &maxExposures, const std::vector<int> &images,
+                                        char decimalPoint)
 {
     std::vector<std::string> items;
     const bool withDuration = n >= 0 && maxExposures.size() == static_cast<std::size_t>(n) &&
@@ -85,8 +86,10 @@ std::vector<std::string> ModeComboItems(int n, const std::vector<double>& maxExp
             char text[64];
             const double t = StackModeDurationSeconds(maxExposures[m - 1], images[m - 1]);
             const auto end = std::to_chars(text, text + sizeof text, t, std::chars_format::fixed, 2);
-            if (end.ec == std::errc())
+            if (end.ec == std::errc()) {
+                std::replace(text, end.ptr, '.', decimalPoint);
                 item += " (" + std::string(text, end.ptr) + " sec.)";
+            }
         }
         items.push_back(std::move(item));
     }

@@ -27,9 +27,9 @@ EditResult ApplyListEditRules(const std::string& answer, const std::string& minT
 // longest exposure e (us) and i images.
 double StackModeDurationSeconds(double maxExposureUs, int images);
 // Items of the mode selector for n modes: "Mode m", with " (t sec.)" when both lists hold exactly n
-// entries (t with two decimals).
-std::vector<std::string> ModeComboItems(int n, const std::vector<double>& maxExposures,
-                                        const std::vector<int>& images);
+// entries (t with two decimals and the operator's decimal point).
+std::vector<std::string> ModeComboItems(int n, const std::vector<double> &maxExposures, const std::vector<int> &images,
+                                        char decimalPoint = '.');
 // The item to select: lastIndex when it is an item, else 0; -1 without items.
 int SelectModeIndex(int lastIndex, int itemCount);
 

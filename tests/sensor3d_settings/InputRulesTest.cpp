@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ListEditRules,
 TEST(ModeCombo, ItemsCarryTheDurationWhenBothListsAreComplete)
 {
     EXPECT_EQ(ModeComboItems(1, {10000}, {30}), std::vector<std::string>{"Mode 1 (0.35 sec.)"});
+    // With the operator's decimal comma, as the selector shows it under a German locale.
+    EXPECT_EQ(ModeComboItems(1, {10000}, {30}, ','), std::vector<std::string>{"Mode 1 (0,35 sec.)"});
     EXPECT_EQ(ModeComboItems(2, {10000, 5000}, {30, 12}),
               (std::vector<std::string>{"Mode 1 (0.35 sec.)", "Mode 2 (0.08 sec.)"}));
     EXPECT_EQ(ModeComboItems(2, {10000}, {30, 12}), (std::vector<std::string>{"Mode 1", "Mode 2"}));
