@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,32 @@ TEST_F(ScannerSettingsDialogTest, SetCorrectsTheMatrixWindow)
     EXPECT_EQ(info.PageControl1->currentIndex(), 1);
     info.LoadPicture(false, 0);
     EXPECT_FALSE(info.PageControl1->isVisibleTo(&info));
+}
+
+// "ROI Info" beside the settings dialog as the program runs it (modal): its window takes clicks, and
+// it closes with the dialog.
+TEST_F(ScannerSettingsDialogTest, RoiInfoTakesInputBesideTheModalDialogAndClosesWithIt)
+{
+    Connect({});
+    dialog = std::make_unique<TDlgScannerSettings>(*driver, settings);
+    TDlgScannerMatrixSettings info;
+    dialog->SetMatrixSettingsForm(&info);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const auto showInfo = [&] {
+        dialog->ButtonHelp0->click();
+        return QTest::qWaitForWindowExposed(&info);
+    };
+    ASSERT_TRUE(showInfo());
+    // Through the window system, where a window blocked by a modal one loses the click.
+    const QPoint closeButton = info.Button1->mapTo(&info, info.Button1->rect().center());
+    QTest::mouseClick(info.windowHandle(), Qt::LeftButton, Qt::NoModifier, closeButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !info.isVisible(); }, 2000)) << "the click did not reach the info window";
+
+    ASSERT_TRUE(showInfo());
+    dialog->close();
+    EXPECT_FALSE(info.isVisible()) << "the info window stayed after the dialog closed";
 }
 
 TEST_F(ScannerSettingsDialogTest, LiveDataFillsPicturesAndStatistics)

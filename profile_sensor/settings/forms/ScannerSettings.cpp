@@ -354,6 +354,8 @@ void TDlgScannerSettings::showEvent(QShowEvent *event)
 void TDlgScannerSettings::hideEvent(QHideEvent *event)
 {
     StopDrawing();
+    if (matrixSettingsForm != nullptr && !event->spontaneous())
+        matrixSettingsForm->close();
     QDialog::hideEvent(event);
 }
 
@@ -524,6 +526,13 @@ void TDlgScannerSettings::ButtonSetMatrixSettingsForAllScanners0Click()
     }
     if (connected)
         scanner.UpdateMatrixParameters(settings);
+}
+
+void TDlgScannerSettings::SetMatrixSettingsForm(TDlgScannerMatrixSettings *form)
+{
+    matrixSettingsForm = form;
+    if (form != nullptr)
+        form->setParent(this, form->windowFlags());
 }
 
 void TDlgScannerSettings::ButtonHelp0Click()

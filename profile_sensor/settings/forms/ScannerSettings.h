@@ -36,7 +36,9 @@ public:
     ~TDlgScannerSettings() override;
 
     // The two small forms, created after this one.
-    void SetMatrixSettingsForm(TDlgScannerMatrixSettings *form) { matrixSettingsForm = form; }
+    // "ROI Info" shows this form; it becomes a window of this dialog, so it takes input while the dialog
+    // is modal and closes with it.
+    void SetMatrixSettingsForm(TDlgScannerMatrixSettings *form);
     void SetResetProgressForm(TDlgResetSensorProgress *form) { resetProgressForm = form; }
 
     // Called by the acquisition thread after each profile while DialogVisible: copies the profile, its
