@@ -4,9 +4,7 @@
 #include "sensor3d/Sensor3DSettings.h"
 #include "sensor3d/settings/InputRules.h"
 
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,23 +13,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace
 {
-// The SDK's documentation ships with the program: beside the executable when installed, in the source
-// tree's docs folder when run from the build folder (build/bin).
-QString SdkDocumentationUrl()
-{
-    const QString name = "profilink3d-protocol.md";
-    const QDir exe(QCoreApplication::applicationDirPath());
-    for (const QString &candidate : {exe.filePath("docs/" + name), exe.filePath("../../docs/" + name)})
-        if (QFileInfo::exists(candidate))
-            return QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath()).toString();
-    return QUrl::fromLocalFile(exe.filePath("docs/" + name)).toString();
-}
+// The SDK's documentation is built into the program, so the link works wherever the program was copied.
+const QString SdkDocumentation = ":/docs/profilink3d-protocol.md";
 
 QString Q(const std::string &text)
 {
@@ -102,9 +91,7 @@ TDlgFacetorSettings::TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevic
     auto *sdk = new QLabel(QString("The SDK") + QChar(0x00A0) + "can be found at:", this);
     LinkLabel1 = new QLabel(this);
     LinkLabel1->setTextFormat(Qt::RichText);
-    connect(LinkLabel1, &QLabel::linkActivated, this, [](const QString &link) {
-        QDesktopServices::openUrl(QUrl(link)); // the desktop's default handler
-    });
+    connect(LinkLabel1, &QLabel::linkActivated, this, [this] { ShowSdkDocumentation(); });
     auto *download = new QLabel(QString(" in the product\u2019s separate download area."), this);
 
     auto *ok = new QPushButton("Ok", this);
@@ -130,8 +117,8 @@ TDlgFacetorSettings::TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevic
 
 void TDlgFacetorSettings::showEvent(QShowEvent *event)
 {
-    const QString documentation = SdkDocumentationUrl();
-    LinkLabel1->setText(QString("<a href=\"%1\">%2</a>").arg(documentation, documentation.toHtmlEscaped()));
+    LinkLabel1->setText(
+        QString("<a href=\"qrc%1\">%2</a>").arg(SdkDocumentation, QFileInfo(SdkDocumentation).fileName()));
     device.ReadXMLFile();
     Settings.FillInTheSettingVector(device);
     ShowSettingsInLeastView();
@@ -229,4 +216,25 @@ void TDlgFacetorSettings::ButtonWriteClick()
 void TDlgFacetorSettings::ButtonReadClick()
 {
     MemoReaded->setPlainText(Q(device.ReceiveCommand(EditCommandToRead->text().toStdString())));
+}
+
+void TDlgFacetorSettings::ShowSdkDocumentation()
+{
+    QFile file(SdkDocumentation);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platform::ShowError("The SDK documentation is missing from this build of the program.");
+        return;
+    }
+    if (SdkDocumentationWindow == nullptr) {
+        SdkDocumentationWindow = new QDialog(this);
+        SdkDocumentationWindow->setWindowTitle("Facetor SDK documentation");
+        auto *text = new QTextBrowser(SdkDocumentationWindow);
+        text->setObjectName("SdkDocumentationText");
+        text->setMarkdown(QString::fromUtf8(file.readAll()));
+        auto *layout = new QVBoxLayout(SdkDocumentationWindow);
+        layout->addWidget(text);
+        SdkDocumentationWindow->resize(760, 640);
+    }
+    SdkDocumentationWindow->show();
+    SdkDocumentationWindow->raise();
 }

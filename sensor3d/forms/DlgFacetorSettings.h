@@ -34,6 +34,8 @@ public:
     QLineEdit *EditCommandToRead = nullptr;
     QPlainTextEdit *MemoReaded = nullptr;
     QLabel *LinkLabel1 = nullptr;
+    // The SDK documentation's window, once the link was followed.
+    QDialog *SdkDocumentationWindow = nullptr;
 
     void ShowSettingsInLeastView();
     void UpdateSettingsFromListView();
@@ -43,6 +45,7 @@ public:
     void ButtonLoadClick();
     void ButtonWriteClick();
     void ButtonReadClick();
+    void ShowSdkDocumentation();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -5,9 +5,11 @@
 #include "settings/ProgramSettings.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -99,6 +101,18 @@ TEST(FacetorSettingsDialog, ListsTheSensorSettingsAndRunsRawCommands)
     dialog.show();
     ASSERT_GT(dialog.ListViewSettings->topLevelItemCount(), 3);
     EXPECT_EQ(dialog.windowTitle(), "Facetor control");
+    // The SDK documentation is built in: the link opens it wherever the program was copied to.
+    EXPECT_TRUE(dialog.LinkLabel1->text().contains("qrc:/docs/profilink3d-protocol.md"))
+        << dialog.LinkLabel1->text().toStdString();
+    emit dialog.LinkLabel1->linkActivated("qrc:/docs/profilink3d-protocol.md");
+    ASSERT_NE(dialog.SdkDocumentationWindow, nullptr);
+    EXPECT_TRUE(dialog.SdkDocumentationWindow->isVisible());
+    const auto *text = dialog.SdkDocumentationWindow->findChild<QTextBrowser *>("SdkDocumentationText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains("libProfilink3D and the 3D-sensor protocol"));
+    EXPECT_TRUE(rig.rig.dialogs.dialogs.messages.empty());
+    dialog.SdkDocumentationWindow->grab().save(Screenshot("sensor3d_sdk_documentation.png"));
+    dialog.SdkDocumentationWindow->close();
     dialog.grab().save(Screenshot("sensor3d_settings_dialog.png"));
 
     // The selected row stands out from the list: its background is the selection colour, not white.
