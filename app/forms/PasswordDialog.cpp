@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TDlgPassword::TDlgPassword(QWidget* parent, const AdminPassword& password) : QDialog(parent), adminPassword(password)
+TDlgPassword::TDlgPassword(QWidget *parent, AdminPassword &password, std::string storePath)
+    : QDialog(parent), adminPassword(password), storePath(std::move(storePath))
 {
     setWindowTitle("Please enter password");
     setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -21,12 +22,15 @@ TDlgPassword::TDlgPassword(QWidget* parent, const AdminPassword& password) : QDi
     Button1 = new QPushButton("Ok");
     Button1->setDefault(true);
     Button2 = new QPushButton("Cancel");
+    ButtonChangePassword = new QPushButton("Change password...");
+    buttons->addWidget(ButtonChangePassword);
     buttons->addStretch();
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
     layout->addLayout(buttons);
     connect(Button1, &QPushButton::clicked, this, &TDlgPassword::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ButtonChangePassword, &QPushButton::clicked, this, &TDlgPassword::ButtonChangePasswordClick);
 }
 
 void TDlgPassword::showEvent(QShowEvent* event)
@@ -41,4 +45,37 @@ void TDlgPassword::Button1Click()
         accept();
     else
         platform::ShowError("Wrong password");
+}
+
+void TDlgPassword::ButtonChangePasswordClick()
+{
+    // The current password goes in the field first: only who knows it may set another.
+    if (!adminPassword.Matches(EditPassword->text().toStdString())) {
+        platform::ShowError("Type the current password first, then \"Change password...\".");
+        return;
+    }
+    QString first, second;
+    if (!platform::UserDialogs().InputBox("Change password", "New password:", first, true))
+        return;
+    if (first.trimmed().isEmpty()) {
+        platform::ShowError("The new password must not be empty or blank.");
+        return;
+    }
+    if (!platform::UserDialogs().InputBox("Change password", "New password again:", second, true))
+        return;
+    if (second != first) {
+        platform::ShowError("The two new passwords differ; the password is unchanged.");
+        return;
+    }
+    const AdminPassword previous = adminPassword;
+    adminPassword.Change(first.toStdString());
+    if (!adminPassword.Save(storePath)) {
+        adminPassword = previous;
+        platform::ShowError(QString::fromStdString("Could not store the new password in " + storePath +
+                                                   "; the password is unchanged."));
+        return;
+    }
+    EditPassword->clear();
+    platform::UserDialogs().MessageBox("The administrator password was changed.", windowTitle(),
+                                       platform::MsgIcon::Information, platform::ButtonOk);
 }

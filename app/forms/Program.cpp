@@ -138,7 +138,7 @@ void Program::CreateForms()
     };
     ConnectSupportPackage();
     AdminPasswordStore.Load(AdminPasswordPath());
-    DlgPassword = Create<TDlgPassword>("TDlgPassword", owner, AdminPasswordStore);
+    DlgPassword = Create<TDlgPassword>("TDlgPassword", owner, AdminPasswordStore, AdminPasswordPath());
     DlgBroadCast = Create<TDlgBroadCast>("TDlgBroadCast", owner);
     DlgSelectSavingComponents = Create<TDlgSelectSavingComponents>("TDlgSelectSavingComponents", owner);
     DlgResetSensorProgress =
