@@ -254,14 +254,11 @@ void FacetorControlPanel::UpdateFacetorSettings()
     SelectMode(links.Model->ModeIndexFromSettings());
 }
 
-void FacetorControlPanel::LoadFacetorCustomSettings(const std::string &name, bool fromResource)
+void FacetorControlPanel::LoadFacetorPreset(const std::string &name)
 {
     if (!Ready())
         return;
-    if (fromResource)
-        links.Model->LoadSettingsFromResource(name);
-    else
-        links.Model->LoadFacetorSettingsFromFile(name);
+    links.Model->LoadSettingsFromResource(name);
     InstallSettingsSink();
     UpdateFacetorSettings();
 }
@@ -333,7 +330,7 @@ void FacetorControlPanel::SurfaceChoiceMouseDown(int index)
     sensor3d::FacetorDevice &device = *links.Device;
     switch (choice.Source) {
     case settings::SurfaceSource::Preset:
-        LoadFacetorCustomSettings(choice.Resource, true);
+        LoadFacetorPreset(choice.Resource);
         UpdateFacetorSettings();
         // UpdateFacetorSettings has just shown the preset's mode: that mode goes to the sensor.
         device.SetStackAcquisitionMode(ModeIndex() + 1);

@@ -80,7 +80,7 @@ public:
     void InstallSettingsSink();
     // Sends the changed settings (when the sensor is open) and shows exposure, gain and mode.
     void UpdateFacetorSettings();
-    void LoadFacetorCustomSettings(const std::string &name, bool fromResource);
+    void LoadFacetorPreset(const std::string &name);
 
     void EditShutterTimeExit();
     void EditGainExit();

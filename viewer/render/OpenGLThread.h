@@ -107,7 +107,7 @@ public:
     // Frame each new cloud when its first data arrives (see FirstLook); off for a fixed camera.
     std::atomic<bool> FrameNewClouds{true};
     // Draw from the store's memory where the renderer reads ordinary memory (set before Start);
-    // DrawingInPlace tells what the context allowed.
+    // DrawingInPlace tells whether the last upload left the buffer in the store's memory.
     std::atomic<bool> DrawInPlace{true};
     std::atomic<bool> DrawingInPlace{false};
     std::atomic<bool> SaveRequested{false};

@@ -53,8 +53,7 @@ bool TOpenGLThread::InitGlState()
     if (!font->Build(glyphs))
         return false;
     buffer = std::make_unique<PointBuffer>();
-    DrawingInPlace = DrawInPlace && PointBuffer::RendererDrawsInPlace();
-    buffer->SetInPlace(DrawingInPlace);
+    buffer->SetInPlace(DrawInPlace && PointBuffer::RendererDrawsInPlace());
     uploadedCount = 0;
     autoscaleKnown = false;
     // A new buffer: everything must be coloured and uploaded.
@@ -351,6 +350,9 @@ bool TOpenGLThread::UploadChanges()
 {
     const bool mappingChanged = DataChanged.exchange(false);
     const bool appended = appender.DataChanged.exchange(false);
+    // Only a buffer in the store's memory can outlive the records it shows.
+    if (!mappingChanged && !appended && !buffer->InPlace())
+        return false;
     std::lock_guard guard(store.Lock());
     // A buffer that is the memory of records the store has given up must not be drawn again.
     const bool replaced = !buffer->Holds(store.points);

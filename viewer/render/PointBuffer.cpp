@@ -27,7 +27,8 @@ bool PointBuffer::RendererDrawsInPlace()
 bool PointBuffer::UseInPlace(const PointRecord *records, size_t recordsCapacity)
 {
     Release();
-    while (glGetError() != GL_NO_ERROR) {
+    // Errors left by earlier calls would be taken for this one's (a few at most; bounded for a lost context).
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
     }
     glGenBuffers(1, &bufferId);
     glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, bufferId);
