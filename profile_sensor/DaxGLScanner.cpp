@@ -182,13 +182,30 @@ bool CDaxGLScanner::ReadInfoOnce(ProfileSensorSettings &settings)
         ShowErrorFromAnyThread("Could not read measuring ranges from scanner");
     }
     InfoRead = true;
+    RecordRead = recordRead;
     if (recordRead) {
         settings.UseRiruScanner = LinDat.MatrixWidth == 1280;
         if (settings.AmountOfLines > LinDat.MatrixHeight)
             settings.AmountOfLines = LinDat.MatrixHeight;
         SensorColumns = LinDat.MatrixWidth;
+        ClipDefaultSearchRoi();
+    } else {
+        ShowErrorFromAnyThread("Could not read the linearization record from scanner: the sensor's matrix size is "
+                               "unknown and the settings dialog cannot draw the profile in millimetres");
     }
     return true;
+}
+
+void CDaxGLScanner::ClipDefaultSearchRoi()
+{
+    // The default fits the largest matrix; on a smaller one its handles would lie outside the matrix view.
+    // A search ROI the operator set stays as it is.
+    if (!std::equal(SearchROI, SearchROI + 4, DefaultSearchROI))
+        return;
+    const double half = LinDat.MatrixWidth / 2;
+    SearchROI[0] = std::max(SearchROI[0], -half);
+    SearchROI[2] = std::min(SearchROI[2], half);
+    SearchROI[3] = std::min(SearchROI[3], static_cast<double>(LinDat.MatrixHeight));
 }
 
 int CDaxGLScanner::GetXIZ(std::complex<double> *points, std::complex<double> *secondPoints, std::uint8_t *intensities,

@@ -77,6 +77,9 @@ public:
     TLinDat LinDat{};
     std::atomic<int> ConnectStatus{0};
     double SearchROI[4] = {0, 0, 0, 0}; // left, top, right, bottom in sensor pixels
+    // The stored default, made for the largest matrix (2048 x 2048).
+    static constexpr double DefaultSearchROI[4] = {-1024, 0, 1024, 2048};
+    bool RecordRead = false; // the linearization record (matrix size, tables) came with the information
     bool DoCalculateWhitness = false;
     structScannerStatistics Statistics; // written by GetXIZ; other threads read GetStatistics()
     int MaxPossibleShutterTime = 2000;
@@ -94,7 +97,7 @@ public:
     // Reads one profile (up to 3000 ms) into points (4096), secondPoints (4096, cleared) and intensities
     // (16384 bytes, the first 4096 used), and its points in sensor pixels into MatrixPointBuffer. Returns 1
     // with a profile, 0 without. The first profile of the program's run also reads the information text
-    // and the linearization record into settings.
+    // and the linearization record into settings; a record that cannot be read is told once.
     int GetXIZ(std::complex<double> *points, std::complex<double> *secondPoints, std::uint8_t *intensities,
                std::uint32_t *encoder, std::uint8_t *spareByte, std::uint32_t *spareCount, std::uint32_t *status,
                ProfileSensorSettings &settings);
@@ -131,6 +134,7 @@ private:
     void SendRegister(int reg, int data, bool laserPacket = false);
     void SendValueCommand(std::string_view name, int value);
     bool ReadInfoOnce(ProfileSensorSettings &settings);
+    void ClipDefaultSearchRoi();
 
     // The matrix window the trapezoid was last computed for (kept for the program's run).
     int StartZMatrix = 0;

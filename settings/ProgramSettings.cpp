@@ -196,10 +196,7 @@ void WriteKey(platform::IniFile &file, const KeyBinding &binding)
 void SetDriverDefaults(CDaxGLScanner &driver)
 {
     driver.ShutterTime = driver.LaserPower = driver.ShutterTime2 = driver.LaserPower2 = 150;
-    driver.SearchROI[0] = -1024;
-    driver.SearchROI[1] = 0;
-    driver.SearchROI[2] = 1024;
-    driver.SearchROI[3] = 2048;
+    std::copy(std::begin(CDaxGLScanner::DefaultSearchROI), std::end(CDaxGLScanner::DefaultSearchROI), driver.SearchROI);
 }
 
 void SetDriverAdminDefaults(CDaxGLScanner &driver)

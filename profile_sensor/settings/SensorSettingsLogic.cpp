@@ -45,7 +45,8 @@ int EstimateProfileRate(std::string_view heightText, int sensorColumns, int shut
 MatrixWindow CorrectMatrixWindow(int startZ, int amountOfLines, bool connected, int matrixHeight)
 {
     MatrixWindow window{startZ, std::max(amountOfLines, MinMatrixLines), false};
-    if (connected && static_cast<long long>(window.startZ) + window.amountOfLines > matrixHeight) {
+    const bool heightKnown = connected && matrixHeight > 0; // 0: the sensor's record could not be read
+    if (heightKnown && static_cast<long long>(window.startZ) + window.amountOfLines > matrixHeight) {
         window.amountOfLines = matrixHeight - window.startZ;
         if (window.amountOfLines < 1) {
             window.wrongInput = true;

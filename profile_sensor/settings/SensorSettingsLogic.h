@@ -32,7 +32,8 @@ struct MatrixWindow {
     bool wrongInput = false; // "Wrong input": the window became 0 .. height
 };
 // lines below 35 become 35; when connected, a window past matrixHeight is cut at it, and a window
-// that keeps no row becomes the whole matrix.
+// that keeps no row becomes the whole matrix. A height of 0 (the sensor's record was not read) is
+// unknown and cuts nothing: a window of 0 lines must never reach the sensor.
 MatrixWindow CorrectMatrixWindow(int startZ, int amountOfLines, bool connected, int matrixHeight);
 
 // RGB colours as 0xRRGGBB.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -110,6 +111,7 @@ TEST_F(DaxGLScannerTest, FirstProfileReadsInformationAndRecordOnce)
     EXPECT_FALSE(settings.UseRiruScanner);
     EXPECT_EQ(settings.AmountOfLines, 1088); // lowered to the matrix height
     EXPECT_EQ(driver->SensorColumns, 2048);
+    EXPECT_TRUE(driver->RecordRead);
     EXPECT_TRUE(dialogs.dialogs.messages.empty());
 
     // The record's tables reproduce the sensor's own geometry.
@@ -147,7 +149,38 @@ TEST_F(DaxGLScannerTest, UnreadableRecordKeepsTheMatrixSettings)
     EXPECT_EQ(driver->ZRange, 120.0); // from the information text
     EXPECT_EQ(settings.AmountOfLines, 2048);
     EXPECT_EQ(driver->SensorColumns, 0);
+    EXPECT_FALSE(driver->RecordRead);
     EXPECT_EQ(driver->GetRanges().FarRight, Point(0, 0));
+    // The operator is told once why the sensor's geometry is missing.
+    ASSERT_EQ(dialogs.dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.dialogs.messages[0].text.startsWith("Could not read the linearization record"));
+}
+
+// The default search ROI is made for a 2048 x 2048 matrix: it is clipped to the sensor's matrix, an ROI
+// the operator set is kept.
+TEST_F(DaxGLScannerTest, DefaultSearchRoiIsClippedToTheSensorsMatrix)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::array<double, 4> before, after;
+    };
+    const Case cases[] = {
+        {{}, {-1024, 0, 1024, 2048}, {-1024, 0, 1024, 1088}},
+        {{"--columns", "1280"}, {-1024, 0, 1024, 2048}, {-640, 0, 640, 1024}},
+        {{"--columns", "1280"}, {-1024, 0, 1024, 2000}, {-1024, 0, 1024, 2000}},
+    };
+    for (const Case &c : cases) {
+        SimProcess sensor;
+        ASSERT_TRUE(sensor.Start(c.args));
+        auto scanner = std::make_unique<CDaxGLScanner>();
+        std::copy(c.before.begin(), c.before.end(), scanner->SearchROI);
+        ASSERT_TRUE(scanner->DaxGLScannerStart("127.0.0.1", sensor.Port()));
+        ProfileOut out;
+        ASSERT_EQ(out.Read(*scanner, settings), 1);
+        scanner->DaxGLScannerStop(0);
+        EXPECT_EQ(std::vector<double>(scanner->SearchROI, scanner->SearchROI + 4),
+                  std::vector<double>(c.after.begin(), c.after.end()));
+    }
 }
 
 TEST_F(DaxGLScannerTest, NarrowMatrixMarksTheSmallSensor)

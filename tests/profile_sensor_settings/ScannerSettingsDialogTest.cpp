@@ -193,6 +193,10 @@ TEST_F(ScannerSettingsDialogTest, RoiInfoTakesInputBesideTheModalDialogAndCloses
         return QTest::qWaitForWindowExposed(&info);
     };
     ASSERT_TRUE(showInfo());
+    // The page shows this sensor's matrix, not the largest one of its kind.
+    EXPECT_EQ(info.TabSheetKQ->Caption(),
+              QString("KQ-Scanner: matrix 2048 x %1 pixels").arg(driver->LinDat.MatrixHeight));
+    EXPECT_EQ(driver->LinDat.MatrixHeight, 1088);
     // Through the window system, where a window blocked by a modal one loses the click.
     const QPoint closeButton = info.Button1->mapTo(&info, info.Button1->rect().center());
     QTest::mouseClick(info.windowHandle(), Qt::LeftButton, Qt::NoModifier, closeButton);

@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MatrixWindowTest,
                              {1024, 100, true, 1024, {0, 1024, true}},     // offset at the height: "Wrong input"
                              {3000, 100, true, 1024, {0, 1024, true}},     // offset past it
                              {3000, 100, false, 1024, {3000, 100, false}}, // nothing known without a connection
+                             {100, 500, true, 0, {100, 500, false}},       // nor with an unread record
                              {0, 2048, true, 2048, {0, 2048, false}},      // the whole matrix fits
                          }));
 

@@ -13,6 +13,18 @@ MatrixWindowPicture::MatrixWindowPicture(int columns, int rows, const QString &s
     setMinimumSize(420, 300);
 }
 
+void MatrixWindowPicture::SetMatrix(int matrixColumns, int matrixRows)
+{
+    columns = matrixColumns;
+    rows = matrixRows;
+    update();
+}
+
+QString MatrixWindowPicture::Caption() const
+{
+    return QString("%1: matrix %2 x %3 pixels").arg(sensorName).arg(columns).arg(rows);
+}
+
 void MatrixWindowPicture::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -47,8 +59,7 @@ void MatrixWindowPicture::paintEvent(QPaintEvent *)
     arrow(matrix.right() + 12, matrix.top(), window.top(), "Offset Z");
     arrow(matrix.right() + 12, window.top(), window.bottom(), "Height Z");
     p.setPen(Qt::black);
-    p.drawText(QRectF(matrix.left(), 8, matrix.width(), 24), Qt::AlignCenter,
-               QString("%1: matrix %2 x %3 pixels").arg(sensorName).arg(columns).arg(rows));
+    p.drawText(QRectF(matrix.left(), 8, matrix.width(), 24), Qt::AlignCenter, Caption());
     p.drawText(QRectF(matrix.left(), matrix.bottom() + 6, matrix.width(), 24), Qt::AlignCenter,
                "Row 0 is the far end of the measuring range");
 }
@@ -72,12 +83,14 @@ TDlgScannerMatrixSettings::TDlgScannerMatrixSettings(QWidget *parent) : QDialog(
     connect(Button1, &QPushButton::clicked, this, &QDialog::close);
 }
 
-void TDlgScannerMatrixSettings::LoadPicture(bool connected, int sensorColumns)
+void TDlgScannerMatrixSettings::LoadPicture(bool connected, int sensorColumns, int sensorRows)
 {
     PageControl1->setVisible(connected);
     if (!connected)
         return;
     const bool pz = sensorColumns == 1280;
+    if (sensorColumns > 0 && sensorRows > 0)
+        (pz ? TabSheetPZ : TabSheetKQ)->SetMatrix(sensorColumns, sensorRows);
     PageControl1->setTabVisible(0, !pz);
     PageControl1->setTabVisible(1, pz);
     PageControl1->setCurrentIndex(pz ? 1 : 0);

@@ -12,6 +12,8 @@ class MatrixWindowPicture : public QWidget
 public:
     MatrixWindowPicture(int columns, int rows, const QString &sensorName, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {420, 300}; }
+    void SetMatrix(int columns, int rows);
+    QString Caption() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -29,10 +31,11 @@ public:
     explicit TDlgScannerMatrixSettings(QWidget *parent = nullptr);
 
     QTabWidget *PageControl1;
-    QWidget *TabSheetKQ;
-    QWidget *TabSheetPZ;
+    MatrixWindowPicture *TabSheetKQ;
+    MatrixWindowPicture *TabSheetPZ;
     QPushButton *Button1;
 
-    // Hides the pages when not connected; else shows only the page of the sensor (PZ for 1280 columns).
-    void LoadPicture(bool connected, int sensorColumns);
+    // Hides the pages when not connected; else shows only the page of the sensor (PZ for 1280 columns),
+    // drawn with the sensor's matrix size when it is known (not 0).
+    void LoadPicture(bool connected, int sensorColumns, int sensorRows = 0);
 };

@@ -539,7 +539,7 @@ void TDlgScannerSettings::ButtonHelp0Click()
 {
     if (!Connected() || matrixSettingsForm == nullptr)
         return;
-    matrixSettingsForm->LoadPicture(true, scanner.SensorColumns);
+    matrixSettingsForm->LoadPicture(true, scanner.SensorColumns, scanner.LinDat.MatrixHeight);
     matrixSettingsForm->show();
 }
 
