@@ -131,6 +131,7 @@ void Program::CreateForms()
     DlgFacetorSettings->OnSaveProgramSettings = [this] { SaveSettings(); };
     DlgShape3DCameraPicture = Create<TDlgShape3DCameraPicture>("TDlgShape3DCameraPicture", nullptr, *DlgFacetor);
     DlgFacetor->CameraWindow = DlgShape3DCameraPicture;
+    DlgShape3DCameraPicture->OnSaveProgramSettings = [this] { SaveSettings(); };
     DlgFacetor->Store = &Data3D;
     DlgFacetor->ViewTarget = [this,
                               view = std::make_shared<RenderThreadView>(*this)]() -> sensor3d::scan::IScanViewTarget * {

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -55,6 +56,7 @@ TDlgShape3DCameraPicture::TDlgShape3DCameraPicture(QWidget *parent, sensor3d::Fa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setMenuBar(menu);
     layout->addWidget(PanelOpenGL2D);
+    PanelOpenGL2D->installEventFilter(this);
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
@@ -70,19 +72,33 @@ TDlgShape3DCameraPicture::~TDlgShape3DCameraPicture()
     }
 }
 
+// The window system's own show and hide (restore and minimise, spontaneous events) leave the run alone:
+// only showing and closing the window start and end it.
 void TDlgShape3DCameraPicture::showEvent(QShowEvent *event)
 {
-    liveActive = true;
-    PictureCounter = 0;
-    Timer1->start();
+    if (!event->spontaneous()) {
+        liveActive = true;
+        PictureCounter = 0;
+        Timer1->start();
+    }
     QDialog::showEvent(event);
 }
 
 void TDlgShape3DCameraPicture::hideEvent(QHideEvent *event)
 {
-    liveActive = false;
-    Timer1->stop();
+    if (!event->spontaneous()) {
+        liveActive = false;
+        Timer1->stop();
+    }
     QDialog::hideEvent(event);
+}
+
+bool TDlgShape3DCameraPicture::eventFilter(QObject *watched, QEvent *event)
+{
+    // Letting go of the mouse on the picture keeps the settings, as the operator may have just aimed the sensor.
+    if (watched == PanelOpenGL2D && event->type() == QEvent::MouseButtonRelease && OnSaveProgramSettings)
+        OnSaveProgramSettings();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TDlgShape3DCameraPicture::ShowPictureWindow()

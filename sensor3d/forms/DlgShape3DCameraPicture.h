@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <functional>
 
 class QAction;
 class QTimer;
@@ -46,6 +47,8 @@ public:
     QTimer *Timer1 = nullptr;
 
     std::atomic<bool> PictureSaveRequested{false};
+    // Saves the program settings (mouse released on the picture).
+    std::function<void()> OnSaveProgramSettings;
     std::atomic<int> PictureCounter{0};
 
     // ICameraLiveWindow
@@ -63,6 +66,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     sensor3d::FacetorDevice &device;

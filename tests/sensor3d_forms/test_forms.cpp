@@ -71,6 +71,34 @@ TEST(CameraLiveWindow, ClosingTheWindowEndsTheRun)
     rig.rig.device.StopScanThread();
 }
 
+// Minimised, the run goes on and the picture rate comes back with the window; letting go of the mouse
+// on the picture saves the settings.
+TEST(CameraLiveWindow, MinimisingKeepsTheRunAndMouseUpOnThePictureSavesTheSettings)
+{
+    ScanRig rig;
+    ASSERT_TRUE(rig.rig.Open());
+    TDlgShape3DCameraPicture window(nullptr, rig.rig.device);
+    int saves = 0;
+    window.OnSaveProgramSettings = [&] { ++saves; };
+    rig.rig.device.CameraWindow = &window;
+    rig.rig.device.DoScanInThread(false, true);
+    ASSERT_TRUE(WaitWithEvents([&] { return window.isVisible(); }));
+    window.showMinimized();
+    QTest::qWait(300);
+    EXPECT_TRUE(window.LiveActive());
+    EXPECT_TRUE(rig.rig.device.ScanThreadRunning());
+    window.showNormal();
+    window.setWindowTitle(QString());
+    ASSERT_TRUE(WaitWithEvents([&] { return !window.windowTitle().isEmpty(); }, 3000));
+    EXPECT_NE(window.windowTitle(), "Camera live picture FPS:0");
+
+    QTest::mouseClick(window.PanelOpenGL2D, Qt::LeftButton);
+    EXPECT_EQ(saves, 1);
+    window.close();
+    EXPECT_TRUE(WaitWithEvents([&] { return !rig.rig.device.ScanThreadRunning(); }));
+    rig.rig.device.StopScanThread();
+}
+
 TEST(CameraLiveWindow, SaveAsGoesThroughTheSensorAndCancelSendsNothing)
 {
     ScanRig rig;
