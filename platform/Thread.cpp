@@ -2,12 +2,18 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <cerrno>
 #include <deque>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
+// "Lowest" of a seven-level scale, two steps below normal: well below the acquisition, above idle.
+constexpr int LowestNiceness = 10;
+
 enum class HandOverState { Pending, Running, Done, Cancelled };
 
 struct HandOver {
@@ -115,8 +121,24 @@ void CThread::Start()
     worker = std::thread([this] { Run(); });
 }
 
+void SetCurrentThreadPriority(ThreadPriority priority)
+{
+    // Linux keeps a niceness per thread: PRIO_PROCESS with the thread id sets this thread only.
+    const int niceness = priority == ThreadPriority::Lowest ? LowestNiceness : 0;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness);
+}
+
+int CurrentThreadNiceness()
+{
+    errno = 0;
+    const int niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    return errno == 0 ? niceness : 0;
+}
+
 void CThread::Run()
 {
+    if (Priority != ThreadPriority::Normal)
+        SetCurrentThreadPriority(Priority);
     Execute();
     {
         std::lock_guard guard(lock);

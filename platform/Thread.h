@@ -7,6 +7,16 @@
 
 namespace platform {
 
+// Scheduling priority of a worker. Drawing threads run below the acquisition threads, so a busy view
+// never costs profiles.
+enum class ThreadPriority { Lowest, Normal };
+
+// Sets the calling thread's priority. Threads it creates afterwards inherit it. Raising a lowered
+// priority again may be refused by the system; that is not an error here.
+void SetCurrentThreadPriority(ThreadPriority priority);
+// The calling thread's scheduling niceness: 0 normal, higher is lower priority.
+int CurrentThreadNiceness();
+
 // Worker thread base in the style of the forms' thread class: created suspended, started by Start(),
 // asked to stop by Terminate(), joined by WaitFor(). It never frees itself.
 // Owner: the thread that created it (usually the UI thread) calls Start/Terminate/WaitFor/delete;
@@ -31,6 +41,8 @@ public:
 
     // Kept for the callers' readability; this thread never frees itself.
     bool FreeOnTerminate = false;
+    // Taken by the thread when it starts (set before Start); threads it creates inherit it.
+    ThreadPriority Priority = ThreadPriority::Normal;
 
 protected:
     virtual void Execute() = 0;

@@ -86,6 +86,7 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
     auto *thread = new TOpenGLThread(panel, settings, program.Cloud);
     thread->StopRequested = false;
     thread->FreeOnTerminate = false;
+    thread->Priority = platform::ThreadPriority::Lowest; // its colour workers inherit it
     // Posted, not waited for: the appending thread may hold the render lock that the UI thread wants.
     TDlgNewScannerWindow *owner = &window;
     thread->OnStopGetting = [owner] {
@@ -257,6 +258,7 @@ void ScannerWindowParts::CreateScannerDrawingThread2D()
     auto *thread = new TScannerDrawingThread2D(true);
     thread->Chart = window.Chart2D;
     thread->FreeOnTerminate = false;
+    thread->Priority = platform::ThreadPriority::Lowest;
     thread->Paused = false;
     window.DrawingThread2D = thread;
     thread->Start();

@@ -22,7 +22,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 
 #include <fstream>
 #include <memory>
@@ -72,6 +74,34 @@ protected:
     std::unique_ptr<TDlgNewScannerWindow> window;
     std::vector<std::string> trace;
 };
+
+// Threads of this process whose scheduling niceness is at least `niceness`.
+static int ThreadsNiceAtLeast(int niceness)
+{
+    int count = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Fields after the command's closing parenthesis start at the state (field 3); niceness is field 19.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+        }
+        if (!field.empty() && std::stoi(field) >= niceness)
+            ++count;
+    }
+    return count;
+}
+
+// The drawing threads and the render thread's colour workers run below the acquisition.
+TEST_F(AcquisitionWindow, DrawingThreadsRunBelowTheAcquisition)
+{
+    const int before = ThreadsNiceAtLeast(10);
+    Open(2);
+    Pump(300);
+    EXPECT_GE(ThreadsNiceAtLeast(10) - before, 1 + viewer::DefaultWorkerCount + 1);
+    window->CloseWindow();
+}
 
 TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
 {

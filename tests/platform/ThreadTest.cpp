@@ -2,8 +2,10 @@
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 class CountingThread : public platform::CThread {
@@ -42,6 +44,31 @@ TEST(CThread, WaitForAnUnstartedThreadReturns)
     thread.Terminate();
     thread.WaitFor();
     EXPECT_TRUE(thread.Finished());
+}
+
+// A lowered thread and the threads it creates run below the normal ones; a normal thread keeps the
+// process's priority.
+TEST(CThread, TakesItsPriorityAndPassesItOnToItsThreads)
+{
+    struct NicenessThread : platform::CThread {
+        int own = -1, child = -1;
+        void Execute() override
+        {
+            own = platform::CurrentThreadNiceness();
+            std::thread([this] { child = platform::CurrentThreadNiceness(); }).join();
+        }
+    };
+    const int base = platform::CurrentThreadNiceness();
+    NicenessThread lowest, normal;
+    lowest.Priority = platform::ThreadPriority::Lowest;
+    lowest.Start();
+    normal.Start();
+    lowest.WaitFor();
+    normal.WaitFor();
+    EXPECT_GE(lowest.own, std::max(base, 10));
+    EXPECT_EQ(lowest.child, lowest.own);
+    EXPECT_EQ(normal.own, base);
+    EXPECT_EQ(platform::CurrentThreadNiceness(), base);
 }
 
 TEST(AutoResetEvent, ReleasesOneWaitPerSet)

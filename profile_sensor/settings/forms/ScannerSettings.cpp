@@ -346,6 +346,7 @@ void TDlgScannerSettings::showEvent(QShowEvent *event)
     if (DrawingThread == nullptr) {
         DrawingThread = new CScannerSettingsDrawingThread(*this);
         DrawingThread->FreeOnTerminate = false;
+        DrawingThread->Priority = platform::ThreadPriority::Lowest;
         DrawingThread->Start();
     }
     DialogVisible = true;
