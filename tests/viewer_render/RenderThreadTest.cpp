@@ -167,6 +167,12 @@ TEST(RenderThread, HeightColoursAndBackgroundAtKnownPixels)
     EXPECT_TRUE(sawRed);
     EXPECT_TRUE(sawGreen);
     EXPECT_TRUE(sawBlue);
+
+    // Another measuring range recolours the points already there: 40 mm lies above a 20 mm range.
+    scene.thread->SetHeightRange(20);
+    const QImage narrower = scene.Frame();
+    EXPECT_TRUE(ColourNear(narrower, cyan.x(), cyan.y(), {255, 0, 0}, 1));
+    EXPECT_TRUE(ColourNear(narrower, magenta.x(), magenta.y(), {255, 0, 255}, 1));
 }
 
 TEST(RenderThread, IntensityColouringAndRecolouringOnModeChange)

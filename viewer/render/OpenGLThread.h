@@ -218,6 +218,7 @@ private:
     viewer::ColorRange currentRange;
     bool autoscaleKnown = false;
     double autoscaleMin = 0, autoscaleMax = 0;
+    double colouredHeightRange = 0; // the height range the stored colours were computed with
     double lastScaleX = 0;
     bool lastScaleKnown = false;
     std::vector<PickingLabel> labels;

@@ -348,7 +348,8 @@ void TOpenGLThread::Draw3DPointCloudUsingVertexArrays(int count)
 
 bool TOpenGLThread::UploadChanges()
 {
-    const bool mappingChanged = DataChanged.exchange(false);
+    // Another height range (a new measuring range) changes the fixed colours of every point, not only new ones.
+    const bool mappingChanged = DataChanged.exchange(false) || appender.HeightRange.load() != colouredHeightRange;
     const bool appended = appender.DataChanged.exchange(false);
     // Only a buffer in the store's memory can outlive the records it shows.
     if (!mappingChanged && !appended && !buffer->InPlace())
@@ -382,6 +383,8 @@ bool TOpenGLThread::UploadChanges()
 void TOpenGLThread::RecolourRange(int first, int end)
 {
     const viewer::ColorMode mode{settings.UseIntensityAsColor, settings.AutoscaleColor};
+    const double heightRange = appender.HeightRange.load();
+    colouredHeightRange = heightRange;
     TProgramColors user;
     {
         std::lock_guard guard(viewLock);
@@ -395,8 +398,7 @@ void TOpenGLThread::RecolourRange(int first, int end)
             first = 0;
     }
     if (first == 0) {
-        currentRange = viewer::RecalculateColors(store.points, end, mode, appender.HeightRange.load(), fullGradient,
-                                                 user, *workers);
+        currentRange = viewer::RecalculateColors(store.points, end, mode, heightRange, fullGradient, user, *workers);
         autoscaleKnown = byAutoscale && !currentRange.Invalid;
         if (autoscaleKnown) {
             autoscaleMin = currentRange.Minimum;
@@ -405,7 +407,7 @@ void TOpenGLThread::RecolourRange(int first, int end)
         return;
     }
     if (!byAutoscale)
-        currentRange = viewer::FixedColorRange(appender.HeightRange.load());
+        currentRange = viewer::FixedColorRange(heightRange);
     const int n = end - first;
     if (n < ParallelColourThreshold) {
         viewer::ColorJob(store.points, first, end, mode, currentRange, fullGradient, user);
