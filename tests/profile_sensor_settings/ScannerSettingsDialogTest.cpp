@@ -325,6 +325,37 @@ TEST(ScannerSettingsDialog, PartialExposureTextWaitsForTheEndOfTheEditing)
     dialog.done(2);
 }
 
+// In admin mode the advanced boxes shown from the driver keep their click rules: automatic control
+// disables the exposure bar and the HDR box; HDR clears automatic control.
+TEST(ScannerSettingsDialog, AdvancedBoxesShownFromTheDriverApplyTheirRules)
+{
+    struct Case {
+        bool automatic, hdr;
+        bool automaticShown, hdrShown, barEnabled, hdrEnabled, automaticEnabled;
+    };
+    const Case cases[] = {
+        {true, false, true, false, false, false, true},
+        {false, true, false, true, true, true, false},
+        {true, true, false, true, true, true, false}, // HDR, set after automatic control, clears it
+    };
+    for (const Case &c : cases) {
+        CDaxGLScanner driver;
+        TProgramSettings settings;
+        settings.UseAdminMode = true;
+        driver.DoCalculateWhitness = c.automatic;
+        driver.ActivateHDR = c.hdr;
+        TDlgScannerSettings dialog(driver, settings);
+        dialog.show();
+        EXPECT_EQ(dialog.CheckBoxAutoCalcShutter->isChecked(), c.automaticShown);
+        EXPECT_EQ(dialog.CheckBoxActivateHDR->isChecked(), c.hdrShown);
+        EXPECT_EQ(dialog.ScrollBarShutter0->isEnabled(), c.barEnabled);
+        EXPECT_EQ(dialog.CheckBoxActivateHDR->isEnabled(), c.hdrEnabled);
+        EXPECT_EQ(dialog.CheckBoxAutoCalcShutter->isEnabled(), c.automaticEnabled);
+        EXPECT_EQ(driver.DoCalculateWhitness, c.automaticShown);
+        dialog.done(2);
+    }
+}
+
 TEST(ScannerSettingsDialog, WithoutConnectionNothingIsSent)
 {
     CDaxGLScanner driver;

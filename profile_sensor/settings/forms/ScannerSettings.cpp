@@ -325,9 +325,13 @@ void TDlgScannerSettings::showEvent(QShowEvent *event)
     }
     RadioGroupTypeOfPeak->SetItemIndex(settings.TypeOfPeak);
     EditMaxPossibleShutterTime->setText(IntText(scanner.MaxPossibleShutterTime));
-    CheckBoxAutoCalcShutter->setChecked(scanner.DoCalculateWhitness);
-    CheckBoxActivateHDR->setChecked(scanner.ActivateHDR);
-    CheckBoxAnalyseOnlyFirstPeakForHDR->setChecked(scanner.AnalyseOnlyFirstPeakForHDR);
+    // A box the driver's value changes applies its click rule too: which controls it disables, and the
+    // other option it clears.
+    SetCheckedAsIfClicked(CheckBoxAutoCalcShutter, scanner.DoCalculateWhitness,
+                          &TDlgScannerSettings::CheckBoxAutoCalcShutterClick);
+    SetCheckedAsIfClicked(CheckBoxActivateHDR, scanner.ActivateHDR, &TDlgScannerSettings::CheckBoxActivateHDRClick);
+    SetCheckedAsIfClicked(CheckBoxAnalyseOnlyFirstPeakForHDR, scanner.AnalyseOnlyFirstPeakForHDR,
+                          &TDlgScannerSettings::CheckBoxAnalyseOnlyFirstPeakForHDRClick);
     FillLegend(ImageWhite, White);
     FillLegend(ImageYellow, Yellow);
     FillLegend(ImageRed, Red);
@@ -423,6 +427,14 @@ void TDlgScannerSettings::ScrollBarShutter2Change()
         scanner.ShutterTime2 = position;
         scanner.SetSecondExposure(position);
     }
+}
+
+void TDlgScannerSettings::SetCheckedAsIfClicked(QCheckBox *box, bool checked, void (TDlgScannerSettings::*click)())
+{
+    if (box->isChecked() == checked)
+        return;
+    box->setChecked(checked);
+    (this->*click)();
 }
 
 void TDlgScannerSettings::CheckBoxActivateHDRClick()

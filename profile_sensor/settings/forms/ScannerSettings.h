@@ -120,6 +120,7 @@ private:
     sensorsettings::MatrixSize CurrentMatrixSize();
     void BuildControls();
     void StopDrawing();
+    void SetCheckedAsIfClicked(QCheckBox *box, bool checked, void (TDlgScannerSettings::*click)());
 
     CDaxGLScanner &scanner;
     ProfileSensorSettings &settings;
