@@ -259,6 +259,14 @@ QWidget *TDlgNewScannerWindow::Build3DSettings()
     Button1 = new QPushButton("Erase 3D-point cloud");
     Button1->setObjectName("Button1");
     layout->addWidget(Button1);
+    // Surfaces are drawn as their vertices: the surface choice stays in a hidden group, its click does nothing.
+    GroupBoxSurface = new QGroupBox;
+    GroupBoxSurface->setObjectName("GroupBoxSurface");
+    CheckBoxGenerateSurface = new QCheckBox("Generate surface", GroupBoxSurface);
+    CheckBoxGenerateSurface->setObjectName("CheckBoxGenerateSurface");
+    (new QVBoxLayout(GroupBoxSurface))->addWidget(CheckBoxGenerateSurface);
+    layout->addWidget(GroupBoxSurface);
+    GroupBoxSurface->hide();
     return GroupBox3DSettings;
 }
 
@@ -597,6 +605,12 @@ void TDlgNewScannerWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     Parts.RenderResize();
+}
+
+void TDlgNewScannerWindow::EnableDisableSurface()
+{
+    std::lock_guard guard(program.Data3D.Lock());
+    program.Data3D.surface_enabled = program.Settings.CalculateSurface;
 }
 
 void TDlgNewScannerWindow::FormShow()

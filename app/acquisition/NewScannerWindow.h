@@ -104,6 +104,8 @@ public:
     // The render thread's stop callback, run on the UI thread when the store is full and
     // StopOnCollect is set: the pause button goes into its paused state.
     void CallStopGettingDataButtonFromOpenGLThread();
+    // After a file load: surfaces are drawn lit only when the surface choice is on (it is kept off).
+    void EnableDisableSurface();
     // Sends the changed 3D-sensor settings and refreshes exposure, gain and mode (the settings
     // dialog's OnSettingsChanged).
     void UpdateFacetorSettings();
@@ -147,6 +149,8 @@ public:
     acquisition::InfoListView *ListViewScannerInfo = nullptr;
     QMenu *PopupMenuInfo = nullptr;
     QGroupBox *GroupBox3DSettings = nullptr;
+    QGroupBox *GroupBoxSurface = nullptr;
+    QCheckBox *CheckBoxGenerateSurface = nullptr;
     QRadioButton *RadioButtonUseEncoder = nullptr;
     QRadioButton *RadioButtonTimeBases = nullptr;
     QGroupBox *RadioGroupEncoderType = nullptr;

@@ -93,6 +93,7 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
         platform::PostToUiThread([owner] { owner->CallStopGettingDataButtonFromOpenGLThread(); });
     };
     thread->OnFileRequests = [this](TOpenGLThread &requesting) { HandleRenderFileRequests(program, requesting); };
+    thread->OnAfterLoad = [owner] { owner->EnableDisableSurface(); };
     thread->SetbTYPE_OF_DRAWING(window.RadioButtonTimeBases->isChecked() ? 1 : 0);
     viewer::ProfileAppender &mapping = thread->Appender();
     const bool rotary = window.EncoderTypeItems->checkedId() == 1;

@@ -103,6 +103,19 @@ TEST_F(AcquisitionWindow, DrawingThreadsRunBelowTheAcquisition)
     window->CloseWindow();
 }
 
+// Surfaces show as their vertices: the surface choice is hidden and off, and the render thread's
+// after-load hook keeps it so.
+TEST_F(AcquisitionWindow, LoadsKeepSurfacesDrawnAsVertices)
+{
+    Open(2);
+    EXPECT_FALSE(window->CheckBoxGenerateSurface->isVisibleTo(window.get()));
+    ASSERT_TRUE(App().OpenGLThread->OnAfterLoad);
+    App().Data3D.surface_enabled = true;
+    App().OpenGLThread->OnAfterLoad();
+    EXPECT_FALSE(App().Data3D.surface_enabled);
+    window->CloseWindow();
+}
+
 TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
 {
     // The GL driver keeps its own worker threads once a context existed; count from after the first round.
