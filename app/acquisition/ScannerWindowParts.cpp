@@ -282,9 +282,16 @@ void ScannerWindowParts::DeleteScannerDrawingThread2D()
     window.DrawingThread2D = nullptr;
 }
 
-// The chart keeps the axes it has; it has no automatic scaling of its own.
-void ScannerWindowParts::SetChartAxesAutomatic() {}
-void ScannerWindowParts::SetChartAutomaticWithOffsets() {}
+void ScannerWindowParts::SetChartAxesAutomatic()
+{
+    window.Chart2D->SetAutomaticAxes(0);
+}
+
+// The sources without a sensor range: the axes follow the data, 100 pixels inside the plot's edges.
+void ScannerWindowParts::SetChartAutomaticWithOffsets()
+{
+    window.Chart2D->SetAutomaticAxes(100);
+}
 void ScannerWindowParts::SetChartSensorRangeAxes()
 {
     const CDaxGLScanner &driver = program.DaxScanner[0];

@@ -91,6 +91,45 @@ TEST_F(Chart2DWidget, MiddleButtonScrollsButNotBeyondTheData)
     QTest::mouseRelease(&chart, Qt::MiddleButton, {}, start);
 }
 
+// Automatic axes fit each picture 100 pixels inside the plot; a zoom holds the view, a zoom-out
+// returns to following the data, and fixed axes end it.
+TEST_F(Chart2DWidget, AutomaticAxesFollowTheDataWithOffsets)
+{
+    static double x[SlotCapacity][SlotPoints], z[SlotCapacity][SlotPoints];
+    const auto showLine = [&](double x0, double x1, double z0, double z1) {
+        for (int j = 0; j < SlotPoints; ++j) {
+            x[0][j] = x0 + (x1 - x0) * j / (SlotPoints - 1);
+            z[0][j] = z0 + (z1 - z0) * j / (SlotPoints - 1);
+        }
+        chart.ShowProfiles(x, z, 1);
+    };
+    chart.SetAutomaticAxes(100);
+    showLine(-10, 10, 50, 70);
+    const QRect plot = chart.PlotRect();
+    EXPECT_NEAR(chart.PixelOfX(-10) - plot.left(), 100, 1);
+    EXPECT_NEAR(plot.left() + plot.width() - chart.PixelOfX(10), 100, 1);
+    EXPECT_NEAR(chart.PixelOfZ(50) - plot.top(), 100, 1);
+    EXPECT_NEAR(plot.top() + plot.height() - chart.PixelOfZ(70), 100, 1);
+
+    showLine(0, 400, 100, 110); // the next picture moves the axes with it
+    EXPECT_NEAR(chart.PixelOfX(400), plot.left() + plot.width() - 100, 1);
+
+    QTest::mousePress(&chart, Qt::LeftButton, {}, QPoint(200, 150));
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, QPoint(400, 300));
+    const auto zoomed = chart.Axes();
+    showLine(-10, 10, 50, 70);
+    EXPECT_EQ(chart.Axes().XMin, zoomed.XMin) << "a zoomed view stays while pictures come";
+    QTest::mousePress(&chart, Qt::LeftButton, {}, QPoint(400, 300));
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, QPoint(200, 150));
+    showLine(-10, 10, 50, 70);
+    EXPECT_NEAR(chart.PixelOfX(-10) - plot.left(), 100, 1);
+
+    chart.SetAxes(profile2d::SensorRangeAxes(30.0, 60.0, 95.0));
+    EXPECT_FALSE(chart.AutomaticAxes());
+    showLine(0, 400, 100, 110);
+    EXPECT_EQ(chart.Axes().XMax, 15);
+}
+
 TEST_F(Chart2DWidget, DoubleClickAndCursorReachTheWindow)
 {
     int doubleClicks = 0;

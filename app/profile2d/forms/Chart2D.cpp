@@ -53,10 +53,35 @@ Chart2D::Chart2D(QWidget* parent) : QWidget(parent)
 
 void Chart2D::SetAxes(const ChartAxes& axes)
 {
+    automatic = false;
     view = axes;
     Normalise(view.XMin, view.XMax);
     Normalise(view.ZMin, view.ZMax);
     home = view;
+    update();
+}
+
+void Chart2D::SetAutomaticAxes(int offsetPixels)
+{
+    automatic = true;
+    movedByOperator = false;
+    automaticOffset = std::max(0, offsetPixels);
+    FitAxesToData();
+}
+
+void Chart2D::FitAxesToData()
+{
+    double xLow = INFINITY, xHigh = -INFINITY, zLow = INFINITY, zHigh = -INFINITY;
+    for (int i = 0; i < pointCount; ++i) {
+        if (!std::isfinite(pointX[i]) || !std::isfinite(pointZ[i]))
+            continue;
+        xLow = std::min(xLow, pointX[i]), xHigh = std::max(xHigh, pointX[i]);
+        zLow = std::min(zLow, pointZ[i]), zHigh = std::max(zHigh, pointZ[i]);
+    }
+    if (xLow > xHigh)
+        return; // no data: the axes stay
+    const QRect plot = PlotRect();
+    home = view = profile2d::AutomaticAxes(xLow, xHigh, zLow, zHigh, plot.width(), plot.height(), automaticOffset);
     update();
 }
 
@@ -98,6 +123,8 @@ void Chart2D::ShowProfiles(const double (*x)[SlotPoints], const double (*z)[Slot
         std::memcpy(pointZ.data() + i * SlotPoints, z[i], sizeof z[i]);
     }
     pointCount = slotCount * SlotPoints;
+    if (automatic && !movedByOperator)
+        FitAxesToData();
     update();
 }
 
@@ -207,8 +234,10 @@ void Chart2D::mouseReleaseEvent(QMouseEvent* event)
             ChartAxes zoomed{BottomAxisValue(dragStart.x()), BottomAxisValue(end.x()), LeftAxisValue(dragStart.y()),
                              LeftAxisValue(end.y())};
             view = zoomed;
+            movedByOperator = true;
         } else if (drag.x() < -3 || drag.y() < -3) {
             view = home;
+            movedByOperator = false;
         }
         update();
     } else if (scrolling && event->button() == Qt::MiddleButton) {
@@ -243,5 +272,6 @@ void Chart2D::ScrollBy(const QPoint& pixels)
     view.XMax += sx;
     view.ZMin += sz;
     view.ZMax += sz;
+    movedByOperator = movedByOperator || sx != 0 || sz != 0;
     update();
 }

@@ -18,8 +18,13 @@ class Chart2D : public QWidget, public profile2d::IProfileChart {
 public:
     explicit Chart2D(QWidget* parent = nullptr);
 
-    // Sets the axes (also the ones a zoom-out returns to); a range of width 0 or less is widened.
+    // Sets the axes (also the ones a zoom-out returns to) and ends automatic axes; a range of width 0 or
+    // less is widened.
     void SetAxes(const profile2d::ChartAxes& axes);
+    // Automatic axes: each new picture fits the axes to the data, offsetPixels inside the plot's edges,
+    // until the operator zooms or scrolls (a zoom-out returns to automatic).
+    void SetAutomaticAxes(int offsetPixels);
+    bool AutomaticAxes() const { return automatic; }
     profile2d::ChartAxes Axes() const { return view; }
     // Axis values at a widget pixel position.
     double BottomAxisValue(int px) const;
@@ -49,6 +54,7 @@ private:
     void PaintPoints(const QRect& plot);
     void PaintAxes(QPainter& painter, const QRect& plot);
     void ScrollBy(const QPoint& pixels);
+    void FitAxesToData();
 
     profile2d::ChartAxes view{-1024, 1024, 0, 120};
     profile2d::ChartAxes home{-1024, 1024, 0, 120};
@@ -57,5 +63,8 @@ private:
     QImage plotImage;
     std::vector<int> xTicks, zTicks;  // grid positions of the last paint
     bool zooming = false, scrolling = false;
+    bool automatic = false;
+    bool movedByOperator = false; // zoomed or scrolled away from the automatic axes
+    int automaticOffset = 0;
     QPoint dragStart, dragNow;
 };
