@@ -67,6 +67,9 @@ public:
     void LoadIniFile();
     // Set by the connect sequence before showing.
     bool StartedFromConnect = false;
+    // The main window's reconnect to the 3D sensor (close it, open it again, restart this window). Kept for
+    // the window's controls; none calls it yet: the disconnection notice points to the connect command.
+    std::function<void()> OnReconnectToFacetor;
     // Makes the window a borderless child filling `host` (the main window's panel; null: a top-level
     // window, maximised) and shows it, which runs the show sequence.
     void ShowInside(QWidget *host);

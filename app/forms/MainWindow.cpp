@@ -194,6 +194,7 @@ void TDlgMainWindow::StartScannerWindow()
         kind->Start();
     program.DlgNewScannerWindow->LoadIniFile();
     program.DlgNewScannerWindow->StartedFromConnect = true;
+    program.DlgNewScannerWindow->OnReconnectToFacetor = [this] { DoReconnectToFacetor(); };
     program.DlgNewScannerWindow->ShowInside(PanelParentLogo);
 }
 

@@ -41,6 +41,7 @@ TEST(Journey, Sensor3D)
             return;
         ASSERT_TRUE(App().DlgFacetor->IsDeviceOpened());
         ASSERT_TRUE(WaitUntil([] { return StatusPanelText(1) == "Status connected  "; }, 10000));
+        EXPECT_TRUE(App().DlgNewScannerWindow->OnReconnectToFacetor) << "the main window hands over its reconnect";
 
         // One scan through the acquisition window's "Scan 3D point cloud" button.
         auto *scanButton = App().DlgNewScannerWindow->findChild<QPushButton *>("ButtonScanPointCloud");

@@ -125,6 +125,19 @@ TEST_F(ScannerSettingsDialogTest, ControlsSendTheirBytes)
     EXPECT_EQ(sent, expected);
 }
 
+// Both exposure bars are greyed while the sensor is away and come back with it.
+TEST_F(ScannerSettingsDialogTest, ExposureBarsFollowTheConnection)
+{
+    dialog = std::make_unique<TDlgScannerSettings>(*driver, settings);
+    dialog->Timer1Timer();
+    EXPECT_FALSE(dialog->ScrollBarShutter0->isEnabled());
+    EXPECT_FALSE(dialog->ScrollBarShutter2->isEnabled());
+    Connect({});
+    dialog->Timer1Timer();
+    EXPECT_TRUE(dialog->ScrollBarShutter0->isEnabled());
+    EXPECT_TRUE(dialog->ScrollBarShutter2->isEnabled());
+}
+
 TEST_F(ScannerSettingsDialogTest, SetCorrectsTheMatrixWindow)
 {
     Connect({"--columns", "1280"});

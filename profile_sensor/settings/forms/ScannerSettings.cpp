@@ -643,6 +643,9 @@ void TDlgScannerSettings::Timer1Timer()
     }
     if (!ScrollBarShutter0->isEnabled())
         ScrollBarShutter0->setEnabled(true);
+    // The second exposure comes back with the sensor too, or it would stay greyed until the program restarts.
+    if (!ScrollBarShutter2->isEnabled())
+        ScrollBarShutter2->setEnabled(true);
     ButtonLaserOnOff0->setText(scanner.LaserOn ? "Laser Off" : "Laser On");
     ButtonLaserOnOff0->setEnabled(true);
     ScrollBarShutter0->setValue(scanner.ShutterTime);
