@@ -1,5 +1,6 @@
 // The camera live window and the settings dialog against a real sl3d-sensor-sim process.
 #include "ScanRunFixture.h"
+#include "sensor3d/FacetorCommandSink.h"
 #include "sensor3d/forms/DlgFacetorSettings.h"
 #include "sensor3d/forms/DlgShape3DCameraPicture.h"
 #include "settings/ProgramSettings.h"
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -152,15 +154,35 @@ TEST(FacetorSettingsDialog, ListsTheSensorSettingsAndRunsRawCommands)
         list.pixelColor(row.left() + dialog.ListViewSettings->columnWidth(0) - 6, row.center().y());
     EXPECT_LT(background.lightness(), 200) << background.name().toStdString();
 
-    // An edit above the maximum becomes the maximum; it reaches the model on "Ok".
-    QTreeWidgetItem *item = dialog.ListViewSettings->topLevelItem(0);
-    const QString max = item->text(3);
-    rig.rig.dialogs.dialogs.inputAnswers.push_back("99999999");
-    dialog.ListViewSettingsClick(item);
+    // As the program runs it (modal): a click on a row asks for the value; one above the maximum becomes
+    // the maximum, and it reaches the settings on "Ok".
+    dialog.hide();
+    QTreeWidgetItem *item = nullptr;
+    QString max;
+    QTimer::singleShot(0, &dialog, [&] {
+        item = dialog.ListViewSettings->topLevelItem(0);
+        max = item->text(3);
+        rig.rig.dialogs.dialogs.inputAnswers.push_back("99999999");
+        const QRect row = dialog.ListViewSettings->visualItemRect(item);
+        QTest::mouseClick(dialog.ListViewSettings->viewport(), Qt::LeftButton, {}, row.center());
+        EXPECT_EQ(item->text(1), max);
+        dialog.Button1Click();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    ASSERT_NE(item, nullptr);
     ASSERT_FALSE(max.isEmpty());
-    EXPECT_EQ(item->text(1), max);
-    dialog.Button1Click();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    // "Ok" put the edit into the dialog's settings, from where it is sent to the sensor.
+    const auto edited =
+        std::find_if(dialog.Settings.Settings.begin(), dialog.Settings.Settings.end(),
+                     [&](const auto &setting) { return setting.DisplayName == item->text(0).toStdString(); });
+    ASSERT_NE(edited, dialog.Settings.Settings.end());
+    EXPECT_EQ(edited->Current, max.toStdString());
+    EXPECT_TRUE(edited->Changed);
+    sensor3d::FacetorCommandSink sink(rig.rig.device);
+    dialog.Settings.UpdateFacetorSettings(sink);
+    const auto sent = rig.Requests(edited->Command);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.back().find(max.toStdString()), std::string::npos) << sent.back();
 
     dialog.EditCommandToRead->setText("GetXmlDescriptor");
     dialog.ButtonReadClick();
