@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -99,7 +100,11 @@ void ChildProcess::Stop()
 
 bool WaitUntil(const std::function<bool()> &pred, int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // The wait ends as soon as pred holds, so a generous floor costs nothing on a quiet machine and keeps
+    // a loaded one (sanitizer builds beside this run) from failing a journey that is only slow.
+    constexpr int MinimumWaitMs = 20000;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, MinimumWaitMs));
     while (std::chrono::steady_clock::now() < deadline) {
         if (pred())
             return true;

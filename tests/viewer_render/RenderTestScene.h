@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 #include "settings/ProgramSettings.h"
@@ -39,7 +40,9 @@ struct RenderTestScene {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
-    static bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+    // Waits end as soon as their condition holds; the limits are wide so that a loaded machine (a whole
+    // test run beside sanitizer builds) slows a test down without failing it.
+    static bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 60000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -65,7 +68,7 @@ struct RenderTestScene {
     }
 
     // Waits until every change made before the call is drawn in full.
-    bool WaitForStillPicture(int timeoutMs = 20000)
+    bool WaitForStillPicture(int timeoutMs = 60000)
     {
         const long long checks = thread->StillChecks;
         return WaitUntil([&] { return thread->StillChecks >= checks + 2; }, timeoutMs);
@@ -74,8 +77,9 @@ struct RenderTestScene {
     // The next complete frame after every pending change was drawn.
     QImage Frame()
     {
-        WaitForStillPicture();
-        return thread->GrabFrame();
+        if (!WaitForStillPicture())
+            ADD_FAILURE() << "the render thread drew no still picture within a minute";
+        return thread->GrabFrame(60000);
     }
 
     // A flat blob of n x n points around (x, y, z), spread in x and z (depth), so every point of

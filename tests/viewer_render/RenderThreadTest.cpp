@@ -440,7 +440,7 @@ TEST(RenderThread, AMovingFrameCoversTheWholeCloud)
     ASSERT_TRUE(scene.thread->FullDetailDrawn);
     // New data starts the picture over; within the still time only the moving sample is drawn.
     scene.thread->DataChanged = true;
-    const QImage moving = scene.thread->GrabFrame();
+    const QImage moving = scene.thread->GrabFrame(60000);
     EXPECT_FALSE(scene.thread->FullDetailDrawn);
     EXPECT_LE(scene.thread->PointsInLastFrame, MinimumPointBudget);
     // Cells the full picture fills well (not the few pixels at the cloud's rim) must all get points.
@@ -470,7 +470,7 @@ TEST(RenderThread, AStillViewDrawsNothingUntilSomethingChanges)
     const auto drawsAgainAfter = [&](const char *change, const std::function<void()> &make) {
         const long long before = scene.thread->FramesDrawn;
         make();
-        EXPECT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->FramesDrawn > before; }, 5000)) << change;
+        EXPECT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->FramesDrawn > before; })) << change;
         EXPECT_TRUE(scene.WaitForStillPicture()) << change;
     };
     drawsAgainAfter("camera", [&] { scene.thread->SetRotation(10, -20); });
