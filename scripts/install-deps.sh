@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick
   clang libclang-rt-14-dev llvm
   iproute2 locales
+  pcl-tools cloudcompare
 )
 
 missing=()

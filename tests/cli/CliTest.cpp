@@ -16,83 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "cli/CliProcess.h"
 #include "profile_sensor/SimProcess.h"
 #include "sensor3d/SimProcess.h"
 #include "stream/ServerProcess.h"
 
-extern char **environ;
-
 namespace
 {
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/lumetra_cli_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string File(const std::string &name) const { return path + "/" + name; }
-
-private:
-    std::string path;
-};
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct CliRun {
-    int code = -1;
-    std::string out, err;
-    // The one error line the program ends with.
-    bool OneErrorLine() const
-    {
-        const auto at = err.rfind("lumetra-cli: error: ");
-        return at != std::string::npos && err.find('\n', at) == err.size() - 1;
-    }
-};
-
-// Runs lumetra-cli with args; bounded by the program's own time-outs.
-CliRun Cli(const std::vector<std::string> &args)
-{
-    static int counter = 0;
-    const std::string base = "/tmp/lumetra_cli_run_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    std::vector<std::string> all = {std::string(LUMETRA_BIN_DIR) + "/lumetra-cli"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    CliRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadAll(base + ".out");
-    run.err = ReadAll(base + ".err");
-    std::filesystem::remove(base + ".out");
-    std::filesystem::remove(base + ".err");
-    return run;
-}
+using clitest::Cli;
+using CliRun = clitest::ProcessRun;
+using clitest::ReadAll;
+using clitest::TempDir;
+using clitest::WriteAll;
 
 struct TextPoint {
     double x, y, z;

@@ -1,0 +1,97 @@
+#pragma once
+// Running lumetra-cli and other command-line programs as processes, with their output in files.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace clitest
+{
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/lumetra_cli_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string File(const std::string &name) const { return path + "/" + name; }
+
+private:
+    std::string path;
+};
+
+inline std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteAll(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct ProcessRun {
+    int code = -1;
+    std::string out, err;
+    // The one error line lumetra-cli ends with.
+    bool OneErrorLine() const
+    {
+        const auto at = err.rfind("lumetra-cli: error: ");
+        return at != std::string::npos && err.find('\n', at) == err.size() - 1;
+    }
+};
+
+// Runs program (a path, or a name looked up in PATH) with args and waits for it; the programs run here
+// end by themselves.
+inline ProcessRun Run(const std::string &program, const std::vector<std::string> &args)
+{
+    static int counter = 0;
+    const std::string base = "/tmp/lumetra_run_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ProcessRun run;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadAll(base + ".out");
+    run.err = ReadAll(base + ".err");
+    std::filesystem::remove(base + ".out");
+    std::filesystem::remove(base + ".err");
+    return run;
+}
+
+inline ProcessRun Cli(const std::vector<std::string> &args)
+{
+    return Run(std::string(LUMETRA_BIN_DIR) + "/lumetra-cli", args);
+}
+
+} // namespace clitest
