@@ -3,6 +3,7 @@
 #include "cli/CliArguments.h"
 #include "cli/CloudFiles.h"
 #include "cli/Recorder.h"
+#include "cli/StreamingConvert.h"
 #include "platform/ReplacingFile.h"
 
 #include <sys/stat.h>
@@ -85,6 +86,14 @@ int RunConvert(const Arguments &args)
         std::string error;
         CheckWritable(args.Out, error);
         return Error(error);
+    }
+    if (StreamsBetween(KindOf(args.In), KindOf(args.Out))) {
+        bool readingFailed = false;
+        const viewer::FileResult converted = StreamConvert(args.In, args.Out, args.TextIntensity, readingFailed);
+        if (!converted.Ok())
+            return Error(DescribeFailure(converted, readingFailed ? args.In : args.Out, !readingFailed));
+        Progress("wrote " + std::to_string(converted.Points) + " points to " + args.Out);
+        return ExitOk;
     }
     auto store = std::make_unique<CData3D>();
     CloudTraits traits;

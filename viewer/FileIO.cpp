@@ -145,6 +145,15 @@ char *TextWriter::Reserve(std::size_t bytes)
     return buffer + used;
 }
 
+bool TextWriter::Overwrite(std::size_t offset, const char *bytes, std::size_t count)
+{
+    std::FILE *stream = file.Stream();
+    if (!flush() || std::fseek(stream, static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fwrite(bytes, 1, count, stream) != count || std::fseek(stream, 0, SEEK_END) != 0)
+        failed = true;
+    return !failed;
+}
+
 bool TextWriter::Close()
 {
     if (!flush() || !file.Commit()) {

@@ -96,6 +96,8 @@ public:
     // Room for at least `bytes` more characters at Cursor().
     char *Reserve(std::size_t bytes);
     void Commit(char *end) { used = static_cast<std::size_t>(end - buffer); }
+    // Overwrites bytes already written at offset (a header completed at the end); false when it failed.
+    bool Overwrite(std::size_t offset, const char *bytes, std::size_t count);
     bool Close();   // flushes and replaces the target; false (target untouched) when any write failed
     void Abandon(); // drops what was written; the target stays as it was
 

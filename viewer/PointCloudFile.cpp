@@ -113,25 +113,13 @@ FileResult SavePointCloudText(CData3D &store, const std::string &path, const Poi
     }
     if (n < 1)
         return Fail(FileStatus::Rejected, NothingToSaveText);
-    TextWriter out;
+    PointCloudTextWriter out(options);
     if (!out.Open(path))
         return Fail(FileStatus::OpenFailed, "The file could not be created.");
-    const bool sensorCoordinates = options.SaveInScannerCoordinates && options.HeightRange > 0.0;
     std::vector<PointRecord> chunk(SaveChunk);
-    std::int64_t written = 0;
     for (int first = 0; first < n; first += SaveChunk) {
         const int count = fileio::CopyStoreChunk(store, first, std::min(SaveChunk, n - first), chunk.data());
-        for (int i = 0; i < count; ++i) {
-            const PointRecord &r = chunk[i];
-            if (r.intensity == 0)
-                continue;
-            char *p = out.Reserve(MaxLineBytes);
-            if (sensorCoordinates)
-                out.Commit(WritePointLine(p, r.x, r.z, options.HeightRange - r.y, r.intensity, options.SaveIntensity));
-            else
-                out.Commit(WritePointLine(p, r.x, r.z, r.y, r.intensity, options.SaveIntensity));
-            ++written;
-        }
+        out.Write(chunk.data(), count);
         if (progress && !progress(first + count, n)) {
             out.Abandon();
             return Fail(FileStatus::Cancelled, "saving was cancelled");
@@ -140,7 +128,7 @@ FileResult SavePointCloudText(CData3D &store, const std::string &path, const Poi
     if (!out.Close())
         return Fail(FileStatus::WriteFailed, "The file could not be written completely.");
     FileResult result;
-    result.Points = written;
+    result.Points = out.Written();
     return result;
 }
 
@@ -171,6 +159,7 @@ struct ParsedRange {
     std::int64_t Reads = 0; // points read (lines of numbers, intensity 0 included)
     int Next = 0;           // next record index, as the store counts it
     int Used = 0;           // records holding data (the last may lie at Next at capacity)
+    std::int64_t Lines = 0; // lines looked at
 };
 
 // Parses the lines of [begin, end) into staged records: at most maxReads points, records beyond
@@ -253,7 +242,36 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
         store(a, b, c, intensity);
     }
     r.Next = j;
+    r.Lines = line;
     return r;
+}
+
+// The number of values on the first line: 3 or 4, else a fault for the operator.
+FileResult FirstLineFields(const char *begin, const char *end, int &fields)
+{
+    // First line: up to a line feed, carriage return or NUL, shorter than 255 characters.
+    const char *p = begin;
+    while (p < end && *p != '\n' && *p != '\r' && *p != '\0' && p - begin < FirstLineLimit)
+        ++p;
+    if (p - begin >= FirstLineLimit)
+        return Fail(FileStatus::Rejected, "The first line is 255 characters or longer; a point needs far fewer.", 1);
+    if (p == end)
+        return Fail(FileStatus::Rejected, "The file holds no complete line.", 1);
+    fields = 0;
+    for (const char *q = begin; q < p;) {
+        q = SkipBlanks(q, p);
+        if (q == p)
+            break;
+        ++fields;
+        while (q < p && !IsBlank(*q))
+            ++q;
+    }
+    if (fields != 3 && fields != 4)
+        return Fail(FileStatus::Rejected,
+                    "The first line holds " + std::to_string(fields) +
+                        " values; a point cloud line holds 3 (x, travel, height) or 4 (with the intensity).",
+                    1);
+    return {};
 }
 
 } // namespace
@@ -269,28 +287,9 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
     const char *const begin = file.data();
     const char *const end = begin + file.size();
 
-    // First line: up to a line feed, carriage return or NUL, shorter than 255 characters.
-    const char *p = begin;
-    while (p < end && *p != '\n' && *p != '\r' && *p != '\0' && p - begin < FirstLineLimit)
-        ++p;
-    if (p - begin >= FirstLineLimit)
-        return Fail(FileStatus::Rejected, "The first line is 255 characters or longer; a point needs far fewer.", 1);
-    if (p == end)
-        return Fail(FileStatus::Rejected, "The file holds no complete line.", 1);
     int fields = 0;
-    for (const char *q = begin; q < p;) {
-        q = SkipBlanks(q, p);
-        if (q == p)
-            break;
-        ++fields;
-        while (q < p && !IsBlank(*q))
-            ++q;
-    }
-    if (fields != 3 && fields != 4)
-        return Fail(FileStatus::Rejected,
-                    "The first line holds " + std::to_string(fields) +
-                        " values; a point cloud line holds 3 (x, travel, height) or 4 (with the intensity).",
-                    1);
+    if (FileResult first = FirstLineFields(begin, end, fields); !first.Ok())
+        return first;
 
     const int capacity = store.capacity();
     if (capacity <= 0)
@@ -401,6 +400,154 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
     FileResult result;
     result.Points = r.Next;
     return result;
+}
+
+namespace
+{
+// The end of the last complete line of [begin, end): after its LF, or after a lone CR that is not the
+// last byte (which may be the first half of a CR LF in the next piece); null when there is none.
+const char *LastLineEnd(const char *begin, const char *end)
+{
+    for (const char *p = end; p > begin; --p) {
+        if (p[-1] == '\n')
+            return p;
+        if (p[-1] == '\r' && p < end && *p != '\n')
+            return p;
+    }
+    return nullptr;
+}
+
+// Hands staged points on as store records, a block at a time.
+bool HandOver(const StagedPoint *staged, int count, const RecordBatchSink &take)
+{
+    constexpr int Block = 4096;
+    PointRecord records[Block];
+    for (int first = 0; first < count; first += Block) {
+        const int n = std::min(Block, count - first);
+        for (int i = 0; i < n; ++i) {
+            const StagedPoint &p = staged[first + i];
+            SetPointWithoutNormal(records[i], p.x, p.y, p.z, p.intensity);
+            records[i].r = records[i].g = records[i].b = 0;
+        }
+        if (!take(records, n))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+FileResult StreamPointCloudText(const std::string &path, const RecordBatchSink &take, const ProgressCallback &progress,
+                                std::size_t pieceBytes)
+{
+    if (!NamesTextFile(path))
+        return Fail(FileStatus::Ignored, "The file name does not contain \".txt\".");
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return Fail(FileStatus::OpenFailed, FileOpenErrorText);
+    std::int64_t total = 0;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        total = std::ftell(file.get());
+        std::rewind(file.get());
+    }
+    pieceBytes = std::max<std::size_t>(pieceBytes, 2 * FirstLineLimit);
+    // A point takes at least 6 bytes ("0 0 0\n"), which bounds the records of a piece.
+    const std::size_t stagedRoom = pieceBytes / 6 + 2;
+    std::vector<char> buffer(pieceBytes);
+    std::vector<StagedPoint> staged(stagedRoom);
+
+    std::size_t held = 0;
+    std::int64_t consumed = 0, lineBase = 0, points = 0;
+    int fields = 0;
+    bool atEnd = false, first = true;
+    bool cancelled = false;
+    while (!atEnd || held > 0) {
+        if (!atEnd) {
+            const std::size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, file.get());
+            held += got;
+            if (held < buffer.size()) {
+                if (std::ferror(file.get()))
+                    return Fail(FileStatus::OpenFailed, "The file could not be read.");
+                atEnd = true;
+            }
+        }
+        const char *begin = buffer.data(), *end = begin + held;
+        if (first) {
+            if (FileResult check = FirstLineFields(begin, end, fields); !check.Ok())
+                return check;
+            first = false;
+        }
+        const char *stop = atEnd ? end : LastLineEnd(begin, end);
+        if (stop == nullptr)
+            return Fail(FileStatus::Rejected,
+                        "A line is longer than " + std::to_string(pieceBytes >> 10) + " KiB; a point needs far fewer.",
+                        lineBase + 1);
+        auto keepGoing = [&](const char *at) {
+            if (progress && !progress(consumed + (at - begin), total))
+                cancelled = true;
+            return !cancelled;
+        };
+        const ParsedRange r =
+            ParseRange(begin, stop, fields, INT64_MAX, staged.data(), static_cast<int>(stagedRoom), keepGoing);
+        if (!r.Fault.Ok()) {
+            FileResult fault = r.Fault;
+            if (fault.Line > 0)
+                fault.Line += lineBase;
+            return fault;
+        }
+        if (!HandOver(staged.data(), r.Used, take))
+            return Fail(FileStatus::Cancelled, "loading was cancelled");
+        points += r.Used;
+        lineBase += r.Lines;
+        consumed += stop - begin;
+        held = static_cast<std::size_t>(end - stop);
+        std::memmove(buffer.data(), stop, held);
+        if (atEnd)
+            break; // the last piece was parsed whole
+    }
+    if (progress)
+        progress(total, total);
+    FileResult result;
+    result.Points = points;
+    return result;
+}
+
+PointCloudTextWriter::PointCloudTextWriter(const PointCloudSaveOptions &options)
+    : sensorCoordinates(options.SaveInScannerCoordinates && options.HeightRange > 0.0),
+      withIntensity(options.SaveIntensity), heightRange(options.HeightRange)
+{
+}
+
+PointCloudTextWriter::~PointCloudTextWriter() = default;
+
+bool PointCloudTextWriter::Open(const std::string &path)
+{
+    out = std::make_unique<TextWriter>();
+    return out->Open(path);
+}
+
+void PointCloudTextWriter::Write(const PointRecord *records, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const PointRecord &r = records[i];
+        if (r.intensity == 0)
+            continue;
+        char *p = out->Reserve(MaxLineBytes);
+        if (sensorCoordinates)
+            out->Commit(WritePointLine(p, r.x, r.z, heightRange - r.y, r.intensity, withIntensity));
+        else
+            out->Commit(WritePointLine(p, r.x, r.z, r.y, r.intensity, withIntensity));
+        ++written;
+    }
+}
+
+bool PointCloudTextWriter::Close()
+{
+    return out->Close();
+}
+
+void PointCloudTextWriter::Abandon()
+{
+    out->Abandon();
 }
 
 } // namespace viewer

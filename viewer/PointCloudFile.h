@@ -1,4 +1,7 @@
 #pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "viewer/Data3D.h"
@@ -6,6 +9,10 @@
 
 namespace viewer
 {
+namespace fileio
+{
+class TextWriter;
+}
 
 // Choices of "Saving options" and the save command.
 struct PointCloudSaveOptions {
@@ -38,6 +45,41 @@ struct TextLoadSplit {
 };
 FileResult LoadPointCloudText(CData3D &store, const std::string &path, const ProgressCallback &progress = {},
                               const TextLoadSplit &split = {});
+
+// Records flowing from a reader to a writer without a store, in file order. Returns false to stop.
+using RecordBatchSink = std::function<bool(const PointRecord *records, int count)>;
+inline constexpr std::size_t TextPieceBytes = 8u << 20;
+
+// Reads a point-cloud text file piece by piece (pieceBytes at a time) into `take`, without a store:
+// memory stays bounded whatever the file's size, and no capacity limits the points. The first line,
+// the line rules and the faults (with their line numbers) are those of LoadPointCloudText; a fault
+// found late comes after earlier pieces were taken, so a caller writing a file abandons it.
+FileResult StreamPointCloudText(const std::string &path, const RecordBatchSink &take,
+                                const ProgressCallback &progress = {}, std::size_t pieceBytes = TextPieceBytes);
+
+// The point-cloud text writer on its own: records in, lines out ("Saving options" as for the save).
+// Like every writer here it replaces the file only at a successful Close.
+class PointCloudTextWriter
+{
+public:
+    explicit PointCloudTextWriter(const PointCloudSaveOptions &options);
+    ~PointCloudTextWriter();
+    PointCloudTextWriter(const PointCloudTextWriter &) = delete;
+    PointCloudTextWriter &operator=(const PointCloudTextWriter &) = delete;
+
+    bool Open(const std::string &path);
+    // Writes the records that hold a point (intensity not 0).
+    void Write(const PointRecord *records, int count);
+    bool Close(); // false (the file untouched) when any write failed
+    void Abandon();
+    std::int64_t Written() const { return written; }
+
+private:
+    std::unique_ptr<fileio::TextWriter> out;
+    bool sensorCoordinates, withIntensity;
+    double heightRange;
+    std::int64_t written = 0;
+};
 
 // Formats one line of the file into buf (room for 128 bytes); returns its length.
 int FormatPointLine(char *buf, double x, double z, double height, int intensity, bool withIntensity);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ inline void WriteAll(const std::string &path, const std::string &bytes)
 struct ProcessRun {
     int code = -1;
     std::string out, err;
+    long peakKilobytes = 0; // the process's peak resident memory
     // The one error line lumetra-cli ends with.
     bool OneErrorLine() const
     {
@@ -78,7 +80,9 @@ inline ProcessRun Run(const std::string &program, const std::vector<std::string>
     ProcessRun run;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        run.peakKilobytes = usage.ru_maxrss;
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);

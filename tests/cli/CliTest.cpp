@@ -281,6 +281,50 @@ TEST(CliConvert, TextToPlyToTextIsIdentical)
               "1.5000   300.0000   20.2500   0255\n-3.1250   0.0000   7.0000   0255\n");
 }
 
+// A text cloud streams into PLY or text: memory stays far below the file's size (the whole cloud in a
+// store would take 28 bytes a point), every point arrives, and a fault on the last line leaves no output.
+TEST(CliConvert, TextStreamsInBoundedMemory)
+{
+    TempDir dir;
+    const std::string in = dir.File("big.txt");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int Points = 300'000; // the sanitizers' own memory hides the figure: the paths only
+    constexpr bool MeasureMemory = false;
+#else
+    constexpr int Points = 3'000'000;
+    constexpr bool MeasureMemory = true;
+#endif
+    {
+        std::FILE *out = std::fopen(in.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        for (int i = 0; i < Points; ++i)
+            std::fprintf(out, "%0.4f   %0.4f   %0.4f   %04d\n", (i % 1000) * 0.1, (i / 1000) * 0.05, (i % 37) * 0.25,
+                         1 + i % 255);
+        std::fclose(out);
+    }
+    const long fileKilobytes = static_cast<long>(std::filesystem::file_size(in) / 1024);
+    for (const char *name : {"out.ply", "out.txt"}) {
+        const CliRun run = Cli({"convert", in, dir.File(name)});
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.err.find("wrote " + std::to_string(Points) + " points"), std::string::npos) << run.err;
+        if (MeasureMemory)
+            EXPECT_LT(run.peakKilobytes, fileKilobytes / 2) << name << ": peak " << run.peakKilobytes << " KB";
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.File("out.txt")), std::filesystem::file_size(in));
+    const CliRun info = Cli({"info", dir.File("out.ply")});
+    EXPECT_NE(info.out.find("points: " + std::to_string(Points) + "\n"), std::string::npos) << info.out;
+
+    {
+        std::FILE *out = std::fopen(in.c_str(), "a");
+        std::fputs("1 2 three 4\n", out);
+        std::fclose(out);
+    }
+    const CliRun faulty = Cli({"convert", in, dir.File("fault.ply")});
+    EXPECT_EQ(faulty.code, 1);
+    EXPECT_NE(faulty.err.find("(line " + std::to_string(Points + 1) + ")"), std::string::npos) << faulty.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("fault.ply")));
+}
+
 TEST(CliConvert, StlAndSurfaceIntoPlyWithNormalsAndInfo)
 {
     TempDir dir;

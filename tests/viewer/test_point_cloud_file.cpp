@@ -133,6 +133,35 @@ TEST_P(PointCloudLoad, FollowsTheLoadRules)
     }
 }
 
+// Read piece by piece without a store, the same file gives the same points and the same faults
+// (there is no capacity, so the capacity case reads every point).
+TEST_P(PointCloudLoad, StreamingReadsTheSame)
+{
+    const LoadCase &c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("cloud.txt");
+    WriteFile(path, c.content);
+    std::vector<PointRecord> taken;
+    const FileResult r = StreamPointCloudText(path, [&](const PointRecord *records, int count) {
+        taken.insert(taken.end(), records, records + count);
+        return true;
+    });
+    EXPECT_EQ(r.Status, c.status) << r.Reason;
+    if (c.status != FileStatus::Ok) {
+        EXPECT_EQ(r.Line, c.line) << r.Reason;
+        return;
+    }
+    const bool capacityCase = std::string(c.name) == "ReadingStopsAtCapacity";
+    EXPECT_EQ(static_cast<int>(taken.size()), capacityCase ? 7 : c.amount);
+    EXPECT_EQ(r.Points, static_cast<std::int64_t>(taken.size()));
+    for (std::size_t i = 0; i < c.records.size() && i < taken.size(); ++i) {
+        EXPECT_FLOAT_EQ(taken[i].x, c.records[i].x) << i;
+        EXPECT_FLOAT_EQ(taken[i].y, c.records[i].y) << i;
+        EXPECT_FLOAT_EQ(taken[i].z, c.records[i].z) << i;
+        EXPECT_EQ(taken[i].intensity, c.records[i].intensity) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PointCloudLoad,
     ::testing::Values(
@@ -186,6 +215,44 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Pieces far smaller than the file cut lines, CR LF pairs and runs of blank lines: the points and the
+// line of a late fault are those of the whole-file load.
+TEST(PointCloudStream, SmallPiecesReadWhatTheWholeFileLoadReads)
+{
+    std::string text = "1.5 2.5 3.5 7\n";
+    const char *ends[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n"};
+    for (int i = 0; i < 3000; ++i)
+        text += std::to_string(i) + ".1234   " + std::to_string(i % 97) + ".5   -" + std::to_string(i % 13) + "   " +
+                std::to_string(i % 256) + ends[i % 5];
+    TempDir dir;
+    for (const bool withFault : {false, true}) {
+        const std::string content = withFault ? text + "1 2 x 4\n5 6 7 8\n" : text;
+        const std::string path = dir.File("cloud.txt");
+        WriteFile(path, content);
+        CData3D store(10000);
+        const FileResult whole = LoadPointCloudText(store, path);
+        std::vector<PointRecord> taken;
+        const FileResult streamed = StreamPointCloudText(
+            path,
+            [&](const PointRecord *records, int count) {
+                taken.insert(taken.end(), records, records + count);
+                return true;
+            },
+            {}, 512);
+        ASSERT_EQ(streamed.Status, whole.Status) << streamed.Reason;
+        EXPECT_EQ(streamed.Line, whole.Line);
+        if (withFault) {
+            EXPECT_GT(streamed.Line, 3000);
+            continue;
+        }
+        ASSERT_EQ(static_cast<int>(taken.size()), store.get_amount_of_points());
+        for (std::size_t i = 0; i < taken.size(); ++i)
+            ASSERT_TRUE(taken[i].x == store.points[i].x && taken[i].y == store.points[i].y &&
+                        taken[i].z == store.points[i].z && taken[i].intensity == store.points[i].intensity)
+                << "record " << i;
+    }
+}
 
 TEST(PointCloudLoad, FixturesAndHugeFirstLine)
 {
