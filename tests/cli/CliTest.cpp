@@ -307,8 +307,9 @@ TEST(CliConvert, TextStreamsInBoundedMemory)
         const CliRun run = Cli({"convert", in, dir.File(name)});
         ASSERT_EQ(run.code, 0) << run.err;
         EXPECT_NE(run.err.find("wrote " + std::to_string(Points) + " points"), std::string::npos) << run.err;
-        if (MeasureMemory)
+        if (MeasureMemory) {
             EXPECT_LT(run.peakKilobytes, fileKilobytes / 2) << name << ": peak " << run.peakKilobytes << " KB";
+        }
     }
     EXPECT_EQ(std::filesystem::file_size(dir.File("out.txt")), std::filesystem::file_size(in));
     const CliRun info = Cli({"info", dir.File("out.ply")});
