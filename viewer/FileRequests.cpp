@@ -44,11 +44,12 @@ void ReportLoad(FileRequestOperator &ui, const std::string &path, const FileResu
     ui.ShowError(text + ".\n" + result.Reason);
 }
 
-// Runs file work between the operator's busy marks.
+// Runs file work between the operator's busy marks, telling the operator its progress.
 template <typename Work> FileResult Busy(FileRequestOperator &ui, Work work)
 {
     ui.Busy(true);
-    FileResult result = work();
+    const ProgressCallback progress = [&ui](std::int64_t done, std::int64_t total) { return ui.Progress(done, total); };
+    FileResult result = work(progress);
     ui.Busy(false);
     return result;
 }
@@ -83,7 +84,9 @@ void SavePointCloud(const FileRequests &requests, CData3D &store, FileRequestOpe
     options.SaveIntensity = saveIntensity;
     options.SaveInScannerCoordinates = requests.SaveInScannerCoordinates;
     options.HeightRange = requests.HeightRange;
-    Report(ui, Busy(ui, [&] { return SavePointCloudText(store, name, options); }));
+    Report(ui, Busy(ui, [&](const ProgressCallback &progress) {
+               return SavePointCloudText(store, name, options, progress);
+           }));
 }
 
 void ExportPly(CData3D &store, FileRequestOperator &ui)
@@ -96,7 +99,7 @@ void ExportPly(CData3D &store, FileRequestOperator &ui)
         return;
     PlySaveOptions options;
     options.WithNormals = CloudHasNormals(store);
-    Report(ui, Busy(ui, [&] { return SavePly(store, name, options); }));
+    Report(ui, Busy(ui, [&](const ProgressCallback &progress) { return SavePly(store, name, options, progress); }));
 }
 
 void LoadPointCloud(CData3D &store, int &activeIndexOfFileExtension, FileRequestOperator &ui,
@@ -106,7 +109,8 @@ void LoadPointCloud(CData3D &store, int &activeIndexOfFileExtension, FileRequest
     const std::string name = ui.AskFile(FileDialogKind::OpenPointCloud, filterIndex);
     if (name.empty())
         return;
-    const FileResult result = Busy(ui, [&] { return LoadPointCloudText(store, name); });
+    const FileResult result =
+        Busy(ui, [&](const ProgressCallback &progress) { return LoadPointCloudText(store, name, progress); });
     outcome.DataChanged = true;
     outcome.StoreReplaced = outcome.StoreReplaced || result.Ok();
     ReportLoad(ui, name, result);
@@ -120,7 +124,7 @@ void SaveSurface(CData3D &store, FileRequestOperator &ui)
     int filterIndex = 1;
     const std::string name = FinalSaveName(ui.AskFile(FileDialogKind::SaveSurface, filterIndex), ".sur", ui);
     if (!name.empty())
-        Report(ui, Busy(ui, [&] { return SaveSurfaceFile(store, name); }));
+        Report(ui, Busy(ui, [&](const ProgressCallback &progress) { return SaveSurfaceFile(store, name, progress); }));
 }
 
 void LoadSurface(CData3D &store, FileRequestOperator &ui, const std::function<void()> &onAfterLoad,
@@ -130,7 +134,8 @@ void LoadSurface(CData3D &store, FileRequestOperator &ui, const std::function<vo
     const std::string name = ui.AskFile(FileDialogKind::OpenSurface, filterIndex);
     if (name.empty())
         return;
-    const FileResult result = Busy(ui, [&] { return LoadSurfaceFile(store, name); });
+    const FileResult result =
+        Busy(ui, [&](const ProgressCallback &progress) { return LoadSurfaceFile(store, name, progress); });
     // A file that cannot be opened keeps the box text the surface commands always showed.
     if (result.Status == FileStatus::OpenFailed)
         Report(ui, result);
@@ -156,7 +161,8 @@ FileRequestOutcome SynchronizeLoadSave(const FileRequests &requests, CData3D &st
     if (requests.Stl) {
         // The STL import carries its own file name: it replaces a point-cloud load of the same frame.
         if (!requests.StlFileName.empty()) {
-            const FileResult result = Busy(ui, [&] { return LoadStlIntoStore(store, requests.StlFileName); });
+            const FileResult result =
+                Busy(ui, [&](const ProgressCallback &) { return LoadStlIntoStore(store, requests.StlFileName); });
             ReportLoad(ui, requests.StlFileName, result);
             outcome.StoreReplaced = result.Ok();
         }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -51,6 +52,9 @@ public:
     virtual bool ConfirmReplace(const std::string &path) = 0;
     // Long file work starts (true) and ends (false).
     virtual void Busy(bool) {}
+    // Progress of the file work between the Busy marks: done out of total. False asks to cancel; the
+    // work then stops and leaves the store, or the file, as it was.
+    virtual bool Progress(std::int64_t /*done*/, std::int64_t /*total*/) { return true; }
 };
 
 // The file requests the render thread hands over in one frame, taken from its flags (which the

@@ -3,12 +3,15 @@
 #include "app/forms/Program.h"
 #include "app/forms/SelectSavingComponents.h"
 #include "platform/ui/UserDialogs.h"
+#include "platform/ui/WorkProgress.h"
 #include "settings/ProgramSettings.h"
 #include "viewer/FileRequests.h"
 #include "viewer/render/OpenGLThread.h"
 
 #include <QApplication>
 #include <QFile>
+
+#include <memory>
 
 namespace {
 // The operator's side of the file hand-over: "Saving options", the file dialogs and the error box.
@@ -48,11 +51,18 @@ public:
 
     void Busy(bool busy) override
     {
-        if (busy)
+        if (busy) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
+            progress = std::make_unique<platform::WorkProgress>("Working on the point cloud file...");
+        } else {
+            progress.reset();
             QApplication::restoreOverrideCursor();
+        }
     }
+    bool Progress(std::int64_t done, std::int64_t total) override { return !progress || progress->Update(done, total); }
+
+private:
+    std::unique_ptr<platform::WorkProgress> progress;
 };
 }  // namespace
 

@@ -1,5 +1,6 @@
-#include "platform/Thread.h"
 #include "platform/ui/UserDialogs.h"
+#include "platform/Thread.h"
+#include "platform/ui/WorkProgress.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -7,8 +8,10 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
@@ -132,4 +135,22 @@ TEST(UserDialogs, ASaveDialogAddsTheChosenFiltersExtensionBeforeAskingToOverwrit
             EXPECT_TRUE(question.contains("cloud.txt")) << question.toStdString();
         }
     }
+}
+
+// Long work on the UI thread shows its progress after half a second, and "Cancel" stops it.
+TEST(WorkProgress, ShowsAfterHalfASecondAndCancelStopsTheWork)
+{
+    platform::WorkProgress progress("Loading...");
+    EXPECT_TRUE(progress.Update(10, 1000));
+    EXPECT_EQ(progress.Window(), nullptr) << "short work shows no window";
+    QTest::qWait(platform::WorkProgress::ShowAfterMs + 50);
+    EXPECT_TRUE(progress.Update(500, 1000));
+    ASSERT_NE(progress.Window(), nullptr);
+    EXPECT_TRUE(progress.Window()->isVisible());
+    EXPECT_EQ(progress.Window()->value(), 500);
+    auto *cancel = progress.Window()->findChild<QPushButton *>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTest::qWait(60);
+    EXPECT_FALSE(progress.Update(600, 1000));
 }

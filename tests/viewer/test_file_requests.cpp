@@ -52,6 +52,13 @@ public:
     void ShowError(const std::string &text) override { errors.push_back(text); }
     void ShowInformation(const std::string &text) override { notices.push_back(text); }
     void Busy(bool busy) override { fileWork += busy; }
+    bool cancelWork = false; // "Cancel" in the progress window
+    int progressReports = 0;
+    bool Progress(std::int64_t, std::int64_t) override
+    {
+        ++progressReports;
+        return !cancelWork;
+    }
     bool ConfirmReplace(const std::string &path) override
     {
         replaceQuestions.push_back(path);
@@ -162,6 +169,43 @@ TEST_F(FileHandOver, RejectedOrCancelledLoadKeepsStoreAndLabels)
     EXPECT_TRUE(outcome.DataChanged);
     EXPECT_EQ(afterLoadCalls, 1); // called after every chosen file
     EXPECT_EQ(ui.errors.size(), 1u);
+}
+
+// The operator sees the progress of the file work and may cancel it: the store stays as it was, the
+// saved file is not written, and no error box follows.
+TEST_F(FileHandOver, CancelledFileWorkChangesNothingAndSaysNothing)
+{
+    TempDir dir;
+    const std::string cloud = dir.File("many.txt");
+    {
+        std::string text;
+        for (int i = 0; i < 300000; ++i)
+            text += std::to_string(i) + " 1 2\n";
+        WriteFile(cloud, text);
+    }
+    CData3D big{400000};
+    FillSentinel(big, 5);
+    const auto serve = [&](bool FileRequests::*flag) {
+        return SynchronizeLoadSave(Only(flag), big, activeIndex, ui, {});
+    };
+    ui.cancelWork = true;
+    ui.fileAnswers = {cloud};
+    const FileRequestOutcome outcome = serve(&FileRequests::Load);
+    EXPECT_GT(ui.progressReports, 0);
+    EXPECT_TRUE(StoreHoldsSentinel(big, 5));
+    EXPECT_FALSE(outcome.StoreReplaced);
+    EXPECT_TRUE(ui.errors.empty());
+
+    ui.cancelWork = false;
+    ui.fileAnswers = {cloud};
+    serve(&FileRequests::Load);
+    ASSERT_EQ(big.get_amount_of_points(), 300000);
+    ui.cancelWork = true;
+    ui.savingAnswers = {1};
+    ui.fileAnswers = {dir.File("saved.txt")};
+    serve(&FileRequests::Save);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("saved.txt")));
+    EXPECT_TRUE(ui.errors.empty());
 }
 
 TEST_F(FileHandOver, SurfaceMessagesAreExact)
