@@ -38,6 +38,9 @@ struct Arguments {
     std::string In;
     // convert: intensity column of a text output (-1 as the input has it, 0 no, 1 yes)
     int TextIntensity = -1;
+
+    // record and convert: a PLY output in ascii instead of binary little-endian
+    bool PlyAscii = false;
 };
 
 struct ParseResult {

@@ -37,8 +37,12 @@ bool CheckWritable(const std::string &path, std::string &error)
         error = path + ": STL files can be read, not written";
         return false;
     }
+    if (kind == FileKind::Delimited) {
+        error = path + ": delimited text (.csv) files can be read, not written";
+        return false;
+    }
     if (kind == FileKind::Unknown) {
-        error = path + ": unknown output kind (use .txt, .ply or .sur)";
+        error = path + ": unknown output kind (use .txt, .ply, .pcd or .sur)";
         return false;
     }
     struct stat info {
@@ -65,7 +69,8 @@ int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
     if (!result.Ok && !result.KeepCloud)
         return Error(result.Error);
     CloudSaveOptions options;
-    options.Intensity = KindOf(args.Out) == FileKind::Ply || args.Intensity;
+    options.Intensity = KindOf(args.Out) == FileKind::Ply || KindOf(args.Out) == FileKind::Pcd || args.Intensity;
+    options.PlyAscii = args.PlyAscii;
     options.Normals = result.Normals;
     options.SensorCoordinates = args.SensorCoordinates;
     options.HeightRange = result.HeightRange;
@@ -81,7 +86,7 @@ int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
 
 int RunConvert(const Arguments &args)
 {
-    if (KindOf(args.Out) == FileKind::Unknown || KindOf(args.Out) == FileKind::Stl) {
+    if (!Writable(KindOf(args.Out))) {
         std::string error;
         CheckWritable(args.Out, error);
         return Error(error);
@@ -94,6 +99,7 @@ int RunConvert(const Arguments &args)
     CloudSaveOptions options;
     options.Intensity = args.TextIntensity >= 0 ? args.TextIntensity == 1 : traits.HasIntensity;
     options.Normals = traits.HasNormals;
+    options.PlyAscii = args.PlyAscii;
     const viewer::FileResult saved = SaveCloud(*store, args.Out, options);
     if (!saved.Ok())
         return Error(DescribeFailure(saved, args.Out, true));
