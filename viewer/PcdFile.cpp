@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -348,7 +349,7 @@ static_assert(sizeof(StagedPoint) == sizeof(PointRecord));
 class Stager
 {
 public:
-    Stager(const Header &h, StagedPoint *staged) : header(h), out(staged)
+    Stager(const Header &h, StagedPoint *staged) : out(staged)
     {
         floatIntensity = h.has(Intensity) && h.fields[static_cast<std::size_t>(h.used[Intensity])].type == 'F';
     }
@@ -408,7 +409,6 @@ public:
     std::int64_t Holes() const { return holes; }
 
 private:
-    const Header &header;
     StagedPoint *out;
     std::int64_t kept = 0;
     std::int64_t holes = 0;
@@ -417,7 +417,8 @@ private:
     bool fractional = false;
 };
 
-const double Unread[FieldCount] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, std::nan("")};
+// Values of fields a file lacks: no normal, and an intensity that counts as absent.
+constexpr double Unread[FieldCount] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, std::numeric_limits<double>::quiet_NaN()};
 
 // Binary and decompressed data: the value of field f of point i lies at start[f] + i * step[f].
 FileResult ReadColumns(const Header &h, const unsigned char *base, const std::uint64_t (&start)[FieldCount],

@@ -1,6 +1,7 @@
 #pragma once
 // Test-only writers of the PCD data kinds the library reads but does not write: they turn a file of
 // SavePcd (all fields float, DATA binary) into DATA ascii or binary_compressed.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
