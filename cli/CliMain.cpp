@@ -93,7 +93,8 @@ int RunConvert(const Arguments &args)
     }
     auto store = std::make_unique<CData3D>();
     CloudTraits traits;
-    const viewer::FileResult loaded = LoadCloud(*store, args.In, traits);
+    const viewer::FileResult loaded =
+        LoadCloud(*store, args.In, traits, args.Delimited ? FileKind::Delimited : FileKind::Unknown);
     if (!loaded.Ok())
         return Error(DescribeFailure(loaded, args.In, false));
     CloudSaveOptions options;
@@ -111,7 +112,8 @@ int RunInfo(const Arguments &args)
 {
     auto store = std::make_unique<CData3D>();
     CloudTraits traits;
-    const viewer::FileResult loaded = LoadCloud(*store, args.In, traits);
+    const viewer::FileResult loaded =
+        LoadCloud(*store, args.In, traits, args.Delimited ? FileKind::Delimited : FileKind::Unknown);
     if (!loaded.Ok())
         return Error(DescribeFailure(loaded, args.In, false));
     const CloudSummary s = Summarise(*store);

@@ -82,10 +82,10 @@ bool Writable(FileKind kind)
     return kind == FileKind::Text || kind == FileKind::Surface || kind == FileKind::Ply || kind == FileKind::Pcd;
 }
 
-viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTraits &traits)
+viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTraits &traits, FileKind kind)
 {
     traits = {};
-    switch (KindOf(path)) {
+    switch (kind != FileKind::Unknown ? kind : KindOf(path)) {
     case FileKind::Text: {
         viewer::FileResult r = viewer::LoadPointCloudText(store, path);
         if (r.Status == viewer::FileStatus::Ignored)

@@ -22,8 +22,10 @@ struct CloudTraits {
     bool HasNormals = false;
 };
 
-// Loads any readable kind into the store through the program's own readers.
-viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTraits &traits);
+// Loads any readable kind into the store through the program's own readers; kind overrides the
+// extension (Unknown: by the extension), so a ".txt" of comma-separated values can be read as such.
+viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTraits &traits,
+                             FileKind kind = FileKind::Unknown);
 
 struct CloudSaveOptions {
     bool Intensity = false; // text: X Y Z I; PLY, PCD: intensity property
