@@ -113,6 +113,8 @@ struct Parser {
                 a.Intensity = true;
             } else if (name == "--sensor-coordinates") {
                 a.SensorCoordinates = true;
+            } else if (name == "--ply-ascii") {
+                a.PlyAscii = true;
             } else if (name == "--stepping") {
                 if (!value(name, text))
                     return false;
@@ -184,6 +186,10 @@ struct Parser {
                 a.TextIntensity = 1;
             } else if (kind == CommandKind::Convert && name == "--no-intensity") {
                 a.TextIntensity = 0;
+            } else if (kind == CommandKind::Convert && name == "--ply-ascii") {
+                a.PlyAscii = true;
+            } else if (name == "--delimited") {
+                a.Delimited = true;
             } else if (name.size() > 1 && name[0] == '-' && name != "-") {
                 return fail(std::string(kind == CommandKind::Convert ? "convert" : "info") + ": unknown option \"" +
                             name + "\"");
@@ -250,7 +256,10 @@ std::string GeneralHelp()
            "  info     print point count, bounds and intensity range of a file\n"
            "\n"
            "File formats are picked by extension: .txt (X Y Z or X Y Z I text), .sur (surface),\n"
-           ".stl (read only), .ply (binary little-endian).\n"
+           ".stl (read only), .ply (reads ascii and binary, writes binary little-endian or, with\n"
+           "--ply-ascii, ascii), .pcd (reads ascii, binary and binary_compressed, writes binary),\n"
+           ".csv (read only: x,y,z[,i] separated by commas, semicolons or tabs; --delimited reads\n"
+           "any input so).\n"
            "'lumetra-cli COMMAND --help' describes each command.\n";
 }
 
@@ -262,7 +271,7 @@ std::string CommandHelp(CommandKind command)
                "                          [options] [--profiles N | --seconds S | --points N]\n"
                "\n"
                "Connects, acquires until the limit (or until interrupted) and writes the cloud to FILE\n"
-               "(.txt, .ply or .sur). Progress goes to standard error.\n"
+               "(.txt, .ply, .pcd or .sur). Progress goes to standard error.\n"
                "\n"
                "  --source KIND          profile: laser profile sensor; stream: TCP point-stream server;\n"
                "                         sensor3d: structured-light 3D sensor (one scan)\n"
@@ -270,6 +279,7 @@ std::string CommandHelp(CommandKind command)
                "  --out FILE             the file to write\n"
                "  --intensity            text output: X Y Z I instead of X Y Z\n"
                "  --sensor-coordinates   height in the sensor's coordinate system\n"
+               "  --ply-ascii            PLY output in ascii instead of binary little-endian\n"
                "  --stepping KIND        encoder (default), rotary or time\n"
                "  --step-mm S            travel between profiles in time stepping (mm)\n"
                "  --encoder-factor F     mm per encoder count\n"
@@ -279,17 +289,20 @@ std::string CommandHelp(CommandKind command)
                "  --timeout S            give up when no usable profile comes for S seconds (5)\n"
                "  --settings INI         read the program settings from this ProgramSettings.ini\n";
     case CommandKind::Convert:
-        return "usage: lumetra-cli convert IN OUT [--intensity | --no-intensity]\n"
+        return "usage: lumetra-cli convert IN OUT [--intensity | --no-intensity] [--ply-ascii] [--delimited]\n"
                "\n"
-               "Reads IN (.txt, .sur, .stl, .ply) and writes OUT (.txt, .sur, .ply).\n"
+               "Reads IN (.txt, .sur, .stl, .ply, .pcd, .csv) and writes OUT (.txt, .sur, .ply, .pcd).\n"
                "A text output carries the intensity column when the input has intensities;\n"
-               "--intensity or --no-intensity decide it instead. A PLY output carries the\n"
-               "intensity as the input does and normals when the input has them.\n";
+               "--intensity or --no-intensity decide it instead. A PLY or PCD output carries the\n"
+               "intensity as the input does and normals when the input has them.\n"
+               "--ply-ascii writes a PLY output in ascii instead of binary little-endian.\n"
+               "--delimited reads IN as delimited text (x,y,z[,i]) whatever its extension.\n";
     case CommandKind::Info:
-        return "usage: lumetra-cli info FILE\n"
+        return "usage: lumetra-cli info FILE [--delimited]\n"
                "\n"
                "Prints the point count, the bounds of X, Y (travel) and Z (height) and the\n"
-               "intensity range of a .txt, .sur, .stl or .ply file.\n";
+               "intensity range of a .txt, .sur, .stl, .ply, .pcd or .csv file.\n"
+               "--delimited reads FILE as delimited text (x,y,z[,i]) whatever its extension.\n";
     default:
         return GeneralHelp();
     }

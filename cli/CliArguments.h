@@ -36,8 +36,12 @@ struct Arguments {
 
     // convert and info
     std::string In;
+    bool Delimited = false; // read IN as delimited text (x,y,z[,i]) whatever its extension
     // convert: intensity column of a text output (-1 as the input has it, 0 no, 1 yes)
     int TextIntensity = -1;
+
+    // record and convert: a PLY output in ascii instead of binary little-endian
+    bool PlyAscii = false;
 };
 
 struct ParseResult {

@@ -38,8 +38,12 @@ bool CheckWritable(const std::string &path, std::string &error)
         error = path + ": STL files can be read, not written";
         return false;
     }
+    if (kind == FileKind::Delimited) {
+        error = path + ": delimited text (.csv) files can be read, not written";
+        return false;
+    }
     if (kind == FileKind::Unknown) {
-        error = path + ": unknown output kind (use .txt, .ply or .sur)";
+        error = path + ": unknown output kind (use .txt, .ply, .pcd or .sur)";
         return false;
     }
     struct stat info {
@@ -66,7 +70,8 @@ int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
     if (!result.Ok && !result.KeepCloud)
         return Error(result.Error);
     CloudSaveOptions options;
-    options.Intensity = KindOf(args.Out) == FileKind::Ply || args.Intensity;
+    options.Intensity = KindOf(args.Out) == FileKind::Ply || KindOf(args.Out) == FileKind::Pcd || args.Intensity;
+    options.PlyAscii = args.PlyAscii;
     options.Normals = result.Normals;
     options.SensorCoordinates = args.SensorCoordinates;
     options.HeightRange = result.HeightRange;
@@ -82,12 +87,13 @@ int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
 
 int RunConvert(const Arguments &args)
 {
-    if (KindOf(args.Out) == FileKind::Unknown || KindOf(args.Out) == FileKind::Stl) {
+    if (!Writable(KindOf(args.Out))) {
         std::string error;
         CheckWritable(args.Out, error);
         return Error(error);
     }
-    if (StreamsBetween(KindOf(args.In), KindOf(args.Out))) {
+    // The streaming writers write the default encodings; other choices go through the store.
+    if (!args.Delimited && !args.PlyAscii && StreamsBetween(KindOf(args.In), KindOf(args.Out))) {
         bool readingFailed = false;
         const viewer::FileResult converted = StreamConvert(args.In, args.Out, args.TextIntensity, readingFailed);
         if (!converted.Ok())
@@ -97,12 +103,14 @@ int RunConvert(const Arguments &args)
     }
     auto store = std::make_unique<CData3D>();
     CloudTraits traits;
-    const viewer::FileResult loaded = LoadCloud(*store, args.In, traits);
+    const viewer::FileResult loaded =
+        LoadCloud(*store, args.In, traits, args.Delimited ? FileKind::Delimited : FileKind::Unknown);
     if (!loaded.Ok())
         return Error(DescribeFailure(loaded, args.In, false));
     CloudSaveOptions options;
     options.Intensity = args.TextIntensity >= 0 ? args.TextIntensity == 1 : traits.HasIntensity;
     options.Normals = traits.HasNormals;
+    options.PlyAscii = args.PlyAscii;
     const viewer::FileResult saved = SaveCloud(*store, args.Out, options);
     if (!saved.Ok())
         return Error(DescribeFailure(saved, args.Out, true));
@@ -114,7 +122,8 @@ int RunInfo(const Arguments &args)
 {
     auto store = std::make_unique<CData3D>();
     CloudTraits traits;
-    const viewer::FileResult loaded = LoadCloud(*store, args.In, traits);
+    const viewer::FileResult loaded =
+        LoadCloud(*store, args.In, traits, args.Delimited ? FileKind::Delimited : FileKind::Unknown);
     if (!loaded.Ok())
         return Error(DescribeFailure(loaded, args.In, false));
     const CloudSummary s = Summarise(*store);

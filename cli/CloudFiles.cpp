@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "viewer/DelimitedText.h"
+#include "viewer/PcdFile.h"
 #include "viewer/PlyFile.h"
 #include "viewer/PointCloudFile.h"
 #include "viewer/StlLoader.h"
@@ -68,13 +70,22 @@ FileKind KindOf(const std::string &path)
         return FileKind::Stl;
     if (ext == ".ply")
         return FileKind::Ply;
+    if (ext == ".pcd")
+        return FileKind::Pcd;
+    if (ext == ".csv")
+        return FileKind::Delimited;
     return FileKind::Unknown;
 }
 
-viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTraits &traits)
+bool Writable(FileKind kind)
+{
+    return kind == FileKind::Text || kind == FileKind::Surface || kind == FileKind::Ply || kind == FileKind::Pcd;
+}
+
+viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTraits &traits, FileKind kind)
 {
     traits = {};
-    switch (KindOf(path)) {
+    switch (kind != FileKind::Unknown ? kind : KindOf(path)) {
     case FileKind::Text: {
         viewer::FileResult r = viewer::LoadPointCloudText(store, path);
         if (r.Status == viewer::FileStatus::Ignored)
@@ -100,10 +111,23 @@ viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTrait
         traits.HasNormals = contents.HasNormals;
         return r;
     }
+    case FileKind::Pcd: {
+        viewer::PcdContents contents;
+        viewer::FileResult r = viewer::LoadPcd(store, path, &contents);
+        traits.HasIntensity = contents.HasIntensity;
+        traits.HasNormals = contents.HasNormals;
+        return r;
+    }
+    case FileKind::Delimited: {
+        viewer::DelimitedContents contents;
+        viewer::FileResult r = viewer::LoadDelimitedText(store, path, &contents);
+        traits.HasIntensity = contents.HasIntensity;
+        return r;
+    }
     case FileKind::Unknown:
         break;
     }
-    return Failure(viewer::FileStatus::Rejected, "unknown file kind (use .txt, .sur, .stl or .ply)");
+    return Failure(viewer::FileStatus::Rejected, "unknown file kind (use .txt, .sur, .stl, .ply, .pcd or .csv)");
 }
 
 viewer::FileResult SaveCloud(CData3D &store, const std::string &path, const CloudSaveOptions &options)
@@ -124,14 +148,25 @@ viewer::FileResult SaveCloud(CData3D &store, const std::string &path, const Clou
         ply.WithNormals = options.Normals;
         ply.SaveInScannerCoordinates = options.SensorCoordinates;
         ply.HeightRange = options.HeightRange;
+        ply.Format = options.PlyAscii ? viewer::PlyFormat::Ascii : viewer::PlyFormat::BinaryLittleEndian;
         return viewer::SavePly(store, path, ply);
+    }
+    case FileKind::Pcd: {
+        viewer::PcdSaveOptions pcd;
+        pcd.WithIntensity = options.Intensity;
+        pcd.WithNormals = options.Normals;
+        pcd.SaveInScannerCoordinates = options.SensorCoordinates;
+        pcd.HeightRange = options.HeightRange;
+        return viewer::SavePcd(store, path, pcd);
     }
     case FileKind::Stl:
         return Failure(viewer::FileStatus::Rejected, "STL files can be read, not written");
+    case FileKind::Delimited:
+        return Failure(viewer::FileStatus::Rejected, "delimited text (.csv) files can be read, not written");
     case FileKind::Unknown:
         break;
     }
-    return Failure(viewer::FileStatus::Rejected, "unknown output kind (use .txt, .sur or .ply)");
+    return Failure(viewer::FileStatus::Rejected, "unknown output kind (use .txt, .sur, .ply or .pcd)");
 }
 
 CloudSummary Summarise(CData3D &store)

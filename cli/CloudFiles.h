@@ -8,10 +8,13 @@
 namespace cli
 {
 
-enum class FileKind { Unknown, Text, Surface, Stl, Ply };
+enum class FileKind { Unknown, Text, Surface, Stl, Ply, Pcd, Delimited };
 
-// The kind of a point-cloud file from its extension (case-insensitive).
+// The kind of a point-cloud file from its extension (case-insensitive); ".csv" is delimited text.
 FileKind KindOf(const std::string &path);
+
+// Kinds SaveCloud writes (STL and delimited text are read only).
+bool Writable(FileKind kind);
 
 // What a loaded file carried besides the positions.
 struct CloudTraits {
@@ -19,17 +22,20 @@ struct CloudTraits {
     bool HasNormals = false;
 };
 
-// Loads any readable kind into the store through the program's own readers.
-viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTraits &traits);
+// Loads any readable kind into the store through the program's own readers; kind overrides the
+// extension (Unknown: by the extension), so a ".txt" of comma-separated values can be read as such.
+viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTraits &traits,
+                             FileKind kind = FileKind::Unknown);
 
 struct CloudSaveOptions {
-    bool Intensity = false; // text: X Y Z I; PLY: intensity property
-    bool Normals = false;   // PLY: nx, ny, nz
+    bool Intensity = false; // text: X Y Z I; PLY, PCD: intensity property
+    bool Normals = false;   // PLY: nx, ny, nz; PCD: normal_x, normal_y, normal_z
+    bool PlyAscii = false;  // PLY: ascii instead of binary little-endian
     bool SensorCoordinates = false;
     double HeightRange = 0.0;
 };
 
-// Writes the store in the kind the extension names (.txt, .sur, .ply); STL is read only.
+// Writes the store in the kind the extension names (.txt, .sur, .ply, .pcd binary).
 viewer::FileResult SaveCloud(CData3D &store, const std::string &path, const CloudSaveOptions &options);
 
 // Bounds and intensity range of the points (records with intensity not 0) in file axes:

@@ -248,4 +248,17 @@ inline int CopyStoreChunk(CData3D &store, int first, int count, PointRecord *chu
     return count;
 }
 
+// Records of [0, n) that hold a point (intensity not 0), read in chunks of chunkSize records like a
+// writer reads them: formats whose header states the count need it first.
+inline std::int64_t CountStorePoints(CData3D &store, int n, PointRecord *chunk, int chunkSize)
+{
+    std::int64_t count = 0;
+    for (int first = 0; first < n; first += chunkSize) {
+        const int copied = CopyStoreChunk(store, first, std::min(chunkSize, n - first), chunk);
+        for (int i = 0; i < copied; ++i)
+            count += chunk[i].intensity != 0;
+    }
+    return count;
+}
+
 } // namespace viewer::fileio

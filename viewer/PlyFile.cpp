@@ -48,16 +48,13 @@ char *PutFloat(char *p, float v)
     return p + sizeof v;
 }
 
-// Records of [0, n) that hold a point; copies the store in chunks like the writer does.
-std::int64_t CountPoints(CData3D &store, int n, std::vector<PointRecord> &chunk)
+char *PutFloatBigEndian(char *p, float v)
 {
-    std::int64_t count = 0;
-    for (int first = 0; first < n; first += SaveChunk) {
-        const int copied = CopyStoreChunk(store, first, std::min(SaveChunk, n - first), chunk.data());
-        for (int i = 0; i < copied; ++i)
-            count += chunk[i].intensity != 0;
-    }
-    return count;
+    auto bytes = std::bit_cast<std::array<unsigned char, sizeof(float)>>(v);
+    if constexpr (std::endian::native == std::endian::little)
+        std::reverse(bytes.begin(), bytes.end());
+    std::memcpy(p, bytes.data(), bytes.size());
+    return p + bytes.size();
 }
 
 // ---- Header ----
@@ -87,44 +84,63 @@ bool ParseType(std::string_view name, PlyType &type, int &size)
     return false;
 }
 
-template <typename T> double ReadAs(const char *p)
+template <typename T, bool Swap> double ReadAs(const char *p)
 {
     T v;
-    std::memcpy(&v, p, sizeof v);
-    return static_cast<double>(FromLittleEndian(v));
+    if constexpr (Swap) {
+        std::array<unsigned char, sizeof(T)> bytes;
+        std::memcpy(bytes.data(), p, sizeof v);
+        std::reverse(bytes.begin(), bytes.end());
+        v = std::bit_cast<T>(bytes);
+    } else {
+        std::memcpy(&v, p, sizeof v);
+    }
+    return static_cast<double>(v);
 }
 
-double ReadValue(const char *p, PlyType type)
+// Swap: the file's byte order is not the machine's.
+template <bool Swap> double ReadValue(const char *p, PlyType type)
 {
     switch (type) {
     case PlyType::Int8:
-        return ReadAs<std::int8_t>(p);
+        return ReadAs<std::int8_t, Swap>(p);
     case PlyType::UInt8:
-        return ReadAs<std::uint8_t>(p);
+        return ReadAs<std::uint8_t, Swap>(p);
     case PlyType::Int16:
-        return ReadAs<std::int16_t>(p);
+        return ReadAs<std::int16_t, Swap>(p);
     case PlyType::UInt16:
-        return ReadAs<std::uint16_t>(p);
+        return ReadAs<std::uint16_t, Swap>(p);
     case PlyType::Int32:
-        return ReadAs<std::int32_t>(p);
+        return ReadAs<std::int32_t, Swap>(p);
     case PlyType::UInt32:
-        return ReadAs<std::uint32_t>(p);
+        return ReadAs<std::uint32_t, Swap>(p);
     case PlyType::Float32:
-        return ReadAs<float>(p);
+        return ReadAs<float, Swap>(p);
     case PlyType::Float64:
-        return ReadAs<double>(p);
+        return ReadAs<double, Swap>(p);
     }
     return 0.0;
+}
+
+bool IsIntegerType(PlyType type)
+{
+    return type != PlyType::Float32 && type != PlyType::Float64;
 }
 
 // The fields of a vertex the store takes.
 enum Field { X, Y, Z, NX, NY, NZ, Intensity, FieldCount };
 
 struct VertexLayout {
-    int offset[FieldCount];
+    int offset[FieldCount]; // byte offset in a binary vertex
+    int index[FieldCount];  // property number in an ascii vertex
     PlyType type[FieldCount];
     int stride = 0;
-    VertexLayout() { std::fill(std::begin(offset), std::end(offset), -1); }
+    int properties = 0;
+    VertexLayout()
+    {
+        std::fill(std::begin(offset), std::end(offset), -1);
+        std::fill(std::begin(index), std::end(index), -1);
+    }
     bool has(Field f) const { return offset[f] >= 0; }
 };
 
@@ -137,10 +153,29 @@ int FieldOf(std::string_view name)
     return -1;
 }
 
+// A property of an element before the vertices, which is skipped by its size.
+struct SkippedProperty {
+    bool list = false;
+    PlyType type = PlyType::UInt8; // of the value, or of a list's items
+    int size = 1;
+    PlyType countType = PlyType::UInt8;
+    int countSize = 1;
+};
+
+// An element before the vertices: skipped, instance by instance when it has lists.
+struct SkippedElement {
+    std::string name;
+    std::uint64_t count = 0;
+    std::vector<SkippedProperty> properties;
+};
+
 struct Header {
+    PlyFormat format = PlyFormat::BinaryLittleEndian;
     VertexLayout layout;
+    std::vector<SkippedElement> before;
     std::uint64_t vertices = 0;
-    std::size_t bytes = 0; // header length including "end_header\n"
+    std::size_t bytes = 0;        // header length including "end_header\n"
+    std::int64_t headerLines = 0; // for line numbers of ascii data
 };
 
 std::vector<std::string_view> Words(std::string_view line)
@@ -192,58 +227,90 @@ FileResult ParseHeader(const char *data, std::size_t size, Header &header)
         if (w.empty() || w[0] == "comment" || w[0] == "obj_info")
             continue;
         if (w[0] == "format") {
+            if (sawFormat)
+                return Fail(FileStatus::Rejected, "the PLY header has two format lines", lineNumber);
             if (w.size() != 3 || w[2] != "1.0")
-                return Fail(FileStatus::Rejected, "malformed PLY format line", lineNumber);
-            if (w[1] != "binary_little_endian")
+                return Fail(FileStatus::Rejected, "malformed PLY format line (expected \"format KIND 1.0\")",
+                            lineNumber);
+            if (w[1] == "binary_little_endian")
+                header.format = PlyFormat::BinaryLittleEndian;
+            else if (w[1] == "binary_big_endian")
+                header.format = PlyFormat::BinaryBigEndian;
+            else if (w[1] == "ascii")
+                header.format = PlyFormat::Ascii;
+            else
                 return Fail(FileStatus::Rejected,
-                            "PLY format \"" + std::string(w[1]) + "\" is not supported (only binary_little_endian)",
+                            "PLY format \"" + std::string(w[1]) +
+                                "\" is not known (ascii, binary_little_endian or binary_big_endian)",
                             lineNumber);
             sawFormat = true;
         } else if (w[0] == "element") {
             std::uint64_t count = 0;
             if (w.size() != 3)
-                return Fail(FileStatus::Rejected, "malformed PLY element line", lineNumber);
+                return Fail(FileStatus::Rejected, "malformed PLY element line (expected \"element NAME COUNT\")",
+                            lineNumber);
             const auto [end, error] = std::from_chars(w[2].data(), w[2].data() + w[2].size(), count);
             if (error == std::errc::result_out_of_range)
                 return Fail(FileStatus::Rejected, "the PLY element count " + std::string(w[2]) + " is too large",
                             lineNumber);
             if (error != std::errc() || end != w[2].data() + w[2].size())
-                return Fail(FileStatus::Rejected, "malformed PLY element line", lineNumber);
+                return Fail(FileStatus::Rejected, "malformed PLY element line (the count is not a whole number)",
+                            lineNumber);
             inVertex = w[1] == "vertex";
             if (inVertex) {
                 if (sawVertex)
                     return Fail(FileStatus::Rejected, "the PLY file has two vertex elements", lineNumber);
                 sawVertex = true;
                 header.vertices = count;
-            } else if (!sawVertex && count != 0) {
-                // Elements after the vertices (faces and the like) are not read; earlier ones would
-                // have to be skipped by size.
-                return Fail(FileStatus::Rejected,
-                            "the PLY element \"" + std::string(w[1]) + "\" comes before the vertices (not supported)",
-                            lineNumber);
+            } else if (!sawVertex) {
+                if (header.before.size() >= 256)
+                    return Fail(FileStatus::Rejected, "too many PLY elements before the vertices", lineNumber);
+                header.before.push_back({std::string(w[1]), count, {}});
             }
         } else if (w[0] == "property") {
-            if (!sawVertex && !inVertex)
-                continue; // a property of an empty element before the vertices
-            if (!inVertex)
+            if (sawVertex && !inVertex)
                 continue; // properties of elements after the vertices are not read
-            if (w.size() >= 2 && w[1] == "list")
+            if (!sawVertex && header.before.empty())
+                return Fail(FileStatus::Rejected, "a PLY property comes before any element", lineNumber);
+            const bool list = w.size() >= 2 && w[1] == "list";
+            if (list && inVertex)
                 return Fail(FileStatus::Rejected, "list properties in the PLY vertex element are not supported",
                             lineNumber);
-            PlyType type;
-            int bytes = 0;
-            if (w.size() != 3 || !ParseType(w[1], type, bytes))
-                return Fail(FileStatus::Rejected, "malformed PLY property line", lineNumber);
+            SkippedProperty property;
+            property.list = list;
+            if (list) {
+                if (w.size() != 5 || !ParseType(w[2], property.countType, property.countSize) ||
+                    !ParseType(w[3], property.type, property.size))
+                    return Fail(FileStatus::Rejected,
+                                "malformed PLY list property line (expected \"property list COUNTTYPE TYPE NAME\")",
+                                lineNumber);
+                if (!IsIntegerType(property.countType))
+                    return Fail(FileStatus::Rejected, "the count of a PLY list property must have an integer type",
+                                lineNumber);
+            } else if (w.size() != 3 || !ParseType(w[1], property.type, property.size)) {
+                return Fail(FileStatus::Rejected,
+                            "malformed PLY property line (expected \"property TYPE NAME\" with a PLY number type)",
+                            lineNumber);
+            }
+            if (!inVertex) {
+                if (header.before.back().properties.size() >= 1024)
+                    return Fail(FileStatus::Rejected, "too many PLY properties", lineNumber);
+                header.before.back().properties.push_back(property);
+                continue;
+            }
+            VertexLayout &l = header.layout;
             if (const int f = FieldOf(w[2]); f >= 0) {
-                if (header.layout.has(static_cast<Field>(f)))
+                if (l.has(static_cast<Field>(f)))
                     return Fail(FileStatus::Rejected, "the PLY vertex property \"" + std::string(w[2]) + "\" repeats",
                                 lineNumber);
-                header.layout.offset[f] = header.layout.stride;
-                header.layout.type[f] = type;
+                l.offset[f] = l.stride;
+                l.index[f] = l.properties;
+                l.type[f] = property.type;
             }
-            if (header.layout.stride > 4096)
+            if (l.stride > 4096)
                 return Fail(FileStatus::Rejected, "too many PLY vertex properties", lineNumber);
-            header.layout.stride += bytes;
+            l.stride += property.size;
+            ++l.properties;
         } else if (w[0] == "end_header" && w.size() == 1) {
             break;
         } else {
@@ -252,6 +319,7 @@ FileResult ParseHeader(const char *data, std::size_t size, Header &header)
         }
     }
     header.bytes = pos;
+    header.headerLines = lineNumber;
     if (!sawFormat)
         return Fail(FileStatus::Rejected, "the PLY header has no format line");
     if (!sawVertex)
@@ -262,6 +330,129 @@ FileResult ParseHeader(const char *data, std::size_t size, Header &header)
     if (l.has(NX) != l.has(NY) || l.has(NX) != l.has(NZ))
         return Fail(FileStatus::Rejected, "the PLY vertices have an incomplete normal (nx, ny, nz)");
     return {};
+}
+
+// ---- Binary data ----
+
+// Steps over the elements before the vertices; false (reason set) when they do not fit the data.
+template <bool Swap>
+bool SkipBinaryElements(const std::vector<SkippedElement> &elements, const char *&p, const char *end,
+                        std::string &reason)
+{
+    for (const SkippedElement &e : elements) {
+        if (e.properties.empty() || e.count == 0)
+            continue;
+        const bool hasList =
+            std::any_of(e.properties.begin(), e.properties.end(), [](const SkippedProperty &q) { return q.list; });
+        const auto shortFile = [&] {
+            reason = "the PLY file is shorter than its " + std::to_string(e.count) + " \"" + e.name + "\" elements";
+            return false;
+        };
+        if (!hasList) {
+            std::size_t stride = 0;
+            for (const SkippedProperty &q : e.properties)
+                stride += static_cast<std::size_t>(q.size);
+            if (e.count > static_cast<std::uint64_t>(end - p) / stride)
+                return shortFile();
+            p += e.count * stride;
+            continue;
+        }
+        // Every instance takes at least one byte (a list's count), so this loop ends with the data.
+        for (std::uint64_t i = 0; i < e.count; ++i) {
+            for (const SkippedProperty &q : e.properties) {
+                if (end - p < (q.list ? q.countSize : q.size))
+                    return shortFile();
+                if (!q.list) {
+                    p += q.size;
+                    continue;
+                }
+                const double n = ReadValue<Swap>(p, q.countType);
+                p += q.countSize;
+                if (n < 0) {
+                    reason = "a PLY list in element \"" + e.name + "\" has a negative count";
+                    return false;
+                }
+                if (n > static_cast<double>(end - p) / q.size)
+                    return shortFile();
+                p += static_cast<std::size_t>(n) * static_cast<std::size_t>(q.size);
+            }
+        }
+    }
+    return true;
+}
+
+// ---- Ascii data ----
+
+// Reads whitespace-separated words of ascii PLY data and counts the lines it passes.
+struct AsciiCursor {
+    const char *p;
+    const char *end;
+    std::int64_t line; // line of p
+
+    // The next word; empty at the end of the data.
+    std::string_view Next()
+    {
+        while (p < end) {
+            const char c = *p;
+            if (c == '\n' || (c == '\r' && (p + 1 == end || p[1] != '\n')))
+                ++line;
+            else if (c != ' ' && c != '\t' && c != '\r')
+                break;
+            ++p;
+        }
+        const char *start = p;
+        while (p < end && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            ++p;
+        return {start, static_cast<std::size_t>(p - start)};
+    }
+};
+
+bool ParseAsciiNumber(std::string_view word, double &value)
+{
+    const char *first = word.data();
+    const char *last = first + word.size();
+    if (first < last && *first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last && first != last;
+}
+
+bool SkipAsciiElements(const std::vector<SkippedElement> &elements, AsciiCursor &in, FileResult &fault)
+{
+    for (const SkippedElement &e : elements) {
+        if (e.properties.empty())
+            continue;
+        // Every instance takes at least one word, so this loop ends with the data.
+        for (std::uint64_t i = 0; i < e.count; ++i) {
+            for (const SkippedProperty &q : e.properties) {
+                const std::string_view word = in.Next();
+                if (word.empty()) {
+                    fault =
+                        Fail(FileStatus::Rejected,
+                             "the PLY data ends within its " + std::to_string(e.count) + " \"" + e.name + "\" elements",
+                             in.line);
+                    return false;
+                }
+                if (!q.list)
+                    continue;
+                std::uint64_t n = 0;
+                const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), n);
+                if (error != std::errc() || end != word.data() + word.size()) {
+                    fault = Fail(FileStatus::Rejected,
+                                 "a PLY list count in element \"" + e.name + "\" is not a whole number", in.line);
+                    return false;
+                }
+                for (std::uint64_t k = 0; k < n; ++k) {
+                    if (in.Next().empty()) {
+                        fault = Fail(FileStatus::Rejected,
+                                     "the PLY data ends within a list of element \"" + e.name + "\"", in.line);
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -280,9 +471,12 @@ FileResult SavePly(CData3D &store, const std::string &path, const PlySaveOptions
     }
     std::vector<PointRecord> chunk(SaveChunk);
     // The header states the vertex count, so the points are counted first.
-    const std::int64_t count = CountPoints(store, n, chunk);
+    const std::int64_t count = CountStorePoints(store, n, chunk.data(), SaveChunk);
 
-    std::string header = "ply\nformat binary_little_endian 1.0\ncomment Lumetra Duzu 3D point cloud\n";
+    static constexpr const char *formatNames[] = {"binary_little_endian", "binary_big_endian", "ascii"};
+    std::string header = "ply\nformat ";
+    header += formatNames[static_cast<int>(options.Format)];
+    header += " 1.0\ncomment Lumetra Duzu 3D point cloud\n";
     header += "element vertex " + std::to_string(count) + "\n";
     header += "property float x\nproperty float y\nproperty float z\n";
     if (options.WithNormals)
@@ -295,7 +489,10 @@ FileResult SavePly(CData3D &store, const std::string &path, const PlySaveOptions
     out.Commit(p + header.size());
 
     const bool sensorCoordinates = options.SaveInScannerCoordinates && options.HeightRange > 0.0;
-    constexpr std::size_t MaxVertexBytes = 6 * sizeof(float) + 1;
+    const bool ascii = options.Format == PlyFormat::Ascii;
+    const bool bigEndian = options.Format == PlyFormat::BinaryBigEndian;
+    // Six floats of at most 16 characters in shortest form, the intensity, blanks and the line end.
+    constexpr std::size_t MaxVertexBytes = 6 * 17 + 5;
     std::int64_t written = 0;
     for (int first = 0; first < n && written < count; first += SaveChunk) {
         const int copied = CopyStoreChunk(store, first, std::min(SaveChunk, n - first), chunk.data());
@@ -303,17 +500,26 @@ FileResult SavePly(CData3D &store, const std::string &path, const PlySaveOptions
             const PointRecord &r = chunk[i];
             if (r.intensity == 0)
                 continue;
+            const float height = sensorCoordinates ? static_cast<float>(options.HeightRange - r.y) : r.y;
+            const float values[6] = {r.x, r.z, height, r.nx, r.nz, r.ny};
+            const int floats = options.WithNormals ? 6 : 3;
             char *v = out.Reserve(MaxVertexBytes);
-            v = PutFloat(v, r.x);
-            v = PutFloat(v, r.z);
-            v = PutFloat(v, sensorCoordinates ? static_cast<float>(options.HeightRange - r.y) : r.y);
-            if (options.WithNormals) {
-                v = PutFloat(v, r.nx);
-                v = PutFloat(v, r.nz);
-                v = PutFloat(v, r.ny);
+            if (ascii) {
+                for (int k = 0; k < floats; ++k) {
+                    v = std::to_chars(v, v + 16, values[k]).ptr;
+                    *v++ = ' ';
+                }
+                if (options.WithIntensity)
+                    v = std::to_chars(v, v + 3, static_cast<int>(r.intensity)).ptr;
+                else
+                    --v;
+                *v++ = '\n';
+            } else {
+                for (int k = 0; k < floats; ++k)
+                    v = bigEndian ? PutFloatBigEndian(v, values[k]) : PutFloat(v, values[k]);
+                if (options.WithIntensity)
+                    *v++ = static_cast<char>(r.intensity);
             }
-            if (options.WithIntensity)
-                *v++ = static_cast<char>(r.intensity);
             out.Commit(v);
             ++written;
         }
@@ -341,6 +547,92 @@ FileResult LoadPly(CData3D &store, const std::string &path, PlyContents *content
     return LoadPlyFromMemory(store, file.data(), file.size(), contents, progress);
 }
 
+namespace
+{
+
+// Checks one vertex's values and stages it; false (fault set) for a value that is not a finite float.
+bool StageVertex(const double (&value)[FieldCount], std::int64_t i, std::int64_t line, PointRecord *staged,
+                 std::int64_t &kept, FileResult &fault)
+{
+    for (double v : value) {
+        if (!std::isfinite(v) || std::fabs(v) > 3.0e38) {
+            fault = Fail(FileStatus::Rejected,
+                         "PLY vertex " + std::to_string(i) + " holds a number that is not a finite float", line);
+            return false;
+        }
+    }
+    const int level = static_cast<int>(std::lround(std::clamp(value[Intensity], 0.0, 255.0)));
+    if (level == 0)
+        return true;
+    PointRecord &r = staged[kept++];
+    r = PointRecord{};
+    r.x = static_cast<float>(value[X]);
+    r.y = static_cast<float>(value[Z]);
+    r.z = static_cast<float>(value[Y]);
+    r.nx = static_cast<float>(value[NX]);
+    r.ny = static_cast<float>(value[NZ]);
+    r.nz = static_cast<float>(value[NY]);
+    r.intensity = static_cast<std::uint8_t>(level);
+    return true;
+}
+
+template <bool Swap>
+FileResult ReadBinaryVertices(const Header &header, const char *v, std::int64_t vertices, PointRecord *staged,
+                              std::int64_t &kept, const ProgressCallback &progress)
+{
+    const VertexLayout &l = header.layout;
+    FileResult fault;
+    for (std::int64_t i = 0; i < vertices; ++i, v += l.stride) {
+        double value[FieldCount] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 255.0};
+        for (int f = 0; f < FieldCount; ++f)
+            if (l.offset[f] >= 0)
+                value[f] = ReadValue<Swap>(v + l.offset[f], l.type[f]);
+        if (!StageVertex(value, i, 0, staged, kept, fault))
+            return fault;
+        if (progress && (i + 1) % ProgressEveryVertices == 0 && !progress(i + 1, vertices))
+            return Fail(FileStatus::Cancelled, "cancelled");
+    }
+    return {};
+}
+
+FileResult ReadAsciiVertices(const Header &header, AsciiCursor &in, std::int64_t vertices, PointRecord *staged,
+                             std::int64_t &kept, const ProgressCallback &progress)
+{
+    const VertexLayout &l = header.layout;
+    // Property number -> field (or -1), so each word is looked at once.
+    std::vector<int> fieldOf(static_cast<std::size_t>(l.properties), -1);
+    for (int f = 0; f < FieldCount; ++f)
+        if (l.index[f] >= 0)
+            fieldOf[static_cast<std::size_t>(l.index[f])] = f;
+    FileResult fault;
+    for (std::int64_t i = 0; i < vertices; ++i) {
+        double value[FieldCount] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 255.0};
+        const std::int64_t line = in.line;
+        for (int k = 0; k < l.properties; ++k) {
+            const std::string_view word = in.Next();
+            if (word.empty())
+                return Fail(FileStatus::Rejected,
+                            "the PLY data ends within vertex " + std::to_string(i) + " of " + std::to_string(vertices),
+                            in.line);
+            const int f = fieldOf[static_cast<std::size_t>(k)];
+            if (f < 0)
+                continue;
+            if (!ParseAsciiNumber(word, value[f]))
+                return Fail(FileStatus::Rejected,
+                            "PLY vertex " + std::to_string(i) + ": \"" + std::string(word.substr(0, 40)) +
+                                "\" is not a number",
+                            in.line);
+        }
+        if (!StageVertex(value, i, line, staged, kept, fault))
+            return fault;
+        if (progress && (i + 1) % ProgressEveryVertices == 0 && !progress(i + 1, vertices))
+            return Fail(FileStatus::Cancelled, "cancelled");
+    }
+    return {};
+}
+
+} // namespace
+
 FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size, PlyContents *contents,
                              const ProgressCallback &progress)
 {
@@ -348,10 +640,30 @@ FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size,
     if (FileResult r = ParseHeader(data, size, header); !r.Ok())
         return r;
     const VertexLayout &l = header.layout;
-    const std::size_t body = size - header.bytes;
-    if (header.vertices > body / static_cast<std::size_t>(l.stride))
-        return Fail(FileStatus::Rejected,
-                    "the PLY file is shorter than its " + std::to_string(header.vertices) + " vertices");
+    const char *const end = data + size;
+    const char *body = data + header.bytes;
+    AsciiCursor ascii{body, end, header.headerLines + 1};
+    if (header.format == PlyFormat::Ascii) {
+        FileResult fault;
+        if (!SkipAsciiElements(header.before, ascii, fault))
+            return fault;
+        // A vertex takes a word per property and a blank after all but the file's last word.
+        const auto words = static_cast<std::size_t>(end - ascii.p) / 2 + 1;
+        if (header.vertices > words / static_cast<std::size_t>(l.properties))
+            return Fail(FileStatus::Rejected,
+                        "the PLY file is shorter than its " + std::to_string(header.vertices) + " vertices");
+    } else {
+        std::string reason;
+        const bool skipped =
+            header.format == PlyFormat::BinaryBigEndian
+                ? SkipBinaryElements<std::endian::native == std::endian::little>(header.before, body, end, reason)
+                : SkipBinaryElements<std::endian::native == std::endian::big>(header.before, body, end, reason);
+        if (!skipped)
+            return Fail(FileStatus::Rejected, reason);
+        if (header.vertices > static_cast<std::size_t>(end - body) / static_cast<std::size_t>(l.stride))
+            return Fail(FileStatus::Rejected,
+                        "the PLY file is shorter than its " + std::to_string(header.vertices) + " vertices");
+    }
     if (header.vertices > static_cast<std::uint64_t>(store.capacity()))
         return Fail(FileStatus::Rejected,
                     "the PLY file has more vertices than the store holds (" + std::to_string(store.capacity()) + ")");
@@ -361,42 +673,23 @@ FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size,
     if (!scratch.ok())
         return Fail(FileStatus::Rejected, "not enough memory for the PLY vertices");
     auto *staged = static_cast<PointRecord *>(scratch.data());
-    const char *v = data + header.bytes;
     std::int64_t kept = 0;
-    for (std::int64_t i = 0; i < vertices; ++i, v += l.stride) {
-        const double x = ReadValue(v + l.offset[X], l.type[X]);
-        const double y = ReadValue(v + l.offset[Y], l.type[Y]);
-        const double z = ReadValue(v + l.offset[Z], l.type[Z]);
-        double nx = 0.0, ny = 0.0, nz = 0.0;
-        if (l.has(NX)) {
-            nx = ReadValue(v + l.offset[NX], l.type[NX]);
-            ny = ReadValue(v + l.offset[NY], l.type[NY]);
-            nz = ReadValue(v + l.offset[NZ], l.type[NZ]);
-        }
-        double intensity = 255.0;
-        if (l.has(Intensity))
-            intensity = ReadValue(v + l.offset[Intensity], l.type[Intensity]);
-        const double all[] = {x, y, z, nx, ny, nz, intensity};
-        for (double value : all) {
-            if (!std::isfinite(value) || std::fabs(value) > 3.0e38)
-                return Fail(FileStatus::Rejected,
-                            "PLY vertex " + std::to_string(i) + " holds a number that is not a finite float");
-        }
-        const int level = static_cast<int>(std::lround(std::clamp(intensity, 0.0, 255.0)));
-        if (level == 0)
-            continue;
-        PointRecord &r = staged[kept++];
-        r = PointRecord{};
-        r.x = static_cast<float>(x);
-        r.y = static_cast<float>(z);
-        r.z = static_cast<float>(y);
-        r.nx = static_cast<float>(nx);
-        r.ny = static_cast<float>(nz);
-        r.nz = static_cast<float>(ny);
-        r.intensity = static_cast<std::uint8_t>(level);
-        if (progress && (i + 1) % ProgressEveryVertices == 0 && !progress(i + 1, vertices))
-            return Fail(FileStatus::Cancelled, "cancelled");
+    FileResult read;
+    switch (header.format) {
+    case PlyFormat::Ascii:
+        read = ReadAsciiVertices(header, ascii, vertices, staged, kept, progress);
+        break;
+    case PlyFormat::BinaryLittleEndian:
+        read =
+            ReadBinaryVertices<std::endian::native == std::endian::big>(header, body, vertices, staged, kept, progress);
+        break;
+    case PlyFormat::BinaryBigEndian:
+        read = ReadBinaryVertices<std::endian::native == std::endian::little>(header, body, vertices, staged, kept,
+                                                                              progress);
+        break;
     }
+    if (!read.Ok())
+        return read;
 
     {
         std::lock_guard<std::mutex> guard(store.Lock());
@@ -406,6 +699,7 @@ FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size,
         store.amount_of_points = static_cast<int>(kept);
     }
     if (contents != nullptr) {
+        contents->Format = header.format;
         contents->HasIntensity = l.has(Intensity);
         contents->HasNormals = l.has(NX);
         contents->Vertices = vertices;

@@ -9,9 +9,12 @@
 namespace viewer
 {
 
-// Binary little-endian PLY, the point-cloud exchange format other tools read. The file's axes are
-// those of the text file: x along the profile, y the travel (record z), z the height (record y).
+// PLY, the point-cloud exchange format other tools read. The file's axes are those of the text
+// file: x along the profile, y the travel (record z), z the height (record y).
+enum class PlyFormat { BinaryLittleEndian, BinaryBigEndian, Ascii };
+
 struct PlySaveOptions {
+    PlyFormat Format = PlyFormat::BinaryLittleEndian; // Ascii writes floats in shortest exact form
     bool WithIntensity = true;             // "uchar intensity"
     bool WithNormals = false;              // "float nx, ny, nz"
     bool SaveInScannerCoordinates = false; // height HeightRange - y (when HeightRange > 0)
@@ -28,6 +31,7 @@ FileResult SavePly(CData3D &store, const std::string &path, const PlySaveOptions
 
 // What a loaded PLY file carried besides the positions.
 struct PlyContents {
+    PlyFormat Format = PlyFormat::BinaryLittleEndian;
     bool HasIntensity = false;
     bool HasNormals = false;
     std::int64_t Vertices = 0; // vertices in the file (vertices with intensity 0 are not stored)
@@ -36,12 +40,14 @@ struct PlyContents {
 // Limits of the header reader.
 inline constexpr std::size_t PlyMaxHeaderBytes = 65536;
 
-// Replaces the store by the vertices of a binary little-endian PLY file. The vertex element must
-// come first (earlier elements only when empty) and have scalar properties of any PLY number type;
-// x, y, z are required, nx/ny/nz and intensity are used when present (intensity clamped to 0..255,
-// 255 without it), everything else is skipped. Vertices with intensity 0 are no points and are not
-// stored. The header is at most PlyMaxHeaderBytes; the vertex count must fit the file and the
-// store; coordinates must be finite. A rejected file leaves the store unchanged.
+// Replaces the store by the vertices of a PLY file: ascii, binary_little_endian or binary_big_endian.
+// The vertex element has scalar properties of any PLY number type; x, y, z are required, nx/ny/nz
+// and intensity are used when present (intensity clamped to 0..255, 255 without it), everything
+// else is skipped. Elements before the vertices are skipped (also with list properties, whose
+// counts are checked against the file); elements after them are not read. Vertices with intensity
+// 0 are no points and are not stored. The header is at most PlyMaxHeaderBytes, its lines end in LF
+// or CR LF; the vertex count must fit the file and the store; coordinates must be finite. A
+// rejected file leaves the store unchanged.
 FileResult LoadPly(CData3D &store, const std::string &path, PlyContents *contents = nullptr,
                    const ProgressCallback &progress = {});
 

@@ -50,6 +50,10 @@ TEST(CliArguments, ConvertIntensityChoiceAndHelpAnywhere)
     EXPECT_EQ(r.Args.In, "a.ply");
     EXPECT_EQ(r.Args.Out, "b.txt");
     EXPECT_EQ(r.Args.TextIntensity, 0);
+    EXPECT_FALSE(r.Args.PlyAscii);
+    EXPECT_TRUE(ParseArguments({"lumetra-cli", "convert", "a.pcd", "b.ply", "--ply-ascii"}).Args.PlyAscii);
+    EXPECT_FALSE(ParseArguments({"lumetra-cli", "info", "a.ply", "--ply-ascii"}).Ok);
+    EXPECT_TRUE(ParseArguments({"lumetra-cli", "info", "--delimited", "a.txt"}).Args.Delimited);
     r = ParseArguments({"lumetra-cli", "record", "--source", "bogus-but-help-wins", "--help"});
     EXPECT_FALSE(r.Ok); // the bad value is met first
     r = ParseArguments({"lumetra-cli", "record", "--help", "--source", "bogus"});

@@ -326,6 +326,18 @@ TEST(CliConvert, TextStreamsInBoundedMemory)
     EXPECT_FALSE(std::filesystem::exists(dir.File("fault.ply")));
 }
 
+TEST(CliConvert, DelimitedTextThroughPcdAndAsciiPlyToText)
+{
+    TempDir dir;
+    WriteAll(dir.File("in.txt"), "x;y;z;i\r\n1.5;300;20.25;255\r\n-3.125;0;7;1\r\n");
+    ASSERT_EQ(Cli({"convert", dir.File("in.txt"), dir.File("mid.pcd"), "--delimited"}).code, 0);
+    const CliRun ply = Cli({"convert", dir.File("mid.pcd"), dir.File("mid.ply"), "--ply-ascii"});
+    ASSERT_EQ(ply.code, 0) << ply.err;
+    EXPECT_EQ(ReadAll(dir.File("mid.ply")).substr(0, 22), "ply\nformat ascii 1.0\nc");
+    ASSERT_EQ(Cli({"convert", dir.File("mid.ply"), dir.File("back.txt")}).code, 0);
+    EXPECT_EQ(ReadAll(dir.File("back.txt")), "1.5000   300.0000   20.2500   0255\n-3.1250   0.0000   7.0000   0001\n");
+}
+
 TEST(CliConvert, StlAndSurfaceIntoPlyWithNormalsAndInfo)
 {
     TempDir dir;
@@ -393,6 +405,9 @@ TEST_P(CliErrors, OneErrorLineAndANonZeroExit)
 const std::string PlyHead = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
                             "property float y\nproperty float z\nend_header\n";
 
+const std::string PlyAsciiHead = "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\n"
+                                 "property float y\nproperty float z\nend_header\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliErrors,
     ::testing::Values(
@@ -418,7 +433,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"MissingInput", {"info", "@missing.ply"}, "", "cannot open the file", 1},
         BadCall{"UnknownKind", {"info", "@cloud.xyz"}, "1 2 3\n", "unknown file kind", 1},
         BadCall{"FiveFields", {"info", "@five.txt"}, "1 2 3 4 5\n", "", 1},
-        BadCall{"AsciiPly", {"info", "@ascii.ply"}, "ply\nformat ascii 1.0\nend_header\n", "\"ascii\"", 1},
+        BadCall{
+            "AsciiPly", {"info", "@ascii.ply"}, PlyAsciiHead + "1 2 3\n4 5 x\n", "\"x\" is not a number (line 9)", 1},
+        BadCall{"BrokenPcd",
+                {"info", "@c.pcd"},
+                "VERSION 0.7\nFIELDS x y z\nSIZE 4 4\nTYPE F F F\nWIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3\n",
+                "FIELDS lists 3 names but SIZE has 2 (line 3)",
+                1},
+        BadCall{"CsvLine", {"info", "@c.csv"}, "x,y,z\n1,2,3\n1,2\n", "holds 2 values", 1},
+        BadCall{"CsvOutput", {"convert", "@in.txt", "@out.csv"}, "1 2 3\n", "can be read, not written", 1},
         BadCall{"TruncatedPly", {"info", "@short.ply"}, PlyHead + std::string(30, '\0'), "shorter than its 3", 1},
         BadCall{"BrokenStl", {"convert", "@bad.stl", "@out.ply"}, std::string(84, '\0'), "", 1},
         BadCall{"StlOutput", {"convert", "@in.txt", "@out.stl"}, "1 2 3\n", "can be read, not written", 1},

@@ -1,6 +1,7 @@
 // Binary PLY writer and reader of the point store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstring>
 #include <functional>
@@ -42,6 +43,11 @@ std::string Floats(std::initializer_list<float> values)
         bytes.append(reinterpret_cast<const char *>(&v), sizeof v);
     return bytes;
 }
+
+const std::string XyzProperties = "property float x\nproperty float y\nproperty float z\n";
+
+const std::string AsciiHeader = "ply\nformat ascii 1.0\nelement vertex 2\n"
+                                "property float x\nproperty float y\nproperty float z\nend_header\n";
 
 const std::string XyzHeader = "ply\nformat binary_little_endian 1.0\nelement vertex 2\n"
                               "property float x\nproperty float y\nproperty float z\nend_header\n";
@@ -140,6 +146,51 @@ TEST(PlyFile, OtherToolsFilesWithExtraPropertiesTypesAndFaces)
     EXPECT_EQ(store.points[0].intensity, 255);
 }
 
+TEST(PlyFile, AsciiAndBigEndianFilesOfOtherTools)
+{
+    // The same two vertices: CR LF header lines, several blanks, both type names, comments and
+    // obj_info, an element with a list before the vertices, a skipped property and faces after them.
+    const std::string head = "comment made elsewhere\r\nobj_info scanner 7\r\nelement material 2\r\n"
+                             "property list uint8 int32 ids\r\nproperty float32 shine\r\n"
+                             "element vertex 2\r\nproperty  float32  x\r\nproperty float64 y\r\n"
+                             "property uchar red\r\nproperty float z\r\nproperty uint16 intensity\r\n"
+                             "property float nx\r\nproperty float ny\r\nproperty float nz\r\n"
+                             "element face 1\r\nproperty list uchar int vertex_indices\r\nend_header\r\n";
+    const std::string ascii = "ply\r\nformat ascii 1.0\r\n" + head +
+                              "2 7 8 0.5\r\n0 1\r\n"
+                              "1.5   -2e1 9 3 1000 0 0 1\r\n\t-4 5 9 6 0 0 1 0\r\n3 0 1 1\r\n";
+    auto be = [](auto v) {
+        std::string bytes(reinterpret_cast<const char *>(&v), sizeof v);
+        std::reverse(bytes.begin(), bytes.end());
+        return bytes;
+    };
+    std::string big = "ply\r\nformat  binary_big_endian  1.0\r\n" + head;
+    big += std::string("\x02", 1) + be(std::int32_t{7}) + be(std::int32_t{8}) + be(0.5f);
+    big += std::string("\x00", 1) + be(1.0f);
+    big += be(1.5f) + be(-20.0) + "\x09" + be(3.0f) + be(std::uint16_t{1000}) + be(0.0f) + be(0.0f) + be(1.0f);
+    big += be(-4.0f) + be(5.0) + "\x09" + be(6.0f) + be(std::uint16_t{0}) + be(0.0f) + be(1.0f) + be(0.0f);
+
+    for (const std::string &file : {ascii, big}) {
+        CData3D store(8);
+        PlyContents contents;
+        const FileResult r = LoadPlyFromMemory(store, file.data(), file.size(), &contents);
+        ASSERT_TRUE(r.Ok()) << r.Reason << " (line " << r.Line << ")";
+        EXPECT_TRUE(contents.HasNormals && contents.HasIntensity);
+        ASSERT_EQ(store.amount_of_points, 1); // the second vertex has intensity 0
+        const PointRecord expected = Record(1.5f, 3.0f, -20.0f, 255, 0.0f, 1.0f, 0.0f);
+        EXPECT_EQ(std::memcmp(&store.points[0], &expected, sizeof expected), 0);
+    }
+}
+
+TEST(PlyFile, AsciiFaultsCarryTheirLine)
+{
+    CData3D store(8);
+    const std::string file = AsciiHeader + "1 2 3\r\n\r\n4 5 x\r\n";
+    const FileResult r = LoadPlyFromMemory(store, file.data(), file.size());
+    EXPECT_EQ(r.Status, FileStatus::Rejected);
+    EXPECT_EQ(r.Line, 10); // seven header lines, the first vertex, a blank line
+}
+
 struct BadPly {
     const char *name;
     std::string bytes;
@@ -167,8 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
     PlyFile, PlyRejects,
     ::testing::Values(
         BadPly{"Empty", "", "no \"end_header\""}, BadPly{"NotPly", "plx\nend_header\n", "not a PLY file"},
-        BadPly{"Ascii", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nend_header\n", "\"ascii\""},
-        BadPly{"BigEndian", "ply\nformat binary_big_endian 1.0\nend_header\n", "\"binary_big_endian\""},
+        BadPly{"UnknownFormat", "ply\nformat binary_middle_endian 1.0\nend_header\n",
+               "\"binary_middle_endian\" is not known"},
+        BadPly{"FormatVersion", "ply\nformat ascii 2.0\nend_header\n", "malformed PLY format line"},
+        BadPly{"PropertyBeforeElement", "ply\nformat ascii 1.0\nproperty float x\nend_header\n", "before any element"},
         BadPly{"NoFormat", "ply\nelement vertex 0\nproperty float x\nend_header\n", "no format line"},
         BadPly{"NoEnd", "ply\nformat binary_little_endian 1.0\nelement vertex 1\n", "no \"end_header\""},
         BadPly{"HeaderTooLong", "ply\nformat binary_little_endian 1.0\n" + std::string(70000, ' ') + "\nend_header\n",
@@ -196,10 +249,35 @@ INSTANTIATE_TEST_SUITE_P(
                "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\n"
                "property float y\nproperty float z\nproperty float nx\nend_header\n",
                "incomplete normal"},
-        BadPly{"ElementBefore",
+        BadPly{"ListBeyondFile",
                "ply\nformat binary_little_endian 1.0\nelement face 1\n"
-               "property list uchar int vertex_indices\nelement vertex 0\nend_header\n",
-               "comes before the vertices"},
+               "property list uchar int vertex_indices\nelement vertex 0\n" +
+                   XyzProperties + "end_header\n\x03\x01",
+               "shorter than its 1 \"face\" elements"},
+        BadPly{"FloatListCount",
+               "ply\nformat binary_little_endian 1.0\nelement face 1\n"
+               "property list float int vertex_indices\nelement vertex 0\n" +
+                   XyzProperties + "end_header\n",
+               "integer type"},
+        BadPly{"NegativeListCount",
+               "ply\nformat binary_big_endian 1.0\nelement face 1\n"
+               "property list char int vertex_indices\nelement vertex 0\n" +
+                   XyzProperties + "end_header\n\xff",
+               "negative count"},
+        BadPly{"AsciiListCount",
+               "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\n"
+               "element vertex 0\n" +
+                   XyzProperties + "end_header\n2.5 1 2\n",
+               "not a whole number"},
+        BadPly{"AsciiListCut",
+               "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\n"
+               "element vertex 0\n" +
+                   XyzProperties + "end_header\n3 1 2\n",
+               "ends within a list"},
+        BadPly{"AsciiWord", AsciiHeader + "1 2 3\n4 five 6\n", "PLY vertex 1: \"five\" is not a number"},
+        BadPly{"AsciiCut", AsciiHeader + "1 2 3\n4 5", "shorter than its 2 vertices"},
+        BadPly{"AsciiCutLate", AsciiHeader + "1 2 3\n4 5          \n", "ends within vertex 1 of 2"},
+        BadPly{"AsciiNotFinite", AsciiHeader + "1 2 3\n4 inf 6\n", "not a finite float"},
         BadPly{"NegativeCount", "ply\nformat binary_little_endian 1.0\nelement vertex -1\nend_header\n",
                "malformed PLY element"},
         BadPly{"CountBeyondFile", XyzHeader + Floats({1, 2, 3, 4, 5}), "shorter than its 2 vertices"},
