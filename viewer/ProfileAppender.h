@@ -82,6 +82,14 @@ public:
 
     // Set by every change of the store made here; the render thread clears it.
     std::atomic<bool> DataChanged{false};
+    // Set when the height range changed: the fixed colours of the points already stored change with it.
+    // The render thread clears it.
+    std::atomic<bool> HeightRangeChanged{false};
+    void SetHeightRange(double range)
+    {
+        if (HeightRange.exchange(range) != range)
+            HeightRangeChanged = true;
+    }
     // Run (outside the store lock) when the limit is reached with StopOnCollect; the window sets it
     // to its hand-over onto the UI thread.
     std::function<void()> OnStopGetting;

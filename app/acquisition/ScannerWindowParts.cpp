@@ -226,7 +226,7 @@ bool ScannerWindowParts::TakesProfiles()
 
 void ScannerWindowParts::SetHeightRange(double zEnd)
 {
-    program.Cloud.Appender.HeightRange = zEnd;
+    program.Cloud.Appender.SetHeightRange(zEnd);
 }
 
 // The render lock keeps the render thread (the appender's stop callback) alive during an append.

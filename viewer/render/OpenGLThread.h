@@ -89,7 +89,7 @@ public:
 
     void SetGradient(const TProgramColors &colors);
     double GetHeightRange() const { return appender.HeightRange.load(); }
-    void SetHeightRange(double range) { appender.HeightRange = range; }
+    void SetHeightRange(double range) { appender.SetHeightRange(range); }
 
     // The window of the GL context (inside the host panel); mouse and wheel events arrive there.
     RenderWindow *Window() const { return window; }
@@ -218,7 +218,6 @@ private:
     viewer::ColorRange currentRange;
     bool autoscaleKnown = false;
     double autoscaleMin = 0, autoscaleMax = 0;
-    double colouredHeightRange = 0; // the height range the stored colours were computed with
     double lastScaleX = 0;
     bool lastScaleKnown = false;
     std::vector<PickingLabel> labels;

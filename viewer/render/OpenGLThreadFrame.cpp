@@ -349,7 +349,7 @@ void TOpenGLThread::Draw3DPointCloudUsingVertexArrays(int count)
 bool TOpenGLThread::UploadChanges()
 {
     // Another height range (a new measuring range) changes the fixed colours of every point, not only new ones.
-    const bool mappingChanged = DataChanged.exchange(false) || appender.HeightRange.load() != colouredHeightRange;
+    const bool mappingChanged = appender.HeightRangeChanged.exchange(false) | DataChanged.exchange(false);
     const bool appended = appender.DataChanged.exchange(false);
     // Only a buffer in the store's memory can outlive the records it shows.
     if (!mappingChanged && !appended && !buffer->InPlace())
@@ -384,7 +384,6 @@ void TOpenGLThread::RecolourRange(int first, int end)
 {
     const viewer::ColorMode mode{settings.UseIntensityAsColor, settings.AutoscaleColor};
     const double heightRange = appender.HeightRange.load();
-    colouredHeightRange = heightRange;
     TProgramColors user;
     {
         std::lock_guard guard(viewLock);
