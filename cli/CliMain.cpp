@@ -92,14 +92,16 @@ int RunConvert(const Arguments &args)
         CheckWritable(args.Out, error);
         return Error(error);
     }
-    // The streaming writers write the default encodings; other choices go through the store.
-    if (!args.Delimited && !args.PlyAscii && StreamsBetween(KindOf(args.In), KindOf(args.Out))) {
+    if (!args.Delimited && StreamsBetween(KindOf(args.In), KindOf(args.Out))) {
         bool readingFailed = false;
-        const viewer::FileResult converted = StreamConvert(args.In, args.Out, args.TextIntensity, readingFailed);
-        if (!converted.Ok())
+        const viewer::FileResult converted =
+            StreamConvert(args.In, args.Out, {args.TextIntensity, args.PlyAscii}, readingFailed);
+        if (converted.Ok()) {
+            Progress("wrote " + std::to_string(converted.Points) + " points to " + args.Out);
+            return ExitOk;
+        }
+        if (converted.Status != viewer::FileStatus::Ignored)
             return Error(DescribeFailure(converted, readingFailed ? args.In : args.Out, !readingFailed));
-        Progress("wrote " + std::to_string(converted.Points) + " points to " + args.Out);
-        return ExitOk;
     }
     auto store = std::make_unique<CData3D>();
     CloudTraits traits;

@@ -12,9 +12,16 @@ namespace cli
 // True when the input and output kinds can be converted so.
 bool StreamsBetween(FileKind in, FileKind out);
 
-// Converts in to out (kinds as StreamsBetween allows). intensity: -1 keeps what the input carries,
-// 0 or 1 as for the text output (--no-intensity, --intensity). A failure tells whether reading the
-// input (readingFailed) or writing the output failed; the output is then left as it was.
-viewer::FileResult StreamConvert(const std::string &in, const std::string &out, int intensity, bool &readingFailed);
+struct StreamOptions {
+    int Intensity = -1;    // -1 keeps what the input carries; 0 or 1 (--no-intensity, --intensity)
+    bool PlyAscii = false; // --ply-ascii
+};
+
+// Converts in to out (kinds as StreamsBetween allows). A failure tells whether reading the input
+// (readingFailed) or writing the output failed; the output is then left as it was. A PLY input that is
+// not read as a stream (ASCII, elements before the vertices) fails with Ignored before anything is
+// written: the caller converts it through a store.
+viewer::FileResult StreamConvert(const std::string &in, const std::string &out, const StreamOptions &options,
+                                 bool &readingFailed);
 
 } // namespace cli

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+struct PointRecord;
+
 namespace viewer
 {
 
@@ -24,6 +26,9 @@ struct FileResult {
 
     bool Ok() const { return Status == FileStatus::Ok; }
 };
+
+// Records flowing from a reader to a writer without a store, in file order. Returns false to stop.
+using RecordBatchSink = std::function<bool(const PointRecord *records, int count)>;
 
 // Progress of long file work: done out of total (bytes or records). Return false to cancel.
 using ProgressCallback = std::function<bool(std::int64_t done, std::int64_t total)>;

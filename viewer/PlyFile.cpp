@@ -5,7 +5,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -457,6 +459,52 @@ bool SkipAsciiElements(const std::vector<SkippedElement> &elements, AsciiCursor 
 
 } // namespace
 
+std::string PlyHeader(const PlySaveOptions &options, std::int64_t vertices, std::size_t length)
+{
+    static constexpr const char *formatNames[] = {"binary_little_endian", "binary_big_endian", "ascii"};
+    std::string start = "ply\nformat ";
+    start += formatNames[static_cast<int>(options.Format)];
+    start += " 1.0\ncomment Lumetra Duzu 3D point cloud\n";
+    std::string properties = "element vertex " + std::to_string(vertices) + "\n";
+    properties += "property float x\nproperty float y\nproperty float z\n";
+    if (options.WithNormals)
+        properties += "property float nx\nproperty float ny\nproperty float nz\n";
+    if (options.WithIntensity)
+        properties += "property uchar intensity\n";
+    properties += "end_header\n";
+    // "comment", a blank and the line end take 9 bytes; the blanks after them fill the length asked for.
+    const std::size_t natural = start.size() + properties.size();
+    if (length >= natural + 9)
+        start += "comment " + std::string(length - natural - 9, ' ') + "\n";
+    return start + properties;
+}
+
+char *PutPlyVertex(char *v, const PointRecord &r, const PlySaveOptions &options)
+{
+    const bool sensorCoordinates = options.SaveInScannerCoordinates && options.HeightRange > 0.0;
+    const float height = sensorCoordinates ? static_cast<float>(options.HeightRange - r.y) : r.y;
+    const float values[6] = {r.x, r.z, height, r.nx, r.nz, r.ny};
+    const int floats = options.WithNormals ? 6 : 3;
+    if (options.Format == PlyFormat::Ascii) {
+        for (int k = 0; k < floats; ++k) {
+            v = std::to_chars(v, v + 16, values[k]).ptr;
+            *v++ = ' ';
+        }
+        if (options.WithIntensity)
+            v = std::to_chars(v, v + 3, static_cast<int>(r.intensity)).ptr;
+        else
+            --v;
+        *v++ = '\n';
+        return v;
+    }
+    const bool bigEndian = options.Format == PlyFormat::BinaryBigEndian;
+    for (int k = 0; k < floats; ++k)
+        v = bigEndian ? PutFloatBigEndian(v, values[k]) : PutFloat(v, values[k]);
+    if (options.WithIntensity)
+        *v++ = static_cast<char>(r.intensity);
+    return v;
+}
+
 FileResult SavePly(CData3D &store, const std::string &path, const PlySaveOptions &options,
                    const ProgressCallback &progress)
 {
@@ -473,26 +521,11 @@ FileResult SavePly(CData3D &store, const std::string &path, const PlySaveOptions
     // The header states the vertex count, so the points are counted first.
     const std::int64_t count = CountStorePoints(store, n, chunk.data(), SaveChunk);
 
-    static constexpr const char *formatNames[] = {"binary_little_endian", "binary_big_endian", "ascii"};
-    std::string header = "ply\nformat ";
-    header += formatNames[static_cast<int>(options.Format)];
-    header += " 1.0\ncomment Lumetra Duzu 3D point cloud\n";
-    header += "element vertex " + std::to_string(count) + "\n";
-    header += "property float x\nproperty float y\nproperty float z\n";
-    if (options.WithNormals)
-        header += "property float nx\nproperty float ny\nproperty float nz\n";
-    if (options.WithIntensity)
-        header += "property uchar intensity\n";
-    header += "end_header\n";
+    const std::string header = PlyHeader(options, count);
     char *p = out.Reserve(header.size());
     std::memcpy(p, header.data(), header.size());
     out.Commit(p + header.size());
 
-    const bool sensorCoordinates = options.SaveInScannerCoordinates && options.HeightRange > 0.0;
-    const bool ascii = options.Format == PlyFormat::Ascii;
-    const bool bigEndian = options.Format == PlyFormat::BinaryBigEndian;
-    // Six floats of at most 16 characters in shortest form, the intensity, blanks and the line end.
-    constexpr std::size_t MaxVertexBytes = 6 * 17 + 5;
     std::int64_t written = 0;
     for (int first = 0; first < n && written < count; first += SaveChunk) {
         const int copied = CopyStoreChunk(store, first, std::min(SaveChunk, n - first), chunk.data());
@@ -500,27 +533,7 @@ FileResult SavePly(CData3D &store, const std::string &path, const PlySaveOptions
             const PointRecord &r = chunk[i];
             if (r.intensity == 0)
                 continue;
-            const float height = sensorCoordinates ? static_cast<float>(options.HeightRange - r.y) : r.y;
-            const float values[6] = {r.x, r.z, height, r.nx, r.nz, r.ny};
-            const int floats = options.WithNormals ? 6 : 3;
-            char *v = out.Reserve(MaxVertexBytes);
-            if (ascii) {
-                for (int k = 0; k < floats; ++k) {
-                    v = std::to_chars(v, v + 16, values[k]).ptr;
-                    *v++ = ' ';
-                }
-                if (options.WithIntensity)
-                    v = std::to_chars(v, v + 3, static_cast<int>(r.intensity)).ptr;
-                else
-                    --v;
-                *v++ = '\n';
-            } else {
-                for (int k = 0; k < floats; ++k)
-                    v = bigEndian ? PutFloatBigEndian(v, values[k]) : PutFloat(v, values[k]);
-                if (options.WithIntensity)
-                    *v++ = static_cast<char>(r.intensity);
-            }
-            out.Commit(v);
+            out.Commit(PutPlyVertex(out.Reserve(PlyMaxVertexBytes), r, options));
             ++written;
         }
         if (progress && !progress(first + copied, n)) {
@@ -576,20 +589,21 @@ bool StageVertex(const double (&value)[FieldCount], std::int64_t i, std::int64_t
     return true;
 }
 
+// Vertices [firstIndex, firstIndex + vertices) of the file, starting at v.
 template <bool Swap>
 FileResult ReadBinaryVertices(const Header &header, const char *v, std::int64_t vertices, PointRecord *staged,
-                              std::int64_t &kept, const ProgressCallback &progress)
+                              std::int64_t &kept, const ProgressCallback &progress, std::int64_t firstIndex = 0)
 {
     const VertexLayout &l = header.layout;
     FileResult fault;
-    for (std::int64_t i = 0; i < vertices; ++i, v += l.stride) {
+    for (std::int64_t i = firstIndex; i < firstIndex + vertices; ++i, v += l.stride) {
         double value[FieldCount] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 255.0};
         for (int f = 0; f < FieldCount; ++f)
             if (l.offset[f] >= 0)
                 value[f] = ReadValue<Swap>(v + l.offset[f], l.type[f]);
         if (!StageVertex(value, i, 0, staged, kept, fault))
             return fault;
-        if (progress && (i + 1) % ProgressEveryVertices == 0 && !progress(i + 1, vertices))
+        if (progress && (i + 1) % ProgressEveryVertices == 0 && !progress(i + 1, firstIndex + vertices))
             return Fail(FileStatus::Cancelled, "cancelled");
     }
     return {};
@@ -706,6 +720,67 @@ FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size,
     }
     FileResult result;
     result.Points = kept;
+    return result;
+}
+
+FileResult StreamPly(const std::string &path, const RecordBatchSink &take, PlyContents *contents,
+                     const ProgressCallback &progress)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return Fail(FileStatus::OpenFailed, "the file could not be opened");
+    if (fseeko(file.get(), 0, SEEK_END) != 0)
+        return Fail(FileStatus::OpenFailed, "the file could not be read");
+    const auto size = static_cast<std::uint64_t>(ftello(file.get()));
+    std::rewind(file.get());
+    std::vector<char> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, PlyMaxHeaderBytes + 1)));
+    if (std::fread(head.data(), 1, head.size(), file.get()) != head.size())
+        return Fail(FileStatus::OpenFailed, "the file could not be read");
+    Header header;
+    if (FileResult r = ParseHeader(head.data(), head.size(), header); !r.Ok())
+        return r;
+    if (header.format == PlyFormat::Ascii || !header.before.empty())
+        return Fail(FileStatus::Ignored, "this PLY file is read whole");
+    const VertexLayout &l = header.layout;
+    const auto stride = static_cast<std::uint64_t>(l.stride);
+    if (header.vertices > (size - header.bytes) / stride)
+        return Fail(FileStatus::Rejected,
+                    "the PLY file is shorter than its " + std::to_string(header.vertices) + " vertices");
+    if (fseeko(file.get(), static_cast<off_t>(header.bytes), SEEK_SET) != 0)
+        return Fail(FileStatus::OpenFailed, "the file could not be read");
+
+    const auto vertices = static_cast<std::int64_t>(header.vertices);
+    if (contents != nullptr) {
+        contents->Format = header.format;
+        contents->HasIntensity = l.has(Intensity);
+        contents->HasNormals = l.has(NX);
+        contents->Vertices = vertices;
+    }
+    constexpr std::int64_t Piece = 65536;
+    std::vector<char> bytes(static_cast<std::size_t>(Piece * l.stride));
+    std::vector<PointRecord> staged(static_cast<std::size_t>(Piece));
+    std::int64_t points = 0;
+    for (std::int64_t first = 0; first < vertices; first += Piece) {
+        const std::int64_t n = std::min(Piece, vertices - first);
+        if (std::fread(bytes.data(), static_cast<std::size_t>(l.stride), static_cast<std::size_t>(n), file.get()) !=
+            static_cast<std::size_t>(n))
+            return Fail(FileStatus::OpenFailed, FileChangedText);
+        std::int64_t kept = 0;
+        const FileResult read = header.format == PlyFormat::BinaryBigEndian
+                                    ? ReadBinaryVertices<std::endian::native == std::endian::little>(
+                                          header, bytes.data(), n, staged.data(), kept, {}, first)
+                                    : ReadBinaryVertices<std::endian::native == std::endian::big>(
+                                          header, bytes.data(), n, staged.data(), kept, {}, first);
+        if (!read.Ok())
+            return read;
+        if (!take(staged.data(), static_cast<int>(kept)))
+            return Fail(FileStatus::Cancelled, "cancelled");
+        points += kept;
+        if (progress && !progress(first + n, vertices))
+            return Fail(FileStatus::Cancelled, "cancelled");
+    }
+    FileResult result;
+    result.Points = points;
     return result;
 }
 

@@ -21,6 +21,15 @@ struct PlySaveOptions {
     double HeightRange = 0.0;
 };
 
+// The encodings the PLY writers share. The header declares x, y, z, then the normals and the intensity
+// as chosen; with length above its natural size a comment line of blanks fills it to exactly that
+// length (a writer that learns the vertex count only at the end completes the header in place).
+std::string PlyHeader(const PlySaveOptions &options, std::int64_t vertices, std::size_t length = 0);
+// Six floats of at most 16 characters in shortest form, the intensity, blanks and the line end.
+inline constexpr std::size_t PlyMaxVertexBytes = 6 * 17 + 5;
+// One record as a vertex (file axes: x, travel, height); returns the end of what was written.
+char *PutPlyVertex(char *out, const PointRecord &record, const PlySaveOptions &options);
+
 // Writes the records of [0, amount_of_points) that hold a point (intensity not 0) as vertices with
 // float x, y, z, then the normals and the intensity as chosen. The store is read under its lock in
 // chunks, so appends go on while saving; a cloud that shrinks while it is written fails the save
@@ -55,6 +64,13 @@ FileResult LoadPly(CData3D &store, const std::string &path, PlyContents *content
 // the fuzzer.
 FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size, PlyContents *contents = nullptr,
                              const ProgressCallback &progress = {});
+
+// Reads the vertices of a binary PLY file piece by piece into `take`, without a store: memory stays
+// bounded and no capacity limits the vertices. The checks and faults are those of LoadPly. ASCII files
+// and files with elements before the vertices are not read this way: Ignored, for a whole-file load.
+// contents is filled once the header was read, before the first vertex reaches `take`.
+FileResult StreamPly(const std::string &path, const RecordBatchSink &take, PlyContents *contents = nullptr,
+                     const ProgressCallback &progress = {});
 
 // True when a record of [0, amount_of_points) that holds a point has a normal other than (0, 0, 0):
 // surfaces, scans converted as surfaces and imported STL facets.

@@ -13,7 +13,7 @@ namespace fileio
 class TextWriter;
 }
 
-// Binary little-endian PLY written as the records come, for conversions that hold no whole cloud.
+// PLY written as the records come, for conversions that hold no whole cloud.
 // The vertex count is known only at the end, so the header is written with room to spare and
 // completed at Close; a comment line fills the room, which every PLY reader skips. Like every writer
 // here it replaces the file only at a successful Close.
@@ -33,8 +33,6 @@ public:
     std::int64_t Written() const { return written; }
 
 private:
-    std::string Header(std::int64_t vertices) const;
-
     PlySaveOptions options;
     std::unique_ptr<fileio::TextWriter> out;
     std::int64_t written = 0;

@@ -46,8 +46,6 @@ struct TextLoadSplit {
 FileResult LoadPointCloudText(CData3D &store, const std::string &path, const ProgressCallback &progress = {},
                               const TextLoadSplit &split = {});
 
-// Records flowing from a reader to a writer without a store, in file order. Returns false to stop.
-using RecordBatchSink = std::function<bool(const PointRecord *records, int count)>;
 inline constexpr std::size_t TextPieceBytes = 8u << 20;
 
 // Reads a point-cloud text file piece by piece (pieceBytes at a time) into `take`, without a store:

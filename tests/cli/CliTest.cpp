@@ -312,6 +312,13 @@ TEST(CliConvert, TextStreamsInBoundedMemory)
         }
     }
     EXPECT_EQ(std::filesystem::file_size(dir.File("out.txt")), std::filesystem::file_size(in));
+    // And back from the binary PLY, as a stream too: the very text it came from.
+    const CliRun back = Cli({"convert", dir.File("out.ply"), dir.File("back.txt")});
+    ASSERT_EQ(back.code, 0) << back.err;
+    if (MeasureMemory) {
+        EXPECT_LT(back.peakKilobytes, fileKilobytes / 2) << "ply to text: peak " << back.peakKilobytes << " KB";
+    }
+    EXPECT_TRUE(ReadAll(dir.File("back.txt")) == ReadAll(in));
     const CliRun info = Cli({"info", dir.File("out.ply")});
     EXPECT_NE(info.out.find("points: " + std::to_string(Points) + "\n"), std::string::npos) << info.out;
 
@@ -324,6 +331,13 @@ TEST(CliConvert, TextStreamsInBoundedMemory)
     EXPECT_EQ(faulty.code, 1);
     EXPECT_NE(faulty.err.find("(line " + std::to_string(Points + 1) + ")"), std::string::npos) << faulty.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("fault.ply")));
+
+    // A PLY cut short is refused before anything is written.
+    std::filesystem::resize_file(dir.File("out.ply"), std::filesystem::file_size(dir.File("out.ply")) - 7);
+    const CliRun cut = Cli({"convert", dir.File("out.ply"), dir.File("cut.txt")});
+    EXPECT_EQ(cut.code, 1);
+    EXPECT_NE(cut.err.find("shorter than its"), std::string::npos) << cut.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cut.txt")));
 }
 
 TEST(CliConvert, DelimitedTextThroughPcdAndAsciiPlyToText)
