@@ -160,6 +160,21 @@ TEST_F(PeerInterop, CloudCompareReadsOurPly)
     ExpectSamePoints(ReadColumns(asc), cloud, true);
 }
 
+TEST_F(PeerInterop, PclReadsOurPcdAndAsciiPly)
+{
+    if (!Installed("pcl_converter"))
+        GTEST_SKIP() << "pcl-tools is not installed";
+    // Our PCD keeps its intensity through PCL (a float field named "intensity").
+    const std::string fromPcd = dir.File("from_pcd.pcd");
+    auto run = PclConvert(Ours("ours.pcd"), fromPcd, "ascii");
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    ExpectSamePoints(ReadColumns(fromPcd), cloud, true);
+    const std::string fromPly = dir.File("from_ply.pcd");
+    run = PclConvert(Ours("ascii.ply", {"--ply-ascii"}), fromPly, "ascii");
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    ExpectSamePoints(ReadColumns(fromPly), cloud, false);
+}
+
 // ---- the peers write, we read ----
 
 TEST_F(PeerInterop, WeReadPclsPly)
@@ -179,6 +194,26 @@ TEST_F(PeerInterop, WeReadPclsPly)
     const auto run = PclConvert(pcd, ply, "binary");
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     ExpectSamePoints(ReadByUs(ply), cloud, false);
+}
+
+// PCL writes PCD in its three encodings and PLY in both: each reads back to the same points.
+TEST_F(PeerInterop, WeReadPclsPcdAndPlyInEveryEncoding)
+{
+    if (!Installed("pcl_converter"))
+        GTEST_SKIP() << "pcl-tools is not installed";
+    const std::string ours = Ours("ours.pcd");
+    struct Case {
+        const char *file, *encoding;
+        bool intensity;
+    };
+    for (const Case &c : {Case{"pcl_ascii.pcd", "ascii", true}, Case{"pcl_binary.pcd", "binary", true},
+                          Case{"pcl_compressed.pcd", "binary_compressed", true}, Case{"pcl_ascii.ply", "ascii", false},
+                          Case{"pcl_binary.ply", "binary", false}}) {
+        SCOPED_TRACE(c.file);
+        const auto run = PclConvert(ours, dir.File(c.file), c.encoding);
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        ExpectSamePoints(ReadByUs(dir.File(c.file)), cloud, c.intensity);
+    }
 }
 
 TEST_F(PeerInterop, WeReadCloudComparesPly)
