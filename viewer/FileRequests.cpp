@@ -1,7 +1,11 @@
 #include "viewer/FileRequests.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
+#include "viewer/DelimitedText.h"
+#include "viewer/PcdFile.h"
 #include "viewer/PlyFile.h"
 #include "viewer/PointCloudFile.h"
 #include "viewer/StlLoader.h"
@@ -89,17 +93,62 @@ void SavePointCloud(const FileRequests &requests, CData3D &store, FileRequestOpe
            }));
 }
 
-void ExportPly(CData3D &store, FileRequestOperator &ui)
+// The lower-case extension of a file name, with its dot; empty when it has none.
+std::string ExtensionOf(const std::string &path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+void ExportPointCloud(CData3D &store, FileRequestOperator &ui)
 {
     if (TellWhenNothingToSave(store, ui))
         return;
     int filterIndex = 1;
-    const std::string name = FinalSaveName(ui.AskFile(FileDialogKind::ExportPly, filterIndex), ".ply", ui);
+    std::string chosen = ui.AskFile(FileDialogKind::ExportPointCloud, filterIndex);
+    // A typed ".ply" or ".pcd" decides; otherwise the filter does, and adds its extension.
+    const std::string typed = ExtensionOf(chosen);
+    const bool pcd = typed == ".pcd" || (typed != ".ply" && filterIndex == 2);
+    const std::string name = FinalSaveName(chosen, pcd ? ".pcd" : ".ply", ui);
     if (name.empty())
         return;
+    const bool normals = CloudHasNormals(store);
+    if (pcd) {
+        PcdSaveOptions options;
+        options.WithNormals = normals;
+        Report(ui, Busy(ui, [&](const ProgressCallback &progress) { return SavePcd(store, name, options, progress); }));
+        return;
+    }
     PlySaveOptions options;
-    options.WithNormals = CloudHasNormals(store);
+    options.WithNormals = normals;
     Report(ui, Busy(ui, [&](const ProgressCallback &progress) { return SavePly(store, name, options, progress); }));
+}
+
+void ImportPointCloud(CData3D &store, FileRequestOperator &ui, const std::function<void()> &onAfterLoad,
+                      FileRequestOutcome &outcome)
+{
+    int filterIndex = 1;
+    const std::string name = ui.AskFile(FileDialogKind::ImportPointCloud, filterIndex);
+    if (name.empty())
+        return;
+    const std::string extension = ExtensionOf(name);
+    const FileResult result = Busy(ui, [&](const ProgressCallback &progress) {
+        if (extension == ".ply")
+            return LoadPly(store, name, nullptr, progress);
+        if (extension == ".pcd")
+            return LoadPcd(store, name, nullptr, progress);
+        return LoadDelimitedText(store, name, nullptr, progress);
+    });
+    ReportLoad(ui, name, result);
+    if (!result.Ok())
+        return;
+    outcome.DataChanged = outcome.StoreReplaced = true;
+    if (onAfterLoad)
+        onAfterLoad();
 }
 
 void LoadPointCloud(CData3D &store, int &activeIndexOfFileExtension, FileRequestOperator &ui,
@@ -156,8 +205,10 @@ FileRequestOutcome SynchronizeLoadSave(const FileRequests &requests, CData3D &st
     FileRequestOutcome outcome;
     if (requests.Save)
         SavePointCloud(requests, store, ui);
-    if (requests.ExportPly)
-        ExportPly(store, ui);
+    if (requests.Export)
+        ExportPointCloud(store, ui);
+    if (requests.Import)
+        ImportPointCloud(store, ui, onAfterLoad, outcome);
     if (requests.Stl) {
         // The STL import carries its own file name: it replaces a point-cloud load of the same frame.
         if (!requests.StlFileName.empty()) {

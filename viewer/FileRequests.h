@@ -12,9 +12,18 @@ namespace viewer
 inline constexpr const char *PointCloudSaveFilter = "3D text format|*.txt";
 inline constexpr const char *PointCloudOpenFilter = "3d in Text format|*.txt";
 inline constexpr const char *SurfaceFileFilter = "3D surface|*.sur";
-inline constexpr const char *PlyFileFilter = "PLY point cloud|*.ply";
+inline constexpr const char *ExportFileFilter = "PLY point cloud|*.ply|PCD point cloud|*.pcd";
+inline constexpr const char *ImportFileFilter = "Point clouds of other tools|*.ply *.pcd *.csv|PLY point "
+                                                "cloud|*.ply|PCD point cloud|*.pcd|Delimited text|*.csv *.txt";
 
-enum class FileDialogKind { SavePointCloud, OpenPointCloud, SaveSurface, OpenSurface, ExportPly };
+enum class FileDialogKind {
+    SavePointCloud,
+    OpenPointCloud,
+    SaveSurface,
+    OpenSurface,
+    ExportPointCloud,
+    ImportPointCloud
+};
 
 // What each file dialog is: a save or an open dialog, and its filter.
 struct FileDialogSpec {
@@ -29,7 +38,10 @@ constexpr FileDialogSpec DialogSpec(FileDialogKind kind)
     case FileDialogKind::OpenPointCloud: return {false, PointCloudOpenFilter};
     case FileDialogKind::SaveSurface: return {true, SurfaceFileFilter};
     case FileDialogKind::OpenSurface: return {false, SurfaceFileFilter};
-    case FileDialogKind::ExportPly: return {true, PlyFileFilter};
+    case FileDialogKind::ExportPointCloud:
+        return {true, ExportFileFilter};
+    case FileDialogKind::ImportPointCloud:
+        return {false, ImportFileFilter};
     }
     return {false, SurfaceFileFilter};
 }
@@ -65,7 +77,8 @@ struct FileRequests {
     bool SaveSurface = false;
     bool LoadSurface = false;
     bool Stl = false;
-    bool ExportPly = false;
+    bool Export = false; // PLY or PCD, as the operator chooses
+    bool Import = false; // PLY, PCD or delimited text
     bool SaveInScannerCoordinates = false;
     double HeightRange = 0.0;
     std::string StlFileName;
@@ -77,7 +90,9 @@ struct FileRequestOutcome {
 };
 
 // The point-cloud hand-over, on the UI thread while the render thread waits. Save: "Saving options",
-// then the file. PLY export: the file, with normals when the cloud has them. Both tell the operator
+// then the file. Export: the file, PLY or PCD by the dialog's filter or the name's extension, with
+// normals when the cloud has them. Import: a PLY, PCD or delimited-text file by its extension (any
+// other name as delimited text), then onAfterLoad like a load. Both tell the operator
 // NothingToSaveText and ask nothing while the cloud is empty. Load: the file, then the dialog's filter
 // index into activeIndexOfFileExtension and onAfterLoad. An STL import replaces a load of the same frame. Errors reach
 // ui.ShowError.

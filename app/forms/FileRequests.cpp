@@ -74,7 +74,8 @@ void HandleRenderFileRequests(Program &program, TOpenGLThread &thread)
     requests.SaveSurface = thread.SaveSurfaceRequested.exchange(false);
     requests.LoadSurface = thread.LoadSurfaceRequested.exchange(false);
     requests.Stl = thread.StlRequested.exchange(false);
-    requests.ExportPly = thread.ExportPlyRequested.exchange(false);
+    requests.Export = thread.ExportRequested.exchange(false);
+    requests.Import = thread.ImportRequested.exchange(false);
     requests.SaveInScannerCoordinates = thread.SaveInScannerCoordinates;
     requests.HeightRange = thread.GetHeightRange();
     if (requests.Stl)

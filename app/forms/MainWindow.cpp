@@ -72,11 +72,14 @@ void TDlgMainWindow::BuildMenu()
     NewScanner1->addSeparator();
     Load3Dfile1 = NewScanner1->addAction("     Load 3D point cloud...", this, &TDlgMainWindow::Load3Dfile1Click);
     Load3Dsurface1 = NewScanner1->addAction("     Load 3D surface...", this, &TDlgMainWindow::Load3Dsurface1Click);
+    ImportPointCloud1 =
+        NewScanner1->addAction("     Import point cloud...", this, &TDlgMainWindow::ImportPointCloud1Click);
     NewScanner1->addSeparator();
     Save3Dfile1 = NewScanner1->addAction("     Save 3D point cloud...", this, &TDlgMainWindow::Save3Dfile1Click);
     Save3Dfileoriginal1 = NewScanner1->addAction("     Save 3D point cloud in scanner coordinate system...", this,
                                                  &TDlgMainWindow::Save3Dfileoriginal1Click);
-    ExportPly1 = NewScanner1->addAction("     Export point cloud as PLY...", this, &TDlgMainWindow::ExportPly1Click);
+    ExportPointCloud1 =
+        NewScanner1->addAction("     Export point cloud...", this, &TDlgMainWindow::ExportPointCloud1Click);
     Save2Dfile1 = NewScanner1->addAction("     Save 2D point cloud", this, &TDlgMainWindow::Save2Dfile1Click);
     Savesurface1 = NewScanner1->addAction("     Save 3D surface...", this, &TDlgMainWindow::Savesurface1Click);
     NewScanner1->addSeparator();
@@ -215,7 +218,7 @@ void TDlgMainWindow::NewScanner1Click()
         FileMenuRule(program.DlgNewScannerWindow->IsOpen(), render_requests::RenderThreadExists(program),
                      program.DlgNewScannerWindow->Layout());
     Save3Dfile1->setEnabled(rule.save3DFile);
-    ExportPly1->setEnabled(rule.save3DFile);
+    ExportPointCloud1->setEnabled(rule.save3DFile);
     Scannersettings1->setEnabled(rule.scannerSettings);
     Save2Dfile1->setEnabled(rule.save2DFile);
 }
@@ -238,6 +241,12 @@ void TDlgMainWindow::Load3Dsurface1Click()
         render_requests::LoadSurface(program);
 }
 
+void TDlgMainWindow::ImportPointCloud1Click()
+{
+    if (EnsureAcquisitionWindow())
+        render_requests::ImportPointCloud(program);
+}
+
 void TDlgMainWindow::Save3Dfile1Click()
 {
     render_requests::Save(program, false);
@@ -246,9 +255,9 @@ void TDlgMainWindow::Save3Dfileoriginal1Click()
 {
     render_requests::Save(program, true);
 }
-void TDlgMainWindow::ExportPly1Click()
+void TDlgMainWindow::ExportPointCloud1Click()
 {
-    render_requests::ExportPly(program);
+    render_requests::ExportPointCloud(program);
 }
 
 void TDlgMainWindow::Save2Dfile1Click()

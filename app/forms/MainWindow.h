@@ -23,9 +23,10 @@ public:
     QAction* Connect1;
     QAction* Load3Dfile1;
     QAction* Load3Dsurface1;
+    QAction *ImportPointCloud1;
     QAction* Save3Dfile1;
     QAction* Save3Dfileoriginal1;
-    QAction* ExportPly1;
+    QAction *ExportPointCloud1;
     QAction* Save2Dfile1;
     QAction* Savesurface1;
     QAction* Importstlfile1;
@@ -45,9 +46,10 @@ public:
     void Edit1Click();
     void Load3Dfile1Click();
     void Load3Dsurface1Click();
+    void ImportPointCloud1Click();
     void Save3Dfile1Click();
     void Save3Dfileoriginal1Click();
-    void ExportPly1Click();
+    void ExportPointCloud1Click();
     void Save2Dfile1Click();
     void Savesurface1Click();
     void Importstlfile1Click();

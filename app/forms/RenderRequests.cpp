@@ -47,10 +47,16 @@ void SaveSurface(Program &program)
         program.OpenGLThread->SaveSurfaceRequested = true;
 }
 
-void ExportPly(Program &program)
+void ExportPointCloud(Program &program)
 {
     if (program.OpenGLThread)
-        program.OpenGLThread->ExportPlyRequested = true;
+        program.OpenGLThread->ExportRequested = true;
+}
+
+void ImportPointCloud(Program &program)
+{
+    if (program.OpenGLThread)
+        program.OpenGLThread->ImportRequested = true;
 }
 
 void ImportStl(Program &program, const std::string &fileName)

@@ -13,7 +13,8 @@ void Load(Program &program);
 void LoadSurface(Program &program);
 void Save(Program &program, bool inSensorCoordinates);
 void SaveSurface(Program &program);
-void ExportPly(Program &program);
+void ExportPointCloud(Program &program);
+void ImportPointCloud(Program &program);
 void ImportStl(Program &program, const std::string &fileName);
 bool SurfaceExists(Program &program);
 }  // namespace render_requests

@@ -62,9 +62,9 @@ TEST(MainWindow, MenuCaptionsAreExact)
     EXPECT_EQ(Captions(App().DlgMainWindow->menuBar()->actions()), (QStringList{"File", "Edit", "About"}));
     EXPECT_EQ(Captions(App().DlgMainWindow->NewScanner1->actions()),
               (QStringList{"     Connect", "     Load 3D point cloud...", "     Load 3D surface...",
-                           "     Save 3D point cloud...", "     Save 3D point cloud in scanner coordinate system...",
-                           "     Export point cloud as PLY...", "     Save 2D point cloud", "     Save 3D surface...",
-                           "Import stl file", "     Exit"}));
+                           "     Import point cloud...", "     Save 3D point cloud...",
+                           "     Save 3D point cloud in scanner coordinate system...", "     Export point cloud...",
+                           "     Save 2D point cloud", "     Save 3D surface...", "Import stl file", "     Exit"}));
     EXPECT_EQ(Captions(App().DlgMainWindow->Edit1->actions()),
               (QStringList{"     Program options...", "     2D-/3D-Profile Sensor..."}));
 }

@@ -128,7 +128,7 @@ TEST_F(FileHandOver, SaveCancelledAtTheFileDialogWritesNothing)
 {
     store.points[0] = Record(1.5f, 20.25f, 300.0f, 255);
     store.amount_of_points = 1;
-    for (bool FileRequests::*request : {&FileRequests::Save, &FileRequests::SaveSurface, &FileRequests::ExportPly}) {
+    for (bool FileRequests::*request : {&FileRequests::Save, &FileRequests::SaveSurface, &FileRequests::Export}) {
         ui.savingAnswers = {1};
         ui.fileAnswers = {""};
         Serve(Only(request));
@@ -208,6 +208,56 @@ TEST_F(FileHandOver, CancelledFileWorkChangesNothingAndSaysNothing)
     EXPECT_TRUE(ui.errors.empty());
 }
 
+// Export writes PLY or PCD as the typed extension or the dialog's filter says; import reads each of
+// the other tools' kinds back by its extension, like a load.
+TEST_F(FileHandOver, ExportAndImportTheOtherToolsFormats)
+{
+    TempDir dir;
+    const auto fill = [&] {
+        std::lock_guard guard(store.Lock());
+        store.reset_array();
+        for (int i = 0; i < 3; ++i)
+            SetPointWithoutNormal(store.points[i], 1.5f * i, 2.0f + i, -3.25f * i, static_cast<std::uint8_t>(10 + i));
+        store.amount_of_points = 3;
+    };
+    fill();
+    struct Export {
+        const char *answer;
+        int filter;
+        const char *written;
+    };
+    for (const Export &e : {Export{"a", 2, "a.pcd"}, Export{"b.pcd", 1, "b.pcd"}, Export{"c", 1, "c.ply"}}) {
+        ui.fileAnswers = {dir.File(e.answer)};
+        ui.returnedFilterIndex = e.filter;
+        Serve(Only(&FileRequests::Export));
+        EXPECT_TRUE(std::filesystem::exists(dir.File(e.written))) << e.written;
+    }
+    EXPECT_EQ(ui.asked.back(), FileDialogKind::ExportPointCloud);
+    WriteFile(dir.File("d.csv"), "x;y;z;i\n0;0;2;10\n1.5;-3.25;3;11\n3;-6.5;4;12\n");
+    WriteFile(dir.File("broken.pcd"), "VERSION 0.7\nFIELDS x y\n");
+    for (const char *file : {"a.pcd", "b.pcd", "c.ply", "d.csv"}) {
+        FillSentinel(store, 5);
+        ui.fileAnswers = {dir.File(file)};
+        const FileRequestOutcome outcome = Serve(Only(&FileRequests::Import));
+        EXPECT_TRUE(outcome.StoreReplaced) << file;
+        ASSERT_EQ(store.get_amount_of_points(), 3) << file;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(store.points[i].x, 1.5f * i) << file;
+            EXPECT_FLOAT_EQ(store.points[i].y, 2.0f + i) << file;
+            EXPECT_FLOAT_EQ(store.points[i].z, -3.25f * i) << file;
+            EXPECT_EQ(store.points[i].intensity, 10 + i) << file;
+        }
+    }
+    EXPECT_EQ(afterLoadCalls, 4);
+    EXPECT_TRUE(ui.errors.empty());
+    FillSentinel(store, 5);
+    ui.fileAnswers = {dir.File("broken.pcd")};
+    EXPECT_FALSE(Serve(Only(&FileRequests::Import)).StoreReplaced);
+    EXPECT_TRUE(StoreHoldsSentinel(store, 5));
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("broken.pcd"), std::string::npos) << ui.errors[0];
+}
+
 TEST_F(FileHandOver, SurfaceMessagesAreExact)
 {
     store.amount_of_points = 2;
@@ -248,7 +298,7 @@ TEST_F(FileHandOver, StlImportFillsTheStoreWithoutAskingForAFile)
 // Erased, the cloud's records are still in memory: neither save brings them back.
 TEST_F(FileHandOver, AfterAnEraseASaveSaysThereIsNothingToSaveAndWritesNothing)
 {
-    for (bool FileRequests::*request : {&FileRequests::Save, &FileRequests::ExportPly}) {
+    for (bool FileRequests::*request : {&FileRequests::Save, &FileRequests::Export}) {
         store.points[0] = Record(1.5f, 20.25f, 300.0f, 255);
         store.amount_of_points = 1;
         store.reset_array();
@@ -305,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"DialogAskedAlready", &FileRequests::Save, "cloud.txt", "cloud.txt", false, false,
                                   true},
                       ReplaceCase{"SurfaceKept", &FileRequests::SaveSurface, "part.sur", "part", false, true, false},
-                      ReplaceCase{"PlyKept", &FileRequests::ExportPly, "cloud.ply", "cloud", false, true, false}),
+                      ReplaceCase{"PlyKept", &FileRequests::Export, "cloud.ply", "cloud", false, true, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A refused load tells the operator what was wrong, in which file and on which line.

@@ -116,7 +116,8 @@ public:
     std::atomic<bool> SaveSurfaceRequested{false};
     std::atomic<bool> LoadSurfaceRequested{false};
     std::atomic<bool> StlRequested{false};
-    std::atomic<bool> ExportPlyRequested{false};
+    std::atomic<bool> ExportRequested{false};
+    std::atomic<bool> ImportRequested{false};
     std::atomic<bool> PickRequested{false};
     std::atomic<bool> DeletePickRequested{false};
     // Set by the file hand-over when a loaded file replaced the store; the picking labels then go.

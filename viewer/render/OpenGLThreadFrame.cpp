@@ -223,13 +223,14 @@ void TOpenGLThread::CaptureFrameIfRequested()
 void TOpenGLThread::HandleFileRequests()
 {
     const bool any = SaveRequested || LoadRequested || SaveSurfaceRequested || LoadSurfaceRequested || StlRequested ||
-                     ExportPlyRequested;
+                     ExportRequested || ImportRequested;
     if (!any)
         return;
     if (OnFileRequests)
         Synchronize([this] { OnFileRequests(*this); });
     else
-        SaveRequested = LoadRequested = SaveSurfaceRequested = LoadSurfaceRequested = StlRequested = ExportPlyRequested = false;
+        SaveRequested = LoadRequested = SaveSurfaceRequested = LoadSurfaceRequested = StlRequested = ExportRequested =
+            ImportRequested = false;
     // Labels point at records of the old content; a cancelled or rejected file keeps them.
     if (StoreReplaced.exchange(false))
         DeleteAllPointPickingWindows();
