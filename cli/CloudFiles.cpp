@@ -29,8 +29,17 @@ std::string LowerExtension(const std::string &path)
     return ext;
 }
 
-// Fields on the first line of a point-cloud text file (the loader decides X Y Z or X Y Z I by it).
-int FirstLineFields(const std::string &path)
+viewer::FileResult Failure(viewer::FileStatus status, std::string reason)
+{
+    viewer::FileResult r;
+    r.Status = status;
+    r.Reason = std::move(reason);
+    return r;
+}
+
+} // namespace
+
+int TextFirstLineFields(const std::string &path)
 {
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
@@ -48,16 +57,6 @@ int FirstLineFields(const std::string &path)
     }
     return fields;
 }
-
-viewer::FileResult Failure(viewer::FileStatus status, std::string reason)
-{
-    viewer::FileResult r;
-    r.Status = status;
-    r.Reason = std::move(reason);
-    return r;
-}
-
-} // namespace
 
 FileKind KindOf(const std::string &path)
 {
@@ -90,9 +89,9 @@ viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTrait
         viewer::FileResult r = viewer::LoadPointCloudText(store, path);
         if (r.Status == viewer::FileStatus::Ignored)
             return Failure(viewer::FileStatus::Rejected, "a point-cloud text file must end in \".txt\"");
-        if (r.Ok() && store.amount_of_points == 0 && FirstLineFields(path) != 3 && FirstLineFields(path) != 4)
+        if (r.Ok() && store.amount_of_points == 0 && TextFirstLineFields(path) != 3 && TextFirstLineFields(path) != 4)
             return Failure(viewer::FileStatus::Rejected, "not a point-cloud text file (X Y Z or X Y Z I per line)");
-        traits.HasIntensity = FirstLineFields(path) == 4;
+        traits.HasIntensity = TextFirstLineFields(path) == 4;
         return r;
     }
     case FileKind::Surface: {

@@ -16,6 +16,10 @@ FileKind KindOf(const std::string &path);
 // Kinds SaveCloud writes (STL and delimited text are read only).
 bool Writable(FileKind kind);
 
+// Values on the first line of a point-cloud text file (3: X Y Z, 4: X Y Z I; the loader decides by it);
+// 0 when it cannot be read.
+int TextFirstLineFields(const std::string &path);
+
 // What a loaded file carried besides the positions.
 struct CloudTraits {
     bool HasIntensity = false;

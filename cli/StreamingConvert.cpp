@@ -12,26 +12,6 @@ namespace cli
 namespace
 {
 
-// Values on the first line of a text cloud (3: X Y Z, 4: X Y Z I); 0 when unreadable.
-int FirstLineFields(const std::string &path)
-{
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return 0;
-    char line[256] = {};
-    const std::size_t got = std::fread(line, 1, sizeof line - 1, file);
-    std::fclose(file);
-    int fields = 0;
-    bool inField = false;
-    for (std::size_t i = 0; i < got && line[i] != '\n' && line[i] != '\r' && line[i] != '\0'; ++i) {
-        const bool blank = line[i] == ' ' || line[i] == '\t';
-        if (!blank && !inField)
-            ++fields;
-        inField = !blank;
-    }
-    return fields;
-}
-
 viewer::FileResult Failed(viewer::FileStatus status, const char *reason)
 {
     viewer::FileResult failed;
@@ -45,7 +25,7 @@ CloudTraits InputTraits(const std::string &in)
 {
     CloudTraits traits;
     if (KindOf(in) == FileKind::Text) {
-        traits.HasIntensity = FirstLineFields(in) == 4;
+        traits.HasIntensity = TextFirstLineFields(in) == 4;
         return traits;
     }
     viewer::PlyContents contents;

@@ -20,15 +20,6 @@ constexpr std::int64_t ProgressEveryLines = 1 << 18;
 // The shortest point line, "0,0,0" and its line end, bounds the points a file can hold.
 constexpr std::size_t MinPointBytes = 6;
 
-FileResult Fail(std::string reason, std::int64_t line = 0)
-{
-    FileResult r;
-    r.Status = FileStatus::Rejected;
-    r.Reason = std::move(reason);
-    r.Line = line;
-    return r;
-}
-
 // Blanks around values; a tab is a blank only when it does not separate.
 inline const char *SkipSpaces(const char *p, const char *end, char separator)
 {
@@ -239,13 +230,7 @@ FileResult LoadDelimitedTextFromMemory(CData3D &store, const char *data, std::si
                     line);
     }
 
-    {
-        std::lock_guard<std::mutex> guard(store.Lock());
-        store.reset_array();
-        if (kept > 0 && store.points != nullptr)
-            std::memcpy(store.points, staged, static_cast<std::size_t>(kept) * sizeof(PointRecord));
-        store.amount_of_points = static_cast<int>(kept);
-    }
+    ReplaceStoreWith(store, staged, kept);
     if (progress)
         progress(end - data, end - data);
     if (contents != nullptr)

@@ -310,4 +310,29 @@ bool ParseIntGeneral(const char *&p, const char *end, long long &value)
     return true;
 }
 
+std::vector<std::string_view> Words(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start)
+            words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+void ReplaceStoreWith(CData3D &store, const PointRecord *staged, std::int64_t kept)
+{
+    std::lock_guard<std::mutex> guard(store.Lock());
+    store.reset_array();
+    if (kept > 0 && store.points != nullptr)
+        std::memcpy(store.points, staged, static_cast<std::size_t>(kept) * sizeof(PointRecord));
+    store.amount_of_points = static_cast<int>(kept);
+}
+
 } // namespace viewer::fileio

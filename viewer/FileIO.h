@@ -8,12 +8,36 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/ReplacingFile.h"
 #include "viewer/Data3D.h"
+#include "viewer/FileResult.h"
 
 namespace viewer::fileio
 {
+
+// A failed file operation with its reason (and the line of a fault in a text).
+inline FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
+{
+    FileResult r;
+    r.Status = status;
+    r.Reason = std::move(reason);
+    r.Line = line;
+    return r;
+}
+// A file whose content is refused.
+inline FileResult Fail(std::string reason, std::int64_t line = 0)
+{
+    return Fail(FileStatus::Rejected, std::move(reason), line);
+}
+
+// Replaces the store's content by kept staged records (at most its capacity), under its lock.
+void ReplaceStoreWith(CData3D &store, const PointRecord *staged, std::int64_t kept);
+
+// The blank-separated words of a header line.
+std::vector<std::string_view> Words(std::string_view line);
 
 // Reasons the loaders share. Reasons are sentences for the operator; the line of a fault travels in
 // FileResult::Line, so no reason repeats it.

@@ -28,15 +28,6 @@ constexpr std::uint64_t MaxPointBytes = 1 << 20;
 // compressed data can hold.
 constexpr std::uint64_t LzfMaxExpansion = 88;
 
-FileResult Fail(std::string reason, std::int64_t line = 0)
-{
-    FileResult r;
-    r.Status = FileStatus::Rejected;
-    r.Reason = std::move(reason);
-    r.Line = line;
-    return r;
-}
-
 // ---- Header ----
 
 enum class ValueKind { F4, F8, I1, I2, I4, I8, U1, U2, U4, U8 };
@@ -67,22 +58,6 @@ struct Header {
     Header() { std::fill(std::begin(used), std::end(used), -1); }
     bool has(Field f) const { return used[f] >= 0; }
 };
-
-std::vector<std::string_view> Words(std::string_view line)
-{
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-            ++i;
-        if (i > start)
-            words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
 
 template <typename T> bool WholeNumber(std::string_view word, T &value)
 {
@@ -748,13 +723,7 @@ FileResult LoadPcdFromMemory(CData3D &store, const char *data, std::size_t size,
         return read;
     const std::int64_t kept = stager.Finish();
 
-    {
-        std::lock_guard<std::mutex> guard(store.Lock());
-        store.reset_array();
-        if (kept > 0 && store.points != nullptr)
-            std::memcpy(store.points, staged, static_cast<std::size_t>(kept) * sizeof(PointRecord));
-        store.amount_of_points = static_cast<int>(kept);
-    }
+    ReplaceStoreWith(store, staged, kept);
     if (contents != nullptr) {
         contents->Data = h.data;
         contents->HasIntensity = h.has(Intensity);

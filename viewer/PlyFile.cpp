@@ -24,15 +24,6 @@ namespace
 constexpr int SaveChunk = 16384; // records copied out of the store per lock
 constexpr std::int64_t ProgressEveryVertices = 1 << 18;
 
-FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
-{
-    FileResult r;
-    r.Status = status;
-    r.Reason = std::move(reason);
-    r.Line = line;
-    return r;
-}
-
 template <typename T> T FromLittleEndian(T value)
 {
     if constexpr (std::endian::native == std::endian::big) {
@@ -179,22 +170,6 @@ struct Header {
     std::size_t bytes = 0;        // header length including "end_header\n"
     std::int64_t headerLines = 0; // for line numbers of ascii data
 };
-
-std::vector<std::string_view> Words(std::string_view line)
-{
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-            ++i;
-        if (i > start)
-            words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
 
 FileResult ParseHeader(const char *data, std::size_t size, Header &header)
 {
@@ -705,13 +680,7 @@ FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size,
     if (!read.Ok())
         return read;
 
-    {
-        std::lock_guard<std::mutex> guard(store.Lock());
-        store.reset_array();
-        if (kept > 0 && store.points != nullptr)
-            std::memcpy(store.points, staged, static_cast<std::size_t>(kept) * sizeof(PointRecord));
-        store.amount_of_points = static_cast<int>(kept);
-    }
+    ReplaceStoreWith(store, staged, kept);
     if (contents != nullptr) {
         contents->Format = header.format;
         contents->HasIntensity = l.has(Intensity);

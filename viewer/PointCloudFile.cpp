@@ -34,15 +34,6 @@ struct StagedPoint {
 };
 #pragma pack(pop)
 
-FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
-{
-    FileResult r;
-    r.Status = status;
-    r.Reason = std::move(reason);
-    r.Line = line;
-    return r;
-}
-
 } // namespace
 
 int FormatFixed4(char *buf, double v)

@@ -20,15 +20,6 @@ constexpr std::size_t BinaryFacetBytes = 50;  // normal, three vertices, attribu
 constexpr std::size_t DetectBytes = 256;
 constexpr const char *OpenErrorText = "ERROR: Input STL file could not be opened!";
 
-FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
-{
-    FileResult r;
-    r.Status = status;
-    r.Reason = std::move(reason);
-    r.Line = line;
-    return r;
-}
-
 bool OpenOrReport(FileContents &file, const char *path, FileResult &result)
 {
     if (path && file.Open(path))

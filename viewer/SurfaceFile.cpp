@@ -18,15 +18,6 @@ constexpr int SaveChunk = 16384;
 constexpr std::size_t MaxLineBytes = 6 * 330 + 64;
 constexpr std::int64_t ProgressEveryLines = 1 << 18;
 
-FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)
-{
-    FileResult r;
-    r.Status = status;
-    r.Reason = std::move(reason);
-    r.Line = line;
-    return r;
-}
-
 char *FormatSurfaceLine(char *p, const PointRecord &r)
 {
     const float values[6] = {r.x, r.y, r.z, r.nx, r.ny, r.nz}; // floats: the exact integer path applies
