@@ -723,7 +723,7 @@ FileResult LoadPcdFromMemory(CData3D &store, const char *data, std::size_t size,
         return read;
     const std::int64_t kept = stager.Finish();
 
-    ReplaceStoreWith(store, staged, kept);
+    ReplaceStoreWith(store, reinterpret_cast<const PointRecord *>(staged), kept); // records now, after Finish
     if (contents != nullptr) {
         contents->Data = h.data;
         contents->HasIntensity = h.has(Intensity);
