@@ -52,6 +52,8 @@ public:
     void Busy(bool busy) override
     {
         if (busy) {
+            // The file dialog just closed: let the windows under it redraw before the work holds the loop.
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             QApplication::setOverrideCursor(Qt::WaitCursor);
             progress = std::make_unique<platform::WorkProgress>("Working on the point cloud file...");
         } else {
