@@ -335,4 +335,14 @@ void ReplaceStoreWith(CData3D &store, const PointRecord *staged, std::int64_t ke
     store.amount_of_points = static_cast<int>(kept);
 }
 
+bool WordNumber(std::string_view word, double &value)
+{
+    const char *first = word.data();
+    const char *last = first + word.size();
+    if (first < last && *first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last && first != last;
+}
+
 } // namespace viewer::fileio

@@ -38,6 +38,8 @@ void ReplaceStoreWith(CData3D &store, const PointRecord *staged, std::int64_t ke
 
 // The blank-separated words of a header line.
 std::vector<std::string_view> Words(std::string_view line);
+// A whole word as a number ("+" allowed in front, "." decimals, no locale); false for anything else.
+bool WordNumber(std::string_view word, double &value);
 
 // Reasons the loaders share. Reasons are sentences for the operator; the line of a fault travels in
 // FileResult::Line, so no reason repeats it.

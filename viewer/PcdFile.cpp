@@ -65,16 +65,6 @@ template <typename T> bool WholeNumber(std::string_view word, T &value)
     return error == std::errc() && end == word.data() + word.size();
 }
 
-bool Number(std::string_view word, double &value)
-{
-    const char *first = word.data();
-    const char *last = first + word.size();
-    if (first < last && *first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() && end == last && first != last;
-}
-
 bool KindOf(char type, int size, ValueKind &kind)
 {
     switch (type) {
@@ -182,7 +172,7 @@ FileResult ParseHeader(const char *data, std::size_t size, Header &h)
                                 std::to_string(values),
                             lineNumber);
             for (std::size_t k = 1; k < w.size(); ++k)
-                if (!Number(w[k], v) || !std::isfinite(v))
+                if (!WordNumber(w[k], v) || !std::isfinite(v))
                     return Fail("PCD header: VIEWPOINT value " + Quoted(w[k]) + " is not a number", lineNumber);
             break;
         }
@@ -463,7 +453,7 @@ FileResult ReadAscii(const Header &h, const char *p, const char *end, Stager &st
             }
             double value = 0.0;
             const std::string_view text(q, static_cast<std::size_t>(wordEnd - q));
-            if (!Number(text, value))
+            if (!WordNumber(text, value))
                 return Fail("PCD point " + std::to_string(i) + ": " + Quoted(text) + " is not a number", line);
             for (int f = 0; f < FieldCount; ++f)
                 if (h.used[f] == static_cast<int>(k))

@@ -384,16 +384,6 @@ struct AsciiCursor {
     }
 };
 
-bool ParseAsciiNumber(std::string_view word, double &value)
-{
-    const char *first = word.data();
-    const char *last = first + word.size();
-    if (first < last && *first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() && end == last && first != last;
-}
-
 bool SkipAsciiElements(const std::vector<SkippedElement> &elements, AsciiCursor &in, FileResult &fault)
 {
     for (const SkippedElement &e : elements) {
@@ -606,7 +596,7 @@ FileResult ReadAsciiVertices(const Header &header, AsciiCursor &in, std::int64_t
             const int f = fieldOf[static_cast<std::size_t>(k)];
             if (f < 0)
                 continue;
-            if (!ParseAsciiNumber(word, value[f]))
+            if (!WordNumber(word, value[f]))
                 return Fail(FileStatus::Rejected,
                             "PLY vertex " + std::to_string(i) + ": \"" + std::string(word.substr(0, 40)) +
                                 "\" is not a number",
