@@ -1,0 +1,90 @@
+#include "viewer/MeasurementReport.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace viewer
+{
+
+std::string FormatMeasurement(double value)
+{
+    if (!std::isfinite(value))
+        return "-";
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+    if (written.ec != std::errc())
+        return "-";
+    std::string result(text, written.ptr);
+    return result == "-0.0000" ? "0.0000" : result;
+}
+
+namespace
+{
+std::string Count(long long value)
+{
+    return std::to_string(value);
+}
+} // namespace
+
+std::vector<MeasurementRow> PlaneRows(const PlaneFit &fit, double deviationRange)
+{
+    if (!fit.Valid)
+        return {};
+    return {{"Plane points", Count(fit.Points), "points"},
+            {"Plane RMS residual", FormatMeasurement(fit.Rms), "mm"},
+            {"Plane flatness", FormatMeasurement(fit.Flatness()), "mm"},
+            {"Plane tilt", FormatMeasurement(fit.Plane.TiltDegrees()), "deg"},
+            {"Plane normal x", FormatMeasurement(fit.Plane.Normal.x), ""},
+            {"Plane normal y", FormatMeasurement(fit.Plane.Normal.y), ""},
+            {"Plane normal z", FormatMeasurement(fit.Plane.Normal.z), ""},
+            {"Deviation colour range", FormatMeasurement(deviationRange), "+/- mm"}};
+}
+
+std::vector<MeasurementRow> VolumeRows(const VolumeResult &volume)
+{
+    if (!volume.Valid)
+        return {};
+    return {{"Volume above plane", FormatMeasurement(volume.Above), "mm3"},
+            {"Volume below plane", FormatMeasurement(volume.Below), "mm3"},
+            {"Volume cell size", FormatMeasurement(volume.CellSize), "mm"},
+            {"Volume cells", Count(volume.Cells()), "cells"},
+            {"Volume cells without points", Count(static_cast<long long>(volume.EmptyCells.size())), "cells"}};
+}
+
+std::vector<MeasurementRow> SectionRows(const Section &section, double cursorA, double cursorB, double window)
+{
+    if (!section.Valid)
+        return {};
+    std::vector<MeasurementRow> rows{
+        {"Section length", FormatMeasurement(section.Length), "mm"},
+        {"Section band", FormatMeasurement(section.Band), "mm"},
+        {"Section points", Count(static_cast<long long>(section.Points.size())), "points"}};
+    double heightA = 0, heightB = 0;
+    if (SectionHeightAt(section, cursorA, window, heightA) && SectionHeightAt(section, cursorB, window, heightB)) {
+        rows.push_back({"Cursor width", FormatMeasurement(std::fabs(cursorB - cursorA)), "mm"});
+        rows.push_back({"Cursor height difference", FormatMeasurement(heightB - heightA), "mm"});
+    }
+    const CircleFit circle = FitSectionCircle(section, cursorA, cursorB);
+    if (circle.Valid)
+        rows.push_back({"Radius between cursors", FormatMeasurement(circle.Radius), "mm"});
+    return rows;
+}
+
+std::string MeasurementsCsv(const std::vector<MeasurementRow> &rows, long long cloudPoints, const std::string &time)
+{
+    std::string text = "Measurement,Value,Unit,Cloud points,Time\n";
+    for (const MeasurementRow &row : rows)
+        text += row.Name + ',' + row.Value + ',' + row.Unit + ',' + std::to_string(cloudPoints) + ',' + time + '\n';
+    return text;
+}
+
+std::string SectionCsv(const Section &section)
+{
+    std::string text = "along_mm,height_mm\n";
+    text.reserve(text.size() + section.Points.size() * 24);
+    for (const SectionPoint &p : section.Points)
+        text += FormatMeasurement(p.Along) + ',' + FormatMeasurement(p.Height) + '\n';
+    return text;
+}
+
+} // namespace viewer

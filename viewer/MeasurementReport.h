@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "viewer/ReferencePlane.h"
+#include "viewer/SurfaceMeasures.h"
+
+namespace viewer
+{
+
+// One line of the results table and of the report file; Value is the text shown.
+struct MeasurementRow {
+    std::string Name;
+    std::string Value;
+    std::string Unit;
+};
+
+// Numbers of the results: four decimals with "." whatever the locale; not a number gives "-".
+std::string FormatMeasurement(double value);
+
+std::vector<MeasurementRow> PlaneRows(const PlaneFit &fit, double deviationRange);
+std::vector<MeasurementRow> VolumeRows(const VolumeResult &volume);
+// The section's own rows, and those of the two cursors (at distances along the line; heights are
+// the mean within `window` of each cursor) when both see points.
+std::vector<MeasurementRow> SectionRows(const Section &section, double cursorA, double cursorB, double window);
+
+// The report: a header line, then one line per row with the cloud's point count and the time
+// (ISO 8601) it was taken.
+std::string MeasurementsCsv(const std::vector<MeasurementRow> &rows, long long cloudPoints, const std::string &time);
+
+// The section's points as "along_mm,height_mm" lines.
+std::string SectionCsv(const Section &section);
+
+} // namespace viewer
