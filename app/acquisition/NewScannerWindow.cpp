@@ -16,7 +16,10 @@
 #include "sensor3d/forms/FacetorControlPanel.h"
 #include "settings/ProgramSettings.h"
 #include "viewer/render/ColorLegend.h"
+#include "viewer/render/InspectionPanel.h"
+#include "viewer/render/InspectionSession.h"
 #include "viewer/render/OpenGLThread.h"
+#include "viewer/render/SectionChart.h"
 #include "viewer/render/ViewNavigator.h"
 #include "viewer/render/Viewer3DTools.h"
 
@@ -304,6 +307,11 @@ QWidget *TDlgNewScannerWindow::BuildTabs()
     new QVBoxLayout(PnlOpenGLTime);
     PnlOpenGLTime->layout()->setContentsMargins(0, 0, 0, 0);
     viewColumn->addWidget(PnlOpenGLTime, 1);
+    ChartSection = new SectionChart;
+    ChartSection->setObjectName("ChartSection");
+    ChartSection->setFixedHeight(200);
+    ChartSection->hide();
+    viewColumn->addWidget(ChartSection);
     auto *figures = new QHBoxLayout;
     LabelAmountOfPoints = new QLabel("0");
     LabelAmountOfPoints->setObjectName("LabelAmountOfPoints");
@@ -329,9 +337,18 @@ QWidget *TDlgNewScannerWindow::BuildTabs()
     Navigator = std::make_unique<ViewNavigator>(program.Settings, [this] { return program.OpenGLThread; });
     Panel3dTools = new Viewer3DTools(program.Settings, *Navigator, [this] { return program.OpenGLThread; });
     Panel3dTools->setObjectName("Panel3dTools");
-    Panel3dTools->setFixedWidth(240);
     Panel3dTools->SensorTrapezoid = [this](double &hz, double &wx) { return Parts.SensorTrapezoid(hz, wx); };
-    layout3D->addWidget(Panel3dTools);
+    Inspection = new InspectionSession([this] { return program.OpenGLThread; }, this);
+    PanelMeasure = new InspectionPanel(*Inspection);
+    PanelMeasure->setObjectName("PanelMeasure");
+    RightTools = new QTabWidget;
+    RightTools->setObjectName("RightTools");
+    RightTools->setFixedWidth(260);
+    RightTools->addTab(Panel3dTools, "View");
+    RightTools->addTab(PanelMeasure, "Measure");
+    layout3D->addWidget(RightTools);
+    Inspection->Changed = [this] { InspectionChanged(); };
+    ChartSection->OnCursorsMoved = [this](double a, double b) { Inspection->SetCursors(a, b); };
     PopupMenuPicking = new QMenu(this);
     PopupMenuPicking->addAction("Delete picked point", this, [this] {
         if (program.OpenGLThread != nullptr)
@@ -841,8 +858,8 @@ void TDlgNewScannerWindow::SpeedButtonShowHideLeftClick()
 
 void TDlgNewScannerWindow::SpeedButtonShowHideRightClick()
 {
-    const bool visible = Panel3dTools->isHidden();
-    Panel3dTools->setVisible(visible);
+    const bool visible = RightTools->isHidden();
+    RightTools->setVisible(visible);
     SpeedButtonShowHideRight->setDown(false);
     SetArrow(SpeedButtonShowHideRight, visible ? 0 : 1);
     Parts.RenderResize();
@@ -1007,4 +1024,17 @@ bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject *target, QEvent *eve
     if (!Parts.IsRenderWindow(target))
         return false;
     return Navigator->Wheel(static_cast<QWheelEvent *>(event)->angleDelta().y(), platform::TickCountMs());
+}
+
+void TDlgNewScannerWindow::InspectionChanged()
+{
+    PanelMeasure->ShowSession();
+    const viewer::Section &section = Inspection->SectionResult();
+    const bool shown = section.Valid;
+    if (shown)
+        ChartSection->Show(section, Inspection->CursorA(), Inspection->CursorB(), Inspection->CursorWindow());
+    if (shown != ChartSection->isVisible()) {
+        ChartSection->setVisible(shown);
+        Parts.RenderResize();
+    }
 }

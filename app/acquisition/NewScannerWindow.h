@@ -29,6 +29,10 @@ class TScannerDrawingThread2D;
 class Chart2D;
 class Viewer3DTools;
 class ViewNavigator;
+class InspectionSession;
+class InspectionPanel;
+class SectionChart;
+class QTabWidget;
 namespace pointstream
 {
 class PointStreamSource;
@@ -145,6 +149,12 @@ public:
     QWidget *PnlOpenGLTime = nullptr;
     // The 3D page's tools: colours with the gradient bars, grid, picking, navigation, point size.
     Viewer3DTools *Panel3dTools = nullptr;
+    // The measuring tools: the session, their page beside the view's tools, and the section chart
+    // under the view (shown once a section exists).
+    InspectionSession *Inspection = nullptr;
+    QTabWidget *RightTools = nullptr;
+    InspectionPanel *PanelMeasure = nullptr;
+    SectionChart *ChartSection = nullptr;
     QMenu *PopupMenuPicking = nullptr;
     QLabel *LabelAmountOfPoints = nullptr;
     QLabel *Label3DFps = nullptr;
@@ -196,6 +206,8 @@ public:
     void TimerGetAmountOfPointsTimer();
     void SpeedButtonShowHideLeftClick();
     void SpeedButtonShowHideRightClick();
+    // Shows the measuring tools' results in the panel and the section chart.
+    void InspectionChanged();
     void RadioButtonUseEncoderClick();
     void RadioButtonTimeBasesClick();
     void RadioGroupEncoderTypeClick();

@@ -175,6 +175,45 @@ void TOpenGLThread::SetGradient(const TProgramColors &colors)
     userGradient = colors;
 }
 
+void TOpenGLThread::SetDeviationColours(const std::optional<viewer::DeviationColours> &colours)
+{
+    {
+        std::lock_guard guard(viewLock);
+        deviationColours = colours;
+    }
+    DataChanged = true;
+}
+
+void TOpenGLThread::SetInspectionOverlay(const InspectionOverlay &shown)
+{
+    {
+        std::lock_guard guard(viewLock);
+        overlay = shown;
+    }
+    overlayChanged = true;
+}
+
+void TOpenGLThread::RunOnCloud(CloudJob job)
+{
+    {
+        std::lock_guard guard(viewLock);
+        cloudJobs.push_back(std::move(job));
+    }
+    cloudJobsPending = true;
+}
+
+ViewMatrices TOpenGLThread::LastViewMatrices() const
+{
+    std::lock_guard guard(viewLock);
+    return publishedMatrices;
+}
+
+std::vector<PickedPoint> TOpenGLThread::RecentPicks() const
+{
+    std::lock_guard guard(viewLock);
+    return recentPicks;
+}
+
 PickedPoint TOpenGLThread::LastPick() const
 {
     std::lock_guard guard(viewLock);

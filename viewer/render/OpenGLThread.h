@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@
 #include "viewer/ColorJobs.h"
 #include "viewer/Gradient.h"
 #include "viewer/ProfileAppender.h"
+#include "viewer/ReferencePlane.h"
 #include "viewer/VectorOperations.h"
 #include "viewer/render/FirstLook.h"
 #include "viewer/render/GlyphOutlines.h"
+#include "viewer/render/InspectionOverlay.h"
 #include "viewer/render/NavigationMath.h"
 #include "viewer/render/PickingLabels.h"
 #include "viewer/render/PointBudget.h"
@@ -144,6 +147,19 @@ public:
     std::function<void()> OnAfterLoad;
     std::function<void(TOpenGLThread &)> OnFileRequests;
 
+    // Measuring tools (any thread). While deviation colours are set they replace the colour modes
+    // for every point, old and new.
+    void SetDeviationColours(const std::optional<viewer::DeviationColours> &colours);
+    void SetInspectionOverlay(const InspectionOverlay &overlay);
+    // Runs job at the start of the next frame on the render thread, with the store locked and the
+    // thread's workers; a still view wakes for it. Jobs pending when the thread ends are dropped.
+    using CloudJob = std::function<void(const PointRecord *points, int count, viewer::WorkerPool &workers)>;
+    void RunOnCloud(CloudJob job);
+    // The matrices of the last frame drawn (for turning window positions into the store's space).
+    ViewMatrices LastViewMatrices() const;
+    // The last three picked points, oldest first (fewer before three picks).
+    std::vector<PickedPoint> RecentPicks() const;
+
     // Number of picking labels shown (any thread).
     int PickedLabelCount() const { return pickedLabelCount.load(); }
     PickedPoint LastPick() const;
@@ -195,6 +211,8 @@ private:
     void DeleteAllPointPickingWindows();
     void CaptureFrameIfRequested();
     void HandleFileRequests();
+    void RunCloudJobs();
+    void DrawInspectionOverlay();
     int PanelWidth() const;
     int PanelHeight() const;
     // A mouse position (window coordinates) in the panel's device pixels.
@@ -246,6 +264,14 @@ private:
     bool gradientChanged = false;
     std::string saveFileName, loadFileName;
     PickedPoint lastPick;
+    std::vector<PickedPoint> recentPicks;
+    std::optional<viewer::DeviationColours> deviationColours;
+    InspectionOverlay overlay;
+    std::vector<CloudJob> cloudJobs;
+    std::atomic<bool> cloudJobsPending{false};
+    std::atomic<bool> overlayChanged{false};
+    // The matrices of the last frame, for other threads.
+    ViewMatrices publishedMatrices;
 
     // Frame capture hand-over.
     std::atomic<bool> captureRequested{false};

@@ -85,6 +85,7 @@ void TOpenGLThread::DoResize(int width, int height)
 bool TOpenGLThread::RenderFrame(double nowMs)
 {
     HandleFileRequests();
+    RunCloudJobs();
     const bool uploaded = UploadChanges();
     int count;
     bool surface;
@@ -94,10 +95,12 @@ bool TOpenGLThread::RenderFrame(double nowMs)
         surface = store.surface_enabled && store.surface_generated;
     }
     const bool changed = SceneChanged(surface) || uploaded;
+    // The tools are drawn over the finished picture: they need a frame, not a new picture.
+    const bool toolsMoved = overlayChanged.exchange(false);
     const bool redraw = window->NeedsRedraw.exchange(false);
     const bool requested =
         PickRequested || DeletePickRequested || PivotToCentreRequested || captureRequested || settings.AutoRotation;
-    if (!changed && !redraw && !requested && !budget.Refining())
+    if (!changed && !redraw && !requested && !toolsMoved && !budget.Refining())
         return false;
     // A surface is drawn whole in every frame it needs; only point clouds are budgeted.
     budget.BeginFrame(surface ? 0 : count, settings.DrawingStep, changed, nowMs, settings.PointBudget);
@@ -106,6 +109,7 @@ bool TOpenGLThread::RenderFrame(double nowMs)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawObjects();
     ShowScenePicture();
+    DrawInspectionOverlay();
     glFlush();
     FullDetailDrawn = budget.FullDetail();
     return true;
@@ -234,6 +238,21 @@ void TOpenGLThread::HandleFileRequests()
     // Labels point at records of the old content; a cancelled or rejected file keeps them.
     if (StoreReplaced.exchange(false))
         DeleteAllPointPickingWindows();
+}
+
+void TOpenGLThread::RunCloudJobs()
+{
+    if (!cloudJobsPending.exchange(false))
+        return;
+    std::vector<CloudJob> jobs;
+    {
+        std::lock_guard guard(viewLock);
+        jobs.swap(cloudJobs);
+    }
+    std::lock_guard guard(store.Lock());
+    const int count = store.points != nullptr ? store.get_amount_of_points() : 0;
+    for (CloudJob &job : jobs)
+        job(store.points, count, *workers);
 }
 
 void TOpenGLThread::DrawObjects()
@@ -383,6 +402,20 @@ bool TOpenGLThread::UploadChanges()
 
 void TOpenGLThread::RecolourRange(int first, int end)
 {
+    std::optional<viewer::DeviationColours> deviation;
+    {
+        std::lock_guard guard(viewLock);
+        deviation = deviationColours;
+    }
+    if (deviation) {
+        // Deviation colours depend on each point alone: new points are coloured, old ones keep theirs.
+        if (end - first < ParallelColourThreshold)
+            viewer::DeviationColourJob(store.points, first, end, *deviation);
+        else
+            viewer::RecolourByDeviation(store.points + first, end - first, *deviation, *workers);
+        autoscaleKnown = false;
+        return;
+    }
     const viewer::ColorMode mode{settings.UseIntensityAsColor, settings.AutoscaleColor};
     const double heightRange = appender.HeightRange.load();
     TProgramColors user;
@@ -586,6 +619,8 @@ void TOpenGLThread::ApplyCameraTransform()
 void TOpenGLThread::SaveMatrices()
 {
     matrices = CurrentMatrices();
+    std::lock_guard guard(viewLock);
+    publishedMatrices = matrices;
 }
 
 void TOpenGLThread::UpdateViewDistanceAndFacing()
@@ -695,6 +730,9 @@ void TOpenGLThread::point_picking(int count)
         {
             std::lock_guard guard(viewLock);
             lastPick = pick;
+            recentPicks.push_back(pick);
+            if (recentPicks.size() > 3)
+                recentPicks.erase(recentPicks.begin());
         }
         Synchronize([this] { AddPointPickingWindow(); });
         pickedLabelCount = static_cast<int>(labels.size());

@@ -1,0 +1,190 @@
+// The measuring tools on a real render thread: shapes drawn on the view, results from the cloud the
+// thread draws, deviation colours on screen (also for points that arrive later), and the report.
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <complex>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "RenderTestScene.h"
+#include "viewer/render/InspectionSession.h"
+
+namespace
+{
+
+// Window pixel (y from the top) of a store point in the matrices of the last frame.
+QPointF ScreenPoint(const ViewMatrices &m, double x, double y, double z)
+{
+    double wx = 0, wy = 0, wz = 0;
+    TVectorOperations::Project(x, y, z, m, wx, wy, wz);
+    return {wx, m.Viewport[3] - wy};
+}
+
+QRectF ScreenBox(const ViewMatrices &m, double x0, double z0, double x1, double z1)
+{
+    return QRectF(ScreenPoint(m, x0, 0, z0), ScreenPoint(m, x1, 0, z1)).normalized();
+}
+
+// A floor at height 0 on a 1 mm grid (x from -99.5 to 99.5, z from -74.5 to 74.5) with a box of
+// 40 x 30 mm and 10 mm high on it (x 20..60, z -15..15): its top replaces the floor there.
+void AddFloorWithBox(RenderTestScene &scene, double zFrom, double zTo)
+{
+    std::lock_guard guard(scene.store.Lock());
+    int count = scene.store.get_amount_of_points();
+    for (double z = zFrom; z < zTo; z += 1.0)
+        for (double x = -99.5; x < 100; x += 1.0) {
+            const bool onBox = x > 20 && x < 60 && z > -15 && z < 15;
+            PointRecord &r = scene.store.points[count++];
+            r = PointRecord{};
+            r.x = static_cast<float>(x);
+            r.y = onBox ? 10.0f : 0.0f;
+            r.z = static_cast<float>(z);
+            r.intensity = 200;
+        }
+    scene.store.set_amount_of_points(count);
+    scene.thread->DataChanged = true;
+}
+
+// The rest of the same floor and box as a sensor delivers it: one profile per millimetre of travel.
+void AppendFloorWithBoxProfiles(RenderTestScene &scene, double zFrom, double zTo)
+{
+    {
+        std::lock_guard guard(scene.store.Lock());
+        scene.thread->Appender().WriteIndex = static_cast<unsigned>(scene.store.get_amount_of_points());
+    }
+    std::vector<std::complex<double>> profile(4096);
+    std::vector<unsigned char> intensity(4096, 0);
+    for (int i = 0; i < 200; ++i)
+        intensity[static_cast<std::size_t>(i)] = 200;
+    for (double z = zFrom; z < zTo; z += 1.0) {
+        for (int i = 0; i < 200; ++i) {
+            const double x = -99.5 + i;
+            profile[static_cast<std::size_t>(i)] = {x, x > 20 && x < 60 && z < 15 ? 10.0 : 0.0};
+        }
+        scene.cloud.Append(profile.data(), intensity.data(), z);
+    }
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb Pixel(const QImage &image, QPointF p)
+{
+    const QRgb c = image.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
+    return {qRed(c), qGreen(c), qBlue(c)};
+}
+
+bool IsGreen(Rgb c)
+{
+    return c.g > 200 && c.r < 60 && c.b < 60;
+}
+
+bool IsRed(Rgb c)
+{
+    return c.r > 200 && c.g < 60 && c.b < 60;
+}
+
+std::string RowValue(const InspectionSession &session, const std::string &name)
+{
+    for (const viewer::MeasurementRow &row : session.Rows())
+        if (row.Name == name)
+            return row.Value;
+    return "(missing)";
+}
+
+} // namespace
+
+TEST(Inspection, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
+{
+    RenderTestScene scene(100000, 400, 300);
+    scene.thread->SetRotation(0, -90); // looking straight down on the floor
+    scene.thread->SetbTYPE_OF_DRAWING(0);
+    scene.settings.MaxAmountOfProfiles = 100000;
+    scene.cloud.SetViewOpen(true);
+    scene.settings.PointSize = 3;
+    AddFloorWithBox(scene, -74.5, 0); // the near half; the rest arrives later
+    ASSERT_TRUE(scene.StartRendering());
+    scene.Frame();
+    InspectionSession session([&] { return scene.thread.get(); });
+    const ViewMatrices view = scene.thread->LastViewMatrices();
+    const auto measured = [&](long long before) {
+        return RenderTestScene::WaitUntil([&] { return session.Completed() > before; });
+    };
+
+    // Plane: a rectangle dragged over bare floor.
+    session.Arm(InspectionSession::Tool::PlaneRectangle);
+    const QRectF floor = ScreenBox(view, -90, -70, -10, -5);
+    long long before = session.Completed();
+    EXPECT_TRUE(session.MousePress(floor.topLeft(), Qt::LeftButton));
+    EXPECT_TRUE(session.MouseMove(floor.center()));
+    EXPECT_TRUE(session.MouseRelease(floor.bottomRight()));
+    EXPECT_EQ(session.Armed(), InspectionSession::Tool::None);
+    EXPECT_FALSE(session.MousePress(floor.center(), Qt::LeftButton)) << "one drag per arming";
+    ASSERT_TRUE(measured(before));
+    const viewer::PlaneFit &plane = session.PlaneResult();
+    ASSERT_TRUE(plane.Valid) << plane.Error;
+    EXPECT_NEAR(plane.Plane.TiltDegrees(), 0.0, 0.01);
+    EXPECT_NEAR(plane.Rms, 0.0, 1e-4);
+    EXPECT_NEAR(plane.Points, 80 * 65, 2 * 80 + 2 * 65); // the rectangle's edges fall between grid lines
+
+    // Deviation colours: floor green, the box's top (10 mm above a 5 mm range) red.
+    session.SetDeviationRange(5);
+    session.SetDeviationShown(true);
+    QImage image = scene.Frame();
+    EXPECT_TRUE(IsGreen(Pixel(image, ScreenPoint(view, -50, 0, -40))));
+    EXPECT_TRUE(IsRed(Pixel(image, ScreenPoint(view, 40, 10, -8))));
+
+    // The cloud grows profile by profile: the new half is coloured by deviation as it arrives.
+    AppendFloorWithBoxProfiles(scene, 0.5, 75);
+    image = scene.Frame();
+    EXPECT_TRUE(IsGreen(Pixel(image, ScreenPoint(view, -50, 0, 40))));
+    EXPECT_TRUE(IsRed(Pixel(image, ScreenPoint(view, 40, 10, 8))));
+    EXPECT_TRUE(IsRed(Pixel(image, ScreenPoint(view, 40, 10, -8))));
+
+    // Volume around the box: 40 x 30 x 10 mm on 1 mm cells.
+    before = session.Completed();
+    session.VolumeFromRectangle(ScreenBox(view, 10, -25, 70, 25));
+    ASSERT_TRUE(measured(before));
+    ASSERT_TRUE(session.VolumeResult().Valid) << session.VolumeResult().Error;
+    EXPECT_NEAR(session.VolumeResult().Above, 12000.0, 60.0);
+    EXPECT_NEAR(session.VolumeResult().Below, 0.0, 1.0);
+    EXPECT_TRUE(session.VolumeResult().EmptyCells.empty());
+
+    // Section across the box, placed on the reference plane; the cursors read the step.
+    before = session.Completed();
+    session.SectionFromLine(ScreenPoint(view, -95, 0, 0.5), ScreenPoint(view, 95, 0, 0.5));
+    ASSERT_TRUE(measured(before));
+    const viewer::Section &section = session.SectionResult();
+    ASSERT_TRUE(section.Valid) << section.Error;
+    EXPECT_NEAR(section.Length, 190.0, 2.0);
+    ASSERT_FALSE(section.Points.empty());
+    const double startX = section.StartX;
+    session.SetCursors(-50 - startX, 40 - startX);
+    EXPECT_EQ(RowValue(session, "Cursor height difference"), "10.0000");
+    EXPECT_EQ(RowValue(session, "Volume above plane"), viewer::FormatMeasurement(session.VolumeResult().Above));
+
+    // The report: the rows shown, the cloud's size, and the view as a PNG beside it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString csvPath = folder.filePath("report.csv");
+    EXPECT_EQ(session.ExportMeasurements(csvPath), QString());
+    QFile csv(csvPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    EXPECT_TRUE(text.startsWith("Measurement,Value,Unit,Cloud points,Time\n"));
+    const QString points = QString::number(200 * 150);
+    EXPECT_TRUE(text.contains("Cursor height difference,10.0000,mm," + points + ",")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Volume above plane," + QString::fromStdString(RowValue(session, "Volume above plane")) +
+                              ",mm3," + points + ","));
+    const QImage png(folder.filePath("report.png"));
+    EXPECT_EQ(png.size(), QSize(400, 300));
+    EXPECT_TRUE(IsRed(Pixel(png, ScreenPoint(view, 40, 10, 8))));
+
+    // Clearing the plane brings the height colours back.
+    session.ClearPlane();
+    image = scene.Frame();
+    EXPECT_FALSE(IsRed(Pixel(image, ScreenPoint(view, 40, 10, 8))));
+    EXPECT_FALSE(session.PlaneResult().Valid);
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <vector>
+
+#include "viewer/ReferencePlane.h"
+
+// What the 3D view draws over the cloud for the measuring tools, in store coordinates (the drag
+// rectangle or line in window pixels, y from the top). Drawn over the finished picture each frame,
+// without depth, so the cloud never hides a tool.
+struct InspectionOverlay {
+    // The reference plane as a translucent quad, and its normal from the quad's centre.
+    bool PlaneShown = false;
+    viewer::Vec3d PlaneCorners[4];
+    viewer::Vec3d NormalFrom, NormalTo;
+    // The volume's area on the plane, and the cells of its grid that held no points.
+    bool VolumeShown = false;
+    viewer::Vec3d VolumeCorners[4];
+    std::vector<viewer::Vec3d> EmptyCellCorners; // four per cell
+    // The cross-section's band on the floor, with its line and the two cursor marks.
+    bool SectionShown = false;
+    viewer::Vec3d SectionCorners[4];
+    viewer::Vec3d SectionStart, SectionEnd;
+    viewer::Vec3d CursorA, CursorB;
+    // The gesture in progress.
+    enum class Drag { None, Rectangle, Line };
+    Drag DragShape = Drag::None;
+    double DragX0 = 0, DragY0 = 0, DragX1 = 0, DragY1 = 0;
+};

@@ -1,0 +1,179 @@
+#include "viewer/render/InspectionPanel.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "platform/ui/UserDialogs.h"
+#include "viewer/MeasurementReport.h"
+#include "viewer/render/InspectionSession.h"
+#include "viewer/render/SectionChart.h"
+
+namespace
+{
+QPushButton *ToolButton(const QString &caption, QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setCheckable(true);
+    return button;
+}
+
+QString Number(double value)
+{
+    return QString::fromStdString(viewer::FormatMeasurement(value)).remove(QRegularExpression("\\.?0+$"));
+}
+} // namespace
+
+InspectionPanel::InspectionPanel(InspectionSession &session_, QWidget *parent) : QWidget(parent), session(session_)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    auto *planeBox = new QGroupBox("Reference plane", this);
+    auto *planeLayout = new QVBoxLayout(planeBox);
+    ButtonPlaneRectangle = ToolButton("Plane from rectangle", planeBox);
+    ButtonPlanePicks = new QPushButton("Plane from 3 picks", planeBox);
+    ButtonClearPlane = new QPushButton("Clear plane", planeBox);
+    planeLayout->addWidget(ButtonPlaneRectangle);
+    planeLayout->addWidget(ButtonPlanePicks);
+    planeLayout->addWidget(ButtonClearPlane);
+    layout->addWidget(planeBox);
+
+    auto *deviationBox = new QGroupBox("Deviation colours", this);
+    auto *deviationLayout = new QFormLayout(deviationBox);
+    CheckBoxDeviation = new QCheckBox("Colour by deviation", deviationBox);
+    EditDeviationRange = new QLineEdit(deviationBox);
+    EditDeviationRange->setPlaceholderText("automatic");
+    Legend = new DeviationLegend(deviationBox);
+    deviationLayout->addRow(CheckBoxDeviation);
+    deviationLayout->addRow("Range +/- mm", EditDeviationRange);
+    deviationLayout->addRow(Legend);
+    layout->addWidget(deviationBox);
+
+    auto *volumeBox = new QGroupBox("Volume", this);
+    auto *volumeLayout = new QFormLayout(volumeBox);
+    EditCellSize = new QLineEdit(Number(session.CellSize()), volumeBox);
+    ButtonVolumeRectangle = ToolButton("Volume in rectangle", volumeBox);
+    volumeLayout->addRow("Cell size mm", EditCellSize);
+    volumeLayout->addRow(ButtonVolumeRectangle);
+    layout->addWidget(volumeBox);
+
+    auto *sectionBox = new QGroupBox("Cross-section", this);
+    auto *sectionLayout = new QFormLayout(sectionBox);
+    EditBand = new QLineEdit(Number(session.Band()), sectionBox);
+    ButtonSectionLine = ToolButton("Draw section line", sectionBox);
+    sectionLayout->addRow("Band width mm", EditBand);
+    sectionLayout->addRow(ButtonSectionLine);
+    layout->addWidget(sectionBox);
+
+    TableResults = new QTableWidget(0, 3, this);
+    TableResults->setHorizontalHeaderLabels({"Measurement", "Value", "Unit"});
+    TableResults->verticalHeader()->hide();
+    TableResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TableResults->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    TableResults->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    TableResults->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    layout->addWidget(TableResults, 1);
+    ButtonExport = new QPushButton("Export measurements...", this);
+    layout->addWidget(ButtonExport);
+    LabelStatus = new QLabel(this);
+    LabelStatus->setWordWrap(true);
+    layout->addWidget(LabelStatus);
+
+    const auto arm = [this](InspectionSession::Tool tool, QPushButton *button) {
+        connect(button, &QPushButton::clicked, this, [this, tool](bool checked) {
+            session.Arm(checked ? tool : InspectionSession::Tool::None);
+            LabelStatus->setText(checked ? "Drag on the 3D view with the left mouse button" : QString());
+        });
+    };
+    arm(InspectionSession::Tool::PlaneRectangle, ButtonPlaneRectangle);
+    arm(InspectionSession::Tool::VolumeRectangle, ButtonVolumeRectangle);
+    arm(InspectionSession::Tool::SectionLine, ButtonSectionLine);
+    connect(ButtonPlanePicks, &QPushButton::clicked, this, [this] { session.PlaneFromPicks(); });
+    connect(ButtonClearPlane, &QPushButton::clicked, this, [this] { session.ClearPlane(); });
+    connect(CheckBoxDeviation, &QCheckBox::toggled, this, [this](bool on) { session.SetDeviationShown(on); });
+    connect(EditDeviationRange, &QLineEdit::editingFinished, this, [this] {
+        ReadPositive(
+            EditDeviationRange, "deviation range", [this](double v) { session.SetDeviationRange(v); }, true);
+    });
+    connect(EditCellSize, &QLineEdit::editingFinished, this,
+            [this] { ReadPositive(EditCellSize, "cell size", [this](double v) { session.SetCellSize(v); }); });
+    connect(EditBand, &QLineEdit::editingFinished, this,
+            [this] { ReadPositive(EditBand, "band width", [this](double v) { session.SetBand(v); }); });
+    connect(ButtonExport, &QPushButton::clicked, this, [this] { ExportMeasurementsClick(); });
+    ShowSession();
+}
+
+void InspectionPanel::ReadPositive(QLineEdit *edit, const QString &what, const std::function<void(double)> &apply,
+                                   bool zeroMeansAutomatic)
+{
+    const QString text = edit->text().trimmed();
+    if (zeroMeansAutomatic && text.isEmpty()) {
+        apply(0);
+        return;
+    }
+    double value = 0;
+    if (!platform::TextToFloat(text, value) || !(value > 0) || !std::isfinite(value)) {
+        LabelStatus->setText("The " + what + " must be a number above 0 mm; \"" + text + "\" is not");
+        return;
+    }
+    LabelStatus->clear();
+    apply(value);
+}
+
+void InspectionPanel::ShowSession()
+{
+    const InspectionSession::Tool armed = session.Armed();
+    for (const auto &[button, tool] : {std::pair{ButtonPlaneRectangle, InspectionSession::Tool::PlaneRectangle},
+                                       {ButtonVolumeRectangle, InspectionSession::Tool::VolumeRectangle},
+                                       {ButtonSectionLine, InspectionSession::Tool::SectionLine}}) {
+        const QSignalBlocker quiet(button);
+        button->setChecked(armed == tool);
+    }
+    {
+        const QSignalBlocker quiet(CheckBoxDeviation);
+        CheckBoxDeviation->setChecked(session.DeviationShown());
+    }
+    Legend->SetRange(session.DeviationRange());
+    const std::vector<viewer::MeasurementRow> rows = session.Rows();
+    TableResults->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const viewer::MeasurementRow &row = rows[static_cast<std::size_t>(i)];
+        TableResults->setItem(i, 0, new QTableWidgetItem(QString::fromStdString(row.Name)));
+        auto *value = new QTableWidgetItem(QString::fromStdString(row.Value));
+        value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        TableResults->setItem(i, 1, value);
+        TableResults->setItem(i, 2, new QTableWidgetItem(QString::fromStdString(row.Unit)));
+    }
+    ButtonExport->setEnabled(!rows.empty());
+    if (!session.LastError().isEmpty())
+        LabelStatus->setText(session.LastError());
+    else if (armed == InspectionSession::Tool::None && LabelStatus->text().startsWith("Drag on"))
+        LabelStatus->clear();
+}
+
+void InspectionPanel::ExportMeasurementsClick()
+{
+    QString path = AskReportPath
+                       ? AskReportPath()
+                       : QFileDialog::getSaveFileName(this, "Export measurements", QString(), "CSV files (*.csv)");
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(".csv", Qt::CaseInsensitive))
+        path += ".csv";
+    const QString error = session.ExportMeasurements(path);
+    if (!error.isEmpty())
+        platform::ShowError(error);
+    else
+        LabelStatus->setText("Written: " + path + " and its .png");
+}

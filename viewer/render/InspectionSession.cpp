@@ -1,0 +1,494 @@
+#include "viewer/render/InspectionSession.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "platform/ReplacingFile.h"
+#include "platform/Thread.h"
+#include "viewer/ColorJobs.h"
+#include "viewer/render/InspectionOverlay.h"
+#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/RenderWindow.h"
+
+namespace
+{
+// Most empty cells the view marks (a fine grid over a sparse area would hide the cloud).
+constexpr std::size_t MostMarkedCells = 20000;
+constexpr int GrowthCheckMs = 1000;
+
+viewer::Vec3d OnPlane(const viewer::Plane &plane, double u, double v)
+{
+    return plane.Point + plane.U() * u + plane.V() * v;
+}
+
+// Where the line of sight through a window pixel (y from the top) meets a plane; false when it
+// runs along it.
+bool SightOnPlane(const ViewMatrices &camera, QPointF pixel, const viewer::Plane &plane, viewer::Vec3d &hit)
+{
+    const double winY = camera.Viewport[3] - pixel.y();
+    viewer::Vec3d nearPoint, farPoint;
+    if (!TVectorOperations::UnProject(pixel.x(), winY, 0.0, camera, nearPoint.x, nearPoint.y, nearPoint.z) ||
+        !TVectorOperations::UnProject(pixel.x(), winY, 1.0, camera, farPoint.x, farPoint.y, farPoint.z))
+        return false;
+    const viewer::Vec3d direction = farPoint - nearPoint;
+    const double along = direction.Dot(plane.Normal);
+    if (std::fabs(along) < 1e-12)
+        return false;
+    const double t = (plane.Point - nearPoint).Dot(plane.Normal) / along;
+    hit = nearPoint + direction * t;
+    return std::isfinite(hit.x) && std::isfinite(hit.z);
+}
+} // namespace
+
+// What one measurement on the render thread needs, copied so the UI may change meanwhile.
+struct InspectionSession::Request {
+    std::optional<viewer::Selection> planeArea, volumeArea;
+    viewer::PlaneFit fixedPlane; // picks
+    bool planeFromPicks = false;
+    double cellSize = 1;
+    std::optional<std::pair<QPointF, QPointF>> sectionDrawn;
+    ViewMatrices sectionCamera;
+    bool sectionPlaced = false;
+    double startX = 0, startZ = 0, endX = 0, endZ = 0;
+    double band = 1;
+    long long onlyIfCountIsNot = -2;
+};
+
+struct InspectionSession::Outcome {
+    bool skipped = false;
+    long long points = 0;
+    viewer::PlaneFit plane;
+    viewer::VolumeResult volume;
+    bool sectionPlaced = false;
+    double startX = 0, startZ = 0, endX = 0, endZ = 0;
+    viewer::Section section;
+    QString error;
+};
+
+InspectionSession::InspectionSession(std::function<TOpenGLThread *()> renderThread, QObject *parent)
+    : QObject(parent), renderThread(std::move(renderThread))
+{
+    growthTimer.setInterval(GrowthCheckMs);
+    connect(&growthTimer, &QTimer::timeout, this, [this] { Measure(true); });
+}
+
+void InspectionSession::Arm(Tool tool)
+{
+    armed = tool;
+    dragging = false;
+    if (Changed)
+        Changed();
+}
+
+QPointF InspectionSession::DevicePixels(QPointF windowPosition) const
+{
+    TOpenGLThread *thread = renderThread();
+    const double ratio = thread != nullptr && thread->Window() != nullptr ? thread->Window()->PixelRatio.load() : 1.0;
+    return windowPosition * ratio;
+}
+
+bool InspectionSession::MousePress(QPointF position, Qt::MouseButton button)
+{
+    if (armed == Tool::None || button != Qt::LeftButton)
+        return false;
+    dragging = true;
+    dragStart = dragEnd = DevicePixels(position);
+    UpdateOverlay();
+    return true;
+}
+
+bool InspectionSession::MouseMove(QPointF position)
+{
+    if (!dragging)
+        return false;
+    dragEnd = DevicePixels(position);
+    UpdateOverlay();
+    return true;
+}
+
+bool InspectionSession::MouseRelease(QPointF position)
+{
+    if (!dragging)
+        return false;
+    dragging = false;
+    dragEnd = DevicePixels(position);
+    const Tool tool = armed;
+    armed = Tool::None;
+    const QRectF rectangle = QRectF(dragStart, dragEnd).normalized();
+    switch (tool) {
+    case Tool::PlaneRectangle:
+        PlaneFromRectangle(rectangle);
+        break;
+    case Tool::VolumeRectangle:
+        VolumeFromRectangle(rectangle);
+        break;
+    case Tool::SectionLine:
+        SectionFromLine(dragStart, dragEnd);
+        break;
+    case Tool::None:
+        break;
+    }
+    UpdateOverlay();
+    if (Changed)
+        Changed();
+    return true;
+}
+
+void InspectionSession::PlaneFromRectangle(const QRectF &rectangle)
+{
+    TOpenGLThread *thread = renderThread();
+    if (thread == nullptr)
+        return;
+    planeArea = viewer::Selection::ScreenRectangle(thread->LastViewMatrices(), rectangle.left(), rectangle.top(),
+                                                   rectangle.right(), rectangle.bottom());
+    planeFromPicks = false;
+    Measure(false);
+}
+
+bool InspectionSession::PlaneFromPicks()
+{
+    TOpenGLThread *thread = renderThread();
+    const std::vector<PickedPoint> picks = thread != nullptr ? thread->RecentPicks() : std::vector<PickedPoint>{};
+    if (picks.size() < 3) {
+        lastError = "Pick three points first (point picking on, double-click each point)";
+        ApplyToView();
+        return false;
+    }
+    const auto at = [&](std::size_t i) { return viewer::Vec3d{picks[i].x, picks[i].y, picks[i].z}; };
+    viewer::PlaneFit fit = viewer::PlaneThroughPoints(at(0), at(1), at(2));
+    if (!fit.Valid) {
+        lastError = QString::fromStdString(fit.Error);
+        ApplyToView();
+        return false;
+    }
+    planeArea.reset();
+    planeFromPicks = true;
+    plane = fit;
+    Measure(false);
+    return true;
+}
+
+void InspectionSession::ClearPlane()
+{
+    planeArea.reset();
+    planeFromPicks = false;
+    plane = {};
+    volume = {};
+    volumeArea.reset();
+    deviationShown = false;
+    if (TOpenGLThread *thread = renderThread())
+        thread->SetDeviationColours(std::nullopt);
+    ApplyToView();
+}
+
+void InspectionSession::SetDeviationShown(bool shown)
+{
+    deviationShown = shown;
+    ApplyToView();
+}
+
+void InspectionSession::SetDeviationRange(double mm)
+{
+    deviationRange = mm > 0 && std::isfinite(mm) ? mm : 0;
+    ApplyToView();
+}
+
+double InspectionSession::DeviationRange() const
+{
+    return deviationRange > 0 ? deviationRange : viewer::SuggestedDeviationRange(plane);
+}
+
+void InspectionSession::VolumeFromRectangle(const QRectF &rectangle)
+{
+    TOpenGLThread *thread = renderThread();
+    if (thread == nullptr)
+        return;
+    volumeArea = viewer::Selection::ScreenRectangle(thread->LastViewMatrices(), rectangle.left(), rectangle.top(),
+                                                    rectangle.right(), rectangle.bottom());
+    Measure(false);
+}
+
+void InspectionSession::SetCellSize(double mm)
+{
+    cellSize = mm;
+    if (volumeArea)
+        Measure(false);
+}
+
+void InspectionSession::SectionFromLine(QPointF start, QPointF end)
+{
+    TOpenGLThread *thread = renderThread();
+    if (thread == nullptr)
+        return;
+    sectionDrawn = std::make_pair(start, end);
+    sectionCamera = thread->LastViewMatrices();
+    sectionPlaced = false;
+    cursorsSet = false;
+    Measure(false);
+}
+
+void InspectionSession::SetBand(double mm)
+{
+    band = mm;
+    if (sectionPlaced)
+        Measure(false);
+}
+
+void InspectionSession::SetCursors(double a, double b)
+{
+    const double length = section.Valid ? section.Length : 0;
+    cursorA = std::clamp(a, 0.0, length);
+    cursorB = std::clamp(b, 0.0, length);
+    cursorsSet = true;
+    ApplyToView();
+}
+
+double InspectionSession::CursorWindow() const
+{
+    return std::max(band, section.Length / 100);
+}
+
+void InspectionSession::Refresh()
+{
+    Measure(false);
+}
+
+void InspectionSession::Measure(bool onlyWhenGrown)
+{
+    TOpenGLThread *thread = renderThread();
+    if (thread == nullptr)
+        return;
+    const bool anything = planeArea || planeFromPicks || volumeArea || sectionDrawn;
+    if (!anything) {
+        growthTimer.stop();
+        return;
+    }
+    if (!growthTimer.isActive())
+        growthTimer.start();
+    // One measurement at a time; changes meanwhile measure once more when it is back.
+    if (measuring) {
+        measureAgain = measureAgain || !onlyWhenGrown;
+        return;
+    }
+    auto request = std::make_shared<Request>();
+    request->planeArea = planeArea;
+    request->volumeArea = volumeArea;
+    request->planeFromPicks = planeFromPicks;
+    if (planeFromPicks)
+        request->fixedPlane = plane;
+    request->cellSize = cellSize;
+    request->sectionDrawn = sectionDrawn;
+    request->sectionCamera = sectionCamera;
+    request->sectionPlaced = sectionPlaced;
+    request->startX = sectionStartX, request->startZ = sectionStartZ;
+    request->endX = sectionEndX, request->endZ = sectionEndZ;
+    request->band = band;
+    request->onlyIfCountIsNot = onlyWhenGrown ? measuredPoints : -2;
+    measuring = true;
+    QPointer<InspectionSession> self(this);
+    thread->RunOnCloud([self, request](const PointRecord *points, int count, viewer::WorkerPool &workers) {
+        Outcome out;
+        out.points = count;
+        if (count == request->onlyIfCountIsNot) {
+            out.skipped = true;
+        } else {
+            if (request->planeArea)
+                out.plane = viewer::FitPlane(points, count, *request->planeArea, workers);
+            else if (request->planeFromPicks)
+                out.plane = request->fixedPlane;
+            if (!out.plane.Valid && (request->planeArea || request->planeFromPicks))
+                out.error = QString::fromStdString(out.plane.Error);
+            if (request->volumeArea && out.plane.Valid) {
+                out.volume = viewer::MeasureVolume(points, count, *request->volumeArea, out.plane.Plane,
+                                                   request->cellSize, workers);
+                if (!out.volume.Valid)
+                    out.error = QString::fromStdString(out.volume.Error);
+            } else if (request->volumeArea) {
+                out.error = "The volume needs a reference plane";
+            }
+            out.sectionPlaced = request->sectionPlaced;
+            out.startX = request->startX, out.startZ = request->startZ;
+            out.endX = request->endX, out.endZ = request->endZ;
+            if (request->sectionDrawn && !request->sectionPlaced) {
+                // The line lies on the reference plane, or without one at the cloud's middle height.
+                viewer::Plane floor;
+                if (out.plane.Valid) {
+                    floor = out.plane.Plane;
+                } else {
+                    const viewer::HeightRangeResult heights = viewer::HeightRangeJob(points, 0, count);
+                    floor.Point.y = heights.Invalid ? 0 : (heights.Minimum + heights.Maximum) / 2;
+                }
+                viewer::Vec3d a, b;
+                if (SightOnPlane(request->sectionCamera, request->sectionDrawn->first, floor, a) &&
+                    SightOnPlane(request->sectionCamera, request->sectionDrawn->second, floor, b)) {
+                    out.sectionPlaced = true;
+                    out.startX = a.x, out.startZ = a.z, out.endX = b.x, out.endZ = b.z;
+                } else {
+                    out.error = "The section line does not meet the floor; draw it where the cloud is";
+                }
+            }
+            if (out.sectionPlaced) {
+                out.section = viewer::CutSection(points, count, out.startX, out.startZ, out.endX, out.endZ,
+                                                 request->band, workers);
+                if (!out.section.Valid)
+                    out.error = QString::fromStdString(out.section.Error);
+            }
+        }
+        platform::PostToUiThread([self, out] {
+            if (self)
+                self->Take(out);
+        });
+    });
+}
+
+void InspectionSession::Take(const Outcome &outcome)
+{
+    measuring = false;
+    cloudPoints = outcome.points;
+    if (!outcome.skipped) {
+        measuredPoints = outcome.points;
+        if (planeArea || planeFromPicks)
+            plane = outcome.plane;
+        volume = outcome.volume;
+        if (sectionDrawn) {
+            sectionPlaced = outcome.sectionPlaced;
+            sectionStartX = outcome.startX, sectionStartZ = outcome.startZ;
+            sectionEndX = outcome.endX, sectionEndZ = outcome.endZ;
+            section = outcome.section;
+            if (!cursorsSet && section.Valid) {
+                cursorA = section.Length * 0.1;
+                cursorB = section.Length * 0.9;
+            }
+            cursorA = std::clamp(cursorA, 0.0, section.Length);
+            cursorB = std::clamp(cursorB, 0.0, section.Length);
+        }
+        lastError = outcome.error;
+        ++completed;
+    }
+    if (measureAgain) {
+        measureAgain = false;
+        Measure(false);
+    }
+    if (!outcome.skipped)
+        ApplyToView();
+}
+
+void InspectionSession::ApplyToView()
+{
+    if (TOpenGLThread *thread = renderThread()) {
+        if (deviationShown && plane.Valid)
+            thread->SetDeviationColours(viewer::DeviationColours{plane.Plane, DeviationRange()});
+        else
+            thread->SetDeviationColours(std::nullopt);
+    }
+    UpdateOverlay();
+    if (Changed)
+        Changed();
+}
+
+void InspectionSession::UpdateOverlay()
+{
+    TOpenGLThread *thread = renderThread();
+    if (thread == nullptr)
+        return;
+    InspectionOverlay shown;
+    if (plane.Valid) {
+        const viewer::Plane &p = plane.Plane;
+        shown.PlaneShown = true;
+        shown.PlaneCorners[0] = OnPlane(p, plane.MinU, plane.MinV);
+        shown.PlaneCorners[1] = OnPlane(p, plane.MaxU, plane.MinV);
+        shown.PlaneCorners[2] = OnPlane(p, plane.MaxU, plane.MaxV);
+        shown.PlaneCorners[3] = OnPlane(p, plane.MinU, plane.MaxV);
+        shown.NormalFrom = OnPlane(p, (plane.MinU + plane.MaxU) / 2, (plane.MinV + plane.MaxV) / 2);
+        const double size = std::max({plane.MaxU - plane.MinU, plane.MaxV - plane.MinV, 1.0});
+        shown.NormalTo = shown.NormalFrom + p.Normal * (size / 4);
+    }
+    if (volume.Valid && plane.Valid) {
+        const viewer::Plane &p = plane.Plane;
+        const double u0 = volume.OriginU, v0 = volume.OriginV;
+        const double u1 = u0 + volume.Columns * volume.CellSize, v1 = v0 + volume.Rows * volume.CellSize;
+        shown.VolumeShown = true;
+        shown.VolumeCorners[0] = OnPlane(p, u0, v0);
+        shown.VolumeCorners[1] = OnPlane(p, u1, v0);
+        shown.VolumeCorners[2] = OnPlane(p, u1, v1);
+        shown.VolumeCorners[3] = OnPlane(p, u0, v1);
+        const std::size_t marked = std::min(volume.EmptyCells.size(), MostMarkedCells);
+        shown.EmptyCellCorners.reserve(marked * 4);
+        for (std::size_t i = 0; i < marked; ++i) {
+            const int cell = volume.EmptyCells[i];
+            const double cu = u0 + (cell % volume.Columns) * volume.CellSize;
+            const double cv = v0 + (cell / volume.Columns) * volume.CellSize;
+            const double c = volume.CellSize;
+            for (const auto &[du, dv] : {std::pair{0.0, 0.0}, {c, 0.0}, {c, c}, {0.0, c}})
+                shown.EmptyCellCorners.push_back(OnPlane(p, cu + du, cv + dv));
+        }
+    }
+    if (section.Valid) {
+        double height = 0;
+        if (!section.Points.empty()) {
+            for (const viewer::SectionPoint &sp : section.Points)
+                height += sp.Height;
+            height /= static_cast<double>(section.Points.size());
+        }
+        const double ax = (section.EndX - section.StartX) / section.Length;
+        const double az = (section.EndZ - section.StartZ) / section.Length;
+        const double hx = -az * section.Band / 2, hz = ax * section.Band / 2;
+        shown.SectionShown = true;
+        shown.SectionStart = {section.StartX, height, section.StartZ};
+        shown.SectionEnd = {section.EndX, height, section.EndZ};
+        shown.SectionCorners[0] = {section.StartX + hx, height, section.StartZ + hz};
+        shown.SectionCorners[1] = {section.EndX + hx, height, section.EndZ + hz};
+        shown.SectionCorners[2] = {section.EndX - hx, height, section.EndZ - hz};
+        shown.SectionCorners[3] = {section.StartX - hx, height, section.StartZ - hz};
+        const auto cursorPoint = [&](double along) {
+            double h = height;
+            viewer::SectionHeightAt(section, along, CursorWindow(), h);
+            return viewer::Vec3d{section.StartX + ax * along, h, section.StartZ + az * along};
+        };
+        shown.CursorA = cursorPoint(cursorA);
+        shown.CursorB = cursorPoint(cursorB);
+    }
+    if (dragging) {
+        shown.DragShape =
+            armed == Tool::SectionLine ? InspectionOverlay::Drag::Line : InspectionOverlay::Drag::Rectangle;
+        shown.DragX0 = dragStart.x(), shown.DragY0 = dragStart.y();
+        shown.DragX1 = dragEnd.x(), shown.DragY1 = dragEnd.y();
+    }
+    thread->SetInspectionOverlay(shown);
+}
+
+std::vector<viewer::MeasurementRow> InspectionSession::Rows() const
+{
+    std::vector<viewer::MeasurementRow> rows = viewer::PlaneRows(plane, DeviationRange());
+    for (viewer::MeasurementRow &row : viewer::VolumeRows(volume))
+        rows.push_back(std::move(row));
+    for (viewer::MeasurementRow &row : viewer::SectionRows(section, cursorA, cursorB, CursorWindow()))
+        rows.push_back(std::move(row));
+    return rows;
+}
+
+QString InspectionSession::ExportMeasurements(const QString &csvPath)
+{
+    const std::vector<viewer::MeasurementRow> rows = Rows();
+    if (rows.empty())
+        return "There are no measurements to export yet";
+    const QString time = QDateTime::currentDateTime().toString(Qt::ISODate);
+    const std::string csv = viewer::MeasurementsCsv(rows, cloudPoints, time.toStdString());
+    if (!platform::ReplaceFileWith(csvPath.toStdString(), csv))
+        return "Could not write " + csvPath;
+    const QFileInfo info(csvPath);
+    const QString pngPath = info.dir().filePath(info.completeBaseName() + ".png");
+    TOpenGLThread *thread = renderThread();
+    const QImage view = thread != nullptr ? thread->GrabFrame(60000) : QImage();
+    if (view.isNull())
+        return "The measurements are in " + csvPath + ", but the 3D view could not be captured";
+    if (!view.save(pngPath, "PNG"))
+        return "The measurements are in " + csvPath + ", but " + pngPath + " could not be written";
+    return {};
+}

@@ -1,0 +1,117 @@
+#pragma once
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "viewer/MeasurementReport.h"
+#include "viewer/ReferencePlane.h"
+#include "viewer/SurfaceMeasures.h"
+#include "viewer/VectorOperations.h"
+
+class TOpenGLThread;
+
+// The measuring tools of the 3D view: reference plane, deviation colours, volume and cross-section.
+// Rectangles and lines drawn on the view keep the camera they were drawn with; the measurements run
+// on the render thread over the cloud as it is, again each second while it grows, and the results
+// come back here. Owner: the UI thread.
+class InspectionSession : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Tool { None, PlaneRectangle, VolumeRectangle, SectionLine };
+
+    explicit InspectionSession(std::function<TOpenGLThread *()> renderThread, QObject *parent = nullptr);
+
+    // The next left-button drag on the view draws this tool's shape instead of moving the view.
+    void Arm(Tool tool);
+    Tool Armed() const { return armed; }
+    // Mouse on the view (window coordinates); true when the gesture took the event.
+    bool MousePress(QPointF position, Qt::MouseButton button);
+    bool MouseMove(QPointF position);
+    bool MouseRelease(QPointF position);
+
+    // The tools, with shapes in the view's device pixels (y from the top).
+    void PlaneFromRectangle(const QRectF &rectangle);
+    // Through the last three picked points; false (with LastError) with fewer.
+    bool PlaneFromPicks();
+    void ClearPlane();
+    void SetDeviationShown(bool shown);
+    // Half-range of the deviation colours in mm; 0 follows the plane's RMS.
+    void SetDeviationRange(double mm);
+    void VolumeFromRectangle(const QRectF &rectangle);
+    void SetCellSize(double mm);
+    void SectionFromLine(QPointF start, QPointF end);
+    void SetBand(double mm);
+    // The chart's cursors, in mm along the section line.
+    void SetCursors(double a, double b);
+    // Measures everything again on the cloud as it is now.
+    void Refresh();
+    // Hands the deviation colours and the drawn tools to the render thread (also to a new one).
+    void ApplyToView();
+
+    const viewer::PlaneFit &PlaneResult() const { return plane; }
+    const viewer::VolumeResult &VolumeResult() const { return volume; }
+    const viewer::Section &SectionResult() const { return section; }
+    double CursorA() const { return cursorA; }
+    double CursorB() const { return cursorB; }
+    // Width of the stretch around a cursor whose mean height the cursor reads.
+    double CursorWindow() const;
+    bool DeviationShown() const { return deviationShown; }
+    double DeviationRange() const;
+    double CellSize() const { return cellSize; }
+    double Band() const { return band; }
+    long long CloudPoints() const { return cloudPoints; }
+    QString LastError() const { return lastError; }
+    std::vector<viewer::MeasurementRow> Rows() const;
+    // Measurements done since creation (tests wait for the next).
+    long long Completed() const { return completed; }
+
+    // Writes the rows as CSV and the view as shown as PNG beside it (same name, ".png").
+    // Returns the error, empty when both were written.
+    QString ExportMeasurements(const QString &csvPath);
+
+    // Results or the armed tool changed.
+    std::function<void()> Changed;
+
+private:
+    struct Request;
+    struct Outcome;
+    void Measure(bool onlyWhenGrown);
+    void Take(const Outcome &outcome);
+    void UpdateOverlay();
+    QPointF DevicePixels(QPointF windowPosition) const;
+
+    std::function<TOpenGLThread *()> renderThread;
+    QTimer growthTimer;
+    Tool armed = Tool::None;
+    bool dragging = false;
+    QPointF dragStart, dragEnd;
+
+    std::optional<viewer::Selection> planeArea, volumeArea;
+    bool planeFromPicks = false;
+    viewer::PlaneFit plane;
+    bool deviationShown = false;
+    double deviationRange = 0;
+    viewer::VolumeResult volume;
+    double cellSize = 1.0;
+    // The section line as drawn (device pixels with its camera) until it has a place on the floor.
+    std::optional<std::pair<QPointF, QPointF>> sectionDrawn;
+    ViewMatrices sectionCamera;
+    bool sectionPlaced = false;
+    double sectionStartX = 0, sectionStartZ = 0, sectionEndX = 0, sectionEndZ = 0;
+    viewer::Section section;
+    double band = 1.0;
+    double cursorA = 0, cursorB = 0;
+    bool cursorsSet = false;
+    long long cloudPoints = 0;
+    long long measuredPoints = -1;
+    bool measuring = false;
+    bool measureAgain = false;
+    long long completed = 0;
+    QString lastError;
+};
