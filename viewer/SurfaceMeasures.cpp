@@ -237,10 +237,30 @@ CircleFit FitSectionCircle(const Section &section, double from, double to)
     const double r2 = (d * d + e * e) / 4 - f;
     if (!(r2 > 0))
         return circle;
-    circle.Valid = true;
     circle.Along = ox - d / 2;
     circle.Height = oy - e / 2;
     circle.Radius = std::sqrt(r2);
+    // A straight stretch fits some circle too: only an arc that a straight line fits clearly worse counts.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, circleSquares = 0;
+    for (const SectionPoint &p : section.Points) {
+        if (p.Along < from || p.Along > to)
+            continue;
+        const double x = p.Along - ox, y = p.Height - oy;
+        sx += x, sy += y, sxx += x * x, sxy += x * y;
+        const double off = std::hypot(p.Along - circle.Along, p.Height - circle.Height) - circle.Radius;
+        circleSquares += off * off;
+    }
+    const double count = static_cast<double>(n), spread = sxx - sx * sx / count;
+    const double slope = spread > 0 ? (sxy - sx * sy / count) / spread : 0;
+    const double intercept = (sy - slope * sx) / count;
+    double lineSquares = 0;
+    for (const SectionPoint &p : section.Points) {
+        if (p.Along < from || p.Along > to)
+            continue;
+        const double off = (p.Height - oy) - (intercept + slope * (p.Along - ox));
+        lineSquares += off * off / (1 + slope * slope);
+    }
+    circle.Valid = std::isfinite(circle.Radius) && circleSquares < 0.25 * lineSquares;
     return circle;
 }
 

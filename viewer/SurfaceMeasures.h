@@ -56,7 +56,8 @@ Section CutSection(const PointRecord *points, int count, double startX, double s
 bool SectionHeightAt(const Section &section, double along, double window, double &height);
 
 // A circle through the section's points between two distances along the line (algebraic least
-// squares): a pipe or a rounded edge seen across.
+// squares): a pipe or a rounded edge seen across. Not valid for a stretch a straight line fits
+// about as well (flat or nearly flat points).
 struct CircleFit {
     bool Valid = false;
     double Along = 0, Height = 0, Radius = 0;

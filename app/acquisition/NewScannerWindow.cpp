@@ -39,6 +39,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -307,11 +308,16 @@ QWidget *TDlgNewScannerWindow::BuildTabs()
     new QVBoxLayout(PnlOpenGLTime);
     PnlOpenGLTime->layout()->setContentsMargins(0, 0, 0, 0);
     viewColumn->addWidget(PnlOpenGLTime, 1);
+    ResultsRow = new QWidget;
+    ResultsRow->setObjectName("ResultsRow");
+    ResultsRow->setFixedHeight(210);
+    ResultsRow->hide();
+    auto *resultsLayout = new QHBoxLayout(ResultsRow);
+    resultsLayout->setContentsMargins(0, 2, 0, 0);
     ChartSection = new SectionChart;
     ChartSection->setObjectName("ChartSection");
-    ChartSection->setFixedHeight(200);
     ChartSection->hide();
-    viewColumn->addWidget(ChartSection);
+    viewColumn->addWidget(ResultsRow);
     auto *figures = new QHBoxLayout;
     LabelAmountOfPoints = new QLabel("0");
     LabelAmountOfPoints->setObjectName("LabelAmountOfPoints");
@@ -346,6 +352,11 @@ QWidget *TDlgNewScannerWindow::BuildTabs()
     RightTools->setFixedWidth(260);
     RightTools->addTab(Panel3dTools, "View");
     RightTools->addTab(PanelMeasure, "Measure");
+    PanelMeasure->TableResults->setObjectName("TableResults");
+    PanelMeasure->TableResults->setFixedWidth(380);
+    resultsLayout->addWidget(PanelMeasure->TableResults, 0, Qt::AlignLeft);
+    PanelMeasure->TableResults->show();
+    resultsLayout->addWidget(ChartSection, 1);
     layout3D->addWidget(RightTools);
     Inspection->Changed = [this] { InspectionChanged(); };
     ChartSection->OnCursorsMoved = [this](double a, double b) { Inspection->SetCursors(a, b); };
@@ -1030,11 +1041,12 @@ void TDlgNewScannerWindow::InspectionChanged()
 {
     PanelMeasure->ShowSession();
     const viewer::Section &section = Inspection->SectionResult();
-    const bool shown = section.Valid;
-    if (shown)
+    if (section.Valid)
         ChartSection->Show(section, Inspection->CursorA(), Inspection->CursorB(), Inspection->CursorWindow());
-    if (shown != ChartSection->isVisible()) {
-        ChartSection->setVisible(shown);
+    ChartSection->setVisible(section.Valid);
+    const bool results = PanelMeasure->TableResults->rowCount() > 0;
+    if (results != ResultsRow->isVisible()) {
+        ResultsRow->setVisible(results);
         Parts.RenderResize();
     }
 }

@@ -155,6 +155,7 @@ public:
     QTabWidget *RightTools = nullptr;
     InspectionPanel *PanelMeasure = nullptr;
     SectionChart *ChartSection = nullptr;
+    QWidget *ResultsRow = nullptr;
     QMenu *PopupMenuPicking = nullptr;
     QLabel *LabelAmountOfPoints = nullptr;
     QLabel *Label3DFps = nullptr;

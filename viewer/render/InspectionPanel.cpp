@@ -76,14 +76,17 @@ InspectionPanel::InspectionPanel(InspectionSession &session_, QWidget *parent) :
     sectionLayout->addRow(ButtonSectionLine);
     layout->addWidget(sectionBox);
 
+    // The window places the table where it has room (beside the section chart under the view).
     TableResults = new QTableWidget(0, 3, this);
+    TableResults->hide();
     TableResults->setHorizontalHeaderLabels({"Measurement", "Value", "Unit"});
     TableResults->verticalHeader()->hide();
+    TableResults->verticalHeader()->setDefaultSectionSize(TableResults->fontMetrics().height() + 6);
     TableResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TableResults->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     TableResults->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     TableResults->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    layout->addWidget(TableResults, 1);
+    layout->addStretch(1);
     ButtonExport = new QPushButton("Export measurements...", this);
     layout->addWidget(ButtonExport);
     LabelStatus = new QLabel(this);
@@ -156,10 +159,14 @@ void InspectionPanel::ShowSession()
         TableResults->setItem(i, 2, new QTableWidgetItem(QString::fromStdString(row.Unit)));
     }
     ButtonExport->setEnabled(!rows.empty());
-    if (!session.LastError().isEmpty())
-        LabelStatus->setText(session.LastError());
-    else if (armed == InspectionSession::Tool::None && LabelStatus->text().startsWith("Drag on"))
+    // The session's error stays until a measurement succeeds; the panel's own notes until the next step.
+    const QString error = session.LastError();
+    if (!error.isEmpty())
+        LabelStatus->setText(error);
+    else if (LabelStatus->text() == shownError ||
+             (armed == InspectionSession::Tool::None && LabelStatus->text().startsWith("Drag on")))
         LabelStatus->clear();
+    shownError = error;
 }
 
 void InspectionPanel::ExportMeasurementsClick()

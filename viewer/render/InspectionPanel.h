@@ -30,6 +30,7 @@ public:
     QPushButton *ButtonVolumeRectangle = nullptr;
     QLineEdit *EditBand = nullptr;
     QPushButton *ButtonSectionLine = nullptr;
+    // Not inside the panel: the window places it.
     QTableWidget *TableResults = nullptr;
     QPushButton *ButtonExport = nullptr;
     QLabel *LabelStatus = nullptr;
@@ -46,4 +47,5 @@ private:
                       bool zeroMeansAutomatic = false);
 
     InspectionSession &session;
+    QString shownError;
 };

@@ -12,6 +12,7 @@
 #include "platform/ReplacingFile.h"
 #include "platform/Thread.h"
 #include "viewer/ColorJobs.h"
+#include "viewer/NearestPoint.h"
 #include "viewer/render/InspectionOverlay.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/RenderWindow.h"
@@ -43,6 +44,33 @@ bool SightOnPlane(const ViewMatrices &camera, QPointF pixel, const viewer::Plane
     const double t = (plane.Point - nearPoint).Dot(plane.Normal) / along;
     hit = nearPoint + direction * t;
     return std::isfinite(hit.x) && std::isfinite(hit.z);
+}
+// Where a line drawn on the view starts or ends: on the cloud's surface under the pixel when a point
+// shows there, else where the line of sight meets the floor plane.
+bool PlaceOnView(const ViewMatrices &camera, QPointF pixel, const PointRecord *points, int count,
+                 viewer::WorkerPool &workers, const viewer::Plane &floor, viewer::Vec3d &place)
+{
+    const double winY = camera.Viewport[3] - pixel.y();
+    double nx = 0, ny = 0, nz = 0, fx = 0, fy = 0, fz = 0;
+    if (count > 0 && TVectorOperations::UnProject(pixel.x(), winY, 0.0, camera, nx, ny, nz) &&
+        TVectorOperations::UnProject(pixel.x(), winY, 1.0, camera, fx, fy, fz)) {
+        const CVector3 start(static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz));
+        const CVector3 direction =
+            CVector3(static_cast<float>(fx - nx), static_cast<float>(fy - ny), static_cast<float>(fz - nz))
+                .Normalized();
+        const viewer::NearestPointResult nearest = viewer::FindNearestPoint(points, count, start, direction, workers);
+        if (nearest.Found) {
+            const PointRecord &p = points[nearest.Index];
+            double sx = 0, sy = 0, sz = 0;
+            constexpr double SnapPixels = 6;
+            if (TVectorOperations::Project(p.x, p.y, p.z, camera, sx, sy, sz) &&
+                std::hypot(sx - pixel.x(), sy - winY) <= SnapPixels) {
+                place = {p.x, p.y, p.z};
+                return true;
+            }
+        }
+    }
+    return SightOnPlane(camera, pixel, floor, place);
 }
 } // namespace
 
@@ -316,7 +344,7 @@ void InspectionSession::Measure(bool onlyWhenGrown)
             out.startX = request->startX, out.startZ = request->startZ;
             out.endX = request->endX, out.endZ = request->endZ;
             if (request->sectionDrawn && !request->sectionPlaced) {
-                // The line lies on the reference plane, or without one at the cloud's middle height.
+                // Off the cloud the line lies on the reference plane, or without one at the cloud's middle height.
                 viewer::Plane floor;
                 if (out.plane.Valid) {
                     floor = out.plane.Plane;
@@ -325,8 +353,10 @@ void InspectionSession::Measure(bool onlyWhenGrown)
                     floor.Point.y = heights.Invalid ? 0 : (heights.Minimum + heights.Maximum) / 2;
                 }
                 viewer::Vec3d a, b;
-                if (SightOnPlane(request->sectionCamera, request->sectionDrawn->first, floor, a) &&
-                    SightOnPlane(request->sectionCamera, request->sectionDrawn->second, floor, b)) {
+                if (PlaceOnView(request->sectionCamera, request->sectionDrawn->first, points, count, workers, floor,
+                                a) &&
+                    PlaceOnView(request->sectionCamera, request->sectionDrawn->second, points, count, workers, floor,
+                                b)) {
                     out.sectionPlaced = true;
                     out.startX = a.x, out.startZ = a.z, out.endX = b.x, out.endZ = b.z;
                 } else {

@@ -73,7 +73,7 @@ void SectionChart::Fit()
 
 QRectF SectionChart::PlotArea() const
 {
-    return QRectF(56, 8, std::max(width() - 64, 10), std::max(height() - 44, 10));
+    return QRectF(56, 24, std::max(width() - 64, 10), std::max(height() - 58, 10));
 }
 
 double SectionChart::PixelOfAlong(double along) const
@@ -118,7 +118,7 @@ void SectionChart::paintEvent(QPaintEvent *)
                          QString::number(t, 'g', 6));
     }
     painter.setPen(Qt::lightGray);
-    painter.drawText(QRectF(area.left(), area.bottom() + 14, area.width(), 14), Qt::AlignLeft,
+    painter.drawText(QRectF(area.left(), area.bottom() + 16, area.width(), 14), Qt::AlignHCenter,
                      "along the line (mm); height (mm)");
     // Points: at most a few per pixel column are worth drawing.
     painter.setPen(QColor(120, 200, 255));
@@ -132,7 +132,7 @@ void SectionChart::paintEvent(QPaintEvent *)
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(area.left(), area.bottom() + 14, area.width(), 14), Qt::AlignRight, readout);
+    painter.drawText(QRectF(area.left(), 4, area.width(), 16), Qt::AlignLeft | Qt::AlignVCenter, readout);
 }
 
 void SectionChart::mousePressEvent(QMouseEvent *event)
