@@ -392,8 +392,11 @@ void InspectionSession::Take(const Outcome &outcome)
             sectionEndX = outcome.endX, sectionEndZ = outcome.endZ;
             section = outcome.section;
             if (!cursorsSet && section.Valid) {
-                cursorA = section.Length * 0.1;
-                cursorB = section.Length * 0.9;
+                // A tenth inside the stretch that holds points (a line drawn past the cloud has none at its ends).
+                const double first = section.Points.empty() ? 0 : section.Points.front().Along;
+                const double last = section.Points.empty() ? section.Length : section.Points.back().Along;
+                cursorA = first + (last - first) * 0.1;
+                cursorB = last - (last - first) * 0.1;
             }
             cursorA = std::clamp(cursorA, 0.0, section.Length);
             cursorB = std::clamp(cursorB, 0.0, section.Length);

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "CommaLocale.h"
+#include "viewer/render/InspectionPanel.h"
+#include "viewer/render/InspectionSession.h"
+
+namespace
+{
+
+struct TypedValueCase {
+    const char *text;
+    bool accepted;
+    double value;
+};
+
+class InspectionPanelTyping : public ::testing::TestWithParam<TypedValueCase>
+{
+};
+
+} // namespace
+
+// A typed cell size or band is taken only as a number above 0; anything else is named and changes nothing.
+TEST_P(InspectionPanelTyping, TakesOnlyPositiveNumbers)
+{
+    const TypedValueCase &c = GetParam();
+    InspectionSession session([] { return nullptr; });
+    InspectionPanel panel(session);
+    for (QLineEdit *edit : {panel.EditCellSize, panel.EditBand}) {
+        edit->setText(c.text);
+        emit edit->editingFinished();
+    }
+    if (c.accepted) {
+        EXPECT_DOUBLE_EQ(session.CellSize(), c.value);
+        EXPECT_DOUBLE_EQ(session.Band(), c.value);
+        EXPECT_TRUE(panel.LabelStatus->text().isEmpty());
+    } else {
+        EXPECT_DOUBLE_EQ(session.CellSize(), 1.0);
+        EXPECT_DOUBLE_EQ(session.Band(), 1.0);
+        EXPECT_TRUE(panel.LabelStatus->text().contains(QString("\"") + c.text + "\"")) << c.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InspectionPanelTyping,
+                         ::testing::Values(TypedValueCase{"2.5", true, 2.5}, TypedValueCase{" 0.25 ", true, 0.25},
+                                           TypedValueCase{"abc", false, 0}, TypedValueCase{"0", false, 0},
+                                           TypedValueCase{"-3", false, 0}, TypedValueCase{"nan", false, 0},
+                                           TypedValueCase{"1e400", false, 0}, TypedValueCase{"", false, 0}));
+
+TEST(InspectionPanel, TypedNumbersReadTheSameUnderACommaLocaleAndAnEmptyRangeIsAutomatic)
+{
+    const testsupport::CommaLocale comma;
+    InspectionSession session([] { return nullptr; });
+    InspectionPanel panel(session);
+    panel.EditDeviationRange->setText("0.5");
+    emit panel.EditDeviationRange->editingFinished();
+    EXPECT_DOUBLE_EQ(session.DeviationRange(), 0.5);
+    panel.EditDeviationRange->clear();
+    emit panel.EditDeviationRange->editingFinished();
+    EXPECT_DOUBLE_EQ(session.DeviationRange(), viewer::SuggestedDeviationRange(viewer::PlaneFit{}));
+}
+
+TEST(InspectionPanel, ToolButtonsArmOneDragAndNothingIsExportedBeforeAResult)
+{
+    InspectionSession session([] { return nullptr; });
+    InspectionPanel panel(session);
+    session.Changed = [&] { panel.ShowSession(); };
+    panel.ButtonVolumeRectangle->click();
+    EXPECT_EQ(session.Armed(), InspectionSession::Tool::VolumeRectangle);
+    panel.ButtonSectionLine->click();
+    EXPECT_EQ(session.Armed(), InspectionSession::Tool::SectionLine);
+    EXPECT_FALSE(panel.ButtonVolumeRectangle->isChecked()) << "one tool at a time";
+    panel.ButtonSectionLine->click();
+    EXPECT_EQ(session.Armed(), InspectionSession::Tool::None);
+    EXPECT_FALSE(session.MousePress({10, 10}, Qt::LeftButton)) << "a disarmed view navigates";
+    EXPECT_EQ(panel.TableResults->rowCount(), 0);
+    EXPECT_FALSE(panel.ButtonExport->isEnabled());
+    EXPECT_FALSE(session.ExportMeasurements("/tmp/never-written.csv").isEmpty());
+    EXPECT_FALSE(session.PlaneFromPicks());
+    EXPECT_TRUE(panel.LabelStatus->text().contains("three points"));
+}
