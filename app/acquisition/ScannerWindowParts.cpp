@@ -114,7 +114,7 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
     program.OpenGLThread = thread;
     // Profiles build the cloud while the 3D view exists.
     program.Cloud.SetViewOpen(true);
-    window.Inspection->ApplyToView();
+    window.Inspection->ViewReplaced();
     thread->Start();
 }
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPointer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -22,6 +23,9 @@ namespace
 // Most empty cells the view marks (a fine grid over a sparse area would hide the cloud).
 constexpr std::size_t MostMarkedCells = 20000;
 constexpr int GrowthCheckMs = 1000;
+// A growing cloud is measured again at most this share of the time, so the view keeps its frame rate.
+constexpr double MostMeasuringShare = 0.05;
+constexpr int LongestGrowthCheckMs = 10000;
 
 viewer::Vec3d OnPlane(const viewer::Plane &plane, double u, double v)
 {
@@ -90,6 +94,7 @@ struct InspectionSession::Request {
 
 struct InspectionSession::Outcome {
     bool skipped = false;
+    double spentMs = 0;
     long long points = 0;
     viewer::PlaneFit plane;
     viewer::VolumeResult volume;
@@ -321,6 +326,7 @@ void InspectionSession::Measure(bool onlyWhenGrown)
     measuring = true;
     QPointer<InspectionSession> self(this);
     thread->RunOnCloud([self, request](const PointRecord *points, int count, viewer::WorkerPool &workers) {
+        const auto started = std::chrono::steady_clock::now();
         Outcome out;
         out.points = count;
         if (count == request->onlyIfCountIsNot) {
@@ -370,6 +376,7 @@ void InspectionSession::Measure(bool onlyWhenGrown)
                     out.error = QString::fromStdString(out.section.Error);
             }
         }
+        out.spentMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         platform::PostToUiThread([self, out] {
             if (self)
                 self->Take(out);
@@ -381,6 +388,8 @@ void InspectionSession::Take(const Outcome &outcome)
 {
     measuring = false;
     cloudPoints = outcome.points;
+    growthTimer.setInterval(
+        std::clamp(static_cast<int>(outcome.spentMs / MostMeasuringShare), GrowthCheckMs, LongestGrowthCheckMs));
     if (!outcome.skipped) {
         measuredPoints = outcome.points;
         if (planeArea || planeFromPicks)
@@ -415,10 +424,22 @@ void InspectionSession::Take(const Outcome &outcome)
 void InspectionSession::ApplyToView()
 {
     if (TOpenGLThread *thread = renderThread()) {
+        std::optional<viewer::DeviationColours> colours;
         if (deviationShown && plane.Valid)
-            thread->SetDeviationColours(viewer::DeviationColours{plane.Plane, DeviationRange()});
-        else
-            thread->SetDeviationColours(std::nullopt);
+            colours = viewer::DeviationColours{plane.Plane, DeviationRange()};
+        // Other colours cost a pass over the whole cloud: only a real change (or a new view) pays it.
+        const auto same = [](const std::optional<viewer::DeviationColours> &a,
+                             const std::optional<viewer::DeviationColours> &b) {
+            if (!a || !b)
+                return a.has_value() == b.has_value();
+            const viewer::Plane &p = a->Plane, &q = b->Plane;
+            return a->Range == b->Range && p.Point.x == q.Point.x && p.Point.y == q.Point.y && p.Point.z == q.Point.z &&
+                   p.Normal.x == q.Normal.x && p.Normal.y == q.Normal.y && p.Normal.z == q.Normal.z;
+        };
+        if (thread != colouredView || !same(colours, shownColours))
+            thread->SetDeviationColours(colours);
+        colouredView = thread;
+        shownColours = colours;
     }
     UpdateOverlay();
     if (Changed)

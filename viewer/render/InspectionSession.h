@@ -51,8 +51,14 @@ public:
     void SetCursors(double a, double b);
     // Measures everything again on the cloud as it is now.
     void Refresh();
-    // Hands the deviation colours and the drawn tools to the render thread (also to a new one).
+    // Hands the deviation colours and the drawn tools to the render thread.
     void ApplyToView();
+    // A new render thread draws the view: it gets everything again.
+    void ViewReplaced()
+    {
+        colouredView = nullptr;
+        ApplyToView();
+    }
 
     const viewer::PlaneFit &PlaneResult() const { return plane; }
     const viewer::VolumeResult &VolumeResult() const { return volume; }
@@ -113,5 +119,8 @@ private:
     bool measuring = false;
     bool measureAgain = false;
     long long completed = 0;
+    // The deviation colours last handed to which render thread.
+    TOpenGLThread *colouredView = nullptr;
+    std::optional<viewer::DeviationColours> shownColours;
     QString lastError;
 };
