@@ -15,14 +15,24 @@ namespace
 
 constexpr double Pi = 3.14159265358979323846;
 
-// Sums of a slice's selected points, relative to a reference point so the squares keep their digits.
+// Sums of a slice's selected points, relative to the slice's first selected point so the squares keep
+// their digits (and a record without coordinates elsewhere in the cloud cannot become the reference).
 struct Moments {
+    Vec3d reference;
     double n = 0, x = 0, y = 0, z = 0, xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
 
+    // Adds another slice's sums, moved from its reference to this one.
     void Add(const Moments &o)
     {
-        n += o.n, x += o.x, y += o.y, z += o.z;
-        xx += o.xx, xy += o.xy, xz += o.xz, yy += o.yy, yz += o.yz, zz += o.zz;
+        const Vec3d d = o.reference - reference;
+        n += o.n;
+        x += o.x + o.n * d.x, y += o.y + o.n * d.y, z += o.z + o.n * d.z;
+        xx += o.xx + 2 * o.x * d.x + o.n * d.x * d.x;
+        xy += o.xy + o.x * d.y + d.x * o.y + o.n * d.x * d.y;
+        xz += o.xz + o.x * d.z + d.x * o.z + o.n * d.x * d.z;
+        yy += o.yy + 2 * o.y * d.y + o.n * d.y * d.y;
+        yz += o.yz + o.y * d.z + d.y * o.z + o.n * d.y * d.z;
+        zz += o.zz + 2 * o.z * d.z + o.n * d.z * d.z;
     }
 };
 
@@ -150,7 +160,12 @@ Selection Selection::FloorBox(double x0, double z0, double x1, double z1)
     const double hx = std::fabs(x1 - x0) / 2, hz = std::fabs(z1 - z0) / 2;
     Selection s;
     const double sx = hx > 0 ? 1 / hx : 1e300, sz = hz > 0 ? 1 / hz : 1e300;
-    s.Rows = {sx, 0, 0, -cx * sx, 0, 0, sz, -cz * sz, 0, 0, 0, 1};
+    // A point exactly on an edge must stay in whatever the rounding of the centre, the scale and the
+    // products: W is widened by a few roundings of the largest term (|c| / h), far below any
+    // coordinate step. The edge of a box without width needs none (X is exactly 0 there).
+    const double eps = std::numeric_limits<double>::epsilon();
+    const double terms = std::max(hx > 0 ? std::fabs(cx) / hx : 0.0, hz > 0 ? std::fabs(cz) / hz : 0.0);
+    s.Rows = {sx, 0, 0, -cx * sx, 0, 0, sz, -cz * sz, 0, 0, 0, 1 + 8 * eps * (1 + terms)};
     return s;
 }
 
@@ -208,15 +223,21 @@ PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selecti
         fit.Error = "The cloud holds no points";
         return fit;
     }
-    const Vec3d reference{points[0].x, points[0].y, points[0].z};
     const int slices = PassSlices(pool);
     std::vector<Moments> partial(static_cast<std::size_t>(slices));
     pool.Run([&](int worker) {
         if (worker >= slices)
             return;
         const SliceRange slice = WorkerSlice(worker, slices, count);
+        int first = slice.Start;
+        while (first < slice.End && !selection.Contains(points[first].x, points[first].y, points[first].z))
+            ++first;
+        if (first == slice.End)
+            return;
         Moments m;
-        for (int i = slice.Start; i < slice.End; ++i) {
+        const Vec3d reference{points[first].x, points[first].y, points[first].z};
+        m.reference = reference;
+        for (int i = first; i < slice.End; ++i) {
             const PointRecord &p = points[i];
             if (!selection.Contains(p.x, p.y, p.z))
                 continue;
@@ -229,8 +250,14 @@ PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selecti
         partial[static_cast<std::size_t>(worker)] = m;
     });
     Moments sum;
-    for (const Moments &m : partial)
+    for (const Moments &m : partial) {
+        if (m.n == 0)
+            continue;
+        if (sum.n == 0)
+            sum.reference = m.reference;
         sum.Add(m);
+    }
+    const Vec3d reference = sum.reference;
     fit.Points = static_cast<long long>(sum.n);
     if (fit.Points < 3) {
         fit.Error = "The area holds fewer than 3 points";
@@ -251,16 +278,18 @@ PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selecti
     // The spread left in the plane must have two directions; points on a line (or one spot) fix no plane.
     const Vec3d u0 = Unit(std::fabs(normal.x) < 0.9 ? Vec3d{1, 0, 0}.Cross(normal) : Vec3d{0, 1, 0}.Cross(normal));
     const Vec3d v0 = normal.Cross(u0);
-    const auto spreadAlong = [&cov](const Vec3d &a) {
-        const double r[3] = {a.x, a.y, a.z};
+    const auto spread2 = [&cov](const Vec3d &a, const Vec3d &b) {
+        const double r[3] = {a.x, a.y, a.z}, t[3] = {b.x, b.y, b.z};
         double q = 0;
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                q += r[i] * cov[i][j] * r[j];
+                q += r[i] * cov[i][j] * t[j];
         return q;
     };
-    const double inPlaneSpread[2] = {spreadAlong(u0), spreadAlong(v0)};
-    const double det = inPlaneSpread[0] * inPlaneSpread[1];
+    // The whole 2x2 covariance in the plane: a line running diagonally to u0 and v0 spreads along
+    // both, and only the cross term tells that it is one direction.
+    const double uv = spread2(u0, v0);
+    const double det = spread2(u0, u0) * spread2(v0, v0) - uv * uv;
     if (!(spread > 0) || !(det > 1e-9 * spread * spread) || normal.Length() == 0) {
         fit.Error = "The points of the area lie on a line";
         return fit;
