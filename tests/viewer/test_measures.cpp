@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -574,6 +575,39 @@ INSTANTIATE_TEST_SUITE_P(Views, ScreenRectangleSelection,
                                            ViewCase{"Perspective", true, -25, 40, {0, 0, 800, 600}},
                                            ViewCase{"PerspectiveOffsetViewport", true, 60, 150, {40, 0, 640, 480}}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A fit over a rectangle drawn on a turned view takes the points the rectangle holds, as a fit over
+// exactly those points does.
+TEST(PlaneFit, OverARectangleOnTheViewFitsThePointsDrawnInside)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> coordinate(-150, 150);
+    std::normal_distribution<double> noise(0, 0.1);
+    std::vector<PointRecord> cloud(200000);
+    for (PointRecord &p : cloud) {
+        const double x = coordinate(rng), z = coordinate(rng);
+        p = At(x, 0.1 * x - 0.05 * z + 30 + noise(rng), z);
+    }
+    const ViewMatrices view = MakeView({"", true, 35, 20, {0, 0, 800, 600}});
+    const Selection rectangle = Selection::ScreenRectangle(view, 480, 350, 340, 250);
+    std::vector<PointRecord> drawnInside;
+    std::copy_if(cloud.begin(), cloud.end(), std::back_inserter(drawnInside),
+                 [&](const PointRecord &p) { return rectangle.Contains(p.x, p.y, p.z); });
+    ASSERT_GT(drawnInside.size(), cloud.size() / 10);
+    ASSERT_LT(drawnInside.size(), cloud.size() / 2);
+
+    const PlaneFit fit = FitPlane(cloud.data(), Count(cloud), rectangle, Pool());
+    const PlaneFit alone =
+        FitPlane(drawnInside.data(), Count(drawnInside), Selection::FloorBox(-1e4, -1e4, 1e4, 1e4), Pool());
+    ASSERT_TRUE(fit.Valid) << fit.Error;
+    ASSERT_TRUE(alone.Valid) << alone.Error;
+    EXPECT_EQ(fit.Points, Count(drawnInside));
+    EXPECT_LT(AngleDegrees(fit.Plane.Normal, alone.Plane.Normal), 1e-9);
+    EXPECT_NEAR(fit.Rms, alone.Rms, 1e-9);
+    EXPECT_NEAR(fit.MinDeviation, alone.MinDeviation, 1e-9);
+    EXPECT_NEAR(fit.MaxDeviation, alone.MaxDeviation, 1e-9);
+    EXPECT_LT(AngleDegrees(fit.Plane.Normal, Unit({-0.1, 1, 0.05})), 0.05);
+}
 
 // ---- deviation colours and the report ----
 
