@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 namespace cli
 {
@@ -12,6 +13,15 @@ namespace
 
 constexpr std::int64_t MaxPoints = 72000000;
 constexpr double MaxSeconds = 1.0e6;
+constexpr double MaxCellMm = 1000.0;
+
+// Four decimals with "." whatever the locale.
+std::string Millimetres(double value)
+{
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+    return written.ec == std::errc() ? std::string(text, written.ptr) : std::string("?");
+}
 
 bool ParseCount(const std::string &text, std::int64_t max, std::int64_t &value)
 {
@@ -172,6 +182,101 @@ struct Parser {
         return true;
     }
 
+    // A list of exactly N finite numbers separated by commas, as "1.5,-2,30,4e1".
+    template <std::size_t N> bool numbers(const std::string &name, const char *shape, std::array<double, N> &out)
+    {
+        std::string text;
+        if (!value(name, text))
+            return false;
+        std::size_t n = 0, start = 0, comma = 0;
+        bool good = true;
+        do {
+            comma = text.find(',', start);
+            const std::string field = text.substr(start, comma == std::string::npos ? comma : comma - start);
+            good = n < N && ParseNumber(field, out[n]);
+            ++n;
+            start = comma + 1;
+        } while (good && comma != std::string::npos);
+        if (!good || n != N)
+            return fail(name + " needs " + (N == 4 ? "four" : "two") + " numbers " + shape + ", not \"" + text + "\"");
+        return true;
+    }
+
+    bool measure()
+    {
+        Arguments &a = result.Args;
+        bool planeGiven = false, cellGiven = false, bandGiven = false;
+        std::vector<std::string> names;
+        for (++i; i < argv.size(); ++i) {
+            const std::string &name = argv[i];
+            std::string text;
+            if (IsHelp(name)) {
+                a.Command = CommandKind::Help;
+                a.HelpFor = CommandKind::Measure;
+                return true;
+            } else if (name == "--plane-box") {
+                if (!numbers(name, "X0,Y0,X1,Y1", a.PlaneBox))
+                    return false;
+                planeGiven = true;
+            } else if (name == "--volume-box") {
+                if (!numbers(name, "X0,Y0,X1,Y1", a.VolumeBox))
+                    return false;
+                a.VolumeBoxGiven = true;
+            } else if (name == "--section") {
+                if (!numbers(name, "X0,Y0,X1,Y1", a.SectionLine))
+                    return false;
+                a.SectionGiven = true;
+            } else if (name == "--cursors") {
+                if (!numbers(name, "A,B", a.Cursors))
+                    return false;
+                a.CursorsGiven = true;
+            } else if (name == "--cell") {
+                if (!value(name, text))
+                    return false;
+                if (!ParseNumber(text, a.CellMm) || a.CellMm <= 0.0 || a.CellMm > MaxCellMm)
+                    return fail("--cell needs a cell size in mm from above 0 to 1000, not \"" + text + "\"");
+                cellGiven = true;
+            } else if (name == "--band") {
+                if (!value(name, text))
+                    return false;
+                if (!ParseNumber(text, a.BandMm) || a.BandMm <= 0.0)
+                    return fail("--band needs a width in mm above 0, not \"" + text + "\"");
+                bandGiven = true;
+            } else if (name == "--out" || name == "--section-out") {
+                std::string &path = name == "--out" ? a.Out : a.SectionOut;
+                if (!value(name, path))
+                    return false;
+                if (path.empty())
+                    return fail(name + " needs a file name");
+            } else if (name == "--delimited") {
+                a.Delimited = true;
+            } else if (name.size() > 1 && name[0] == '-' && name != "-") {
+                return fail("measure: unknown option \"" + name + "\"");
+            } else {
+                names.push_back(name);
+            }
+        }
+        if (names.size() != 1 || names[0].empty())
+            return fail("measure needs one file: IN");
+        a.In = names[0];
+        if (!planeGiven)
+            return fail("measure needs --plane-box X0,Y0,X1,Y1 (the floor area of the reference plane)");
+        if (cellGiven && !a.VolumeBoxGiven)
+            return fail("--cell applies to --volume-box only");
+        if ((bandGiven || a.CursorsGiven || !a.SectionOut.empty()) && !a.SectionGiven)
+            return fail("--band, --cursors and --section-out apply to --section only");
+        if (a.SectionGiven) {
+            const auto &[x0, y0, x1, y1] = a.SectionLine;
+            const double length = std::hypot(x1 - x0, y1 - y0);
+            if (!(length > 0.0) || !std::isfinite(length))
+                return fail("--section needs two different points X0,Y0 and X1,Y1");
+            for (const double cursor : a.Cursors)
+                if (a.CursorsGiven && !(cursor >= 0.0 && cursor <= length))
+                    return fail("--cursors must lie on the section line, from 0 to " + Millimetres(length) + " mm");
+        }
+        return true;
+    }
+
     bool files(CommandKind kind, std::size_t wanted)
     {
         Arguments &a = result.Args;
@@ -227,6 +332,8 @@ ParseResult ParseArguments(const std::vector<std::string> &argv)
                 a.HelpFor = CommandKind::Convert;
             else if (topic == "info")
                 a.HelpFor = CommandKind::Info;
+            else if (topic == "measure")
+                a.HelpFor = CommandKind::Measure;
         }
     } else if (command == "record") {
         a.Command = CommandKind::Record;
@@ -237,6 +344,9 @@ ParseResult ParseArguments(const std::vector<std::string> &argv)
     } else if (command == "info") {
         a.Command = CommandKind::Info;
         ok = p.files(CommandKind::Info, 1);
+    } else if (command == "measure") {
+        a.Command = CommandKind::Measure;
+        ok = p.measure();
     } else {
         p.fail("unknown command \"" + command + "\" (try --help)");
     }
@@ -254,6 +364,7 @@ std::string GeneralHelp()
            "  record   connect to a sensor or point stream, acquire, write the cloud\n"
            "  convert  convert a point cloud between file formats\n"
            "  info     print point count, bounds and intensity range of a file\n"
+           "  measure  reference plane, volume and cross-section of a file's cloud\n"
            "\n"
            "File formats are picked by extension: .txt (X Y Z or X Y Z I text), .sur (surface),\n"
            ".stl (read only), .ply (reads ascii and binary, writes binary little-endian or, with\n"
@@ -303,6 +414,25 @@ std::string CommandHelp(CommandKind command)
                "Prints the point count, the bounds of X, Y (travel) and Z (height) and the\n"
                "intensity range of a .txt, .sur, .stl, .ply, .pcd or .csv file.\n"
                "--delimited reads FILE as delimited text (x,y,z[,i]) whatever its extension.\n";
+    case CommandKind::Measure:
+        return "usage: lumetra-cli measure IN --plane-box X0,Y0,X1,Y1 [--volume-box X0,Y0,X1,Y1] [--cell MM]\n"
+               "                           [--section X0,Y0,X1,Y1] [--band MM] [--cursors A,B]\n"
+               "                           [--out RESULTS.csv] [--section-out SECTION.csv] [--delimited]\n"
+               "\n"
+               "Fits a reference plane to the points of IN in a floor box and prints the measurements\n"
+               "as a table (name, value, unit). X and Y are the file's X and Y (the travel), in mm;\n"
+               "heights are its Z. Numbers in a list are separated by commas.\n"
+               "\n"
+               "  --plane-box X0,Y0,X1,Y1   floor box of the points the reference plane is fitted to\n"
+               "  --volume-box X0,Y0,X1,Y1  volume above and below the plane over this floor box\n"
+               "  --cell MM                 cell size of the volume grid (1)\n"
+               "  --section X0,Y0,X1,Y1     cross-section along the floor line from X0,Y0 to X1,Y1\n"
+               "  --band MM                 width of the band of points the section takes (1)\n"
+               "  --cursors A,B             distances along the line for the height difference and\n"
+               "                            the radius between them (10 % and 90 % of the length)\n"
+               "  --out RESULTS.csv         write the measurements as CSV, with the point count and time\n"
+               "  --section-out SECTION.csv write the section's points (along_mm,height_mm)\n"
+               "  --delimited               read IN as delimited text (x,y,z[,i]) whatever its extension\n";
     default:
         return GeneralHelp();
     }

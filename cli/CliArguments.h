@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -6,7 +7,7 @@
 namespace cli
 {
 
-enum class CommandKind { None, Help, Record, Convert, Info };
+enum class CommandKind { None, Help, Record, Convert, Info, Measure };
 enum class Source { Profile, Stream, Sensor3D };
 enum class Stepping { Encoder, Rotary, Time };
 enum class Limit { None, Profiles, Seconds, Points };
@@ -42,6 +43,19 @@ struct Arguments {
 
     // record and convert: a PLY output in ascii instead of binary little-endian
     bool PlyAscii = false;
+
+    // measure (IN, Delimited; Out: the results file). Floor coordinates are the file's X and Y (the
+    // travel); heights are its Z. Boxes and lines are X0, Y0, X1, Y1 in mm.
+    std::array<double, 4> PlaneBox{};
+    bool VolumeBoxGiven = false;
+    std::array<double, 4> VolumeBox{};
+    double CellMm = 1.0;
+    bool SectionGiven = false;
+    std::array<double, 4> SectionLine{};
+    double BandMm = 1.0;
+    bool CursorsGiven = false;
+    std::array<double, 2> Cursors{}; // distances along the section line, mm
+    std::string SectionOut;
 };
 
 struct ParseResult {

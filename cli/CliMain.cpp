@@ -5,12 +5,19 @@
 #include "cli/Recorder.h"
 #include "cli/StreamingConvert.h"
 #include "platform/ReplacingFile.h"
+#include "viewer/MeasurementReport.h"
+#include "viewer/WorkerPool.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <thread>
 
 namespace cli
 {
@@ -140,6 +147,154 @@ int RunInfo(const Arguments &args)
     return ExitOk;
 }
 
+// Checks before the work that a results file can be written (not a folder, its folder takes files);
+// the file itself is replaced only once its text is complete.
+bool CheckReportWritable(const std::string &path, std::string &error)
+{
+    struct stat info {
+    };
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = path + ": is a folder";
+        return false;
+    }
+    platform::ReplacingFile probe;
+    if (!probe.Open(path)) {
+        error = path + ": cannot write the file";
+        return false;
+    }
+    return true;
+}
+
+// Shortest text of a number that reads back the same; "." whatever the locale.
+std::string Number(double value)
+{
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+std::string NumberList(const double *values, int n)
+{
+    std::string text;
+    for (int k = 0; k < n; ++k)
+        text += (k > 0 ? "," : "") + Number(values[k]);
+    return text;
+}
+
+// A measurement's reason inside one of our error lines.
+std::string Reason(std::string text)
+{
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// The local time as 2026-12-16T08:30:00.
+std::string LocalTimeIso8601()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local));
+}
+
+// The plane's normal in the file's axes (y the travel, z the height); the store keeps the height in y.
+void NormalInFileAxes(std::vector<viewer::MeasurementRow> &rows)
+{
+    const auto row = [&rows](const char *name) {
+        return std::find_if(rows.begin(), rows.end(),
+                            [name](const viewer::MeasurementRow &r) { return r.Name == name; });
+    };
+    const auto y = row("Plane normal y"), z = row("Plane normal z");
+    if (y != rows.end() && z != rows.end())
+        std::swap(y->Value, z->Value);
+}
+
+void PrintTable(const std::vector<viewer::MeasurementRow> &rows)
+{
+    std::size_t nameWidth = 0, valueWidth = 0;
+    for (const viewer::MeasurementRow &r : rows) {
+        nameWidth = std::max(nameWidth, r.Name.size());
+        valueWidth = std::max(valueWidth, r.Value.size());
+    }
+    for (const viewer::MeasurementRow &r : rows) {
+        std::string line = r.Name + std::string(nameWidth - r.Name.size() + 2 + valueWidth - r.Value.size(), ' ') +
+                           r.Value + (r.Unit.empty() ? "" : "  " + r.Unit) + "\n";
+        std::fputs(line.c_str(), stdout);
+    }
+}
+
+int RunMeasure(const Arguments &args)
+{
+    std::string error;
+    for (const std::string *path : {&args.Out, &args.SectionOut})
+        if (!path->empty() && !CheckReportWritable(*path, error))
+            return Error(error);
+    auto store = std::make_unique<CData3D>();
+    CloudTraits traits;
+    const viewer::FileResult loaded =
+        LoadCloud(*store, args.In, traits, args.Delimited ? FileKind::Delimited : FileKind::Unknown);
+    if (!loaded.Ok())
+        return Error(DescribeFailure(loaded, args.In, false));
+    const CloudSummary summary = Summarise(*store);
+    const PointRecord *points = store->points;
+    const int count = std::clamp(store->amount_of_points, 0, store->capacity());
+    viewer::WorkerPool pool(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+
+    // Floor boxes and lines are the file's X and Y: the records' x and z.
+    const auto box = [](const std::array<double, 4> &b) { return viewer::Selection::FloorBox(b[0], b[1], b[2], b[3]); };
+    const viewer::PlaneFit fit = viewer::FitPlane(points, count, box(args.PlaneBox), pool);
+    if (!fit.Valid)
+        return Error(args.In + ": reference plane in --plane-box " + NumberList(args.PlaneBox.data(), 4) + ": " +
+                     Reason(fit.Error));
+    std::vector<viewer::MeasurementRow> rows = viewer::PlaneRows(fit, viewer::SuggestedDeviationRange(fit));
+    NormalInFileAxes(rows);
+
+    if (args.VolumeBoxGiven) {
+        const viewer::VolumeResult volume =
+            viewer::MeasureVolume(points, count, box(args.VolumeBox), fit.Plane, args.CellMm, pool);
+        if (!volume.Valid)
+            return Error(args.In + ": volume in --volume-box " + NumberList(args.VolumeBox.data(), 4) + ": " +
+                         Reason(volume.Error));
+        const std::vector<viewer::MeasurementRow> more = viewer::VolumeRows(volume);
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
+
+    viewer::Section section;
+    if (args.SectionGiven) {
+        const auto &[x0, y0, x1, y1] = args.SectionLine;
+        section = viewer::CutSection(points, count, x0, y0, x1, y1, args.BandMm, pool);
+        if (!section.Valid)
+            return Error(args.In + ": section along --section " + NumberList(args.SectionLine.data(), 4) + ": " +
+                         Reason(section.Error));
+        const double a = args.CursorsGiven ? args.Cursors[0] : 0.1 * section.Length;
+        const double b = args.CursorsGiven ? args.Cursors[1] : 0.9 * section.Length;
+        const double window = std::max(args.BandMm, 0.01 * section.Length);
+        for (const double cursor : {a, b}) {
+            double height = 0;
+            if (!viewer::SectionHeightAt(section, cursor, window, height))
+                Progress("no section point within " + Number(window / 2) + " mm of the cursor at " + Number(cursor) +
+                         " mm: no height difference");
+        }
+        const std::vector<viewer::MeasurementRow> more = viewer::SectionRows(section, a, b, window);
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
+
+    if (!args.Out.empty()) {
+        if (!platform::ReplaceFileWith(args.Out, viewer::MeasurementsCsv(rows, summary.Points, LocalTimeIso8601())))
+            return Error(args.Out + ": cannot write the file");
+        Progress("wrote " + std::to_string(rows.size()) + " measurements to " + args.Out);
+    }
+    if (!args.SectionOut.empty()) {
+        if (!platform::ReplaceFileWith(args.SectionOut, viewer::SectionCsv(section)))
+            return Error(args.SectionOut + ": cannot write the file");
+        Progress("wrote " + std::to_string(section.Points.size()) + " section points to " + args.SectionOut);
+    }
+    PrintTable(rows);
+    return ExitOk;
+}
+
 } // namespace
 
 int RunCli(const std::vector<std::string> &argv, const std::atomic<bool> &interrupted)
@@ -158,6 +313,8 @@ int RunCli(const std::vector<std::string> &argv, const std::atomic<bool> &interr
         return RunConvert(args);
     case CommandKind::Info:
         return RunInfo(args);
+    case CommandKind::Measure:
+        return RunMeasure(args);
     case CommandKind::None:
         break;
     }

@@ -1,5 +1,6 @@
 #include "cli/CliArguments.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         __builtin_trap();
     if (r.Ok && r.Args.Command == cli::CommandKind::Record &&
         (r.Args.Port < 1 || r.Args.Port > 65535 || r.Args.Out.empty() || r.Args.Address.empty()))
+        __builtin_trap();
+    if (r.Ok && r.Args.Command == cli::CommandKind::Measure &&
+        (r.Args.In.empty() || !(r.Args.CellMm > 0) || !(r.Args.BandMm > 0) ||
+         !std::isfinite(r.Args.PlaneBox[0] + r.Args.PlaneBox[1] + r.Args.PlaneBox[2] + r.Args.PlaneBox[3])))
         __builtin_trap();
     return 0;
 }

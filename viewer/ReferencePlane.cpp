@@ -15,14 +15,24 @@ namespace
 
 constexpr double Pi = 3.14159265358979323846;
 
-// Sums of a slice's selected points, relative to a reference point so the squares keep their digits.
+// Sums of a slice's selected points, relative to the slice's first selected point so the squares keep
+// their digits (and a record without coordinates elsewhere in the cloud cannot become the reference).
 struct Moments {
+    Vec3d reference;
     double n = 0, x = 0, y = 0, z = 0, xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
 
+    // Adds another slice's sums, moved from its reference to this one.
     void Add(const Moments &o)
     {
-        n += o.n, x += o.x, y += o.y, z += o.z;
-        xx += o.xx, xy += o.xy, xz += o.xz, yy += o.yy, yz += o.yz, zz += o.zz;
+        const Vec3d d = o.reference - reference;
+        n += o.n;
+        x += o.x + o.n * d.x, y += o.y + o.n * d.y, z += o.z + o.n * d.z;
+        xx += o.xx + 2 * o.x * d.x + o.n * d.x * d.x;
+        xy += o.xy + o.x * d.y + d.x * o.y + o.n * d.x * d.y;
+        xz += o.xz + o.x * d.z + d.x * o.z + o.n * d.x * d.z;
+        yy += o.yy + 2 * o.y * d.y + o.n * d.y * d.y;
+        yz += o.yz + o.y * d.z + d.y * o.z + o.n * d.y * d.z;
+        zz += o.zz + 2 * o.z * d.z + o.n * d.z * d.z;
     }
 };
 
@@ -87,8 +97,50 @@ Vec3d Upward(Vec3d n)
     return n;
 }
 
-// Fills the residual figures of a fit from the selected points.
-void MeasureResiduals(const PointRecord *points, int count, const Selection &selection, WorkerPool &pool, PlaneFit &fit)
+// A selection's test as a pass makes it, point by point.
+struct AnySelection {
+    const Selection *selection;
+    bool operator()(float x, float y, float z) const { return selection->Contains(x, y, z); }
+};
+
+// A floor box's test without the terms its zeros multiply: the same numbers as Contains (adding
+// +-0 changes no value), where those zeros times a coordinate that is not finite give "not a number"
+// and so leave such a point out, as the finiteness test does here. Half the arithmetic of the
+// general test, which is most of a fit's pass over the cloud.
+struct FloorBoxSelection {
+    double sx, tx, sz, tz, w;
+    bool operator()(float x, float y, float z) const
+    {
+        const float finite = (x - x) + (y - y) + (z - z); // 0, or not a number
+        const double X = sx * x + tx, Y = sz * z + tz;
+        return finite == 0 && w > 0 && std::fabs(X) <= w && std::fabs(Y) <= w;
+    }
+};
+
+// Runs pass(test) with the cheapest test that gives the selection's own answers.
+template <class Pass> void WithSelectionTest(const Selection &selection, Pass &&pass)
+{
+    const std::array<double, 12> &r = selection.Rows;
+    if (r[1] == 0 && r[2] == 0 && r[4] == 0 && r[5] == 0 && r[8] == 0 && r[9] == 0 && r[10] == 0)
+        pass(FloorBoxSelection{r[0], r[3], r[6], r[7], r[11]});
+    else
+        pass(AnySelection{&selection});
+}
+
+// A fit's passes hand the records to the workers in blocks taken in turn: an area that is one stretch
+// of the cloud (a floor box across whole profiles) is then shared among all workers, not left to the
+// one whose slice it falls in.
+constexpr int PassBlock = 16384;
+
+template <class Body> void ForWorkerBlocks(int worker, int workers, SliceRange range, Body &&body)
+{
+    for (int start = range.Start + worker * PassBlock; start < range.End; start += workers * PassBlock)
+        body(start, std::min(start + PassBlock, range.End));
+}
+
+// Fills the residual figures of a fit from the selected points, all of which lie in records `span`.
+template <class Test>
+void MeasureResiduals(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, PlaneFit &fit)
 {
     const int slices = PassSlices(pool);
     std::vector<Residuals> partial(static_cast<std::size_t>(slices));
@@ -97,23 +149,25 @@ void MeasureResiduals(const PointRecord *points, int count, const Selection &sel
     pool.Run([&](int worker) {
         if (worker >= slices)
             return;
-        const SliceRange slice = WorkerSlice(worker, slices, count);
+        const Test inside = test;
         Residuals r;
-        for (int i = slice.Start; i < slice.End; ++i) {
-            const PointRecord &p = points[i];
-            if (!selection.Contains(p.x, p.y, p.z))
-                continue;
-            const double d = plane.SignedDistance(p.x, p.y, p.z);
-            r.minimum = std::min(r.minimum, d);
-            r.maximum = std::max(r.maximum, d);
-            r.squares += d * d;
-            const Vec3d rel{p.x - plane.Point.x, p.y - plane.Point.y, p.z - plane.Point.z};
-            const double pu = rel.Dot(u), pv = rel.Dot(v);
-            r.minU = std::min(r.minU, pu);
-            r.maxU = std::max(r.maxU, pu);
-            r.minV = std::min(r.minV, pv);
-            r.maxV = std::max(r.maxV, pv);
-        }
+        ForWorkerBlocks(worker, slices, span, [&](int start, int end) {
+            for (int i = start; i < end; ++i) {
+                const PointRecord &p = points[i];
+                if (!inside(p.x, p.y, p.z))
+                    continue;
+                const double d = plane.SignedDistance(p.x, p.y, p.z);
+                r.minimum = std::min(r.minimum, d);
+                r.maximum = std::max(r.maximum, d);
+                r.squares += d * d;
+                const Vec3d rel{p.x - plane.Point.x, p.y - plane.Point.y, p.z - plane.Point.z};
+                const double pu = rel.Dot(u), pv = rel.Dot(v);
+                r.minU = std::min(r.minU, pu);
+                r.maxU = std::max(r.maxU, pu);
+                r.minV = std::min(r.minV, pv);
+                r.maxV = std::max(r.maxV, pv);
+            }
+        });
         partial[static_cast<std::size_t>(worker)] = r;
     });
     Residuals all;
@@ -135,6 +189,97 @@ void MeasureResiduals(const PointRecord *points, int count, const Selection &sel
     fit.MaxV = all.maxV;
 }
 
+// The fit over the points that pass `test`: the moments, the plane, then the residuals.
+template <class Test>
+void FitPlaneWith(const PointRecord *points, int count, const Test &test, WorkerPool &pool, PlaneFit &fit)
+{
+    const int slices = PassSlices(pool);
+    std::vector<Moments> partial(static_cast<std::size_t>(slices));
+    // The records from each worker's first selected point to its last: the residual pass reads only those.
+    std::vector<SliceRange> spans(static_cast<std::size_t>(slices), SliceRange{count, 0});
+    pool.Run([&](int worker) {
+        if (worker >= slices)
+            return;
+        const Test inside = test;
+        Moments m;
+        Vec3d reference;
+        int first = count, last = -1;
+        ForWorkerBlocks(worker, slices, {0, count}, [&](int start, int end) {
+            for (int i = start; i < end; ++i) {
+                const PointRecord &p = points[i];
+                if (!inside(p.x, p.y, p.z))
+                    continue;
+                if (last < 0) {
+                    reference = {p.x, p.y, p.z};
+                    first = i;
+                }
+                last = i;
+                const double x = p.x - reference.x, y = p.y - reference.y, z = p.z - reference.z;
+                m.n += 1;
+                m.x += x, m.y += y, m.z += z;
+                m.xx += x * x, m.xy += x * y, m.xz += x * z;
+                m.yy += y * y, m.yz += y * z, m.zz += z * z;
+            }
+        });
+        m.reference = reference;
+        partial[static_cast<std::size_t>(worker)] = m;
+        spans[static_cast<std::size_t>(worker)] = {first, last + 1};
+    });
+    Moments sum;
+    SliceRange span{count, 0};
+    for (std::size_t k = 0; k < partial.size(); ++k) {
+        const Moments &m = partial[k];
+        if (m.n == 0)
+            continue;
+        if (sum.n == 0)
+            sum.reference = m.reference;
+        sum.Add(m);
+        span.Start = std::min(span.Start, spans[k].Start);
+        span.End = std::max(span.End, spans[k].End);
+    }
+    const Vec3d reference = sum.reference;
+    fit.Points = static_cast<long long>(sum.n);
+    if (fit.Points < 3) {
+        fit.Error = "The area holds fewer than 3 points";
+        return;
+    }
+    const double n = sum.n;
+    const Vec3d mean{sum.x / n, sum.y / n, sum.z / n};
+    double cov[3][3] = {{sum.xx / n - mean.x * mean.x, sum.xy / n - mean.x * mean.y, sum.xz / n - mean.x * mean.z},
+                        {0, sum.yy / n - mean.y * mean.y, sum.yz / n - mean.y * mean.z},
+                        {0, 0, sum.zz / n - mean.z * mean.z}};
+    cov[1][0] = cov[0][1];
+    cov[2][0] = cov[0][2];
+    cov[2][1] = cov[1][2];
+    const double spread = cov[0][0] + cov[1][1] + cov[2][2];
+    double work[3][3];
+    std::copy(&cov[0][0], &cov[0][0] + 9, &work[0][0]);
+    const Vec3d normal = Unit(SmallestAxis(work));
+    // The spread left in the plane must have two directions; points on a line (or one spot) fix no plane.
+    const Vec3d u0 = Unit(std::fabs(normal.x) < 0.9 ? Vec3d{1, 0, 0}.Cross(normal) : Vec3d{0, 1, 0}.Cross(normal));
+    const Vec3d v0 = normal.Cross(u0);
+    const auto spread2 = [&cov](const Vec3d &a, const Vec3d &b) {
+        const double r[3] = {a.x, a.y, a.z}, t[3] = {b.x, b.y, b.z};
+        double q = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                q += r[i] * cov[i][j] * t[j];
+        return q;
+    };
+    // The whole 2x2 covariance in the plane: a line running diagonally to u0 and v0 spreads along
+    // both, and only the cross term tells that it is one direction.
+    const double uv = spread2(u0, v0);
+    const double det = spread2(u0, u0) * spread2(v0, v0) - uv * uv;
+    if (!(spread > 0) || !(det > 1e-9 * spread * spread) || normal.Length() == 0) {
+        fit.Error = "The points of the area lie on a line";
+        return;
+    }
+    fit.Plane.Point = reference + mean;
+    fit.Plane.Normal = Upward(normal);
+    fit.Valid = true;
+    MeasureResiduals(points, span, test, pool, fit);
+}
+
 } // namespace
 
 int PassSlices(const WorkerPool &pool)
@@ -150,7 +295,12 @@ Selection Selection::FloorBox(double x0, double z0, double x1, double z1)
     const double hx = std::fabs(x1 - x0) / 2, hz = std::fabs(z1 - z0) / 2;
     Selection s;
     const double sx = hx > 0 ? 1 / hx : 1e300, sz = hz > 0 ? 1 / hz : 1e300;
-    s.Rows = {sx, 0, 0, -cx * sx, 0, 0, sz, -cz * sz, 0, 0, 0, 1};
+    // A point exactly on an edge must stay in whatever the rounding of the centre, the scale and the
+    // products: W is widened by a few roundings of the largest term (|c| / h), far below any
+    // coordinate step. The edge of a box without width needs none (X is exactly 0 there).
+    const double eps = std::numeric_limits<double>::epsilon();
+    const double terms = std::max(hx > 0 ? std::fabs(cx) / hx : 0.0, hz > 0 ? std::fabs(cz) / hz : 0.0);
+    s.Rows = {sx, 0, 0, -cx * sx, 0, 0, sz, -cz * sz, 0, 0, 0, 1 + 8 * eps * (1 + terms)};
     return s;
 }
 
@@ -208,67 +358,7 @@ PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selecti
         fit.Error = "The cloud holds no points";
         return fit;
     }
-    const Vec3d reference{points[0].x, points[0].y, points[0].z};
-    const int slices = PassSlices(pool);
-    std::vector<Moments> partial(static_cast<std::size_t>(slices));
-    pool.Run([&](int worker) {
-        if (worker >= slices)
-            return;
-        const SliceRange slice = WorkerSlice(worker, slices, count);
-        Moments m;
-        for (int i = slice.Start; i < slice.End; ++i) {
-            const PointRecord &p = points[i];
-            if (!selection.Contains(p.x, p.y, p.z))
-                continue;
-            const double x = p.x - reference.x, y = p.y - reference.y, z = p.z - reference.z;
-            m.n += 1;
-            m.x += x, m.y += y, m.z += z;
-            m.xx += x * x, m.xy += x * y, m.xz += x * z;
-            m.yy += y * y, m.yz += y * z, m.zz += z * z;
-        }
-        partial[static_cast<std::size_t>(worker)] = m;
-    });
-    Moments sum;
-    for (const Moments &m : partial)
-        sum.Add(m);
-    fit.Points = static_cast<long long>(sum.n);
-    if (fit.Points < 3) {
-        fit.Error = "The area holds fewer than 3 points";
-        return fit;
-    }
-    const double n = sum.n;
-    const Vec3d mean{sum.x / n, sum.y / n, sum.z / n};
-    double cov[3][3] = {{sum.xx / n - mean.x * mean.x, sum.xy / n - mean.x * mean.y, sum.xz / n - mean.x * mean.z},
-                        {0, sum.yy / n - mean.y * mean.y, sum.yz / n - mean.y * mean.z},
-                        {0, 0, sum.zz / n - mean.z * mean.z}};
-    cov[1][0] = cov[0][1];
-    cov[2][0] = cov[0][2];
-    cov[2][1] = cov[1][2];
-    const double spread = cov[0][0] + cov[1][1] + cov[2][2];
-    double work[3][3];
-    std::copy(&cov[0][0], &cov[0][0] + 9, &work[0][0]);
-    const Vec3d normal = Unit(SmallestAxis(work));
-    // The spread left in the plane must have two directions; points on a line (or one spot) fix no plane.
-    const Vec3d u0 = Unit(std::fabs(normal.x) < 0.9 ? Vec3d{1, 0, 0}.Cross(normal) : Vec3d{0, 1, 0}.Cross(normal));
-    const Vec3d v0 = normal.Cross(u0);
-    const auto spreadAlong = [&cov](const Vec3d &a) {
-        const double r[3] = {a.x, a.y, a.z};
-        double q = 0;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                q += r[i] * cov[i][j] * r[j];
-        return q;
-    };
-    const double inPlaneSpread[2] = {spreadAlong(u0), spreadAlong(v0)};
-    const double det = inPlaneSpread[0] * inPlaneSpread[1];
-    if (!(spread > 0) || !(det > 1e-9 * spread * spread) || normal.Length() == 0) {
-        fit.Error = "The points of the area lie on a line";
-        return fit;
-    }
-    fit.Plane.Point = reference + mean;
-    fit.Plane.Normal = Upward(normal);
-    fit.Valid = true;
-    MeasureResiduals(points, count, selection, pool, fit);
+    WithSelectionTest(selection, [&](const auto &test) { FitPlaneWith(points, count, test, pool, fit); });
     return fit;
 }
 

@@ -18,6 +18,9 @@ struct Extent {
     long long points = 0;
 };
 
+// 2 minus the golden ratio: far from every fraction with a small denominator.
+constexpr double GridOffset = 0.3819660112501051;
+
 struct CellSums {
     std::vector<double> distance;
     std::vector<int> count;
@@ -71,17 +74,22 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
         result.Error = "The area holds no points";
         return result;
     }
+    // The grid starts a fraction of a cell before the first point, a fraction that no small ratio of
+    // scan pitch to cell size meets: the rows and columns of a regular scan then never lie on cell
+    // edges, where the least rounding would move a whole row into the next cell (one cell too full,
+    // its neighbour empty) and the volume would jump with it.
+    const double originU = all.minU - GridOffset * cellSize, originV = all.minV - GridOffset * cellSize;
     // A point on the far edge belongs to the last cell, not to one past it.
-    const double columns = std::max(1.0, std::ceil((all.maxU - all.minU) / cellSize));
-    const double rows = std::max(1.0, std::ceil((all.maxV - all.minV) / cellSize));
+    const double columns = std::max(1.0, std::ceil((all.maxU - originU) / cellSize));
+    const double rows = std::max(1.0, std::ceil((all.maxV - originV) / cellSize));
     if (columns * rows > static_cast<double>(MaximumVolumeCells)) {
         result.Error = "The cell size is too small for this area (more than 4,000,000 cells)";
         return result;
     }
     result.Columns = static_cast<int>(columns);
     result.Rows = static_cast<int>(rows);
-    result.OriginU = all.minU;
-    result.OriginV = all.minV;
+    result.OriginU = originU;
+    result.OriginV = originV;
     const auto cells = static_cast<std::size_t>(result.Cells());
     std::vector<CellSums> sums(static_cast<std::size_t>(slices));
     pool.Run([&](int worker) {
@@ -96,8 +104,8 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
             if (!selection.Contains(p.x, p.y, p.z))
                 continue;
             const Vec3d rel{p.x - origin.x, p.y - origin.y, p.z - origin.z};
-            const int column = std::min(static_cast<int>((rel.Dot(u) - all.minU) / cellSize), result.Columns - 1);
-            const int row = std::min(static_cast<int>((rel.Dot(v) - all.minV) / cellSize), result.Rows - 1);
+            const int column = std::min(static_cast<int>((rel.Dot(u) - originU) / cellSize), result.Columns - 1);
+            const int row = std::min(static_cast<int>((rel.Dot(v) - originV) / cellSize), result.Rows - 1);
             const auto cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(result.Columns) +
                               static_cast<std::size_t>(column);
             mine.distance[cell] += rel.Dot(plane.Normal);

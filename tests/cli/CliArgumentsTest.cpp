@@ -1,6 +1,9 @@
 // The command-line parser of lumetra-cli on its own.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include "cli/CliArguments.h"
 
 using namespace cli;
@@ -60,4 +63,53 @@ TEST(CliArguments, ConvertIntensityChoiceAndHelpAnywhere)
     ASSERT_TRUE(r.Ok);
     EXPECT_EQ(r.Args.Command, CommandKind::Help);
     EXPECT_EQ(r.Args.HelpFor, CommandKind::Record);
+}
+
+TEST(CliArguments, MeasureTakesEveryOption)
+{
+    const ParseResult r =
+        ParseArguments({"lumetra-cli", "measure",    "--plane-box", "10,-2.5,1e2,40", "cloud.csv", "--volume-box",
+                        "1,2,3,4",     "--cell",     "0.25",        "--section",      "0,0,30,40", "--band",
+                        "2",           "--cursors",  "50,0",        "--out",          "r.csv",     "--section-out",
+                        "s.csv",       "--delimited"});
+    ASSERT_TRUE(r.Ok) << r.Error;
+    const Arguments &a = r.Args;
+    EXPECT_EQ(a.Command, CommandKind::Measure);
+    EXPECT_EQ(a.In, "cloud.csv");
+    EXPECT_EQ(a.PlaneBox, (std::array<double, 4>{10, -2.5, 100, 40}));
+    EXPECT_TRUE(a.VolumeBoxGiven);
+    EXPECT_EQ(a.VolumeBox, (std::array<double, 4>{1, 2, 3, 4}));
+    EXPECT_DOUBLE_EQ(a.CellMm, 0.25);
+    EXPECT_TRUE(a.SectionGiven);
+    EXPECT_EQ(a.SectionLine, (std::array<double, 4>{0, 0, 30, 40}));
+    EXPECT_DOUBLE_EQ(a.BandMm, 2);
+    EXPECT_TRUE(a.CursorsGiven);
+    EXPECT_EQ(a.Cursors, (std::array<double, 2>{50, 0})) << "both ends of the line are on it";
+    EXPECT_EQ(a.Out, "r.csv");
+    EXPECT_EQ(a.SectionOut, "s.csv");
+    EXPECT_TRUE(a.Delimited);
+
+    const ParseResult least = ParseArguments({"lumetra-cli", "measure", "c.txt", "--plane-box", "0,0,1,1"});
+    ASSERT_TRUE(least.Ok) << least.Error;
+    EXPECT_FALSE(least.Args.VolumeBoxGiven);
+    EXPECT_FALSE(least.Args.SectionGiven);
+    EXPECT_DOUBLE_EQ(least.Args.CellMm, 1);
+    EXPECT_DOUBLE_EQ(least.Args.BandMm, 1);
+    EXPECT_TRUE(least.Args.Out.empty());
+    EXPECT_EQ(ParseArguments({"lumetra-cli", "help", "measure"}).Args.HelpFor, CommandKind::Measure);
+}
+
+TEST(CliArguments, MeasureListsHoldExactlyTheirFiniteNumbers)
+{
+    for (const char *bad : {"", ",", "1,2,3", "1,2,3,4,5", "1,2,3,4,", ",1,2,3,4", "1,2,,4", "1 ,2,3,4", "1,2,3,nan",
+                            "1,2,3,1e999", "0x1,2,3,4", "1;2;3;4"}) {
+        const ParseResult r = ParseArguments({"lumetra-cli", "measure", "c.txt", "--plane-box", bad});
+        EXPECT_FALSE(r.Ok) << bad;
+        EXPECT_EQ(r.Error, "--plane-box needs four numbers X0,Y0,X1,Y1, not \"" + std::string(bad) + "\"");
+    }
+    for (const char *bad : {"1", "1,2,3", "a,b"}) {
+        const ParseResult r = ParseArguments(
+            {"lumetra-cli", "measure", "c.txt", "--plane-box", "0,0,1,1", "--section", "0,0,9,9", "--cursors", bad});
+        EXPECT_FALSE(r.Ok) << bad;
+    }
 }

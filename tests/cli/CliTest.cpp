@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -388,6 +390,129 @@ TEST(CliInfo, PrintsCountBoundsAndIntensityRange)
                            "intensity: 10 .. 200\nnormals: no\n");
 }
 
+// ---- measure ----
+
+// Point-cloud text of a floor (height 0) from 0 to `size` mm both ways at `pitch`, with the top of a box
+// 40 x 60 x 12 mm on it at X 80..120, Y 70..130 when `box`.
+std::string FloorText(double size, double pitch, bool box)
+{
+    std::string text;
+    char line[96];
+    const int steps = static_cast<int>(std::lround(size / pitch));
+    for (int i = 0; i <= steps; ++i)
+        for (int j = 0; j <= steps; ++j) {
+            const double x = i * pitch, y = j * pitch;
+            const bool top = box && x >= 80 && x < 120 && y >= 70 && y < 130;
+            text.append(line, std::snprintf(line, sizeof line, "%.4f %.4f %.4f\n", x, y, top ? 12.0 : 0.0));
+        }
+    return text;
+}
+
+struct PrintedRow {
+    std::string value, unit;
+};
+
+// The printed table: a name, two spaces or more, the value, and the unit after two more spaces.
+std::map<std::string, PrintedRow> PrintedRows(const std::string &out)
+{
+    std::map<std::string, PrintedRow> rows;
+    std::istringstream lines(out);
+    static const std::regex row("^(\\S+(?: \\S+)*)  +(\\S+)(?:  (.+))?$");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, row)) << line;
+        rows[m[1]] = {m[2], m[3]};
+    }
+    return rows;
+}
+
+double PrintedNumber(const std::map<std::string, PrintedRow> &rows, const std::string &name)
+{
+    const auto found = rows.find(name);
+    return found == rows.end() ? std::nan("") : std::stod(found->second.value);
+}
+
+TEST(CliMeasure, BoxOnAFloorGivesItsVolumeAndStepHeightInTableAndCsv)
+{
+    TempDir dir;
+    WriteAll(dir.File("box.txt"), FloorText(200, 0.5, true));
+    const CliRun run =
+        Cli({"measure", dir.File("box.txt"), "--plane-box", "2,3,55,190", "--volume-box", "62,52,138,148", "--section",
+             "20,100.25,180,100.25", "--cursors", "30,80", "--out", dir.File("results.csv")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto rows = PrintedRows(run.out);
+    EXPECT_EQ(rows.at("Plane points").value, "40125"); // X 2 .. 55 and Y 3 .. 190, edges included
+    EXPECT_EQ(rows.at("Plane normal z").value, "1.0000") << "the height is the file's Z";
+    EXPECT_EQ(rows.at("Plane RMS residual").value, "0.0000");
+    EXPECT_NEAR(PrintedNumber(rows, "Volume above plane"), 40 * 60 * 12, 0.005 * 40 * 60 * 12);
+    EXPECT_EQ(rows.at("Volume above plane").unit, "mm3");
+    EXPECT_NEAR(PrintedNumber(rows, "Volume below plane"), 0, 1e-3);
+    EXPECT_EQ(rows.at("Volume cells without points").value, "0");
+    EXPECT_NEAR(PrintedNumber(rows, "Cursor height difference"), 12, 1e-3);
+    EXPECT_NEAR(PrintedNumber(rows, "Cursor width"), 50, 1e-3);
+    EXPECT_EQ(rows.at("Deviation colour range").unit, "+/- mm");
+
+    // The report holds the printed rows in their order, each with the cloud's size and one time.
+    std::istringstream csv(ReadAll(dir.File("results.csv")));
+    std::string line;
+    ASSERT_TRUE(std::getline(csv, line));
+    EXPECT_EQ(line, "Measurement,Value,Unit,Cloud points,Time");
+    static const std::regex field("^([^,]+),([^,]+),([^,]*),160801,(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)$");
+    std::istringstream printed(run.out);
+    std::set<std::string> times;
+    for (std::string printedLine; std::getline(printed, printedLine);) {
+        ASSERT_TRUE(std::getline(csv, line)) << "no report line for: " << printedLine;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, field)) << line;
+        EXPECT_EQ(printedLine.rfind(m[1].str() + "  ", 0), 0u) << printedLine << " / " << line;
+        EXPECT_EQ(rows.at(m[1]).value, m[2]);
+        EXPECT_EQ(rows.at(m[1]).unit, m[3]);
+        times.insert(m[4]);
+    }
+    EXPECT_FALSE(std::getline(csv, line)) << line;
+    EXPECT_EQ(times.size(), 1u);
+}
+
+// Half a pipe of radius 25 mm lying along the travel on a floor strip; the section across it with
+// the default cursors (10 % and 90 % of the line) finds the radius, and its points go to a file.
+TEST(CliMeasure, SectionAcrossAPipeGivesTheRadiusAndItsPoints)
+{
+    TempDir dir;
+    const double cx = 100, cz = 10, radius = 25;
+    std::string text = FloorText(40, 1, false);
+    char line[96];
+    for (int k = 0; k <= 200; ++k)
+        for (int i = 0; i <= 314; ++i) {
+            const double a = M_PI * i / 314;
+            text.append(line, std::snprintf(line, sizeof line, "%.4f %.4f %.4f\n", cx + radius * std::cos(a), 0.5 * k,
+                                            cz + radius * std::sin(a)));
+        }
+    WriteAll(dir.File("pipe.txt"), text);
+    const CliRun run = Cli({"measure", dir.File("pipe.txt"), "--plane-box", "0,0,40,40", "--section",
+                            "72,50.25,128,50.25", "--section-out", dir.File("section.csv")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto rows = PrintedRows(run.out);
+    EXPECT_NEAR(PrintedNumber(rows, "Radius between cursors"), radius, 0.005 * radius);
+    EXPECT_NEAR(PrintedNumber(rows, "Cursor width"), 0.8 * 56, 1e-3);
+    EXPECT_NEAR(PrintedNumber(rows, "Cursor height difference"), 0, 0.05) << "the cursors lie symmetric";
+    EXPECT_EQ(rows.count("Volume above plane"), 0u);
+
+    std::istringstream csv(ReadAll(dir.File("section.csv")));
+    std::string header;
+    ASSERT_TRUE(std::getline(csv, header));
+    EXPECT_EQ(header, "along_mm,height_mm");
+    double previous = 0;
+    long long points = 0;
+    for (std::string point; std::getline(csv, point); ++points) {
+        const double along = std::stod(point), height = std::stod(point.substr(point.find(',') + 1));
+        EXPECT_GE(along, previous);
+        EXPECT_NEAR(std::hypot(along - 28, height - cz), radius, 1e-3) << point;
+        previous = along;
+    }
+    EXPECT_GE(previous, 53) << "the points reach across the pipe";
+    EXPECT_EQ(std::to_string(points), rows.at("Section points").value);
+}
+
 // ---- errors ----
 
 struct BadCall {
@@ -463,6 +588,82 @@ INSTANTIATE_TEST_SUITE_P(
                 {"convert", "@in.txt", "/nonexistent-folder/out.ply"},
                 "1 2 3\n",
                 "/nonexistent-folder/out.ply: cannot write the file",
+                1},
+        BadCall{"MeasureNoFile", {"measure", "--plane-box", "0,0,1,1"}, "", "measure needs one file: IN", 2},
+        BadCall{"MeasureNoPlane", {"measure", "c.txt"}, "", "measure needs --plane-box", 2},
+        BadCall{"MeasureUnknownOption", {"measure", "c.txt", "--box", "1"}, "", "measure: unknown option \"--box\"", 2},
+        BadCall{"MeasureMissingValue", {"measure", "c.txt", "--plane-box"}, "", "option --plane-box needs a value", 2},
+        BadCall{"ThreeNumbers",
+                {"measure", "c.txt", "--plane-box", "0,0,1"},
+                "",
+                "--plane-box needs four numbers X0,Y0,X1,Y1, not \"0,0,1\"",
+                2},
+        BadCall{"FiveNumbers", {"measure", "c.txt", "--plane-box", "0,0,1,1,1"}, "", "needs four numbers", 2},
+        BadCall{"EmptyNumber", {"measure", "c.txt", "--volume-box", "0,,1,1"}, "", "--volume-box needs four", 2},
+        BadCall{"TrailingComma", {"measure", "c.txt", "--section", "0,0,1,1,"}, "", "--section needs four", 2},
+        BadCall{"NotFinite", {"measure", "c.txt", "--plane-box", "0,0,inf,1"}, "", "needs four numbers", 2},
+        BadCall{"Semicolons", {"measure", "c.txt", "--plane-box", "0;0;1;1"}, "", "needs four numbers", 2},
+        BadCall{"DecimalComma", {"measure", "c.txt", "--plane-box", "0,0,1,5,2"}, "", "needs four numbers", 2},
+        BadCall{"OneCursor",
+                {"measure", "c.txt", "--plane-box", "0,0,1,1", "--section", "0,0,9,0", "--cursors", "3"},
+                "",
+                "--cursors needs two numbers A,B",
+                2},
+        BadCall{"ZeroCell",
+                {"measure", "c.txt", "--plane-box", "0,0,1,1", "--volume-box", "0,0,1,1", "--cell", "0"},
+                "",
+                "--cell needs a cell size",
+                2},
+        BadCall{"CellWithoutVolume",
+                {"measure", "c.txt", "--plane-box", "0,0,1,1", "--cell", "2"},
+                "",
+                "--cell applies to --volume-box only",
+                2},
+        BadCall{"CursorsWithoutSection",
+                {"measure", "c.txt", "--plane-box", "0,0,1,1", "--cursors", "1,2"},
+                "",
+                "apply to --section only",
+                2},
+        BadCall{"NegativeBand",
+                {"measure", "c.txt", "--plane-box", "0,0,1,1", "--section", "0,0,9,0", "--band", "-1"},
+                "",
+                "--band needs a width",
+                2},
+        BadCall{"SectionWithoutLength",
+                {"measure", "c.txt", "--plane-box", "0,0,1,1", "--section", "5,5,5,5"},
+                "",
+                "--section needs two different points",
+                2},
+        BadCall{"CursorBeyondTheLine",
+                {"measure", "c.txt", "--plane-box", "0,0,1,1", "--section", "0,0,30,40", "--cursors", "10,50.5"},
+                "",
+                "--cursors must lie on the section line, from 0 to 50.0000 mm",
+                2},
+        BadCall{"MeasureMissingInput", {"measure", "@missing.txt", "--plane-box", "0,0,1,1"}, "", "cannot open", 1},
+        BadCall{"EmptyPlaneBox",
+                {"measure", "@floor.txt", "--plane-box", "30,30,40,40"},
+                FloorText(20, 1, false),
+                "reference plane in --plane-box 30,30,40,40: the area holds fewer than 3 points",
+                1},
+        BadCall{"PlaneBoxOnALine",
+                {"measure", "@line.txt", "--plane-box", "0,0,10,10"},
+                "0 0 0\n1 1 0.5\n2 2 1\n3 3 1.5\n",
+                "the points of the area lie on a line",
+                1},
+        BadCall{"TooManyCells",
+                {"measure", "@floor.txt", "--plane-box", "0,0,20,20", "--volume-box", "0,0,20,20", "--cell", "0.004"},
+                FloorText(20, 1, false),
+                "volume in --volume-box 0,0,20,20: the cell size is too small",
+                1},
+        BadCall{"EmptyVolumeBox",
+                {"measure", "@floor.txt", "--plane-box", "0,0,20,20", "--volume-box", "50,50,60,60"},
+                FloorText(20, 1, false),
+                "the area holds no points",
+                1},
+        BadCall{"UnwritableResults",
+                {"measure", "@floor.txt", "--plane-box", "0,0,20,20", "--out", "/nonexistent-folder/r.csv"},
+                FloorText(20, 1, false),
+                "/nonexistent-folder/r.csv: cannot write the file",
                 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -472,7 +673,8 @@ TEST(CliHelp, EachCommandDescribesItself)
              {{"--help"}, "usage: lumetra-cli COMMAND"},
              {{"record", "--help"}, "usage: lumetra-cli record --source"},
              {{"convert", "-h"}, "usage: lumetra-cli convert IN OUT"},
-             {{"help", "info"}, "usage: lumetra-cli info FILE"}}) {
+             {{"help", "info"}, "usage: lumetra-cli info FILE"},
+             {{"measure", "--help"}, "usage: lumetra-cli measure IN --plane-box"}}) {
         const CliRun run = Cli(args);
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(run.out.rfind(expected, 0), 0u) << run.out;
