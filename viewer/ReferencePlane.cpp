@@ -40,8 +40,6 @@ struct Residuals {
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
     double squares = 0;
-    double minU = std::numeric_limits<double>::infinity(), maxU = -std::numeric_limits<double>::infinity();
-    double minV = std::numeric_limits<double>::infinity(), maxV = -std::numeric_limits<double>::infinity();
 };
 
 // Eigenvector of the smallest eigenvalue of a symmetric 3x3 matrix (cyclic Jacobi rotations).
@@ -144,8 +142,8 @@ void MeasureResiduals(const PointRecord *points, SliceRange span, const Test &te
 {
     const int slices = PassSlices(pool);
     std::vector<Residuals> partial(static_cast<std::size_t>(slices));
-    const Vec3d u = fit.Plane.U(), v = fit.Plane.V();
     const viewer::Plane plane = fit.Plane;
+    const double nx = plane.Normal.x, ny = plane.Normal.y, nz = plane.Normal.z, offset = -plane.Point.Dot(plane.Normal);
     pool.Run([&](int worker) {
         if (worker >= slices)
             return;
@@ -156,16 +154,10 @@ void MeasureResiduals(const PointRecord *points, SliceRange span, const Test &te
                 const PointRecord &p = points[i];
                 if (!inside(p.x, p.y, p.z))
                     continue;
-                const double d = plane.SignedDistance(p.x, p.y, p.z);
+                const double d = p.x * nx + p.y * ny + p.z * nz + offset;
                 r.minimum = std::min(r.minimum, d);
                 r.maximum = std::max(r.maximum, d);
                 r.squares += d * d;
-                const Vec3d rel{p.x - plane.Point.x, p.y - plane.Point.y, p.z - plane.Point.z};
-                const double pu = rel.Dot(u), pv = rel.Dot(v);
-                r.minU = std::min(r.minU, pu);
-                r.maxU = std::max(r.maxU, pu);
-                r.minV = std::min(r.minV, pv);
-                r.maxV = std::max(r.maxV, pv);
             }
         });
         partial[static_cast<std::size_t>(worker)] = r;
@@ -175,18 +167,10 @@ void MeasureResiduals(const PointRecord *points, SliceRange span, const Test &te
         all.minimum = std::min(all.minimum, r.minimum);
         all.maximum = std::max(all.maximum, r.maximum);
         all.squares += r.squares;
-        all.minU = std::min(all.minU, r.minU);
-        all.maxU = std::max(all.maxU, r.maxU);
-        all.minV = std::min(all.minV, r.minV);
-        all.maxV = std::max(all.maxV, r.maxV);
     }
     fit.MinDeviation = all.minimum;
     fit.MaxDeviation = all.maximum;
     fit.Rms = std::sqrt(all.squares / static_cast<double>(fit.Points));
-    fit.MinU = all.minU;
-    fit.MaxU = all.maxU;
-    fit.MinV = all.minV;
-    fit.MaxV = all.maxV;
 }
 
 // The fit over the points that pass `test`: the moments, the plane, then the residuals.
@@ -277,6 +261,11 @@ void FitPlaneWith(const PointRecord *points, int count, const Test &test, Worker
     fit.Plane.Point = reference + mean;
     fit.Plane.Normal = Upward(normal);
     fit.Valid = true;
+    // The quad that shows the plane spans the points' spread along U and V: sqrt(3) standard deviations
+    // either side is exactly the edge of an evenly filled rectangle, without another pass for it.
+    const double halfU = std::sqrt(3 * std::max(spread2(fit.Plane.U(), fit.Plane.U()), 0.0));
+    const double halfV = std::sqrt(3 * std::max(spread2(fit.Plane.V(), fit.Plane.V()), 0.0));
+    fit.MinU = -halfU, fit.MaxU = halfU, fit.MinV = -halfV, fit.MaxV = halfV;
     MeasureResiduals(points, span, test, pool, fit);
 }
 

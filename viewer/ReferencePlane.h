@@ -70,7 +70,8 @@ struct PlaneFit {
     long long Points = 0;
     double Rms = 0;                            // of the signed distances of those points, mm
     double MinDeviation = 0, MaxDeviation = 0; // mm
-    // Extent of those points in the plane's own U and V (for drawing the plane as a quad).
+    // Where those points spread in the plane's own U and V from its point (for drawing the plane as a
+    // quad): the edges for an evenly filled rectangle, close to them for other shapes.
     double MinU = 0, MaxU = 0, MinV = 0, MaxV = 0;
 
     double Flatness() const { return MaxDeviation - MinDeviation; }
