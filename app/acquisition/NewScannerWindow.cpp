@@ -349,7 +349,8 @@ QWidget *TDlgNewScannerWindow::BuildTabs()
     PanelMeasure->setObjectName("PanelMeasure");
     RightTools = new QTabWidget;
     RightTools->setObjectName("RightTools");
-    RightTools->setFixedWidth(260);
+    Panel3dTools->setFixedWidth(240);
+    PanelMeasure->setFixedWidth(240);
     RightTools->addTab(Panel3dTools, "View");
     RightTools->addTab(PanelMeasure, "Measure");
     PanelMeasure->TableResults->setObjectName("TableResults");

@@ -10,15 +10,69 @@
 #include "app/forms/ClickableImage.h"
 #include "app/forms/MainWindow.h"
 #include "app/forms/ProgramSettingsDialog.h"
+#include "viewer/render/InspectionPanel.h"
+#include "viewer/render/InspectionSession.h"
+#include "viewer/render/Viewer3DTools.h"
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace journey;
+
+namespace
+{
+
+// Pixels of the height colours' violet to magenta end (the belt's colour by height); the deviation
+// colours have no red and blue together.
+int VioletPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            count += qRed(c) > 60 && qBlue(c) > 100 && qGreen(c) < 60 ? 1 : 0;
+        }
+    return count;
+}
+
+// The measuring page on the live cloud: a plane dragged over the view, deviation colours on, and the
+// profiles that arrive afterwards take them too.
+void MeasureOnTheGrowingCloud(ProgramRun &run)
+{
+    TDlgNewScannerWindow &window = *App().DlgNewScannerWindow;
+    window.RightTools->setCurrentWidget(window.PanelMeasure);
+    EXPECT_GT(VioletPixels(Screenshots::GrabRenderPanel()), 0) << "the belt should show in height colours";
+    Click(window.PanelMeasure->ButtonPlaneRectangle);
+    ASSERT_EQ(window.Inspection->Armed(), InspectionSession::Tool::PlaneRectangle);
+    QWindow *panel = RenderPanelWindow();
+    ASSERT_NE(panel, nullptr);
+    const long long before = window.Inspection->Completed();
+    const QPoint from(panel->width() / 10, panel->height() / 10), to(panel->width() * 9 / 10, panel->height() * 9 / 10);
+    QTest::mousePress(panel, Qt::LeftButton, {}, from);
+    QTest::mouseMove(panel, (from + to) / 2);
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(WaitUntil([&] { return window.Inspection->Completed() > before; }, 20000));
+    ASSERT_TRUE(window.Inspection->PlaneResult().Valid) << window.Inspection->LastError().toStdString();
+    EXPECT_GT(window.PanelMeasure->TableResults->rowCount(), 0);
+    Click(window.PanelMeasure->CheckBoxDeviation);
+    ASSERT_TRUE(window.Inspection->DeviationShown());
+    const int grown = ShownPointCount() + 100000;
+    ASSERT_TRUE(WaitUntil([&] { return ShownPointCount() > grown; }, 20000)) << "points " << ShownPointCount();
+    EXPECT_TRUE(WaitUntil([] { return VioletPixels(Screenshots::GrabRenderPanel()) == 0; }, 10000))
+        << "new points keep their height colours";
+    ScreenshotNotBlank(run, "measure-deviation");
+    Click(window.PanelMeasure->ButtonClearPlane);
+    EXPECT_FALSE(window.Inspection->DeviationShown());
+    window.RightTools->setCurrentWidget(window.Panel3dTools);
+}
+
+} // namespace
 
 TEST(Journey, ProfileSensor)
 {
@@ -59,6 +113,9 @@ TEST(Journey, ProfileSensor)
         EXPECT_TRUE(WaitUntil([] { return StatusPanelImage(2) == 0; }, 3000))
             << "measuring-rate picture " << StatusPanelImage(2) << " (0 good, 1 bad, 2 no data)";
         ScreenshotNotBlank(run, "live-profiles");
+        MeasureOnTheGrowingCloud(run);
+        if (testing::Test::HasFatalFailure())
+            return;
 
         // The "2D" page with the latest profile, then back to "3D".
         QTabBar *tabs = App().DlgNewScannerWindow->PageControl2D3DParent->tabBar();
