@@ -36,6 +36,24 @@ void Progress(const std::string &line)
     std::fprintf(stderr, "lumetra-cli: %s\n", line.c_str());
 }
 
+// Checks before the work that a file can be written (not a folder, its folder takes files); the file
+// itself is replaced only once its text is complete.
+bool CheckFileWritable(const std::string &path, std::string &error)
+{
+    struct stat info {
+    };
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = path + ": is a folder";
+        return false;
+    }
+    platform::ReplacingFile probe;
+    if (!probe.Open(path)) {
+        error = path + ": cannot write the file";
+        return false;
+    }
+    return true;
+}
+
 // Checks before a recording that the output can be written, so no acquisition is wasted. The file
 // itself is not touched: the writer replaces it only once the new one is complete.
 bool CheckWritable(const std::string &path, std::string &error)
@@ -53,18 +71,7 @@ bool CheckWritable(const std::string &path, std::string &error)
         error = path + ": unknown output kind (use .txt, .ply, .pcd or .sur)";
         return false;
     }
-    struct stat info {
-    };
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = path + ": is a folder";
-        return false;
-    }
-    platform::ReplacingFile probe;
-    if (!probe.Open(path)) {
-        error = path + ": cannot write the file";
-        return false;
-    }
-    return true;
+    return CheckFileWritable(path, error);
 }
 
 int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
@@ -147,24 +154,6 @@ int RunInfo(const Arguments &args)
     return ExitOk;
 }
 
-// Checks before the work that a results file can be written (not a folder, its folder takes files);
-// the file itself is replaced only once its text is complete.
-bool CheckReportWritable(const std::string &path, std::string &error)
-{
-    struct stat info {
-    };
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = path + ": is a folder";
-        return false;
-    }
-    platform::ReplacingFile probe;
-    if (!probe.Open(path)) {
-        error = path + ": cannot write the file";
-        return false;
-    }
-    return true;
-}
-
 // Shortest text of a number that reads back the same; "." whatever the locale.
 std::string Number(double value)
 {
@@ -229,7 +218,7 @@ int RunMeasure(const Arguments &args)
 {
     std::string error;
     for (const std::string *path : {&args.Out, &args.SectionOut})
-        if (!path->empty() && !CheckReportWritable(*path, error))
+        if (!path->empty() && !CheckFileWritable(*path, error))
             return Error(error);
     auto store = std::make_unique<CData3D>();
     CloudTraits traits;

@@ -173,15 +173,22 @@ bool InspectionSession::MouseRelease(QPointF position)
     return true;
 }
 
-void InspectionSession::PlaneFromRectangle(const QRectF &rectangle)
+std::optional<viewer::Selection> InspectionSession::AreaOnView(const QRectF &rectangle) const
 {
     TOpenGLThread *thread = renderThread();
     if (thread == nullptr)
-        return;
-    planeArea = viewer::Selection::ScreenRectangle(thread->LastViewMatrices(), rectangle.left(), rectangle.top(),
-                                                   rectangle.right(), rectangle.bottom());
-    planeFromPicks = false;
-    Measure(false);
+        return std::nullopt;
+    return viewer::Selection::ScreenRectangle(thread->LastViewMatrices(), rectangle.left(), rectangle.top(),
+                                              rectangle.right(), rectangle.bottom());
+}
+
+void InspectionSession::PlaneFromRectangle(const QRectF &rectangle)
+{
+    if (const auto area = AreaOnView(rectangle)) {
+        planeArea = area;
+        planeFromPicks = false;
+        Measure(false);
+    }
 }
 
 bool InspectionSession::PlaneFromPicks()
@@ -239,12 +246,10 @@ double InspectionSession::DeviationRange() const
 
 void InspectionSession::VolumeFromRectangle(const QRectF &rectangle)
 {
-    TOpenGLThread *thread = renderThread();
-    if (thread == nullptr)
-        return;
-    volumeArea = viewer::Selection::ScreenRectangle(thread->LastViewMatrices(), rectangle.left(), rectangle.top(),
-                                                    rectangle.right(), rectangle.bottom());
-    Measure(false);
+    if (const auto area = AreaOnView(rectangle)) {
+        volumeArea = area;
+        Measure(false);
+    }
 }
 
 void InspectionSession::SetCellSize(double mm)

@@ -91,6 +91,8 @@ private:
     void Take(const Outcome &outcome);
     void UpdateOverlay();
     QPointF DevicePixels(QPointF windowPosition) const;
+    // The points a rectangle of the view holds, with the camera of the last frame; none without a view.
+    std::optional<viewer::Selection> AreaOnView(const QRectF &rectangle) const;
 
     std::function<TOpenGLThread *()> renderThread;
     QTimer growthTimer;
