@@ -182,6 +182,23 @@ TEST(Inspection, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
     EXPECT_EQ(png.size(), QSize(400, 300));
     EXPECT_TRUE(IsRed(Pixel(png, ScreenPoint(view, 40, 10, 8))));
 
+    // A render thread that ends with a measurement pending drops it; its successor is asked again.
+    scene.thread->Paused = true;
+    RenderTestScene::Pump(100);
+    before = session.Completed();
+    session.Refresh();
+    scene.thread->Stop();
+    scene.thread = std::make_unique<TOpenGLThread>(&scene.host, scene.settings, scene.cloud);
+    scene.thread->FrameNewClouds = false;
+    scene.thread->SetTranslation(0, 0, -300);
+    scene.thread->SetRotation(0, -90);
+    session.ViewReplaced();
+    ASSERT_TRUE(scene.StartRendering());
+    ASSERT_TRUE(measured(before)) << "the measurement was lost with the old render thread";
+    EXPECT_EQ(RowValue(session, "Cursor height difference"), "10.0000");
+    image = scene.Frame();
+    EXPECT_TRUE(IsRed(Pixel(image, ScreenPoint(view, 40, 10, 8)))) << "the new view shows the deviation colours";
+
     // Clearing the plane brings the height colours back.
     session.ClearPlane();
     image = scene.Frame();

@@ -292,6 +292,15 @@ double InspectionSession::CursorWindow() const
     return std::max(band, section.Length / 100);
 }
 
+void InspectionSession::ViewReplaced()
+{
+    colouredView = nullptr;
+    measuring = false;
+    measureAgain = false;
+    ApplyToView();
+    Measure(false);
+}
+
 void InspectionSession::Refresh()
 {
     Measure(false);

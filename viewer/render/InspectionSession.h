@@ -53,12 +53,9 @@ public:
     void Refresh();
     // Hands the deviation colours and the drawn tools to the render thread.
     void ApplyToView();
-    // A new render thread draws the view: it gets everything again.
-    void ViewReplaced()
-    {
-        colouredView = nullptr;
-        ApplyToView();
-    }
+    // A new render thread draws the view: it gets everything again, and a measurement the old one
+    // dropped is asked for anew.
+    void ViewReplaced();
 
     const viewer::PlaneFit &PlaneResult() const { return plane; }
     const viewer::VolumeResult &VolumeResult() const { return volume; }
