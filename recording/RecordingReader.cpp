@@ -100,6 +100,7 @@ bool RecordingReader::Start()
         fileIndex = indexComplete = true;
     } else {
         index.clear();
+        dataEnd = size;
     }
     return true;
 }

@@ -33,7 +33,7 @@ RecordingWriter::~RecordingWriter()
 
 bool RecordingWriter::Open(const std::string &path, const RecordingHeader &header, const WriterOptions &opts)
 {
-    if (IsOpen()) {
+    if (file >= 0) {
         error = "the writer already has a recording open";
         return false;
     }
@@ -67,8 +67,18 @@ bool RecordingWriter::Open(const std::string &path, const RecordingHeader &heade
         return false;
     }
     start = lastFlush = lastSync = std::chrono::steady_clock::now();
+    {
+        std::lock_guard guard(lock);
+        open = true;
+    }
     worker = std::thread([this] { Run(); });
     return true;
+}
+
+bool RecordingWriter::IsOpen() const
+{
+    std::lock_guard guard(lock);
+    return open;
 }
 
 std::int64_t RecordingWriter::MicrosSinceStart() const
@@ -94,7 +104,7 @@ bool RecordingWriter::Enqueue(RecordType type, std::int64_t timeUs, std::size_t 
     std::vector<std::uint8_t> payload;
     {
         std::lock_guard guard(lock);
-        if (file < 0 || stopping || failed)
+        if (!open || stopping || failed)
             return false;
         if (queuedBytes + bytes > options.QueueBytes) {
             if (pendingDropped++ == 0)
@@ -262,6 +272,7 @@ bool RecordingWriter::Close()
     {
         std::lock_guard guard(lock);
         stopping = true;
+        open = false;
     }
     wake.notify_one();
     if (worker.joinable())

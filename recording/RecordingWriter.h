@@ -55,7 +55,7 @@ public:
     // record, syncs and closes. Blocks until the disk has everything. True when every step succeeded.
     bool Close();
 
-    bool IsOpen() const { return file >= 0; }
+    bool IsOpen() const;
     // Microseconds since Open(), from the steady clock: the time stamp the sources give their records.
     std::int64_t MicrosSinceStart() const;
     std::uint64_t DroppedRecords() const;
@@ -92,6 +92,7 @@ private:
     std::uint64_t pendingDropped = 0;
     std::int64_t firstDroppedUs = 0;
     std::uint64_t droppedTotal = 0;
+    bool open = false; // between Open() and Close(), for the pushing threads
     bool stopping = false;
     bool failed = false;
     std::string error;

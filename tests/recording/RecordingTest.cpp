@@ -319,35 +319,40 @@ TEST(Recording, AFlippedByteStopsReadingAtItsRecord)
     const std::vector<RecordData> records = SmallSet();
     const Written w = WriteClosed(dir, records);
     const std::uint64_t indexStart = w.starts[records.size()];
-    for (std::uint64_t at = 0; at < w.bytes.size(); ++at) {
-        for (const std::uint8_t mask : {0x01, 0x80}) {
-            SCOPED_TRACE("byte " + std::to_string(at) + " ^ " + std::to_string(mask));
-            std::vector<std::uint8_t> bytes = w.bytes;
-            bytes[at] ^= mask;
-            RecordingReader reader;
-            const bool opened = reader.OpenMemory(bytes.data(), bytes.size());
-            if (at < w.headerBytes) {
-                EXPECT_FALSE(opened); // every header byte is covered by the magic, version or CRC
-                EXPECT_FALSE(reader.Error().empty());
-                continue;
+    // The same flips with the index (the reader checks each record it jumps to) and without (it scans).
+    const std::vector<std::uint8_t> unindexed(w.bytes.begin(), w.bytes.begin() + indexStart);
+    for (const auto *file : {&w.bytes, &unindexed}) {
+        for (std::uint64_t at = 0; at < file->size(); ++at) {
+            for (const std::uint8_t mask : {0x01, 0x80}) {
+                SCOPED_TRACE("byte " + std::to_string(at) + " ^ " + std::to_string(mask) +
+                             (file == &unindexed ? " without index" : ""));
+                std::vector<std::uint8_t> bytes = *file;
+                bytes[at] ^= mask;
+                RecordingReader reader;
+                const bool opened = reader.OpenMemory(bytes.data(), bytes.size());
+                if (at < w.headerBytes) {
+                    EXPECT_FALSE(opened); // every header byte is covered by the magic, version or CRC
+                    EXPECT_FALSE(reader.Error().empty());
+                    continue;
+                }
+                ASSERT_TRUE(opened) << reader.Error();
+                const auto back = ReadAll(reader);
+                if (at >= indexStart) {
+                    // A damaged index or end record: the records are found by scanning.
+                    EXPECT_FALSE(reader.HasFileIndex());
+                    EXPECT_EQ(back.size(), records.size());
+                    continue;
+                }
+                std::size_t k = 0;
+                while (w.starts[k + 1] <= at)
+                    ++k;
+                ASSERT_EQ(back.size(), k);
+                for (std::size_t i = 0; i < k; ++i)
+                    ExpectSame(records[i], back[i], "record " + std::to_string(i));
+                EXPECT_TRUE(reader.Stop().Damaged);
+                EXPECT_EQ(reader.Stop().Offset, w.starts[k]);
+                EXPECT_EQ(reader.Stop().RecordsRead, k);
             }
-            ASSERT_TRUE(opened) << reader.Error();
-            const auto back = ReadAll(reader);
-            if (at >= indexStart) {
-                // A damaged index or end record: the records are found by scanning.
-                EXPECT_FALSE(reader.HasFileIndex());
-                EXPECT_EQ(back.size(), records.size());
-                continue;
-            }
-            std::size_t k = 0;
-            while (w.starts[k + 1] <= at)
-                ++k;
-            ASSERT_EQ(back.size(), k);
-            for (std::size_t i = 0; i < k; ++i)
-                ExpectSame(records[i], back[i], "record " + std::to_string(i));
-            EXPECT_TRUE(reader.Stop().Damaged);
-            EXPECT_EQ(reader.Stop().Offset, w.starts[k]);
-            EXPECT_EQ(reader.Stop().RecordsRead, k);
         }
     }
 }
