@@ -557,6 +557,10 @@ TEST(Recording, WriterRefusesWhatTheFormatCannotHold)
     EXPECT_FALSE(writer.Open(dir.File("a.ldzrec"), h));
     EXPECT_FALSE(writer.Open(dir.File("missing/a.ldzrec"), TestHeader()));
     EXPECT_NE(writer.Error().find("cannot create"), std::string::npos);
+    if (::access("/dev/full", W_OK) == 0) {
+        EXPECT_FALSE(writer.Open("/dev/full", TestHeader()));
+        EXPECT_NE(writer.Error().find("writing the recording failed"), std::string::npos) << writer.Error();
+    }
     ASSERT_TRUE(writer.Open(dir.File("b.ldzrec"), TestHeader()));
     const ProfileRecord p = MakeProfile(0, 4);
     EXPECT_FALSE(writer.PushProfile(0, 0, 0, p.xz.data(), p.intensity.data(), MaxProfilePoints + 1));
@@ -564,4 +568,46 @@ TEST(Recording, WriterRefusesWhatTheFormatCannotHold)
     EXPECT_FALSE(writer.PushNote(0, std::string(MaxNoteBytes + 1, 'n')));
     EXPECT_EQ(writer.DroppedRecords(), 0u); // refused, not dropped
     EXPECT_TRUE(writer.Close());
+}
+
+TEST(Recording, RecordsReachTheFileAfterTheIntervalOrTheSizeWhicheverComesFirst)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        const char *name;
+        std::chrono::milliseconds interval;
+        std::size_t flushBytes;
+        int profiles; // of 100 points, 1724 bytes each
+        bool reachesFile;
+    } cases[] = {
+        {"interval", 50ms, 4u << 20, 1, true},
+        {"size", std::chrono::hours(1), 4096, 3, true},
+        {"neither yet", std::chrono::hours(1), 4u << 20, 3, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("open.ldzrec");
+        RecordingWriter writer;
+        WriterOptions options;
+        options.FlushInterval = c.interval;
+        options.FlushBytes = c.flushBytes;
+        ASSERT_TRUE(writer.Open(path, TestHeader(), options));
+        for (int i = 0; i < c.profiles; ++i)
+            ASSERT_TRUE(Push(writer, MakeProfile(i, 100)));
+        // What a crash at this moment would leave behind.
+        const auto deadline = std::chrono::steady_clock::now() + (c.reachesFile ? 10s : 300ms);
+        std::uint64_t onDisk = 0;
+        while (std::chrono::steady_clock::now() < deadline && onDisk < static_cast<std::uint64_t>(c.profiles)) {
+            std::this_thread::sleep_for(5ms);
+            RecordingReader reader;
+            ASSERT_TRUE(reader.Open(path)) << reader.Error();
+            onDisk = reader.CountRecords(); // a record half written at this moment is not counted
+        }
+        EXPECT_EQ(onDisk, c.reachesFile ? static_cast<std::uint64_t>(c.profiles) : 0u);
+        if (!c.reachesFile) {
+            EXPECT_EQ(writer.FlushedRecords(), 0u);
+        }
+        EXPECT_TRUE(writer.Close());
+    }
 }
