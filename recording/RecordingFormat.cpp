@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstring>
 
 namespace recording
@@ -37,6 +38,12 @@ void AppendText(std::vector<std::uint8_t> &out, std::string_view text)
 }
 
 } // namespace
+
+std::int64_t UtcMicrosNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 std::uint32_t Crc32(const void *data, std::size_t size, std::uint32_t previous)
 {

@@ -85,6 +85,9 @@ struct IndexEntry {
     std::int64_t timeUs = 0;
 };
 
+// The current UTC time in microseconds since 1970-01-01: a header's start time.
+std::int64_t UtcMicrosNow();
+
 // Table-driven CRC-32 (IEEE 802.3, reflected polynomial 0xEDB88320); pass the previous result to
 // continue a running CRC.
 std::uint32_t Crc32(const void *data, std::size_t size, std::uint32_t previous = 0);

@@ -261,8 +261,6 @@ void RecordingWriter::Fail(const std::string &why)
     std::lock_guard guard(lock);
     failed = true;
     error = why;
-    queue.clear();
-    queuedBytes = 0;
 }
 
 bool RecordingWriter::Close()

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -609,5 +610,55 @@ TEST(Recording, RecordsReachTheFileAfterTheIntervalOrTheSizeWhicheverComesFirst)
             EXPECT_EQ(writer.FlushedRecords(), 0u);
         }
         EXPECT_TRUE(writer.Close());
+    }
+}
+
+TEST(Recording, AFullDiskStopsTheWriterAndKeepsWhatWasWritten)
+{
+    TempDir dir;
+    const std::string path = dir.File("full.ldzrec");
+    const std::uint64_t limit = 20000; // bytes the "disk" takes
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file size limit makes write() fail with EFBIG, as a full disk fails with ENOSPC.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        RecordingWriter writer;
+        WriterOptions options;
+        options.FlushBytes = 1;
+        if (!writer.Open(path, TestHeader(), options))
+            ::_exit(10);
+        int pushed = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (writer.Error().empty() && std::chrono::steady_clock::now() < deadline) {
+            const ProfileRecord p = MakeProfile(pushed, 100);
+            pushed += writer.PushProfile(p.timeUs, pushed, p.state, p.xz.data(), p.intensity.data(), 100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const ProfileRecord p = MakeProfile(0, 100);
+        const bool refusedAfter = !writer.PushProfile(0, 0, 0, p.xz.data(), p.intensity.data(), 100);
+        const bool named = writer.Error().find("writing the recording failed") != std::string::npos;
+        const bool closeFails = !writer.Close();
+        ::_exit(refusedAfter && named && closeFails ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    RecordingReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.Error();
+    EXPECT_FALSE(reader.HasFileIndex());
+    const auto back = ReadAll(reader);
+    const std::uint64_t recordBytes = FrameBytes + ProfilePayloadBytes(100);
+    std::vector<std::uint8_t> header;
+    EncodeHeader(TestHeader(), header);
+    EXPECT_EQ(back.size(), (limit - header.size()) / recordBytes);
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        ProfileRecord expected = MakeProfile(static_cast<int>(i), 100);
+        expected.encoder = static_cast<std::int64_t>(i);
+        ExpectSame(expected, back[i], "record " + std::to_string(i));
     }
 }
