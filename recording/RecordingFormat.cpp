@@ -11,18 +11,24 @@ namespace recording
 namespace
 {
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable()
+// Slicing by 8: table k advances a byte's CRC by k further zero bytes, so eight bytes take eight
+// look-ups and no loop-carried shifts; the writer thread checksums every byte it writes.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables()
 {
-    std::array<std::uint32_t, 256> table{};
+    CrcTables tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
+        tables[0][i] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::uint32_t i = 0; i < 256; ++i)
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+    return tables;
 }
-constexpr std::array<std::uint32_t, 256> CrcTable = MakeCrcTable();
+constexpr CrcTables Crc = MakeCrcTables();
 
 std::uint8_t *Grow(std::vector<std::uint8_t> &out, std::size_t bytes)
 {
@@ -49,8 +55,14 @@ std::uint32_t Crc32(const void *data, std::size_t size, std::uint32_t previous)
 {
     const auto *p = static_cast<const std::uint8_t *>(data);
     std::uint32_t c = ~previous;
-    for (std::size_t i = 0; i < size; ++i)
-        c = CrcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    for (; size >= 8; size -= 8, p += 8) {
+        const std::uint32_t one = GetU32(p) ^ c;
+        const std::uint32_t two = GetU32(p + 4);
+        c = Crc[7][one & 0xFF] ^ Crc[6][(one >> 8) & 0xFF] ^ Crc[5][(one >> 16) & 0xFF] ^ Crc[4][one >> 24] ^
+            Crc[3][two & 0xFF] ^ Crc[2][(two >> 8) & 0xFF] ^ Crc[1][(two >> 16) & 0xFF] ^ Crc[0][two >> 24];
+    }
+    for (; size > 0; --size, ++p)
+        c = Crc[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 

@@ -190,9 +190,23 @@ Written WriteClosed(const TempDir &dir, const std::vector<RecordData> &records)
 
 } // namespace
 
-TEST(Recording, Crc32MatchesTheIeeeCheckValue)
+TEST(Recording, Crc32MatchesABitwiseCrcAtEveryLengthAndSplit)
 {
-    EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u); // the IEEE check value
+    std::vector<std::uint8_t> bytes(40);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 151 + 17);
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+        std::uint32_t bitwise = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < length; ++i) {
+            bitwise ^= bytes[i];
+            for (int k = 0; k < 8; ++k)
+                bitwise = (bitwise >> 1) ^ (0xEDB88320u & (0u - (bitwise & 1u)));
+        }
+        ASSERT_EQ(Crc32(bytes.data(), length), ~bitwise) << length;
+        for (std::size_t split = 0; split <= length; ++split)
+            ASSERT_EQ(Crc32(bytes.data() + split, length - split, Crc32(bytes.data(), split)), ~bitwise) << split;
+    }
 }
 
 TEST(Recording, RoundTripKeepsEveryBitAndSeeksWithAndWithoutTheIndex)
