@@ -402,4 +402,12 @@ bool RecordingReader::RecordTime(std::uint64_t number, std::int64_t &timeUs)
     return true;
 }
 
+std::uint64_t RecordingReader::RecordAtTime(std::int64_t timeUs)
+{
+    CountRecords();
+    const auto found =
+        std::partition_point(index.begin(), index.end(), [timeUs](const IndexEntry &e) { return e.timeUs < timeUs; });
+    return static_cast<std::uint64_t>(found - index.begin());
+}
+
 } // namespace recording

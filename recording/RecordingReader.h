@@ -51,6 +51,9 @@ public:
     std::uint64_t CountRecords();
     // Time stamp (microseconds since the start) of a record already known to the index.
     bool RecordTime(std::uint64_t number, std::int64_t &timeUs);
+    // The first record stamped at or after `timeUs` (CountRecords() when none is), for a slider by
+    // time; the sources stamp their records in ascending order.
+    std::uint64_t RecordAtTime(std::int64_t timeUs);
     // Where reading ended last; Damaged is false after a clean end.
     const ReadStop &Stop() const { return stop; }
 

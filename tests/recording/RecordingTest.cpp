@@ -80,7 +80,7 @@ ProfileRecord MakeProfile(int n, std::uint32_t count)
 ScanRecord MakeScan(int n, std::uint32_t width, std::uint32_t height)
 {
     ScanRecord s;
-    s.timeUs = 500000 + n;
+    s.timeUs = 1000 * n + 3;
     s.width = width;
     s.height = height;
     for (std::uint32_t i = 0; i < width * height; ++i) {
@@ -145,7 +145,7 @@ std::vector<RecordData> ReadAll(RecordingReader &reader)
 
 std::vector<RecordData> SmallSet()
 {
-    return {MakeProfile(0, 5), MakeProfile(1, 0), MakeScan(2, 2, 2), NoteRecord{3, 0, "marker"}, MakeProfile(4, 3)};
+    return {MakeProfile(0, 5), MakeProfile(1, 0), MakeScan(2, 2, 2), NoteRecord{3000, 0, "marker"}, MakeProfile(4, 3)};
 }
 
 std::uint64_t PayloadBytes(const RecordData &r)
@@ -249,6 +249,11 @@ TEST(Recording, RoundTripKeepsEveryBitAndSeeksWithAndWithoutTheIndex)
         std::int64_t t = 0;
         ASSERT_TRUE(reader.RecordTime(2, t));
         EXPECT_EQ(t, std::get<ScanRecord>(records[2]).timeUs);
+        // Time stamps in the records: 7, 1007, 2003, 3000, 4007, 5007, 6003.
+        const std::pair<std::int64_t, std::uint64_t> byTime[] = {{0, 0},    {7, 0},    {8, 1},   {2003, 2},
+                                                                 {2004, 3}, {6003, 6}, {6004, 7}};
+        for (const auto &[time, number] : byTime)
+            EXPECT_EQ(reader.RecordAtTime(time), number) << time;
     }
 }
 
