@@ -113,7 +113,7 @@ void Check(const std::uint8_t *data, std::size_t size)
         if (!reader.Seek(i) || !reader.Next(r) || !Same(r, records[i]))
             __builtin_trap();
     }
-    if (reader.Seek(count))
+    if (reader.Seek(count) || reader.RecordAtTime(static_cast<std::int64_t>(size)) > count)
         __builtin_trap();
 
     // Notes in the file keep their text; the writer adds no notes of its own here.
