@@ -92,7 +92,7 @@ std::int64_t UtcMicrosNow();
 // continue a running CRC.
 std::uint32_t Crc32(const void *data, std::size_t size, std::uint32_t previous = 0);
 
-// Encoding: each appends to `out`. Sizes beyond the bounds above are the caller's error (asserted by
+// Encoding: each appends to `out`. Sizes beyond the bounds above are the caller's error (checked by
 // the writer before it encodes).
 void EncodeHeader(const RecordingHeader &header, std::vector<std::uint8_t> &out);
 void EncodeProfilePayload(std::int64_t timeUs, std::int64_t encoder, std::uint32_t state,

@@ -16,6 +16,8 @@ namespace
 
 // Payload buffers kept for reuse, so the acquisition thread seldom allocates.
 constexpr std::size_t SpareBuffers = 8;
+// A 3D scan's buffer is not kept: eight of them would hold a gigabyte.
+constexpr std::size_t SpareBufferBytes = 1024 * 1024;
 constexpr std::chrono::seconds SyncInterval{1};
 
 bool IsDataRecord(std::uint8_t type)
@@ -179,21 +181,30 @@ void RecordingWriter::Run()
             if (item.droppedBefore > 0)
                 WriteDropNote(item.droppedBefore, item.droppedSinceUs);
             WriteRecord(item.type, item.timeUs, item.payload);
-            std::lock_guard guard(lock);
-            queuedBytes -= item.payload.size();
-            if (spare.size() < SpareBuffers)
-                spare.push_back(std::move(item.payload));
+            {
+                std::lock_guard guard(lock);
+                queuedBytes -= item.payload.size();
+                if (spare.size() < SpareBuffers && item.payload.capacity() <= SpareBufferBytes)
+                    spare.push_back(std::move(item.payload));
+            }
+            // Within a long batch too: the buffer never grows much beyond FlushBytes.
+            FlushIfDue();
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (buffer.size() >= options.FlushBytes || now - lastFlush >= options.FlushInterval)
-            FlushBuffer();
-        if (options.SyncToDisk && unsynced && now - lastSync >= SyncInterval && !failed) {
-            ::fdatasync(file);
-            lastSync = now;
-            unsynced = false;
-        }
+        FlushIfDue();
         if (stop && batch.empty())
             return;
+    }
+}
+
+void RecordingWriter::FlushIfDue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (buffer.size() >= options.FlushBytes || now - lastFlush >= options.FlushInterval)
+        FlushBuffer();
+    if (options.SyncToDisk && unsynced && now - lastSync >= SyncInterval && !failed) {
+        ::fdatasync(file);
+        lastSync = now;
+        unsynced = false;
     }
 }
 

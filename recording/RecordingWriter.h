@@ -77,6 +77,7 @@ private:
     void WriteRecord(std::uint8_t type, std::int64_t timeUs, const std::vector<std::uint8_t> &payload);
     void WriteDropNote(std::uint32_t dropped, std::int64_t timeUs);
     void FlushBuffer();
+    void FlushIfDue();
     void WriteAll(const std::uint8_t *data, std::size_t size);
     void Fail(const std::string &why);
 
