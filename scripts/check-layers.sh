@@ -11,14 +11,15 @@ declare -A ALLOWED=(
   [platform]=""
   [devices]="platform"
   [viewer]="platform"
-  [profile_sensor]="platform devices viewer"
-  [sensor3d]="platform devices viewer"
-  [pointstream]="platform viewer"
+  [recording]="platform"
+  [profile_sensor]="platform devices viewer recording"
+  [sensor3d]="platform devices viewer recording"
+  [pointstream]="platform viewer recording"
   [settings]="platform viewer profile_sensor sensor3d pointstream"
-  [tools]="platform devices profile_sensor pointstream"
-  [cli]="platform devices viewer profile_sensor sensor3d pointstream settings"
+  [tools]="platform devices profile_sensor pointstream recording"
+  [cli]="platform devices viewer recording profile_sensor sensor3d pointstream settings"
 )
-LAYERS="platform devices viewer profile_sensor sensor3d pointstream settings tools cli app"
+LAYERS="platform devices viewer recording profile_sensor sensor3d pointstream settings tools cli app"
 
 failed=0
 for folder in "${!ALLOWED[@]}"; do
@@ -36,8 +37,8 @@ done
 # Device and acquisition libraries ask their questions through platform/UserDialogs.h and link no UI
 # library; each link statement is read whole, however many lines it spans.
 ui_libs='Qt6::(Widgets|Gui|OpenGL|Charts)|lumetra_forms|lumetra_platform_ui'
-device_libs='(profilink[a-z0-9_]*|lumetra_(profile_sensor|sensor3d|stream|acquisition|discovery)[a-z0-9_]*|lumetra_platform)'
-links=$(find devices profile_sensor sensor3d pointstream platform -name CMakeLists.txt -print0 |
+device_libs='(profilink[a-z0-9_]*|lumetra_(profile_sensor|sensor3d|stream|acquisition|discovery|recording)[a-z0-9_]*|lumetra_platform)'
+links=$(find devices profile_sensor sensor3d pointstream recording platform -name CMakeLists.txt -print0 |
   xargs -0 awk '/target_link_libraries\(/ { statement = ""; open = 1 }
                 open { statement = statement " " $0 }
                 open && /\)/ { print FILENAME ":" statement; open = 0 }')
@@ -47,8 +48,8 @@ if grep -E "target_link_libraries\($device_libs[[:space:]][^)]*($ui_libs)" <<<"$
 fi
 # The libraries below the settings record and the program link neither (lumetra_forms gathers every
 # subsystem's forms and is the program's own).
-if grep -rnE "target_link_libraries\((lumetra_(platform|viewer|stream|profile_sensor|acquisition|discovery|sensor3d)[a-z_]*) [^)]*(lumetra_settings|lumetra_cli|lumetra_acquisition_window)" \
-  --include=CMakeLists.txt platform viewer pointstream profile_sensor sensor3d; then
+if grep -rnE "target_link_libraries\((lumetra_(platform|viewer|recording|stream|profile_sensor|acquisition|discovery|sensor3d)[a-z_]*) [^)]*(lumetra_settings|lumetra_cli|lumetra_acquisition_window)" \
+  --include=CMakeLists.txt platform viewer recording pointstream profile_sensor sensor3d; then
   echo "layer: a library below the settings record links a library of a higher layer"
   failed=1
 fi

@@ -1,0 +1,145 @@
+// Raw recordings: any bytes open or are refused with a reason; an opened file reads up to its end or
+// its first damage, seeks back to every record it read, and what it read writes and reads back the same.
+// Each input also runs with its header and frame CRCs made right, so that mutations reach the payload
+// checks behind them instead of stopping at the CRC.
+#include "fuzz/FuzzFile.h"
+#include "recording/RecordingReader.h"
+#include "recording/RecordingWriter.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace recording;
+
+namespace
+{
+
+template <typename T> bool SameBits(const std::vector<T> &a, const std::vector<T> &b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool Same(const RecordData &a, const RecordData &b)
+{
+    if (a.index() != b.index())
+        return false;
+    if (const auto *p = std::get_if<ProfileRecord>(&a)) {
+        const auto &q = std::get<ProfileRecord>(b);
+        return p->timeUs == q.timeUs && p->encoder == q.encoder && p->state == q.state && SameBits(p->xz, q.xz) &&
+               p->intensity == q.intensity;
+    }
+    if (const auto *s = std::get_if<ScanRecord>(&a)) {
+        const auto &t = std::get<ScanRecord>(b);
+        return s->timeUs == t.timeUs && s->width == t.width && s->height == t.height && SameBits(s->points, t.points) &&
+               s->values == t.values;
+    }
+    const auto &n = std::get<NoteRecord>(a);
+    const auto &m = std::get<NoteRecord>(b);
+    return n.timeUs == m.timeUs && n.text == m.text;
+}
+
+bool Push(RecordingWriter &w, const RecordData &r)
+{
+    if (const auto *p = std::get_if<ProfileRecord>(&r))
+        return w.PushProfile(p->timeUs, p->encoder, p->state, p->xz.data(), p->intensity.data(),
+                             static_cast<std::uint32_t>(p->xz.size()));
+    if (const auto *s = std::get_if<ScanRecord>(&r))
+        return w.PushScan(s->timeUs, s->width, s->height, s->points.data(), s->values.data());
+    const auto &n = std::get<NoteRecord>(r);
+    return w.PushNote(n.timeUs, n.text);
+}
+
+// Rewrites the header CRC and the CRC of every frame that fits into the bytes.
+void MakeCrcsRight(std::vector<std::uint8_t> &bytes)
+{
+    if (bytes.size() < HeaderFixedBytes)
+        return;
+    const std::uint64_t headerLength = GetU32(bytes.data() + 12);
+    if (headerLength < 4 || headerLength > bytes.size())
+        return;
+    PutU32(bytes.data() + headerLength - 4, Crc32(bytes.data(), headerLength - 4));
+    std::uint64_t at = headerLength;
+    while (bytes.size() - at >= FrameBytes) {
+        const std::uint64_t length = GetU32(bytes.data() + at + 4);
+        if (length > bytes.size() - at - FrameBytes)
+            return;
+        PutU32(bytes.data() + at + 8, FrameCrc(bytes.data() + at, bytes.data() + at + FrameBytes, length));
+        at += FrameBytes + length;
+    }
+}
+
+void Check(const std::uint8_t *data, std::size_t size);
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    Check(data, size);
+    std::vector<std::uint8_t> fixed(data, data + size);
+    MakeCrcsRight(fixed);
+    if (fixed.size() > 0 && std::memcmp(fixed.data(), data, size) != 0)
+        Check(fixed.data(), fixed.size());
+    return 0;
+}
+
+namespace
+{
+
+void Check(const std::uint8_t *data, std::size_t size)
+{
+    RecordingReader reader;
+    if (!reader.OpenMemory(data, size)) {
+        if (reader.Error().empty())
+            __builtin_trap();
+        return;
+    }
+    std::vector<RecordData> records;
+    RecordData r;
+    while (reader.Next(r))
+        records.push_back(r);
+    const ReadStop stop = reader.Stop();
+    if (stop.Damaged != !stop.Reason.empty() ||
+        (stop.Damaged && (stop.Offset >= size || stop.RecordsRead != records.size())))
+        __builtin_trap();
+    const std::uint64_t count = reader.CountRecords();
+    // Without an index the scan ends where the sequential read ended; with one, damage may hide later records.
+    if (count < records.size() || (!reader.HasFileIndex() && count != records.size()) ||
+        (!stop.Damaged && count != records.size()))
+        __builtin_trap();
+    for (std::size_t i = records.size(); i-- > 0;) {
+        if (!reader.Seek(i) || !reader.Next(r) || !Same(r, records[i]))
+            __builtin_trap();
+    }
+    if (reader.Seek(count) || reader.RecordAtTime(static_cast<std::int64_t>(size)) > count)
+        __builtin_trap();
+
+    // Notes in the file keep their text; the writer adds no notes of its own here.
+    const RecordingHeader header = reader.Header();
+    const std::string path = fuzzing::WriteFuzzFile(nullptr, 0, ".ldzrec");
+    {
+        RecordingWriter writer;
+        if (!writer.Open(path, header))
+            __builtin_trap();
+        for (const RecordData &record : records)
+            if (!Push(writer, record))
+                __builtin_trap();
+        if (!writer.Close())
+            __builtin_trap();
+    }
+    RecordingReader again;
+    if (!again.Open(path) || !again.HasFileIndex() || again.Header().sensorInfo != header.sensorInfo ||
+        again.Header().settings != header.settings || again.Header().startTimeUs != header.startTimeUs ||
+        again.Header().source != header.source)
+        __builtin_trap();
+    for (const RecordData &record : records)
+        if (!again.Next(r) || !Same(r, record))
+            __builtin_trap();
+    if (again.Next(r) || again.Stop().Damaged)
+        __builtin_trap();
+    std::remove(path.c_str());
+}
+
+} // namespace
