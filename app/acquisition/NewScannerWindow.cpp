@@ -354,7 +354,7 @@ QWidget *TDlgNewScannerWindow::BuildTabs()
     RightTools->addTab(Panel3dTools, "View");
     RightTools->addTab(PanelMeasure, "Measure");
     PanelMeasure->TableResults->setObjectName("TableResults");
-    PanelMeasure->TableResults->setFixedWidth(380);
+    PanelMeasure->TableResults->setFixedWidth(340);
     resultsLayout->addWidget(PanelMeasure->TableResults, 0, Qt::AlignLeft);
     PanelMeasure->TableResults->show();
     resultsLayout->addWidget(ChartSection, 1);

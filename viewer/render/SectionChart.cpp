@@ -73,7 +73,8 @@ void SectionChart::Fit()
 
 QRectF SectionChart::PlotArea() const
 {
-    return QRectF(56, 24, std::max(width() - 64, 10), std::max(height() - 58, 10));
+    // Room above the plot for a readout of two lines on a narrow chart.
+    return QRectF(56, 38, std::max(width() - 64, 10), std::max(height() - 72, 10));
 }
 
 double SectionChart::PixelOfAlong(double along) const
@@ -132,7 +133,8 @@ void SectionChart::paintEvent(QPaintEvent *)
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(area.left(), 4, area.width(), 16), Qt::AlignLeft | Qt::AlignVCenter, readout);
+    painter.drawText(QRectF(area.left(), 2, area.width(), 34), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                     readout);
 }
 
 void SectionChart::mousePressEvent(QMouseEvent *event)

@@ -4,8 +4,8 @@
 
 #include "viewer/SurfaceMeasures.h"
 
-// The cross-section as a chart: distance along the line against height, both in mm at the same
-// scale, with two cursors (red A, green B) the operator drags; the readout names the width and the
+// The cross-section as a chart: distance along the line against height in mm, each axis fitted to
+// the points, with two cursors (red A, green B) the operator drags; the readout names the width and the
 // height difference between them. Owner: the UI thread.
 class SectionChart : public QWidget
 {
