@@ -99,6 +99,19 @@ int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
     return ExitOk;
 }
 
+// The command's input cloud, whole in a store; null after printing why it could not be read (exit
+// code in `failed`).
+std::unique_ptr<CData3D> LoadInput(const Arguments &args, CloudTraits &traits, int &failed)
+{
+    auto store = std::make_unique<CData3D>();
+    const viewer::FileResult loaded =
+        LoadCloud(*store, args.In, traits, args.Delimited ? FileKind::Delimited : FileKind::Unknown);
+    if (!loaded.Ok()) {
+        failed = Error(DescribeFailure(loaded, args.In, false));
+        return nullptr;
+    }
+    return store;
+}
 int RunConvert(const Arguments &args)
 {
     if (!Writable(KindOf(args.Out))) {
@@ -117,12 +130,11 @@ int RunConvert(const Arguments &args)
         if (converted.Status != viewer::FileStatus::Ignored)
             return Error(DescribeFailure(converted, readingFailed ? args.In : args.Out, !readingFailed));
     }
-    auto store = std::make_unique<CData3D>();
     CloudTraits traits;
-    const viewer::FileResult loaded =
-        LoadCloud(*store, args.In, traits, args.Delimited ? FileKind::Delimited : FileKind::Unknown);
-    if (!loaded.Ok())
-        return Error(DescribeFailure(loaded, args.In, false));
+    int failed = ExitOk;
+    const std::unique_ptr<CData3D> store = LoadInput(args, traits, failed);
+    if (!store)
+        return failed;
     CloudSaveOptions options;
     options.Intensity = args.TextIntensity >= 0 ? args.TextIntensity == 1 : traits.HasIntensity;
     options.Normals = traits.HasNormals;
@@ -136,12 +148,11 @@ int RunConvert(const Arguments &args)
 
 int RunInfo(const Arguments &args)
 {
-    auto store = std::make_unique<CData3D>();
     CloudTraits traits;
-    const viewer::FileResult loaded =
-        LoadCloud(*store, args.In, traits, args.Delimited ? FileKind::Delimited : FileKind::Unknown);
-    if (!loaded.Ok())
-        return Error(DescribeFailure(loaded, args.In, false));
+    int failed = ExitOk;
+    const std::unique_ptr<CData3D> store = LoadInput(args, traits, failed);
+    if (!store)
+        return failed;
     const CloudSummary s = Summarise(*store);
     std::printf("file: %s\n", args.In.c_str());
     std::printf("points: %lld\n", static_cast<long long>(s.Points));
@@ -220,12 +231,11 @@ int RunMeasure(const Arguments &args)
     for (const std::string *path : {&args.Out, &args.SectionOut})
         if (!path->empty() && !CheckFileWritable(*path, error))
             return Error(error);
-    auto store = std::make_unique<CData3D>();
     CloudTraits traits;
-    const viewer::FileResult loaded =
-        LoadCloud(*store, args.In, traits, args.Delimited ? FileKind::Delimited : FileKind::Unknown);
-    if (!loaded.Ok())
-        return Error(DescribeFailure(loaded, args.In, false));
+    int failed = ExitOk;
+    const std::unique_ptr<CData3D> store = LoadInput(args, traits, failed);
+    if (!store)
+        return failed;
     const CloudSummary summary = Summarise(*store);
     const PointRecord *points = store->points;
     const int count = std::clamp(store->amount_of_points, 0, store->capacity());
