@@ -16,8 +16,8 @@
 #include "sensor3d/forms/FacetorControlPanel.h"
 #include "settings/ProgramSettings.h"
 #include "viewer/render/ColorLegend.h"
-#include "viewer/render/InspectionPanel.h"
-#include "viewer/render/InspectionSession.h"
+#include "viewer/render/MeasuringPanel.h"
+#include "viewer/render/MeasuringSession.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/SectionChart.h"
 #include "viewer/render/ViewNavigator.h"
@@ -344,8 +344,8 @@ QWidget *TDlgNewScannerWindow::BuildTabs()
     Panel3dTools = new Viewer3DTools(program.Settings, *Navigator, [this] { return program.OpenGLThread; });
     Panel3dTools->setObjectName("Panel3dTools");
     Panel3dTools->SensorTrapezoid = [this](double &hz, double &wx) { return Parts.SensorTrapezoid(hz, wx); };
-    Inspection = new InspectionSession([this] { return program.OpenGLThread; }, this);
-    PanelMeasure = new InspectionPanel(*Inspection);
+    Measuring = new MeasuringSession([this] { return program.OpenGLThread; }, this);
+    PanelMeasure = new MeasuringPanel(*Measuring);
     PanelMeasure->setObjectName("PanelMeasure");
     RightTools = new QTabWidget;
     RightTools->setObjectName("RightTools");
@@ -359,8 +359,8 @@ QWidget *TDlgNewScannerWindow::BuildTabs()
     PanelMeasure->TableResults->show();
     resultsLayout->addWidget(ChartSection, 1);
     layout3D->addWidget(RightTools);
-    Inspection->Changed = [this] { InspectionChanged(); };
-    ChartSection->OnCursorsMoved = [this](double a, double b) { Inspection->SetCursors(a, b); };
+    Measuring->Changed = [this] { MeasuringChanged(); };
+    ChartSection->OnCursorsMoved = [this](double a, double b) { Measuring->SetCursors(a, b); };
     PopupMenuPicking = new QMenu(this);
     PopupMenuPicking->addAction("Delete picked point", this, [this] {
         if (program.OpenGLThread != nullptr)
@@ -1038,12 +1038,12 @@ bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject *target, QEvent *eve
     return Navigator->Wheel(static_cast<QWheelEvent *>(event)->angleDelta().y(), platform::TickCountMs());
 }
 
-void TDlgNewScannerWindow::InspectionChanged()
+void TDlgNewScannerWindow::MeasuringChanged()
 {
     PanelMeasure->ShowSession();
-    const viewer::Section &section = Inspection->SectionResult();
+    const viewer::Section &section = Measuring->SectionResult();
     if (section.Valid)
-        ChartSection->Show(section, Inspection->CursorA(), Inspection->CursorB(), Inspection->CursorWindow());
+        ChartSection->Show(section, Measuring->CursorA(), Measuring->CursorB(), Measuring->CursorWindow());
     ChartSection->setVisible(section.Valid);
     const bool results = PanelMeasure->TableResults->rowCount() > 0;
     if (results != ResultsRow->isVisible()) {

@@ -29,8 +29,8 @@ class TScannerDrawingThread2D;
 class Chart2D;
 class Viewer3DTools;
 class ViewNavigator;
-class InspectionSession;
-class InspectionPanel;
+class MeasuringSession;
+class MeasuringPanel;
 class SectionChart;
 class QTabWidget;
 namespace pointstream
@@ -151,9 +151,9 @@ public:
     Viewer3DTools *Panel3dTools = nullptr;
     // The measuring tools: the session, their page beside the view's tools, and the section chart
     // under the view (shown once a section exists).
-    InspectionSession *Inspection = nullptr;
+    MeasuringSession *Measuring = nullptr;
     QTabWidget *RightTools = nullptr;
-    InspectionPanel *PanelMeasure = nullptr;
+    MeasuringPanel *PanelMeasure = nullptr;
     SectionChart *ChartSection = nullptr;
     QWidget *ResultsRow = nullptr;
     QMenu *PopupMenuPicking = nullptr;
@@ -208,7 +208,7 @@ public:
     void SpeedButtonShowHideLeftClick();
     void SpeedButtonShowHideRightClick();
     // Shows the measuring tools' results in the panel and the section chart.
-    void InspectionChanged();
+    void MeasuringChanged();
     void RadioButtonUseEncoderClick();
     void RadioButtonTimeBasesClick();
     void RadioGroupEncoderTypeClick();

@@ -18,7 +18,7 @@
 #include "sensor3d/forms/DlgShape3DCameraPicture.h"
 #include "settings/ProgramSettings.h"
 #include "viewer/render/ColorLegend.h"
-#include "viewer/render/InspectionSession.h"
+#include "viewer/render/MeasuringSession.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/RenderWindow.h"
 #include "viewer/render/RenderWindowWiring.h"
@@ -109,12 +109,12 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
     thread->SetGradient(window.Panel3dTools->Legend->WindowTable());
     WireRenderWindow(
         *thread, *window.Navigator, [owner] { return owner->Panel3dTools->NavigateMode(); },
-        [owner](QPoint globalPosition) { owner->PopupMenuPicking->popup(globalPosition); }, window.Inspection);
+        [owner](QPoint globalPosition) { owner->PopupMenuPicking->popup(globalPosition); }, window.Measuring);
     thread->Paused = true;
     program.OpenGLThread = thread;
     // Profiles build the cloud while the 3D view exists.
     program.Cloud.SetViewOpen(true);
-    window.Inspection->ViewReplaced();
+    window.Measuring->ViewReplaced();
     thread->Start();
 }
 

@@ -10,8 +10,8 @@
 #include "app/forms/ClickableImage.h"
 #include "app/forms/MainWindow.h"
 #include "app/forms/ProgramSettingsDialog.h"
-#include "viewer/render/InspectionPanel.h"
-#include "viewer/render/InspectionSession.h"
+#include "viewer/render/MeasuringPanel.h"
+#include "viewer/render/MeasuringSession.h"
 #include "viewer/render/Viewer3DTools.h"
 #include <QCheckBox>
 #include <QLineEdit>
@@ -49,26 +49,26 @@ void MeasureOnTheGrowingCloud(ProgramRun &run)
     window.RightTools->setCurrentWidget(window.PanelMeasure);
     EXPECT_GT(VioletPixels(Screenshots::GrabRenderPanel()), 0) << "the belt should show in height colours";
     Click(window.PanelMeasure->ButtonPlaneRectangle);
-    ASSERT_EQ(window.Inspection->Armed(), InspectionSession::Tool::PlaneRectangle);
+    ASSERT_EQ(window.Measuring->Armed(), MeasuringSession::Tool::PlaneRectangle);
     QWindow *panel = RenderPanelWindow();
     ASSERT_NE(panel, nullptr);
-    const long long before = window.Inspection->Completed();
+    const long long before = window.Measuring->Completed();
     const QPoint from(panel->width() / 10, panel->height() / 10), to(panel->width() * 9 / 10, panel->height() * 9 / 10);
     QTest::mousePress(panel, Qt::LeftButton, {}, from);
     QTest::mouseMove(panel, (from + to) / 2);
     QTest::mouseRelease(panel, Qt::LeftButton, {}, to);
-    ASSERT_TRUE(WaitUntil([&] { return window.Inspection->Completed() > before; }, 20000));
-    ASSERT_TRUE(window.Inspection->PlaneResult().Valid) << window.Inspection->LastError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return window.Measuring->Completed() > before; }, 20000));
+    ASSERT_TRUE(window.Measuring->PlaneResult().Valid) << window.Measuring->LastError().toStdString();
     EXPECT_GT(window.PanelMeasure->TableResults->rowCount(), 0);
     Click(window.PanelMeasure->CheckBoxDeviation);
-    ASSERT_TRUE(window.Inspection->DeviationShown());
+    ASSERT_TRUE(window.Measuring->DeviationShown());
     const int grown = ShownPointCount() + 100000;
     ASSERT_TRUE(WaitUntil([&] { return ShownPointCount() > grown; }, 20000)) << "points " << ShownPointCount();
     EXPECT_TRUE(WaitUntil([] { return VioletPixels(Screenshots::GrabRenderPanel()) == 0; }, 10000))
         << "new points keep their height colours";
     ScreenshotNotBlank(run, "measure-deviation");
     Click(window.PanelMeasure->ButtonClearPlane);
-    EXPECT_FALSE(window.Inspection->DeviationShown());
+    EXPECT_FALSE(window.Measuring->DeviationShown());
     window.RightTools->setCurrentWidget(window.Panel3dTools);
 }
 

@@ -184,7 +184,7 @@ void TOpenGLThread::SetDeviationColours(const std::optional<viewer::DeviationCol
     DataChanged = true;
 }
 
-void TOpenGLThread::SetInspectionOverlay(const InspectionOverlay &shown)
+void TOpenGLThread::SetMeasuringOverlay(const MeasuringOverlay &shown)
 {
     {
         std::lock_guard guard(viewLock);

@@ -24,7 +24,7 @@
 #include "viewer/VectorOperations.h"
 #include "viewer/render/FirstLook.h"
 #include "viewer/render/GlyphOutlines.h"
-#include "viewer/render/InspectionOverlay.h"
+#include "viewer/render/MeasuringOverlay.h"
 #include "viewer/render/NavigationMath.h"
 #include "viewer/render/PickingLabels.h"
 #include "viewer/render/PointBudget.h"
@@ -150,7 +150,7 @@ public:
     // Measuring tools (any thread). While deviation colours are set they replace the colour modes
     // for every point, old and new.
     void SetDeviationColours(const std::optional<viewer::DeviationColours> &colours);
-    void SetInspectionOverlay(const InspectionOverlay &overlay);
+    void SetMeasuringOverlay(const MeasuringOverlay &overlay);
     // Runs job at the start of the next frame on the render thread, with the store locked and the
     // thread's workers; a still view wakes for it. Jobs pending when the thread ends are dropped.
     using CloudJob = std::function<void(const PointRecord *points, int count, viewer::WorkerPool &workers)>;
@@ -212,7 +212,7 @@ private:
     void CaptureFrameIfRequested();
     void HandleFileRequests();
     void RunCloudJobs();
-    void DrawInspectionOverlay();
+    void DrawMeasuringOverlay();
     int PanelWidth() const;
     int PanelHeight() const;
     // A mouse position (window coordinates) in the panel's device pixels.
@@ -266,7 +266,7 @@ private:
     PickedPoint lastPick;
     std::vector<PickedPoint> recentPicks;
     std::optional<viewer::DeviationColours> deviationColours;
-    InspectionOverlay overlay;
+    MeasuringOverlay overlay;
     std::vector<CloudJob> cloudJobs;
     std::atomic<bool> cloudJobsPending{false};
     std::atomic<bool> overlayChanged{false};

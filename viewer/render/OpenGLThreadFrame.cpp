@@ -109,7 +109,7 @@ bool TOpenGLThread::RenderFrame(double nowMs)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawObjects();
     ShowScenePicture();
-    DrawInspectionOverlay();
+    DrawMeasuringOverlay();
     glFlush();
     FullDetailDrawn = budget.FullDetail();
     return true;

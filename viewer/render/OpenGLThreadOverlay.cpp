@@ -31,15 +31,15 @@ void Mark(const viewer::Vec3d &p, double size)
 }
 } // namespace
 
-void TOpenGLThread::DrawInspectionOverlay()
+void TOpenGLThread::DrawMeasuringOverlay()
 {
-    InspectionOverlay shown;
+    MeasuringOverlay shown;
     {
         std::lock_guard guard(viewLock);
         shown = overlay;
     }
     if (!shown.PlaneShown && !shown.VolumeShown && !shown.SectionShown &&
-        shown.DragShape == InspectionOverlay::Drag::None)
+        shown.DragShape == MeasuringOverlay::Drag::None)
         return;
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
@@ -99,7 +99,7 @@ void TOpenGLThread::DrawInspectionOverlay()
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
 
-    if (shown.DragShape != InspectionOverlay::Drag::None) {
+    if (shown.DragShape != MeasuringOverlay::Drag::None) {
         // Window pixels, y from the top.
         glMatrixMode(GL_PROJECTION);
         glPushMatrix();
@@ -109,7 +109,7 @@ void TOpenGLThread::DrawInspectionOverlay()
         glPushMatrix();
         glLoadIdentity();
         glColor4f(1.0f, 1.0f, 0.3f, 1.0f);
-        if (shown.DragShape == InspectionOverlay::Drag::Rectangle) {
+        if (shown.DragShape == MeasuringOverlay::Drag::Rectangle) {
             glBegin(GL_LINE_LOOP);
             glVertex2d(shown.DragX0, shown.DragY0);
             glVertex2d(shown.DragX1, shown.DragY0);

@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-#include "viewer/render/InspectionSession.h"
+#include "viewer/render/MeasuringSession.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/RenderWindow.h"
 #include "viewer/render/ViewNavigator.h"
@@ -23,24 +23,24 @@ ViewNavigator::Button ButtonOf(Qt::MouseButton button)
 } // namespace
 
 void WireRenderWindow(TOpenGLThread &thread, ViewNavigator &navigator, std::function<int()> navigateMode,
-                      std::function<void(QPoint globalPosition)> openPickingPopup, InspectionSession *inspection)
+                      std::function<void(QPoint globalPosition)> openPickingPopup, MeasuringSession *measuring)
 {
     RenderWindow *window = thread.Window();
-    window->OnMouseDown = [&navigator, navigateMode, inspection](QMouseEvent *event) {
-        if (inspection != nullptr && inspection->MousePress(event->position(), event->button()))
+    window->OnMouseDown = [&navigator, navigateMode, measuring](QMouseEvent *event) {
+        if (measuring != nullptr && measuring->MousePress(event->position(), event->button()))
             return;
         const QPoint p = event->position().toPoint();
         navigator.MouseDown(ButtonOf(event->button()), event->modifiers().testFlag(Qt::ControlModifier), p.x(), p.y(),
                             navigateMode ? navigateMode() : 0);
     };
-    window->OnMouseMove = [&navigator, inspection](QMouseEvent *event) {
-        if (inspection != nullptr && inspection->MouseMove(event->position()))
+    window->OnMouseMove = [&navigator, measuring](QMouseEvent *event) {
+        if (measuring != nullptr && measuring->MouseMove(event->position()))
             return;
         const QPoint p = event->position().toPoint();
         navigator.MouseMove(p.x(), p.y());
     };
-    window->OnMouseUp = [&navigator, openPickingPopup, inspection](QMouseEvent *event) {
-        if (inspection != nullptr && inspection->MouseRelease(event->position()))
+    window->OnMouseUp = [&navigator, openPickingPopup, measuring](QMouseEvent *event) {
+        if (measuring != nullptr && measuring->MouseRelease(event->position()))
             return;
         if (navigator.MouseUp(ButtonOf(event->button())) && openPickingPopup)
             openPickingPopup(event->globalPosition().toPoint());

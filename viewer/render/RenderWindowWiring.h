@@ -4,7 +4,7 @@
 
 class TOpenGLThread;
 class ViewNavigator;
-class InspectionSession;
+class MeasuringSession;
 
 // Connects the render thread's window (where the 3D panel's mouse events arrive) to the window's
 // navigation: press, motion and release go to the navigator, a double click asks for a pick, and
@@ -14,4 +14,4 @@ class InspectionSession;
 // the left button instead of the navigator. UI thread.
 void WireRenderWindow(TOpenGLThread &thread, ViewNavigator &navigator, std::function<int()> navigateMode,
                       std::function<void(QPoint globalPosition)> openPickingPopup,
-                      InspectionSession *inspection = nullptr);
+                      MeasuringSession *measuring = nullptr);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RenderTestScene.h"
-#include "viewer/render/InspectionSession.h"
+#include "viewer/render/MeasuringSession.h"
 
 namespace
 {
@@ -86,7 +86,7 @@ bool IsRed(Rgb c)
     return c.r > 200 && c.g < 60 && c.b < 60;
 }
 
-std::string RowValue(const InspectionSession &session, const std::string &name)
+std::string RowValue(const MeasuringSession &session, const std::string &name)
 {
     for (const viewer::MeasurementRow &row : session.Rows())
         if (row.Name == name)
@@ -96,7 +96,7 @@ std::string RowValue(const InspectionSession &session, const std::string &name)
 
 } // namespace
 
-TEST(Inspection, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
+TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
 {
     RenderTestScene scene(100000, 400, 300);
     scene.thread->SetRotation(0, -90); // looking straight down on the floor
@@ -107,20 +107,20 @@ TEST(Inspection, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
     AddFloorWithBox(scene, -74.5, 0); // the near half; the rest arrives later
     ASSERT_TRUE(scene.StartRendering());
     scene.Frame();
-    InspectionSession session([&] { return scene.thread.get(); });
+    MeasuringSession session([&] { return scene.thread.get(); });
     const ViewMatrices view = scene.thread->LastViewMatrices();
     const auto measured = [&](long long before) {
         return RenderTestScene::WaitUntil([&] { return session.Completed() > before; });
     };
 
     // Plane: a rectangle dragged over bare floor.
-    session.Arm(InspectionSession::Tool::PlaneRectangle);
+    session.Arm(MeasuringSession::Tool::PlaneRectangle);
     const QRectF floor = ScreenBox(view, -90, -70, -10, -5);
     long long before = session.Completed();
     EXPECT_TRUE(session.MousePress(floor.topLeft(), Qt::LeftButton));
     EXPECT_TRUE(session.MouseMove(floor.center()));
     EXPECT_TRUE(session.MouseRelease(floor.bottomRight()));
-    EXPECT_EQ(session.Armed(), InspectionSession::Tool::None);
+    EXPECT_EQ(session.Armed(), MeasuringSession::Tool::None);
     EXPECT_FALSE(session.MousePress(floor.center(), Qt::LeftButton)) << "one drag per arming";
     ASSERT_TRUE(measured(before));
     const viewer::PlaneFit &plane = session.PlaneResult();

@@ -6,8 +6,8 @@
 #include <QTableWidget>
 
 #include "CommaLocale.h"
-#include "viewer/render/InspectionPanel.h"
-#include "viewer/render/InspectionSession.h"
+#include "viewer/render/MeasuringPanel.h"
+#include "viewer/render/MeasuringSession.h"
 
 namespace
 {
@@ -18,18 +18,18 @@ struct TypedValueCase {
     double value;
 };
 
-class InspectionPanelTyping : public ::testing::TestWithParam<TypedValueCase>
+class MeasuringPanelTyping : public ::testing::TestWithParam<TypedValueCase>
 {
 };
 
 } // namespace
 
 // A typed cell size or band is taken only as a number above 0; anything else is named and changes nothing.
-TEST_P(InspectionPanelTyping, TakesOnlyPositiveNumbers)
+TEST_P(MeasuringPanelTyping, TakesOnlyPositiveNumbers)
 {
     const TypedValueCase &c = GetParam();
-    InspectionSession session([] { return nullptr; });
-    InspectionPanel panel(session);
+    MeasuringSession session([] { return nullptr; });
+    MeasuringPanel panel(session);
     for (QLineEdit *edit : {panel.EditCellSize, panel.EditBand}) {
         edit->setText(c.text);
         emit edit->editingFinished();
@@ -45,17 +45,17 @@ TEST_P(InspectionPanelTyping, TakesOnlyPositiveNumbers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InspectionPanelTyping,
+INSTANTIATE_TEST_SUITE_P(Cases, MeasuringPanelTyping,
                          ::testing::Values(TypedValueCase{"2.5", true, 2.5}, TypedValueCase{" 0.25 ", true, 0.25},
                                            TypedValueCase{"abc", false, 0}, TypedValueCase{"0", false, 0},
                                            TypedValueCase{"-3", false, 0}, TypedValueCase{"nan", false, 0},
                                            TypedValueCase{"1e400", false, 0}, TypedValueCase{"", false, 0}));
 
-TEST(InspectionPanel, TypedNumbersReadTheSameUnderACommaLocaleAndAnEmptyRangeIsAutomatic)
+TEST(MeasuringPanel, TypedNumbersReadTheSameUnderACommaLocaleAndAnEmptyRangeIsAutomatic)
 {
     const testsupport::CommaLocale comma;
-    InspectionSession session([] { return nullptr; });
-    InspectionPanel panel(session);
+    MeasuringSession session([] { return nullptr; });
+    MeasuringPanel panel(session);
     panel.EditDeviationRange->setText("0.5");
     emit panel.EditDeviationRange->editingFinished();
     EXPECT_DOUBLE_EQ(session.DeviationRange(), 0.5);
@@ -64,18 +64,18 @@ TEST(InspectionPanel, TypedNumbersReadTheSameUnderACommaLocaleAndAnEmptyRangeIsA
     EXPECT_DOUBLE_EQ(session.DeviationRange(), viewer::SuggestedDeviationRange(viewer::PlaneFit{}));
 }
 
-TEST(InspectionPanel, ToolButtonsArmOneDragAndNothingIsExportedBeforeAResult)
+TEST(MeasuringPanel, ToolButtonsArmOneDragAndNothingIsExportedBeforeAResult)
 {
-    InspectionSession session([] { return nullptr; });
-    InspectionPanel panel(session);
+    MeasuringSession session([] { return nullptr; });
+    MeasuringPanel panel(session);
     session.Changed = [&] { panel.ShowSession(); };
     panel.ButtonVolumeRectangle->click();
-    EXPECT_EQ(session.Armed(), InspectionSession::Tool::VolumeRectangle);
+    EXPECT_EQ(session.Armed(), MeasuringSession::Tool::VolumeRectangle);
     panel.ButtonSectionLine->click();
-    EXPECT_EQ(session.Armed(), InspectionSession::Tool::SectionLine);
+    EXPECT_EQ(session.Armed(), MeasuringSession::Tool::SectionLine);
     EXPECT_FALSE(panel.ButtonVolumeRectangle->isChecked()) << "one tool at a time";
     panel.ButtonSectionLine->click();
-    EXPECT_EQ(session.Armed(), InspectionSession::Tool::None);
+    EXPECT_EQ(session.Armed(), MeasuringSession::Tool::None);
     EXPECT_FALSE(session.MousePress({10, 10}, Qt::LeftButton)) << "a disarmed view navigates";
     EXPECT_EQ(panel.TableResults->rowCount(), 0);
     EXPECT_FALSE(panel.ButtonExport->isEnabled());

@@ -19,13 +19,13 @@ class TOpenGLThread;
 // Rectangles and lines drawn on the view keep the camera they were drawn with; the measurements run
 // on the render thread over the cloud as it is, again each second while it grows, and the results
 // come back here. Owner: the UI thread.
-class InspectionSession : public QObject
+class MeasuringSession : public QObject
 {
     Q_OBJECT
 public:
     enum class Tool { None, PlaneRectangle, VolumeRectangle, SectionLine };
 
-    explicit InspectionSession(std::function<TOpenGLThread *()> renderThread, QObject *parent = nullptr);
+    explicit MeasuringSession(std::function<TOpenGLThread *()> renderThread, QObject *parent = nullptr);
 
     // The next left-button drag on the view draws this tool's shape instead of moving the view.
     void Arm(Tool tool);

@@ -1,4 +1,4 @@
-#include "viewer/render/InspectionPanel.h"
+#include "viewer/render/MeasuringPanel.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -16,7 +16,7 @@
 
 #include "platform/ui/UserDialogs.h"
 #include "viewer/MeasurementReport.h"
-#include "viewer/render/InspectionSession.h"
+#include "viewer/render/MeasuringSession.h"
 #include "viewer/render/SectionChart.h"
 
 namespace
@@ -34,7 +34,7 @@ QString Number(double value)
 }
 } // namespace
 
-InspectionPanel::InspectionPanel(InspectionSession &session_, QWidget *parent) : QWidget(parent), session(session_)
+MeasuringPanel::MeasuringPanel(MeasuringSession &session_, QWidget *parent) : QWidget(parent), session(session_)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -93,15 +93,15 @@ InspectionPanel::InspectionPanel(InspectionSession &session_, QWidget *parent) :
     LabelStatus->setWordWrap(true);
     layout->addWidget(LabelStatus);
 
-    const auto arm = [this](InspectionSession::Tool tool, QPushButton *button) {
+    const auto arm = [this](MeasuringSession::Tool tool, QPushButton *button) {
         connect(button, &QPushButton::clicked, this, [this, tool](bool checked) {
-            session.Arm(checked ? tool : InspectionSession::Tool::None);
+            session.Arm(checked ? tool : MeasuringSession::Tool::None);
             LabelStatus->setText(checked ? "Drag on the 3D view with the left mouse button" : QString());
         });
     };
-    arm(InspectionSession::Tool::PlaneRectangle, ButtonPlaneRectangle);
-    arm(InspectionSession::Tool::VolumeRectangle, ButtonVolumeRectangle);
-    arm(InspectionSession::Tool::SectionLine, ButtonSectionLine);
+    arm(MeasuringSession::Tool::PlaneRectangle, ButtonPlaneRectangle);
+    arm(MeasuringSession::Tool::VolumeRectangle, ButtonVolumeRectangle);
+    arm(MeasuringSession::Tool::SectionLine, ButtonSectionLine);
     connect(ButtonPlanePicks, &QPushButton::clicked, this, [this] { session.PlaneFromPicks(); });
     connect(ButtonClearPlane, &QPushButton::clicked, this, [this] { session.ClearPlane(); });
     connect(CheckBoxDeviation, &QCheckBox::toggled, this, [this](bool on) { session.SetDeviationShown(on); });
@@ -117,8 +117,8 @@ InspectionPanel::InspectionPanel(InspectionSession &session_, QWidget *parent) :
     ShowSession();
 }
 
-void InspectionPanel::ReadPositive(QLineEdit *edit, const QString &what, const std::function<void(double)> &apply,
-                                   bool zeroMeansAutomatic)
+void MeasuringPanel::ReadPositive(QLineEdit *edit, const QString &what, const std::function<void(double)> &apply,
+                                  bool zeroMeansAutomatic)
 {
     const QString text = edit->text().trimmed();
     if (zeroMeansAutomatic && text.isEmpty()) {
@@ -134,12 +134,12 @@ void InspectionPanel::ReadPositive(QLineEdit *edit, const QString &what, const s
     apply(value);
 }
 
-void InspectionPanel::ShowSession()
+void MeasuringPanel::ShowSession()
 {
-    const InspectionSession::Tool armed = session.Armed();
-    for (const auto &[button, tool] : {std::pair{ButtonPlaneRectangle, InspectionSession::Tool::PlaneRectangle},
-                                       {ButtonVolumeRectangle, InspectionSession::Tool::VolumeRectangle},
-                                       {ButtonSectionLine, InspectionSession::Tool::SectionLine}}) {
+    const MeasuringSession::Tool armed = session.Armed();
+    for (const auto &[button, tool] : {std::pair{ButtonPlaneRectangle, MeasuringSession::Tool::PlaneRectangle},
+                                       {ButtonVolumeRectangle, MeasuringSession::Tool::VolumeRectangle},
+                                       {ButtonSectionLine, MeasuringSession::Tool::SectionLine}}) {
         const QSignalBlocker quiet(button);
         button->setChecked(armed == tool);
     }
@@ -164,12 +164,12 @@ void InspectionPanel::ShowSession()
     if (!error.isEmpty())
         LabelStatus->setText(error);
     else if (LabelStatus->text() == shownError ||
-             (armed == InspectionSession::Tool::None && LabelStatus->text().startsWith("Drag on")))
+             (armed == MeasuringSession::Tool::None && LabelStatus->text().startsWith("Drag on")))
         LabelStatus->clear();
     shownError = error;
 }
 
-void InspectionPanel::ExportMeasurementsClick()
+void MeasuringPanel::ExportMeasurementsClick()
 {
     QString path = AskReportPath
                        ? AskReportPath()

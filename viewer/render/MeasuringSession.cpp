@@ -1,4 +1,4 @@
-#include "viewer/render/InspectionSession.h"
+#include "viewer/render/MeasuringSession.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,7 +14,7 @@
 #include "platform/Thread.h"
 #include "viewer/ColorJobs.h"
 #include "viewer/NearestPoint.h"
-#include "viewer/render/InspectionOverlay.h"
+#include "viewer/render/MeasuringOverlay.h"
 #include "viewer/render/OpenGLThread.h"
 #include "viewer/render/RenderWindow.h"
 
@@ -79,7 +79,7 @@ bool PlaceOnView(const ViewMatrices &camera, QPointF pixel, const PointRecord *p
 } // namespace
 
 // What one measurement on the render thread needs, copied so the UI may change meanwhile.
-struct InspectionSession::Request {
+struct MeasuringSession::Request {
     std::optional<viewer::Selection> planeArea, volumeArea;
     viewer::PlaneFit fixedPlane; // picks
     bool planeFromPicks = false;
@@ -92,7 +92,7 @@ struct InspectionSession::Request {
     long long onlyIfCountIsNot = -2;
 };
 
-struct InspectionSession::Outcome {
+struct MeasuringSession::Outcome {
     bool skipped = false;
     double spentMs = 0;
     long long points = 0;
@@ -104,14 +104,14 @@ struct InspectionSession::Outcome {
     QString error;
 };
 
-InspectionSession::InspectionSession(std::function<TOpenGLThread *()> renderThread, QObject *parent)
+MeasuringSession::MeasuringSession(std::function<TOpenGLThread *()> renderThread, QObject *parent)
     : QObject(parent), renderThread(std::move(renderThread))
 {
     growthTimer.setInterval(GrowthCheckMs);
     connect(&growthTimer, &QTimer::timeout, this, [this] { Measure(true); });
 }
 
-void InspectionSession::Arm(Tool tool)
+void MeasuringSession::Arm(Tool tool)
 {
     armed = tool;
     dragging = false;
@@ -119,14 +119,14 @@ void InspectionSession::Arm(Tool tool)
         Changed();
 }
 
-QPointF InspectionSession::DevicePixels(QPointF windowPosition) const
+QPointF MeasuringSession::DevicePixels(QPointF windowPosition) const
 {
     TOpenGLThread *thread = renderThread();
     const double ratio = thread != nullptr && thread->Window() != nullptr ? thread->Window()->PixelRatio.load() : 1.0;
     return windowPosition * ratio;
 }
 
-bool InspectionSession::MousePress(QPointF position, Qt::MouseButton button)
+bool MeasuringSession::MousePress(QPointF position, Qt::MouseButton button)
 {
     if (armed == Tool::None || button != Qt::LeftButton)
         return false;
@@ -136,7 +136,7 @@ bool InspectionSession::MousePress(QPointF position, Qt::MouseButton button)
     return true;
 }
 
-bool InspectionSession::MouseMove(QPointF position)
+bool MeasuringSession::MouseMove(QPointF position)
 {
     if (!dragging)
         return false;
@@ -145,7 +145,7 @@ bool InspectionSession::MouseMove(QPointF position)
     return true;
 }
 
-bool InspectionSession::MouseRelease(QPointF position)
+bool MeasuringSession::MouseRelease(QPointF position)
 {
     if (!dragging)
         return false;
@@ -173,7 +173,7 @@ bool InspectionSession::MouseRelease(QPointF position)
     return true;
 }
 
-std::optional<viewer::Selection> InspectionSession::AreaOnView(const QRectF &rectangle) const
+std::optional<viewer::Selection> MeasuringSession::AreaOnView(const QRectF &rectangle) const
 {
     TOpenGLThread *thread = renderThread();
     if (thread == nullptr)
@@ -182,7 +182,7 @@ std::optional<viewer::Selection> InspectionSession::AreaOnView(const QRectF &rec
                                               rectangle.right(), rectangle.bottom());
 }
 
-void InspectionSession::PlaneFromRectangle(const QRectF &rectangle)
+void MeasuringSession::PlaneFromRectangle(const QRectF &rectangle)
 {
     if (const auto area = AreaOnView(rectangle)) {
         planeArea = area;
@@ -191,7 +191,7 @@ void InspectionSession::PlaneFromRectangle(const QRectF &rectangle)
     }
 }
 
-bool InspectionSession::PlaneFromPicks()
+bool MeasuringSession::PlaneFromPicks()
 {
     TOpenGLThread *thread = renderThread();
     const std::vector<PickedPoint> picks = thread != nullptr ? thread->RecentPicks() : std::vector<PickedPoint>{};
@@ -214,7 +214,7 @@ bool InspectionSession::PlaneFromPicks()
     return true;
 }
 
-void InspectionSession::ClearPlane()
+void MeasuringSession::ClearPlane()
 {
     planeArea.reset();
     planeFromPicks = false;
@@ -227,24 +227,24 @@ void InspectionSession::ClearPlane()
     ApplyToView();
 }
 
-void InspectionSession::SetDeviationShown(bool shown)
+void MeasuringSession::SetDeviationShown(bool shown)
 {
     deviationShown = shown;
     ApplyToView();
 }
 
-void InspectionSession::SetDeviationRange(double mm)
+void MeasuringSession::SetDeviationRange(double mm)
 {
     deviationRange = mm > 0 && std::isfinite(mm) ? mm : 0;
     ApplyToView();
 }
 
-double InspectionSession::DeviationRange() const
+double MeasuringSession::DeviationRange() const
 {
     return deviationRange > 0 ? deviationRange : viewer::SuggestedDeviationRange(plane);
 }
 
-void InspectionSession::VolumeFromRectangle(const QRectF &rectangle)
+void MeasuringSession::VolumeFromRectangle(const QRectF &rectangle)
 {
     if (const auto area = AreaOnView(rectangle)) {
         volumeArea = area;
@@ -252,14 +252,14 @@ void InspectionSession::VolumeFromRectangle(const QRectF &rectangle)
     }
 }
 
-void InspectionSession::SetCellSize(double mm)
+void MeasuringSession::SetCellSize(double mm)
 {
     cellSize = mm;
     if (volumeArea)
         Measure(false);
 }
 
-void InspectionSession::SectionFromLine(QPointF start, QPointF end)
+void MeasuringSession::SectionFromLine(QPointF start, QPointF end)
 {
     TOpenGLThread *thread = renderThread();
     if (thread == nullptr)
@@ -271,14 +271,14 @@ void InspectionSession::SectionFromLine(QPointF start, QPointF end)
     Measure(false);
 }
 
-void InspectionSession::SetBand(double mm)
+void MeasuringSession::SetBand(double mm)
 {
     band = mm;
     if (sectionPlaced)
         Measure(false);
 }
 
-void InspectionSession::SetCursors(double a, double b)
+void MeasuringSession::SetCursors(double a, double b)
 {
     const double length = section.Valid ? section.Length : 0;
     cursorA = std::clamp(a, 0.0, length);
@@ -287,12 +287,12 @@ void InspectionSession::SetCursors(double a, double b)
     ApplyToView();
 }
 
-double InspectionSession::CursorWindow() const
+double MeasuringSession::CursorWindow() const
 {
     return std::max(band, section.Length / 100);
 }
 
-void InspectionSession::ViewReplaced()
+void MeasuringSession::ViewReplaced()
 {
     colouredView = nullptr;
     measuring = false;
@@ -301,12 +301,12 @@ void InspectionSession::ViewReplaced()
     Measure(false);
 }
 
-void InspectionSession::Refresh()
+void MeasuringSession::Refresh()
 {
     Measure(false);
 }
 
-void InspectionSession::Measure(bool onlyWhenGrown)
+void MeasuringSession::Measure(bool onlyWhenGrown)
 {
     TOpenGLThread *thread = renderThread();
     if (thread == nullptr)
@@ -338,7 +338,7 @@ void InspectionSession::Measure(bool onlyWhenGrown)
     request->band = band;
     request->onlyIfCountIsNot = onlyWhenGrown ? measuredPoints : -2;
     measuring = true;
-    QPointer<InspectionSession> self(this);
+    QPointer<MeasuringSession> self(this);
     thread->RunOnCloud([self, request](const PointRecord *points, int count, viewer::WorkerPool &workers) {
         const auto started = std::chrono::steady_clock::now();
         Outcome out;
@@ -398,7 +398,7 @@ void InspectionSession::Measure(bool onlyWhenGrown)
     });
 }
 
-void InspectionSession::Take(const Outcome &outcome)
+void MeasuringSession::Take(const Outcome &outcome)
 {
     measuring = false;
     cloudPoints = outcome.points;
@@ -435,7 +435,7 @@ void InspectionSession::Take(const Outcome &outcome)
         ApplyToView();
 }
 
-void InspectionSession::ApplyToView()
+void MeasuringSession::ApplyToView()
 {
     if (TOpenGLThread *thread = renderThread()) {
         std::optional<viewer::DeviationColours> colours;
@@ -460,12 +460,12 @@ void InspectionSession::ApplyToView()
         Changed();
 }
 
-void InspectionSession::UpdateOverlay()
+void MeasuringSession::UpdateOverlay()
 {
     TOpenGLThread *thread = renderThread();
     if (thread == nullptr)
         return;
-    InspectionOverlay shown;
+    MeasuringOverlay shown;
     if (plane.Valid) {
         const viewer::Plane &p = plane.Plane;
         shown.PlaneShown = true;
@@ -523,15 +523,14 @@ void InspectionSession::UpdateOverlay()
         shown.CursorB = cursorPoint(cursorB);
     }
     if (dragging) {
-        shown.DragShape =
-            armed == Tool::SectionLine ? InspectionOverlay::Drag::Line : InspectionOverlay::Drag::Rectangle;
+        shown.DragShape = armed == Tool::SectionLine ? MeasuringOverlay::Drag::Line : MeasuringOverlay::Drag::Rectangle;
         shown.DragX0 = dragStart.x(), shown.DragY0 = dragStart.y();
         shown.DragX1 = dragEnd.x(), shown.DragY1 = dragEnd.y();
     }
-    thread->SetInspectionOverlay(shown);
+    thread->SetMeasuringOverlay(shown);
 }
 
-std::vector<viewer::MeasurementRow> InspectionSession::Rows() const
+std::vector<viewer::MeasurementRow> MeasuringSession::Rows() const
 {
     std::vector<viewer::MeasurementRow> rows = viewer::PlaneRows(plane, DeviationRange());
     for (viewer::MeasurementRow &row : viewer::VolumeRows(volume))
@@ -541,7 +540,7 @@ std::vector<viewer::MeasurementRow> InspectionSession::Rows() const
     return rows;
 }
 
-QString InspectionSession::ExportMeasurements(const QString &csvPath)
+QString MeasuringSession::ExportMeasurements(const QString &csvPath)
 {
     const std::vector<viewer::MeasurementRow> rows = Rows();
     if (rows.empty())

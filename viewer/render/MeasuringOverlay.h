@@ -6,7 +6,7 @@
 // What the 3D view draws over the cloud for the measuring tools, in store coordinates (the drag
 // rectangle or line in window pixels, y from the top). Drawn over the finished picture each frame,
 // without depth, so the cloud never hides a tool.
-struct InspectionOverlay {
+struct MeasuringOverlay {
     // The reference plane as a translucent quad, and its normal from the quad's centre.
     bool PlaneShown = false;
     viewer::Vec3d PlaneCorners[4];

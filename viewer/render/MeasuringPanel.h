@@ -8,17 +8,17 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class DeviationLegend;
-class InspectionSession;
+class MeasuringSession;
 
 // The "Measure" page beside the 3D view's tools: reference plane, deviation colours, volume,
 // cross-section, the results table and the report. Typed values are read when editing ends; one that
 // is not a positive number is named in the status line and the old value stays.
 // Owner: the UI thread.
-class InspectionPanel : public QWidget
+class MeasuringPanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit InspectionPanel(InspectionSession &session, QWidget *parent = nullptr);
+    explicit MeasuringPanel(MeasuringSession &session, QWidget *parent = nullptr);
 
     QPushButton *ButtonPlaneRectangle = nullptr;
     QPushButton *ButtonPlanePicks = nullptr;
@@ -46,6 +46,6 @@ private:
     void ReadPositive(QLineEdit *edit, const QString &what, const std::function<void(double)> &apply,
                       bool zeroMeansAutomatic = false);
 
-    InspectionSession &session;
+    MeasuringSession &session;
     QString shownError;
 };
