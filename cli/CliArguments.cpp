@@ -80,6 +80,54 @@ struct Parser {
         return true;
     }
 
+    // An option of the cloud a recording or a replay builds and writes: 1 taken, 0 not one of them,
+    // -1 taken but wrong (the error is set).
+    int cloudOption(const std::string &name)
+    {
+        Arguments &a = result.Args;
+        std::string text;
+        if (name == "--out") {
+            if (!value(name, a.Out))
+                return -1;
+        } else if (name == "--intensity") {
+            a.Intensity = true;
+        } else if (name == "--sensor-coordinates") {
+            a.SensorCoordinates = true;
+        } else if (name == "--ply-ascii") {
+            a.PlyAscii = true;
+        } else if (name == "--stepping") {
+            if (!value(name, text))
+                return -1;
+            if (text == "encoder")
+                a.Step = Stepping::Encoder;
+            else if (text == "rotary")
+                a.Step = Stepping::Rotary;
+            else if (text == "time")
+                a.Step = Stepping::Time;
+            else
+                return fail("--stepping must be encoder, rotary or time, not \"" + text + "\""), -1;
+            a.SteppingGiven = true;
+        } else if (name == "--step-mm") {
+            if (!value(name, text))
+                return -1;
+            if (!ParseNumber(text, a.StepMm))
+                return fail("--step-mm needs a number, not \"" + text + "\""), -1;
+            a.StepMmGiven = true;
+        } else if (name == "--encoder-factor") {
+            if (!value(name, text))
+                return -1;
+            if (!ParseNumber(text, a.EncoderFactor))
+                return fail("--encoder-factor needs a number, not \"" + text + "\""), -1;
+            a.EncoderFactorGiven = true;
+        } else if (name == "--profiles" || name == "--points") {
+            if (!limit(name == "--profiles" ? Limit::Profiles : Limit::Points, name))
+                return -1;
+        } else {
+        return 0;
+        }
+        return 1;
+    }
+
     bool record()
     {
         Arguments &a = result.Args;
@@ -116,46 +164,14 @@ struct Parser {
                     return fail("--port needs a port from 1 to 65535, not \"" + text + "\"");
                 a.Port = static_cast<unsigned>(port);
                 portGiven = true;
-            } else if (name == "--out") {
-                if (!value(name, a.Out))
-                    return false;
-            } else if (name == "--intensity") {
-                a.Intensity = true;
-            } else if (name == "--sensor-coordinates") {
-                a.SensorCoordinates = true;
-            } else if (name == "--ply-ascii") {
-                a.PlyAscii = true;
-            } else if (name == "--stepping") {
-                if (!value(name, text))
-                    return false;
-                if (text == "encoder")
-                    a.Step = Stepping::Encoder;
-                else if (text == "rotary")
-                    a.Step = Stepping::Rotary;
-                else if (text == "time")
-                    a.Step = Stepping::Time;
-                else
-                    return fail("--stepping must be encoder, rotary or time, not \"" + text + "\"");
-            } else if (name == "--step-mm") {
-                if (!value(name, text))
-                    return false;
-                if (!ParseNumber(text, a.StepMm))
-                    return fail("--step-mm needs a number, not \"" + text + "\"");
-                a.StepMmGiven = true;
-            } else if (name == "--encoder-factor") {
-                if (!value(name, text))
-                    return false;
-                if (!ParseNumber(text, a.EncoderFactor))
-                    return fail("--encoder-factor needs a number, not \"" + text + "\"");
-                a.EncoderFactorGiven = true;
-            } else if (name == "--profiles") {
-                if (!limit(Limit::Profiles, name))
+            } else if (name == "--raw") {
+                if (!value(name, a.Raw) || a.Raw.empty())
+                    return fail("--raw needs a file name");
+            } else if (int taken = cloudOption(name); taken != 0) {
+                if (taken < 0)
                     return false;
             } else if (name == "--seconds") {
                 if (!limit(Limit::Seconds, name))
-                    return false;
-            } else if (name == "--points") {
-                if (!limit(Limit::Points, name))
                     return false;
             } else if (name == "--timeout") {
                 if (!value(name, text))
@@ -175,10 +191,39 @@ struct Parser {
             return fail("record needs --address");
         if (!portGiven)
             return fail("record needs --port");
-        if (a.Out.empty())
-            return fail("record needs --out FILE");
+        if (a.Out.empty() && a.Raw.empty())
+            return fail("record needs --out FILE or --raw FILE");
         if (a.From == Source::Sensor3D && a.LimitKind != Limit::None)
             return fail("--profiles, --seconds and --points do not apply to the 3D sensor (one scan)");
+        return true;
+    }
+
+    bool replay()
+    {
+        Arguments &a = result.Args;
+        for (++i; i < argv.size(); ++i) {
+            const std::string &name = argv[i];
+            if (IsHelp(name)) {
+                a.Command = CommandKind::Help;
+                a.HelpFor = CommandKind::Replay;
+                return true;
+            } else if (name == "--surface" || name == "--no-surface") {
+                a.Surface = name == "--surface" ? 1 : 0;
+            } else if (int taken = cloudOption(name); taken != 0) {
+                if (taken < 0)
+                    return false;
+            } else if (!name.empty() && name[0] == '-') {
+                return fail("replay: unknown option \"" + name + "\"");
+            } else if (a.In.empty()) {
+                a.In = name;
+            } else {
+                return fail("replay takes one recording, not also \"" + name + "\"");
+            }
+        }
+        if (a.In.empty())
+            return fail("replay needs the recording to read");
+        if (a.Out.empty())
+            return fail("replay needs --out FILE");
         return true;
     }
 
@@ -334,10 +379,15 @@ ParseResult ParseArguments(const std::vector<std::string> &argv)
                 a.HelpFor = CommandKind::Info;
             else if (topic == "measure")
                 a.HelpFor = CommandKind::Measure;
+            else if (topic == "replay")
+                a.HelpFor = CommandKind::Replay;
         }
     } else if (command == "record") {
         a.Command = CommandKind::Record;
         ok = p.record();
+    } else if (command == "replay") {
+        a.Command = CommandKind::Replay;
+        ok = p.replay();
     } else if (command == "convert") {
         a.Command = CommandKind::Convert;
         ok = p.files(CommandKind::Convert, 2);
@@ -362,6 +412,7 @@ std::string GeneralHelp()
            "\n"
            "commands:\n"
            "  record   connect to a sensor or point stream, acquire, write the cloud\n"
+           "  replay   build the cloud again from a raw recording\n"
            "  convert  convert a point cloud between file formats\n"
            "  info     print point count, bounds and intensity range of a file\n"
            "  measure  reference plane, volume and cross-section of a file's cloud\n"
@@ -378,7 +429,8 @@ std::string CommandHelp(CommandKind command)
 {
     switch (command) {
     case CommandKind::Record:
-        return "usage: lumetra-cli record --source profile|stream|sensor3d --address A --port P --out FILE\n"
+        return "usage: lumetra-cli record --source profile|stream|sensor3d --address A --port P\n"
+               "                          (--out FILE | --raw FILE | both)\n"
                "                          [options] [--profiles N | --seconds S | --points N]\n"
                "\n"
                "Connects, acquires until the limit (or until interrupted) and writes the cloud to FILE\n"
@@ -388,6 +440,8 @@ std::string CommandHelp(CommandKind command)
                "                         sensor3d: structured-light 3D sensor (one scan)\n"
                "  --address A, --port P  where the device or server listens\n"
                "  --out FILE             the file to write\n"
+               "  --raw FILE             also write every profile or scan as it arrived to this raw\n"
+               "                         recording (see 'lumetra-cli replay')\n"
                "  --intensity            text output: X Y Z I instead of X Y Z\n"
                "  --sensor-coordinates   height in the sensor's coordinate system\n"
                "  --ply-ascii            PLY output in ascii instead of binary little-endian\n"
@@ -399,6 +453,23 @@ std::string CommandHelp(CommandKind command)
                "  --points N             stop when the cloud holds N points\n"
                "  --timeout S            give up when no usable profile comes for S seconds (5)\n"
                "  --settings INI         read the program settings from this ProgramSettings.ini\n";
+    case CommandKind::Replay:
+        return "usage: lumetra-cli replay RECORDING --out FILE [options] [--profiles N | --points N]\n"
+               "\n"
+               "Stacks a raw recording (from 'record --raw' or the program's \"Record raw data...\")\n"
+               "as fast as possible, as the program does with the same settings, and writes the cloud\n"
+               "to FILE (.txt, .ply, .pcd or .sur). A damaged or cut recording is stacked up to the\n"
+               "damage, and standard error says where it stopped. Options not given take the values\n"
+               "the recording noted.\n"
+               "\n"
+               "  --out FILE             the file to write\n"
+               "  --stepping KIND        encoder, rotary or time\n"
+               "  --step-mm S            travel between profiles in time stepping (mm)\n"
+               "  --encoder-factor F     mm per encoder count\n"
+               "  --surface, --no-surface  3D scans converted into surfaces, or plain points\n"
+               "  --profiles N           stop after N profiles entered the cloud\n"
+               "  --points N             stop when the cloud holds N points\n"
+               "  --intensity, --sensor-coordinates, --ply-ascii  as for record\n";
     case CommandKind::Convert:
         return "usage: lumetra-cli convert IN OUT [--intensity | --no-intensity] [--ply-ascii] [--delimited]\n"
                "\n"

@@ -7,7 +7,7 @@
 namespace cli
 {
 
-enum class CommandKind { None, Help, Record, Convert, Info, Measure };
+enum class CommandKind { None, Help, Record, Convert, Info, Measure, Replay };
 enum class Source { Profile, Stream, Sensor3D };
 enum class Stepping { Encoder, Rotary, Time };
 enum class Limit { None, Profiles, Seconds, Points };
@@ -25,6 +25,7 @@ struct Arguments {
     bool Intensity = false;
     bool SensorCoordinates = false;
     Stepping Step = Stepping::Encoder;
+    bool SteppingGiven = false;
     bool StepMmGiven = false;
     double StepMm = 1.0;
     bool EncoderFactorGiven = false;
@@ -34,6 +35,12 @@ struct Arguments {
     double LimitSeconds = 0.0;
     double TimeoutSeconds = 5.0;
     std::string SettingsFile;
+    // record: also write every profile or scan as it arrived to this raw recording
+    std::string Raw;
+
+    // replay (IN: the recording; Out, the stepping options and the limits as for record). Options not
+    // given take the values the recording noted. 3D scans as surfaces: -1 as recorded, 0 no, 1 yes.
+    int Surface = -1;
 
     // convert and info
     std::string In;

@@ -3,6 +3,7 @@
 #include "cli/CliArguments.h"
 #include "cli/CloudFiles.h"
 #include "cli/Recorder.h"
+#include "cli/Replayer.h"
 #include "cli/StreamingConvert.h"
 #include "platform/ReplacingFile.h"
 #include "viewer/MeasurementReport.h"
@@ -74,28 +75,62 @@ bool CheckWritable(const std::string &path, std::string &error)
     return CheckFileWritable(path, error);
 }
 
-int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
+// Writes a cloud the tool built (recorded or replayed) as the options ask.
+viewer::FileResult SaveBuiltCloud(CData3D &store, const Arguments &args, bool normals, double heightRange)
 {
-    std::string error;
-    if (!CheckWritable(args.Out, error))
-        return Error(error);
-    auto store = std::make_unique<CData3D>();
-    const RecordResult result = Record(args, *store, Progress, interrupted);
-    if (!result.Ok && !result.KeepCloud)
-        return Error(result.Error);
     CloudSaveOptions options;
     options.Intensity = KindOf(args.Out) == FileKind::Ply || KindOf(args.Out) == FileKind::Pcd || args.Intensity;
     options.PlyAscii = args.PlyAscii;
-    options.Normals = result.Normals;
+    options.Normals = normals;
     options.SensorCoordinates = args.SensorCoordinates;
-    options.HeightRange = result.HeightRange;
-    const viewer::FileResult saved = SaveCloud(*store, args.Out, options);
+    options.HeightRange = heightRange;
+    return SaveCloud(store, args.Out, options);
+}
+
+int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
+{
+    std::string error;
+    if (!args.Out.empty() && !CheckWritable(args.Out, error))
+        return Error(error);
+    auto store = std::make_unique<CData3D>();
+    const RecordResult result = Record(args, *store, Progress, interrupted);
+    if (!result.RawProblem.empty())
+        Error(result.RawProblem);
+    if (!result.Ok && !result.KeepCloud)
+        return Error(result.Error);
+    if (args.Out.empty())
+        return result.Ok && result.RawProblem.empty() ? ExitOk : ExitFailure;
+    const viewer::FileResult saved = SaveBuiltCloud(*store, args, result.Normals, result.HeightRange);
     if (!saved.Ok())
         return Error(DescribeFailure(saved, args.Out, true));
     Progress("wrote " + std::to_string(saved.Points) + " points (" + std::to_string(result.Profiles) +
              (args.From == Source::Sensor3D ? " scan" : " profiles") + ") to " + args.Out);
     if (!result.Ok)
         return Error(result.Error);
+    return result.RawProblem.empty() ? ExitOk : ExitFailure;
+}
+
+int RunReplay(const Arguments &args, const std::atomic<bool> &interrupted)
+{
+    std::string error;
+    if (!CheckWritable(args.Out, error))
+        return Error(error);
+    auto store = std::make_unique<CData3D>();
+    const ReplayResult result = Replay(args, *store, Progress, interrupted);
+    if (!result.Ok)
+        return Error(result.Error);
+    if (PointsIn(*store) == 0)
+        return Error("the replay built no points (" + std::to_string(result.Records) +
+                     " records read), nothing written" + (result.Stopped.empty() ? "" : "; " + result.Stopped));
+    const viewer::FileResult saved = SaveBuiltCloud(*store, args, result.Normals, result.HeightRange);
+    if (!saved.Ok())
+        return Error(DescribeFailure(saved, args.Out, true));
+    Progress("wrote " + std::to_string(saved.Points) + " points (" + std::to_string(result.Profiles) +
+             (result.Scans ? " scans" : " profiles") + ", " + std::to_string(result.Records) + " records read) to " +
+             args.Out);
+    // The cloud of what was intact is written; the exit code still tells a script the file was damaged.
+    if (!result.Stopped.empty())
+        return Error(args.In + ": " + result.Stopped);
     return ExitOk;
 }
 
@@ -308,6 +343,8 @@ int RunCli(const std::vector<std::string> &argv, const std::atomic<bool> &interr
         return ExitOk;
     case CommandKind::Record:
         return RunRecord(args, interrupted);
+    case CommandKind::Replay:
+        return RunReplay(args, interrupted);
     case CommandKind::Convert:
         return RunConvert(args);
     case CommandKind::Info:

@@ -1,10 +1,13 @@
 #include "cli/Recorder.h"
 
+#include "cli/CloudTarget.h"
 #include "cli/ConsoleDialogs.h"
 #include "platform/Tick.h"
 #include "pointstream/PointStreamSource.h"
 #include "profile_sensor/DaxGLScanner.h"
 #include "profile_sensor/acquisition/ScannerThread.h"
+#include "replay/RawRecording.h"
+#include "replay/RecordedRun.h"
 #include "sensor3d/FacetorDevice.h"
 #include "sensor3d/InitFacetorThread.h"
 #include "settings/ProgramSettings.h"
@@ -37,109 +40,45 @@ std::string Seconds(double s)
     return text;
 }
 
-// The cloud as the acquisition loop and the stream client feed it in the program: the same cloud session,
-// its view open for the whole recording. It also enforces --profiles.
-// Threads: the acquisition or receive thread calls the append operations; the main thread reads
-// Profiles() and Done().
-class CloudTarget : public pointstream::IStreamSink
+// What a raw recording notes about the run: the stepping in force and the sensor's ranges.
+replay::RecordedRun RunOf(const Arguments &args, const TProgramSettings &settings, double heightRange,
+                          double workingRangeEnd)
 {
-public:
-    CloudTarget(viewer::CloudSession &cloud, std::int64_t profileLimit)
-        : cloud(cloud), appender(cloud.Appender), profileLimit(profileLimit)
-    {
-        appender.OnStopGetting = [this] { done = true; };
-        cloud.SetViewOpen(true);
-    }
-    ~CloudTarget() { appender.OnStopGetting = nullptr; }
+    replay::RecordedRun run;
+    run.HeightRange = heightRange;
+    run.WorkingRangeEnd = workingRangeEnd;
+    run.EncoderFactor = settings.EncoderFactor;
+    run.Stepping = args.Step == Stepping::Rotary ? replay::RecordedStepping::Rotary
+                   : args.Step == Stepping::Time ? replay::RecordedStepping::Time
+                                                 : replay::RecordedStepping::Encoder;
+    run.MmStepTime = settings.MmStepTime;
+    run.Surface = settings.CalculateSurface;
+    return run;
+}
 
-    bool TakesProfiles() override { return true; }
-    void SetHeightRange(double zEnd) override { appender.HeightRange = zEnd; }
-    void AppendAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity, double distance) override
-    {
-        if (!done)
-            Count(cloud.Append(xz, intensity, distance));
-    }
-    void AppendAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity, int encoderCount) override
-    {
-        if (!done)
-            Count(cloud.AppendRotary(xz, intensity, encoderCount));
-    }
-    void ClearCloud() override
-    {
-        if (done)
-            return;
-        appender.Delete3DObject();
-        profiles = 0;
-    }
-
-    void PutInto2DSlot(const std::complex<double> *, int) override {}
-    void Set2DSlotCount(int) override {}
-
-    std::int64_t Profiles() const { return profiles; }
-    // Profiles that reached the cloud, also those a change of direction has cleared away since.
-    std::uint64_t Arrived() const { return arrived; }
-    bool Done() const { return done; }
-    bool StoreFull() const { return storeFull; }
-
-private:
-    void Count(viewer::AppendResult result)
-    {
-        if (result == viewer::AppendResult::Ignored)
-            return;
-        ++arrived;
-        ++profiles;
-        if (result == viewer::AppendResult::Stopped)
-            storeFull = true;
-        if (profileLimit > 0 && profiles >= profileLimit)
-            done = true;
-    }
-
-    viewer::CloudSession &cloud;
-    viewer::ProfileAppender &appender;
-    const std::int64_t profileLimit;
-    std::atomic<std::int64_t> profiles{0};
-    std::atomic<std::uint64_t> arrived{0};
-    std::atomic<bool> done{false};
-    std::atomic<bool> storeFull{false};
-};
-
-// Settings of a recording: the operator's ProgramSettings.ini when given, then the options.
-bool PrepareSettings(const Arguments &args, TProgramSettings &settings, CDaxGLScanner &driver, std::string &error)
+// --raw: the recording of what the source delivers, from before its first profile to after its last.
+bool StartRaw(const Arguments &args, replay::RawRecording &raw, recording::RecordingTap &tap,
+              recording::SourceKind kind, const replay::RecordedRun &run, const ProgressSink &progress,
+              std::string &error)
 {
-    if (!args.SettingsFile.empty()) {
-        struct stat info {
-        };
-        if (::stat(args.SettingsFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            error = "cannot read the settings file " + args.SettingsFile;
-            return false;
-        }
-        settings.LoadIni(args.SettingsFile, driver);
+    if (args.Raw.empty())
+        return true;
+    if (!raw.Start(args.Raw, tap, replay::MakeHeader(kind, "", run))) {
+        error = raw.Error();
+        return false;
     }
-    if (args.EncoderFactorGiven)
-        settings.EncoderFactor = args.EncoderFactor;
-    if (args.StepMmGiven)
-        settings.MmStepTime = args.StepMm;
-    // "Max amount of points" with "Auto stop when data aquired": the store stops at the limit
-    // instead of starting over.
-    settings.MaxAmountOfProfiles =
-        args.LimitKind == Limit::Points ? static_cast<int>(args.LimitCount) : acquisition::MaxStorePoints;
-    settings.StopOnCollect = true;
+    progress("recording the raw data to " + args.Raw);
     return true;
 }
 
-void SetUpAppender(const Arguments &args, const TProgramSettings &settings, viewer::ProfileAppender &appender)
+void FinishRaw(replay::RawRecording &raw, const ProgressSink &progress, RecordResult &result)
 {
-    appender.TypeOfDrawing = args.Step == Stepping::Time ? 1 : 0;
-    appender.IsRotary = args.Step == Stepping::Rotary;
-    appender.RadiusOffset = settings.RadiusOffset;
-    appender.TiltAngle = settings.Angle3D;
-    appender.RangeXEnd = settings.GetRange().XEnd;
-}
-
-int PointsIn(CData3D &store)
-{
-    std::lock_guard guard(store.Lock());
-    return store.amount_of_points;
+    if (!raw.Active())
+        return;
+    if (!raw.Finish())
+        result.RawProblem = "the raw recording is incomplete: " + raw.Summary();
+    else
+        progress(raw.Summary());
 }
 
 // Watches one streaming acquisition until its limit, an interrupt or a fault.
@@ -229,6 +168,13 @@ RecordResult RecordProfileSensor(const Arguments &args, CData3D &store, const Pr
     links.Controls = &controls;
     links.Target = &target;
     links.FilterCounterDirection = &filterCounterDirection;
+    recording::RecordingTap tap;
+    links.Tap = &tap;
+    replay::RawRecording raw;
+    // The range is the settings' until the sensor connects; the thread notes the sensor's own then.
+    if (!StartRaw(args, raw, tap, recording::SourceKind::ProfileSensor,
+                  RunOf(args, *settings, settings->GetRange().ZEnd, 0.0), progress, result.Error))
+        return result;
 
     progress("connecting to the profile sensor at " + Endpoint(args));
     auto thread = std::make_unique<acquisition::CScannerThread>(links);
@@ -244,6 +190,7 @@ RecordResult RecordProfileSensor(const Arguments &args, CData3D &store, const Pr
     thread->Terminate();
     thread->WaitFor(); // the thread stops the driver itself
     thread.reset();
+    FinishRaw(raw, progress, result);
 
     result.Profiles = target.Profiles();
     result.HeightRange = appender.HeightRange.load();
@@ -269,6 +216,10 @@ RecordResult RecordStream(const Arguments &args, CData3D &store, const ProgressS
     source->Processor.Stepping.UseEncoder = args.Step != Stepping::Time;
     source->Processor.Stepping.Rotary = args.Step == Stepping::Rotary;
     source->AttachSink(&target);
+    replay::RawRecording raw;
+    if (!StartRaw(args, raw, source->Processor.Tap, recording::SourceKind::PointStream,
+                  RunOf(args, *settings, appender.HeightRange.load(), 0.0), progress, result.Error))
+        return result;
     progress("connecting to the point-stream server at " + Endpoint(args));
     source->DaxTCPStart(args.Address, args.Port);
 
@@ -292,6 +243,7 @@ RecordResult RecordStream(const Arguments &args, CData3D &store, const ProgressS
                        ", but no usable profiles arrived within " + Seconds(args.TimeoutSeconds) + " s";
     source->DetachSink();
     source->TCPClientStop();
+    FinishRaw(raw, progress, result);
     source.reset();
 
     result.Profiles = target.Profiles();
@@ -336,11 +288,18 @@ RecordResult RecordSensor3D(const Arguments &args, CData3D &store, const Progres
         result.Error = "interrupted";
         return result;
     }
+    replay::RawRecording raw;
+    if (!StartRaw(args, raw, device.Tap, recording::SourceKind::Sensor3D,
+                  RunOf(args, *settings, 0.0, device.WorkingRangeEnd.load()), progress, result.Error)) {
+        device.CloseDevice();
+        return result;
+    }
     progress("scanning");
     device.DoScanInThread(true, false);
     while (device.ScanThreadRunning())
         platform::SleepMs(PollMs);
     device.StopScanThread();
+    FinishRaw(raw, progress, result);
     const bool scanned = device.ScanCounter.load() > 0;
     result.HeightRange = device.WorkingRangeEnd.load();
     result.Normals = settings->CalculateSurface;
@@ -372,7 +331,7 @@ RecordResult RecordFrom(const Arguments &args, CData3D &store, const ProgressSin
 // A recording without a single point has nothing worth a file.
 void RefuseEmptyCloud(const Arguments &args, CData3D &store, RecordResult &result)
 {
-    if (PointsIn(store) > 0)
+    if (PointsIn(store) > 0 || args.Out.empty())
         return;
     result.KeepCloud = false;
     if (!result.Ok)
@@ -383,6 +342,45 @@ void RefuseEmptyCloud(const Arguments &args, CData3D &store, RecordResult &resul
 }
 
 } // namespace
+
+// Settings of a recording: the operator's ProgramSettings.ini when given, then the options.
+bool PrepareSettings(const Arguments &args, TProgramSettings &settings, CDaxGLScanner &driver, std::string &error)
+{
+    if (!args.SettingsFile.empty()) {
+        struct stat info {
+        };
+        if (::stat(args.SettingsFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            error = "cannot read the settings file " + args.SettingsFile;
+            return false;
+        }
+        settings.LoadIni(args.SettingsFile, driver);
+    }
+    if (args.EncoderFactorGiven)
+        settings.EncoderFactor = args.EncoderFactor;
+    if (args.StepMmGiven)
+        settings.MmStepTime = args.StepMm;
+    // "Max amount of points" with "Auto stop when data aquired": the store stops at the limit
+    // instead of starting over.
+    settings.MaxAmountOfProfiles =
+        args.LimitKind == Limit::Points ? static_cast<int>(args.LimitCount) : acquisition::MaxStorePoints;
+    settings.StopOnCollect = true;
+    return true;
+}
+
+void SetUpAppender(const Arguments &args, const TProgramSettings &settings, viewer::ProfileAppender &appender)
+{
+    appender.TypeOfDrawing = args.Step == Stepping::Time ? 1 : 0;
+    appender.IsRotary = args.Step == Stepping::Rotary;
+    appender.RadiusOffset = settings.RadiusOffset;
+    appender.TiltAngle = settings.Angle3D;
+    appender.RangeXEnd = settings.GetRange().XEnd;
+}
+
+int PointsIn(CData3D &store)
+{
+    std::lock_guard guard(store.Lock());
+    return store.amount_of_points;
+}
 
 RecordResult Record(const Arguments &args, CData3D &store, const ProgressSink &progress,
                     const std::atomic<bool> &interrupted)

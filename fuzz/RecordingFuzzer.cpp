@@ -34,7 +34,7 @@ bool Same(const RecordData &a, const RecordData &b)
     if (const auto *s = std::get_if<ScanRecord>(&a)) {
         const auto &t = std::get<ScanRecord>(b);
         return s->timeUs == t.timeUs && s->width == t.width && s->height == t.height && SameBits(s->points, t.points) &&
-               s->values == t.values;
+               s->intensity == t.intensity;
     }
     const auto &n = std::get<NoteRecord>(a);
     const auto &m = std::get<NoteRecord>(b);
@@ -47,7 +47,7 @@ bool Push(RecordingWriter &w, const RecordData &r)
         return w.PushProfile(p->timeUs, p->encoder, p->state, p->xz.data(), p->intensity.data(),
                              static_cast<std::uint32_t>(p->xz.size()));
     if (const auto *s = std::get_if<ScanRecord>(&r))
-        return w.PushScan(s->timeUs, s->width, s->height, s->points.data(), s->values.data());
+        return w.PushScan(s->timeUs, s->width, s->height, s->points.data(), s->intensity.data());
     const auto &n = std::get<NoteRecord>(r);
     return w.PushNote(n.timeUs, n.text);
 }

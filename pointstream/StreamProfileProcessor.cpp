@@ -2,6 +2,7 @@
 
 #include "viewer/ViewSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -58,7 +59,29 @@ void StreamProfileProcessor::ProcessScannerData(int k, IStreamSink *sink)
         ProfileXZ[i] = {0.0, 0.0};
         StreamIntensity[i] = 0;
     }
+    Tap.Profile(StreamEncoder, static_cast<std::uint32_t>(k), ProfileXZ, StreamIntensity,
+                static_cast<std::uint32_t>(StreamPointCount));
+    StackProfile(k, sink);
+}
 
+void StreamProfileProcessor::ReplayProfile(int k, const std::complex<double> *xz, const std::uint8_t *intensity,
+                                           int count, std::int32_t encoder)
+{
+    count = std::clamp(count, 0, ProfilePoints);
+    k = std::clamp(k, 0, PositionsPerPacket - 1);
+    std::copy(xz, xz + count, ProfileXZ);
+    std::copy(intensity, intensity + count, StreamIntensity);
+    std::fill(ProfileXZ + count, ProfileXZ + ProfilePoints, std::complex<double>{});
+    std::fill(StreamIntensity + count, StreamIntensity + ProfilePoints, std::uint8_t{0});
+    StreamEncoder = encoder;
+    StreamPointCount = count;
+    auto held = Sink.Hold();
+    StackProfile(k, held.Sink());
+    Latest.Publish(ProfileXZ, StreamIntensity);
+}
+
+void StreamProfileProcessor::StackProfile(int k, IStreamSink *sink)
+{
     const double encoder = static_cast<double>(StreamEncoder);
     Settings.SetCurrentEncoderValue(std::fabs(encoder));
     const double distance = encoder * Settings.GetEncoderFactor();

@@ -1,6 +1,7 @@
 #pragma once
 #include "pointstream/PacketFormat.h"
 #include "pointstream/ProfileSink.h"
+#include "recording/RecordingTap.h"
 #include "viewer/PublishedProfile.h"
 
 #include <atomic>
@@ -39,6 +40,14 @@ public:
     StreamProfileProcessor(viewer::ViewSettings &settings, std::complex<double> *profileXZ);
 
     void newPacketArrived(const std::uint8_t *packet, const PacketHeader &header);
+    // A recorded profile, decoded as newPacketArrived decodes it: profile k of its packet, count points
+    // (at most ProfilePoints) with their 8-bit intensities. Stacked and handed on like a live one.
+    void ReplayProfile(int k, const std::complex<double> *xz, const std::uint8_t *intensity, int count,
+                       std::int32_t encoder);
+
+    // Every decoded profile with its encoder and its number in the packet (as the state word), for a
+    // recording.
+    recording::RecordingTap Tap;
 
     ProfileSinkGate Sink;
     StreamStepping Stepping;
@@ -61,6 +70,7 @@ public:
 
 private:
     void ProcessScannerData(int k, IStreamSink *sink);
+    void StackProfile(int k, IStreamSink *sink);
     // Counts a step in `backward` direction; returns true when the direction flips.
     bool DirectionFlips(bool backward);
 

@@ -90,7 +90,7 @@ std::size_t ProfilePayloadBytes(std::uint32_t count)
 }
 std::size_t ScanPayloadBytes(std::uint64_t points)
 {
-    return 16 + static_cast<std::size_t>(points) * 13;
+    return 16 + static_cast<std::size_t>(points) * 14;
 }
 std::size_t NotePayloadBytes(std::size_t textBytes)
 {
@@ -133,7 +133,7 @@ void EncodeProfilePayload(std::int64_t timeUs, std::int64_t encoder, std::uint32
 }
 
 void EncodeScanPayload(std::int64_t timeUs, std::uint32_t width, std::uint32_t height, const ScanPoint *points,
-                       const std::uint8_t *values, std::vector<std::uint8_t> &out)
+                       const std::uint16_t *intensity, std::vector<std::uint8_t> &out)
 {
     const std::size_t n = std::size_t{width} * height;
     std::uint8_t *p = Grow(out, ScanPayloadBytes(n));
@@ -146,8 +146,8 @@ void EncodeScanPayload(std::int64_t timeUs, std::uint32_t width, std::uint32_t h
         PutU32(p + 4, std::bit_cast<std::uint32_t>(points[i].y));
         PutU32(p + 8, std::bit_cast<std::uint32_t>(points[i].z));
     }
-    if (n > 0)
-        std::memcpy(p, values, n);
+    for (std::size_t i = 0; i < n; ++i, p += 2)
+        PutU16(p, intensity[i]);
 }
 
 void EncodeNotePayload(std::int64_t timeUs, std::uint32_t dropped, std::string_view text,
@@ -244,7 +244,11 @@ bool DecodeScanPayload(const std::uint8_t *data, std::size_t size, ScanRecord &o
                  std::bit_cast<float>(GetU32(p + 8))};
         p += 12;
     }
-    out.values.assign(p, p + n);
+    out.intensity.resize(n);
+    for (std::uint16_t &value : out.intensity) {
+        value = GetU16(p);
+        p += 2;
+    }
     return true;
 }
 

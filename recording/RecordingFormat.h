@@ -61,15 +61,16 @@ struct ScanPoint {
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
-// One 3D scan: width x height points row after row; value 0 marks a point without measurement,
-// 1..255 the intensity of a measured one.
+// One 3D scan as the sensor gave it: width x height points row after row, each with its 16-bit
+// intensity; a point without measurement has z == ScanHole, as the sensor marks it.
 struct ScanRecord {
     std::int64_t timeUs = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<ScanPoint> points;
-    std::vector<std::uint8_t> values;
+    std::vector<std::uint16_t> intensity;
 };
+inline constexpr float ScanHole = -1.0f;
 
 // Written by the recorder itself, e.g. after records were dropped because the disk fell behind.
 struct NoteRecord {
@@ -99,7 +100,7 @@ void EncodeProfilePayload(std::int64_t timeUs, std::int64_t encoder, std::uint32
                           const std::complex<double> *xz, const std::uint8_t *intensity, std::uint32_t count,
                           std::vector<std::uint8_t> &out);
 void EncodeScanPayload(std::int64_t timeUs, std::uint32_t width, std::uint32_t height, const ScanPoint *points,
-                       const std::uint8_t *values, std::vector<std::uint8_t> &out);
+                       const std::uint16_t *intensity, std::vector<std::uint8_t> &out);
 void EncodeNotePayload(std::int64_t timeUs, std::uint32_t dropped, std::string_view text,
                        std::vector<std::uint8_t> &out);
 void EncodeIndexPayload(const std::vector<IndexEntry> &entries, std::vector<std::uint8_t> &out);

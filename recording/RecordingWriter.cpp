@@ -149,13 +149,13 @@ bool RecordingWriter::PushProfile(std::int64_t timeUs, std::int64_t encoder, std
 }
 
 bool RecordingWriter::PushScan(std::int64_t timeUs, std::uint32_t width, std::uint32_t height, const ScanPoint *points,
-                               const std::uint8_t *values)
+                               const std::uint16_t *intensity)
 {
     if (width > MaxScanSide || height > MaxScanSide || std::uint64_t{width} * height > MaxScanPoints)
         return false;
     return Enqueue(
         RecordType::Scan, timeUs, ScanPayloadBytes(std::uint64_t{width} * height),
-        [&](std::vector<std::uint8_t> &out) { EncodeScanPayload(timeUs, width, height, points, values, out); });
+        [&](std::vector<std::uint8_t> &out) { EncodeScanPayload(timeUs, width, height, points, intensity, out); });
 }
 
 bool RecordingWriter::PushNote(std::int64_t timeUs, std::string_view text)

@@ -48,7 +48,7 @@ public:
     bool PushProfile(std::int64_t timeUs, std::int64_t encoder, std::uint32_t state, const std::complex<double> *xz,
                      const std::uint8_t *intensity, std::uint32_t count);
     bool PushScan(std::int64_t timeUs, std::uint32_t width, std::uint32_t height, const ScanPoint *points,
-                  const std::uint8_t *values);
+                  const std::uint16_t *intensity);
     bool PushNote(std::int64_t timeUs, std::string_view text);
 
     // Writes what is queued, a note for records dropped since the last one, the index and the end

@@ -16,10 +16,11 @@ declare -A ALLOWED=(
   [sensor3d]="platform devices viewer recording"
   [pointstream]="platform viewer recording"
   [settings]="platform viewer profile_sensor sensor3d pointstream"
+  [replay]="platform devices viewer recording profile_sensor sensor3d pointstream"
   [tools]="platform devices profile_sensor pointstream recording"
-  [cli]="platform devices viewer recording profile_sensor sensor3d pointstream settings"
+  [cli]="platform devices viewer recording profile_sensor sensor3d pointstream replay settings"
 )
-LAYERS="platform devices viewer recording profile_sensor sensor3d pointstream settings tools cli app"
+LAYERS="platform devices viewer recording profile_sensor sensor3d pointstream replay settings tools cli app"
 
 failed=0
 for folder in "${!ALLOWED[@]}"; do
@@ -37,8 +38,8 @@ done
 # Device and acquisition libraries ask their questions through platform/UserDialogs.h and link no UI
 # library; each link statement is read whole, however many lines it spans.
 ui_libs='Qt6::(Widgets|Gui|OpenGL|Charts)|lumetra_forms|lumetra_platform_ui'
-device_libs='(profilink[a-z0-9_]*|lumetra_(profile_sensor|sensor3d|stream|acquisition|discovery|recording)[a-z0-9_]*|lumetra_platform)'
-links=$(find devices profile_sensor sensor3d pointstream recording platform -name CMakeLists.txt -print0 |
+device_libs='(profilink[a-z0-9_]*|lumetra_(profile_sensor|sensor3d|stream|acquisition|discovery|recording|replay)[a-z0-9_]*|lumetra_platform)'
+links=$(find devices profile_sensor sensor3d pointstream recording replay platform -name CMakeLists.txt -print0 |
   xargs -0 awk '/target_link_libraries\(/ { statement = ""; open = 1 }
                 open { statement = statement " " $0 }
                 open && /\)/ { print FILENAME ":" statement; open = 0 }')

@@ -1,4 +1,5 @@
 #pragma once
+#include "recording/RecordingTap.h"
 #include "sensor3d/Profilink3DBinding.h"
 #include "sensor3d/XmlDescriptor.h"
 #include "sensor3d/scan/ScanConversion.h"
@@ -158,6 +159,8 @@ public:
 
     // Where scans go and whom they tell; set by the program before the first scan.
     CData3D *Store = nullptr;
+    // Every fetched grid, before it is converted, for a recording.
+    recording::RecordingTap Tap;
     std::function<scan::IScanViewTarget *()> ViewTarget; // the render thread when it exists, else null
     ICameraLiveWindow *CameraWindow = nullptr;
     // Called on the UI thread whenever the scan and live buttons change (running / idle).

@@ -39,6 +39,9 @@ bool FacetorDevice::Scan(bool /*flag*/, bool saveServiceData, const std::string 
     if (Store == nullptr)
         return false;
     const scan::ScanGrid grid(CloudPoints, CloudIntensities, CloudWidth.load(), CloudHeight.load());
+    if (grid.HasData())
+        Tap.Scan(static_cast<std::uint32_t>(grid.Width()), static_cast<std::uint32_t>(grid.Height()), CloudPoints,
+                 CloudIntensities);
     const auto form = Settings.CalculateSurface ? scan::ConversionForm::Surface : scan::ConversionForm::Plain;
     const scan::ConversionResult result =
         converter.WriteScanIntoStore(grid, WorkingRangeEnd.load(), form, *Store, view);

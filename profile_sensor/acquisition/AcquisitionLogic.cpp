@@ -2,6 +2,7 @@
 
 #include "profile_sensor/acquisition/AcquisitionState.h"
 #include "profile_sensor/acquisition/InfoText.h"
+#include "viewer/ProfileSink.h"
 
 #include <cmath>
 #include <cstdio>
@@ -85,6 +86,22 @@ ProfileAction DecideProfileAction(const SteppingControls &controls, double dista
         action.AppendByDistance = controls.PauseTag == 0;
     }
     return action;
+}
+
+void ProfileStacking::Stack(const SteppingControls &controls, double encoder, double distance,
+                            const std::complex<double> *xz, const std::uint8_t *intensity, viewer::IProfileSink &sink,
+                            bool sinkTakes)
+{
+    if (sinkTakes) {
+        const ProfileAction action = DecideProfileAction(controls, distance, previousDistance, filter);
+        if (action.ClearFirst)
+            sink.ClearCloud();
+        if (action.AppendByDistance)
+            sink.AppendAtDistance(xz, intensity, distance);
+        if (action.AppendRotary)
+            sink.AppendAtEncoderCount(xz, intensity, static_cast<int>(encoder));
+    }
+    previousDistance = distance;
 }
 
 bool LiveInfoValue(std::string_view caption, const AcquisitionState &state, std::string &value)

@@ -1,6 +1,12 @@
 #pragma once
+#include <complex>
 #include <cstdint>
 #include <string_view>
+
+namespace viewer
+{
+class IProfileSink;
+}
 
 namespace acquisition
 {
@@ -86,6 +92,27 @@ struct ProfileAction {
 // the distance changed (and runs the direction filter); time stepping appends unless paused.
 ProfileAction DecideProfileAction(const SteppingControls &controls, double distance, double previousDistance,
                                   DirectionFilter &filter);
+
+// One profile into the cloud as the acquisition loop stacks it: the store action from the stepping
+// controls and the distance, then the hand-over to the sink. A replay of a recorded run stacks through
+// the same object, so it builds the cloud the live run built.
+// Owner: one acquisition or replay thread.
+class ProfileStacking
+{
+public:
+    static constexpr double NoPreviousDistance = -1e11;
+
+    explicit ProfileStacking(int &filterCounterDirection) : filter(filterCounterDirection) {}
+
+    // sinkTakes: the sink takes profiles now (the 3D view is open); the distance is remembered either way.
+    void Stack(const SteppingControls &controls, double encoder, double distance, const std::complex<double> *xz,
+               const std::uint8_t *intensity, viewer::IProfileSink &sink, bool sinkTakes);
+    double PreviousDistance() const { return previousDistance; }
+
+private:
+    DirectionFilter filter;
+    double previousDistance = NoPreviousDistance;
+};
 
 // Rows of the info list that the one-second timer refreshes; nullptr-free text for a caption, or
 // false when the caption is not one of them.

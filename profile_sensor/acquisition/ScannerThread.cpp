@@ -13,7 +13,6 @@ namespace acquisition
 
 namespace
 {
-constexpr double NoPreviousDistance = -1e11;
 // A sensor that was off at Connect (or whose link could not be made) is tried again this often.
 constexpr std::uint32_t ConnectRetryMs = 1000;
 } // namespace
@@ -42,6 +41,8 @@ void CScannerThread::Execute()
         range.XEnd = driver.XRangeAtEnd;
         range.ZEnd = driver.ZRange;
         links.Settings->SetRange(range);
+        if (links.Tap != nullptr)
+            links.Tap->NoteHeightRange(range.ZEnd);
     };
     Synchronize([&] { driver.DaxGLScannerStart(SensorAddress.c_str(), SensorPort); });
     takeSensorRange();
@@ -49,8 +50,7 @@ void CScannerThread::Execute()
 
     state.MaxEncoderRate = 0.0;
     RateStatistics stats(platform::TickCountMs());
-    DirectionFilter filter(*links.FilterCounterDirection);
-    double previousDistance = NoPreviousDistance;
+    ProfileStacking stacking(*links.FilterCounterDirection);
     bool firstData = true;
 
     while (Running()) {
@@ -81,7 +81,7 @@ void CScannerThread::Execute()
             platform::SleepMs(1);
             continue;
         }
-        HandleProfile(encoder, stats, filter, previousDistance, firstData);
+        HandleProfile(encoder, status, stats, stacking, firstData);
     }
 
     driver.DaxGLScannerStop(0);
@@ -90,8 +90,8 @@ void CScannerThread::Execute()
         links.OnThreadEnd();
 }
 
-void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics &stats, DirectionFilter &filter,
-                                   double &previousDistance, bool &firstData)
+void CScannerThread::HandleProfile(std::uint32_t rawEncoder, std::uint32_t status, RateStatistics &stats,
+                                   ProfileStacking &stacking, bool &firstData)
 {
     CDaxGLScanner &driver = *links.Driver;
     AcquisitionState &state = *links.State;
@@ -112,11 +112,14 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics &sta
         *links.InfoListInitialised = true;
 
     const double encoder = EncoderAsSigned(rawEncoder);
+    if (links.Tap != nullptr)
+        links.Tap->Profile(static_cast<std::int32_t>(rawEncoder), status, state.ProfileXZ, state.ProfileIntensity,
+                           ProfilePoints);
     stats.CountProfile(platform::TickCountMs());
     stepping.CurrentEncoderValue = std::fabs(encoder);
     const double distance = encoder * stepping.EncoderFactor;
 
-    if (SensorIndex == 0 && distance != previousDistance)
+    if (SensorIndex == 0 && distance != stacking.PreviousDistance())
         stats.EncoderMoved(encoder);
 
     viewer::IProfileSink &target = *links.Target;
@@ -130,17 +133,7 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, RateStatistics &sta
     state.ProfileDistance[SensorIndex] = distance;
     state.ProfileEncoder[SensorIndex] = encoder;
 
-    if (renderExists) {
-        const ProfileAction action = DecideProfileAction(*links.Controls, distance, previousDistance, filter);
-        if (action.ClearFirst)
-            target.ClearCloud();
-        if (action.AppendByDistance)
-            target.AppendAtDistance(state.ProfileXZ, state.ProfileIntensity, distance);
-        if (action.AppendRotary)
-            target.AppendAtEncoderCount(state.ProfileXZ, state.ProfileIntensity, static_cast<int>(encoder));
-    }
-
-    previousDistance = distance;
+    stacking.Stack(*links.Controls, encoder, distance, state.ProfileXZ, state.ProfileIntensity, target, renderExists);
     state.Published.Publish(state.ProfileXZ, state.ProfileIntensity);
     ProfileEvent.Set();
 }

@@ -3,6 +3,7 @@
 #include "platform/Thread.h"
 #include "profile_sensor/acquisition/AcquisitionLogic.h"
 #include "profile_sensor/acquisition/AcquisitionState.h"
+#include "recording/RecordingTap.h"
 #include "viewer/ProfileSink.h"
 
 #include <atomic>
@@ -41,6 +42,7 @@ struct ScannerThreadLinks {
     const SteppingControls *Controls = nullptr;
     viewer::IProfileSink *Target = nullptr;
     ILiveProfileSink *LiveData = nullptr;  // may stay null
+    recording::RecordingTap *Tap = nullptr; // may stay null: every profile as it arrives, for a recording
     int *FilterCounterDirection = nullptr; // process-wide, outlives every run
     bool *InfoListInitialised = nullptr;   // process-wide: the info list is filled once per program run
     std::function<void()> InitInfoList;    // fills the window's info list; run on the UI thread
@@ -73,8 +75,8 @@ protected:
 
 private:
     bool Running() const { return !Terminated() && !StopRequested; }
-    void HandleProfile(std::uint32_t rawEncoder, RateStatistics &stats, DirectionFilter &filter,
-                       double &previousDistance, bool &firstData);
+    void HandleProfile(std::uint32_t rawEncoder, std::uint32_t status, RateStatistics &stats,
+                       ProfileStacking &stacking, bool &firstData);
 
     ScannerThreadLinks links;
     // The driver's second point output; only the settings dialog looks at it.

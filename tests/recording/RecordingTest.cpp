@@ -85,7 +85,7 @@ ScanRecord MakeScan(int n, std::uint32_t width, std::uint32_t height)
     s.height = height;
     for (std::uint32_t i = 0; i < width * height; ++i) {
         s.points.push_back({0.5f * i, -0.25f * i + n, i % 3 == 0 ? -1.0f : 300.0f + i});
-        s.values.push_back(i % 3 == 0 ? 0 : static_cast<std::uint8_t>(1 + i % 255));
+        s.intensity.push_back(static_cast<std::uint16_t>(i * 257 % 65536));
     }
     return s;
 }
@@ -96,7 +96,7 @@ bool Push(RecordingWriter &w, const RecordData &r)
         return w.PushProfile(p->timeUs, p->encoder, p->state, p->xz.data(), p->intensity.data(),
                              static_cast<std::uint32_t>(p->xz.size()));
     if (const auto *s = std::get_if<ScanRecord>(&r))
-        return w.PushScan(s->timeUs, s->width, s->height, s->points.data(), s->values.data());
+        return w.PushScan(s->timeUs, s->width, s->height, s->points.data(), s->intensity.data());
     const auto &note = std::get<NoteRecord>(r);
     return w.PushNote(note.timeUs, note.text);
 }
@@ -124,7 +124,7 @@ void ExpectSame(const RecordData &expected, const RecordData &actual, const std:
         EXPECT_EQ(s->width, a.width);
         EXPECT_EQ(s->height, a.height);
         EXPECT_TRUE(SameBits(s->points, a.points));
-        EXPECT_EQ(s->values, a.values);
+        EXPECT_EQ(s->intensity, a.intensity);
     } else {
         const auto &n = std::get<NoteRecord>(expected);
         const auto &a = std::get<NoteRecord>(actual);

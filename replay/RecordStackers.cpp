@@ -1,0 +1,95 @@
+#include "replay/RecordStackers.h"
+
+#include "viewer/ProfileSink.h"
+#include "viewer/ViewSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace replay
+{
+
+ProfileSensorStacker::ProfileSensorStacker(const ProfileReplayLinks &links, double heightRange)
+    : links(links), heightRange(heightRange)
+{
+}
+
+void ProfileSensorStacker::Profile(const recording::ProfileRecord &record)
+{
+    // The sink always reads a whole sensor profile; a shorter record leaves the rest as no points.
+    const std::size_t count = std::min<std::size_t>(record.xz.size(), acquisition::ProfilePoints);
+    std::copy_n(record.xz.begin(), count, xz.begin());
+    std::fill(xz.begin() + static_cast<std::ptrdiff_t>(count), xz.end(), std::complex<double>{});
+    std::copy_n(record.intensity.begin(), count, intensity.begin());
+    std::fill(intensity.begin() + static_cast<std::ptrdiff_t>(count), intensity.end(), std::uint8_t{0});
+
+    // The live loop reads the encoder as a signed 32-bit count.
+    const double encoder = static_cast<double>(static_cast<std::int32_t>(record.encoder));
+    links.Stepping->CurrentEncoderValue = std::fabs(encoder);
+    const double distance = encoder * links.Stepping->EncoderFactor;
+    const bool takes = links.Sink->TakesProfiles();
+    if (takes)
+        links.Sink->SetHeightRange(heightRange);
+    if (links.OnProfile)
+        links.OnProfile(xz.data(), intensity.data(), distance, encoder);
+    stacking.Stack(*links.Controls, encoder, distance, xz.data(), intensity.data(), *links.Sink, takes);
+}
+
+void ProfileSensorStacker::Note(const recording::NoteRecord &note)
+{
+    RecordedRun run;
+    run.HeightRange = heightRange;
+    UpdateFromText(note.text, run);
+    heightRange = run.HeightRange;
+}
+
+StreamStacker::StreamStacker(const ProfileReplayLinks &links, pointstream::IStreamSink *sink, double heightRange)
+    : links(links), sink(sink), heightRange(heightRange),
+      profileXZ(std::make_unique<std::complex<double>[]>(pointstream::StreamProfileProcessor::ProfilePoints)),
+      processor(std::make_unique<pointstream::StreamProfileProcessor>(*links.Stepping, profileXZ.get()))
+{
+    processor->Sink.Attach(sink);
+}
+
+StreamStacker::~StreamStacker()
+{
+    processor->Sink.Detach();
+}
+
+void StreamStacker::Profile(const recording::ProfileRecord &record)
+{
+    pointstream::StreamStepping &stepping = processor->Stepping;
+    stepping.UseEncoder = links.Controls->UseEncoder.load();
+    stepping.Rotary = links.Controls->Rotary.load();
+    stepping.TimePaused = links.Controls->PauseTag.load() != 0;
+    if (sink->TakesProfiles())
+        sink->SetHeightRange(heightRange);
+    const int count = static_cast<int>(std::min(record.xz.size(), record.intensity.size()));
+    processor->ReplayProfile(static_cast<int>(std::min<std::uint32_t>(record.state, 1u << 20)), record.xz.data(),
+                             record.intensity.data(), count, static_cast<std::int32_t>(record.encoder));
+    if (links.OnProfile)
+        links.OnProfile(profileXZ.get(), processor->StreamIntensity, record.encoder * links.Stepping->EncoderFactor,
+                        static_cast<double>(record.encoder));
+}
+
+ScanStacker::ScanStacker(CData3D &store, double workingRangeEnd, std::function<bool()> surface,
+                         std::function<sensor3d::scan::IScanViewTarget *()> view)
+    : store(store), workingRangeEnd(workingRangeEnd), surface(std::move(surface)), view(std::move(view))
+{
+}
+
+void ScanStacker::Scan(const recording::ScanRecord &record)
+{
+    points.resize(record.points.size());
+    std::transform(record.points.begin(), record.points.end(), points.begin(),
+                   [](const recording::ScanPoint &p) { return std::array<double, 3>{p.x, p.y, p.z}; });
+    const sensor3d::scan::ScanGrid grid(reinterpret_cast<const double(*)[3]>(points.data()), record.intensity.data(),
+                                        static_cast<int>(record.width), static_cast<int>(record.height));
+    sensor3d::scan::IScanViewTarget *target = view ? view() : nullptr;
+    const auto form = surface && surface() ? sensor3d::scan::ConversionForm::Surface
+                                           : sensor3d::scan::ConversionForm::Plain;
+    if (converter.WriteScanIntoStore(grid, workingRangeEnd, form, store, target).ok)
+        ++scans;
+}
+
+} // namespace replay
