@@ -82,7 +82,7 @@ ReplayResult Replay(const Arguments &given, CData3D &store, const ProgressSink &
         stacker = std::make_unique<replay::ProfileSensorStacker>(links, run.HeightRange);
         break;
     case recording::SourceKind::PointStream:
-        stacker = std::make_unique<replay::StreamStacker>(links, &target, run.HeightRange);
+        stacker = std::make_unique<replay::StreamStacker>(links, &target);
         break;
     case recording::SourceKind::Sensor3D: {
         auto scanStacker = std::make_unique<replay::ScanStacker>(

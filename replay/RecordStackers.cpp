@@ -43,8 +43,8 @@ void ProfileSensorStacker::Note(const recording::NoteRecord &note)
     heightRange = run.HeightRange;
 }
 
-StreamStacker::StreamStacker(const ProfileReplayLinks &links, pointstream::IStreamSink *sink, double heightRange)
-    : links(links), sink(sink), heightRange(heightRange),
+StreamStacker::StreamStacker(const ProfileReplayLinks &links, pointstream::IStreamSink *sink)
+    : links(links), sink(sink),
       profileXZ(std::make_unique<std::complex<double>[]>(pointstream::StreamProfileProcessor::ProfilePoints)),
       processor(std::make_unique<pointstream::StreamProfileProcessor>(*links.Stepping, profileXZ.get()))
 {
@@ -62,8 +62,6 @@ void StreamStacker::Profile(const recording::ProfileRecord &record)
     stepping.UseEncoder = links.Controls->UseEncoder.load();
     stepping.Rotary = links.Controls->Rotary.load();
     stepping.TimePaused = links.Controls->PauseTag.load() != 0;
-    if (sink->TakesProfiles())
-        sink->SetHeightRange(heightRange);
     const int count = static_cast<int>(std::min(record.xz.size(), record.intensity.size()));
     processor->ReplayProfile(static_cast<int>(std::min<std::uint32_t>(record.state, 1u << 20)), record.xz.data(),
                              record.intensity.data(), count, static_cast<std::int32_t>(record.encoder));

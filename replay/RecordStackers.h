@@ -64,11 +64,12 @@ private:
 };
 
 // Point-stream recordings: the stream's own processor, with its per-position direction filter and its
-// 2D slots. The sink must be a stream sink (the acquisition window or the command-line cloud).
+// 2D slots. The sink must be a stream sink (the acquisition window or the command-line cloud). The live
+// stream leaves the height range to its sink's owner; so does its replay.
 class StreamStacker : public IRecordStacker
 {
 public:
-    StreamStacker(const ProfileReplayLinks &links, pointstream::IStreamSink *sink, double heightRange);
+    StreamStacker(const ProfileReplayLinks &links, pointstream::IStreamSink *sink);
     ~StreamStacker() override;
     void Profile(const recording::ProfileRecord &record) override;
     void Scan(const recording::ScanRecord &) override {}
@@ -76,7 +77,6 @@ public:
 private:
     ProfileReplayLinks links;
     pointstream::IStreamSink *sink;
-    double heightRange;
     std::unique_ptr<std::complex<double>[]> profileXZ;
     std::unique_ptr<pointstream::StreamProfileProcessor> processor;
 };

@@ -2,6 +2,7 @@
 #include "app/sources/SourceKind.h"
 
 #include "app/acquisition/InfoListView.h"
+#include "app/acquisition/ReplayBar.h"
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
 #include "app/acquisition/WindowPictures.h"
@@ -114,6 +115,9 @@ void TDlgNewScannerWindow::BuildLayout()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    BarReplay = new ReplayBar;
+    BarReplay->hide();
+    outer->addWidget(BarReplay);
     auto *body = new QHBoxLayout;
     body->setContentsMargins(2, 2, 2, 2);
     body->setSpacing(2);
@@ -472,6 +476,7 @@ void TDlgNewScannerWindow::ConfigureForSource(ISourceKind *kind)
     ListViewScannerInfo->setVisible(layout.SensorInfo);
     GroupBox3DSettings->setVisible(!layout.ScanControls);
     GroupBoxFacetorControl->setVisible(layout.ScanControls);
+    BarReplay->setVisible(layout.ReplayControls);
 }
 
 void TDlgNewScannerWindow::StartSensorThread(int index, const std::string &address, int port)
@@ -488,6 +493,7 @@ void TDlgNewScannerWindow::StartSensorThread(int index, const std::string &addre
     links.Controls = &Stepping;
     links.Target = &Parts;
     links.LiveData = Parts.LiveProfileSink();
+    links.Tap = &ProfileTap;
     links.FilterCounterDirection = &FilterCounterDirection;
     links.InfoListInitialised = &InfoListInitialised;
     links.InitInfoList = [this] { InitListVewInfo(); };

@@ -2,6 +2,7 @@
 #include "app/acquisition/ScannerWindowParts.h"
 #include "app/acquisition/WindowLogic.h"
 #include "profile_sensor/acquisition/AcquisitionState.h"
+#include "recording/RecordingTap.h"
 #include "sensor3d/InitProgress.h"
 
 #include <QWidget>
@@ -26,6 +27,7 @@ class CWaitingFor2ScannsThread;
 class ISourceKind;
 class Program;
 class TScannerDrawingThread2D;
+class ReplayBar;
 class Chart2D;
 class Viewer3DTools;
 class ViewNavigator;
@@ -128,6 +130,8 @@ public:
     CWaitingFor2ScannsThread *SaveWaitThread = nullptr;
     TScannerDrawingThread2D *DrawingThread2D = nullptr;
     acquisition::ScannerWindowParts Parts{*this, program};
+    // Every profile of the profile sensor's acquisition thread, for "Record raw data...".
+    recording::RecordingTap ProfileTap;
     // The point-stream source; created with the window, lives as long as it.
     std::unique_ptr<pointstream::PointStreamSource> StreamSource;
 
@@ -142,6 +146,8 @@ public:
     std::function<void(const char *)> LifecycleTrace;
 
     // ---- Controls (named as in the form) ----
+    // Pause, speed and position of a playing recording; shown only while one plays.
+    ReplayBar *BarReplay = nullptr;
     QTabWidget *PageControl2D3DParent = nullptr;
     QWidget *TabSheet2D = nullptr;
     QWidget *TabSheet3D = nullptr;

@@ -19,6 +19,8 @@ struct SourceLayout {
     bool StreamFeed = false;
     // The About box offers to save the device's service data.
     bool ServiceData = false;
+    // A recording plays: pause, speed and position controls.
+    bool ReplayControls = false;
 };
 
 // Content of one owner-drawn status-bar panel; Image -1 draws no image, an empty text no text.

@@ -10,13 +10,16 @@
 #include "app/forms/RenderRequests.h"
 #include "app/forms/SelectSource.h"
 #include "app/sources/SourceKind.h"
+#include "platform/UserDialogs.h"
 #include "platform/ui/UserDialogs.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
+#include "replay/RecordedRun.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QTimer>
 
@@ -25,6 +28,10 @@
 #endif
 
 namespace {
+constexpr const char *MainTitle = "Lumetra Duzu 3D";
+constexpr const char *RecordRawCaption = "     Record raw data...";
+constexpr const char *StopRecordingCaption = "     Stop recording raw data";
+
 // Stateless helper object of the main window; nothing calls it in this version.
 struct CMath {};
 CMath* MathFunctions = nullptr;
@@ -32,7 +39,10 @@ CMath* MathFunctions = nullptr;
 
 TDlgMainWindow::TDlgMainWindow(Program &program, QWidget *parent) : QMainWindow(parent), program(program)
 {
-    setWindowTitle("Lumetra Duzu 3D");
+    setWindowTitle(MainTitle);
+    recordingTitleTimer = new QTimer(this);
+    recordingTitleTimer->setInterval(1000);
+    connect(recordingTitleTimer, &QTimer::timeout, this, &TDlgMainWindow::ShowRecordingInTitle);
     resize(1280, 860);
     MathFunctions = new CMath;
 
@@ -81,6 +91,7 @@ void TDlgMainWindow::BuildMenu()
     ExportPointCloud1 =
         NewScanner1->addAction("     Export point cloud...", this, &TDlgMainWindow::ExportPointCloud1Click);
     Save2Dfile1 = NewScanner1->addAction("     Save 2D point cloud", this, &TDlgMainWindow::Save2Dfile1Click);
+    RecordRawData1 = NewScanner1->addAction(RecordRawCaption, this, &TDlgMainWindow::RecordRawData1Click);
     Savesurface1 = NewScanner1->addAction("     Save 3D surface...", this, &TDlgMainWindow::Savesurface1Click);
     NewScanner1->addSeparator();
     Importstlfile1 = NewScanner1->addAction("Import stl file", this, &TDlgMainWindow::Importstlfile1Click);
@@ -137,7 +148,7 @@ void TDlgMainWindow::PlaceLogo()
 
 void TDlgMainWindow::closeEvent(QCloseEvent* event)
 {
-    program.DlgNewScannerWindow->CloseWindow();
+    StopActiveSource();
     program.DlgNewScannerWindow->TCPClientStop();
     QMainWindow::closeEvent(event);
 }
@@ -171,6 +182,7 @@ void TDlgMainWindow::Connect1Click()
 
 void TDlgMainWindow::StopActiveSource()
 {
+    StopRawRecording();
     // The window's threads (acquisition, 3D scan, render) end before the links they read from close.
     // Each kind's stop does nothing when it does not run.
     program.DlgNewScannerWindow->CloseWindow();
@@ -221,6 +233,74 @@ void TDlgMainWindow::NewScanner1Click()
     ExportPointCloud1->setEnabled(rule.save3DFile);
     Scannersettings1->setEnabled(rule.scannerSettings);
     Save2Dfile1->setEnabled(rule.save2DFile);
+    ISourceKind *kind = program.Sources.Find(program.DlgSelectSource->SelectedSource);
+    RecordRawData1->setEnabled(program.RawData.Active() || (program.DlgNewScannerWindow->IsOpen() && kind != nullptr &&
+                                                            kind->Raw().Tap != nullptr));
+}
+
+void TDlgMainWindow::RecordRawData1Click()
+{
+    if (program.RawData.Active()) {
+        StopRawRecording();
+        return;
+    }
+    ISourceKind *kind = program.Sources.Find(program.DlgSelectSource->SelectedSource);
+    const RawFeed feed = kind != nullptr && program.DlgNewScannerWindow->IsOpen() ? kind->Raw() : RawFeed{};
+    if (feed.Tap == nullptr) {
+        platform::ShowError("Connect to a sensor or a point-stream server first: only a running source can be "
+                            "recorded.");
+        return;
+    }
+    QString name;
+    int filterIndex = 1;
+    if (!platform::UserDialogs().SaveFile("Record raw data", "Raw recording|*.ldzrec", filterIndex, name))
+        return;
+    if (QFileInfo(name).suffix().isEmpty()) {
+        name += ".ldzrec";
+        if (QFileInfo::exists(name) && !platform::AskReplaceFile(name))
+            return;
+    }
+    const acquisition::SteppingControls &stepping = program.DlgNewScannerWindow->Stepping;
+    replay::RecordedRun run;
+    run.HeightRange = feed.HeightRange;
+    run.WorkingRangeEnd = feed.WorkingRangeEnd;
+    run.EncoderFactor = program.Settings.EncoderFactor;
+    run.Stepping = !stepping.UseEncoder ? replay::RecordedStepping::Time
+                   : stepping.Rotary    ? replay::RecordedStepping::Rotary
+                                        : replay::RecordedStepping::Encoder;
+    run.MmStepTime = program.Settings.MmStepTime;
+    run.Surface = program.Settings.CalculateSurface;
+    if (!program.RawData.Start(name.toLocal8Bit().toStdString(), *feed.Tap, replay::MakeHeader(feed.Kind, "", run))) {
+        platform::ShowError("Cannot record raw data:\n" + QString::fromStdString(program.RawData.Error()));
+        return;
+    }
+    RecordRawData1->setText(StopRecordingCaption);
+    recordingTitleTimer->start();
+    ShowRecordingInTitle();
+}
+
+void TDlgMainWindow::StopRawRecording()
+{
+    if (!program.RawData.Active())
+        return;
+    recordingTitleTimer->stop();
+    const bool complete = program.RawData.Finish();
+    RecordRawData1->setText(RecordRawCaption);
+    setWindowTitle(MainTitle);
+    if (!complete)
+        platform::ShowError("The raw recording is incomplete:\n" + QString::fromStdString(program.RawData.Summary()));
+}
+
+void TDlgMainWindow::ShowRecordingInTitle()
+{
+    if (!program.RawData.Active())
+        return;
+    QString title = QString(MainTitle) + " - recording raw data to " +
+                    QFileInfo(QString::fromStdString(program.RawData.Path())).fileName() + " (" +
+                    QString::number(program.RawData.Flushed()) + " records";
+    if (const std::uint64_t dropped = program.RawData.Dropped(); dropped > 0)
+        title += ", " + QString::number(dropped) + " dropped";
+    setWindowTitle(title + ")");
 }
 
 void TDlgMainWindow::Edit1Click()

@@ -6,6 +6,7 @@ class Program;
 class QAction;
 class QLabel;
 class QMenu;
+class QTimer;
 
 // The main window: logo panel with the connect picture, the main menu and the connect chain.
 // UI thread only.
@@ -28,6 +29,7 @@ public:
     QAction* Save3Dfileoriginal1;
     QAction *ExportPointCloud1;
     QAction* Save2Dfile1;
+    QAction *RecordRawData1; // "Record raw data..." / "Stop recording raw data"
     QAction* Savesurface1;
     QAction* Importstlfile1;
     QAction* Exit2;
@@ -51,6 +53,10 @@ public:
     void Save3Dfileoriginal1Click();
     void ExportPointCloud1Click();
     void Save2Dfile1Click();
+    // Starts recording the source in use to a file the operator names, or stops the recording.
+    void RecordRawData1Click();
+    // Ends the raw recording (before its source stops); an incomplete file is reported.
+    void StopRawRecording();
     void Savesurface1Click();
     void Importstlfile1Click();
     void Settings1Click();
@@ -69,5 +75,7 @@ private:
     void StopActiveSource();
     void PlaceLogo();
     void BuildMenu();
+    void ShowRecordingInTitle();
+    QTimer *recordingTitleTimer = nullptr;
     bool shownOnce = false;
 };

@@ -133,4 +133,28 @@ QPixmap TCPServer()
     return pixmap;
 }
 
+QPixmap Recording()
+{
+    QPixmap pixmap = Canvas(160, 160);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Two reels and the tape between them.
+    const QColor reel(0x40, 0x52, 0x66);
+    for (const double x : {52.0, 108.0}) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(reel);
+        p.drawEllipse(QPointF(x, 58), 24, 24);
+        p.setBrush(QColor(0xE8, 0xEE, 0xF3));
+        p.drawEllipse(QPointF(x, 58), 7, 7);
+    }
+    p.setPen(QPen(QColor(0x2C, 0x9C, 0xC8), 3));
+    p.drawLine(QPointF(52, 82), QPointF(108, 82));
+    // The play mark.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x5C, 0xE0, 0x7A));
+    p.drawPolygon(QPolygonF({QPointF(70, 94), QPointF(70, 120), QPointF(94, 107)}));
+    DrawCaption(p, QRect(0, 0, 160, 156), "Recording", 10, QColor(0x1F, 0x2A, 0x36));
+    return pixmap;
+}
+
 }  // namespace pictures

@@ -8,4 +8,5 @@ QPixmap ConnectBig();
 QPixmap LaserScanner();
 QPixmap Facetor();
 QPixmap TCPServer();
+QPixmap Recording();
 }  // namespace pictures

@@ -2,6 +2,7 @@
 // The program object: the one place that owns what a program run shares.
 #include "app/sources/SourceKind.h"
 #include "profile_sensor/DaxGLScanner.h"
+#include "replay/RawRecording.h"
 #include "settings/AdminPassword.h"
 #include "settings/ProgramSettings.h"
 #include "viewer/CloudSession.h"
@@ -68,6 +69,8 @@ public:
     AdminPassword AdminPasswordStore;
     // The kinds of data source, by their stored number (the source dialog's SelectedSource).
     SourceRegistry Sources;
+    // "Record raw data...": the recording of the source in use, while one runs.
+    replay::RawRecording RawData;
 
     TDlgMainWindow *DlgMainWindow = nullptr;
     TDlgProgramSettings *DlgProgramSettings = nullptr;

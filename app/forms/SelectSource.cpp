@@ -30,9 +30,11 @@ TDlgSelectSource::TDlgSelectSource(QWidget* parent) : QDialog(parent)
     ImageLaserScanner = AddSourcePanel(row, pictures::LaserScanner(), "ImageLaserScanner");
     ImageFacetor = AddSourcePanel(row, pictures::Facetor(), "ImageFacetor");
     ImageTCPServer = AddSourcePanel(row, pictures::TCPServer(), "ImageTCPServer");
+    ImageRecording = AddSourcePanel(row, pictures::Recording(), "ImageRecording");
     connect(ImageLaserScanner, &ClickableImage::clicked, this, [this] { Choose(0); });
     connect(ImageFacetor, &ClickableImage::clicked, this, [this] { Choose(1); });
     connect(ImageTCPServer, &ClickableImage::clicked, this, [this] { Choose(2); });
+    connect(ImageRecording, &ClickableImage::clicked, this, [this] { Choose(3); });
     // QDialog already closes with Cancel (reject) on Escape.
 }
 

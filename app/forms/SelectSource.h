@@ -4,7 +4,8 @@
 class ClickableImage;
 
 // "Select source": one picture per data source. SelectedSource: 0 profile sensor, 1 3D sensor,
-// 2 TCP point-stream server, -1 none (after a failed 3D-sensor connection). UI thread only.
+// 2 TCP point-stream server, 3 a raw recording, -1 none (after a failed 3D-sensor connection).
+// UI thread only.
 class TDlgSelectSource : public QDialog {
     Q_OBJECT
 public:
@@ -18,6 +19,7 @@ public:
     ClickableImage* ImageLaserScanner;
     ClickableImage* ImageFacetor;
     ClickableImage* ImageTCPServer;
+    ClickableImage *ImageRecording;
 
 private:
     void Choose(int source);

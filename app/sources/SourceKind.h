@@ -1,8 +1,23 @@
 #pragma once
 #include "app/acquisition/WindowLogic.h"
+#include "recording/RecordingFormat.h"
 #include <functional>
 #include <memory>
 #include <vector>
+
+namespace recording
+{
+class RecordingTap;
+}
+
+// Where a running source hands over its raw data for "Record raw data...", and the sensor's ranges a
+// replay needs. A null tap: the kind has nothing to record.
+struct RawFeed {
+    recording::RecordingTap *Tap = nullptr;
+    recording::SourceKind Kind = recording::SourceKind::ProfileSensor;
+    double HeightRange = 0.0;
+    double WorkingRangeEnd = 0.0;
+};
 
 // One kind of data source (profile sensor, 3D sensor, point-stream server): its number in the settings,
 // its connect dialogs, and how its acquisition starts and stops. UI thread only.
@@ -11,7 +26,8 @@ class ISourceKind
 public:
     virtual ~ISourceKind() = default;
 
-    // The stored SelectedSource value of this kind (0 profile sensor, 1 3D sensor, 2 TCP server).
+    // The stored SelectedSource value of this kind (0 profile sensor, 1 3D sensor, 2 TCP server,
+    // 3 recording).
     virtual int Number() const = 0;
     // The kind's dialogs after "Select source". False when the operator cancelled or the kind cannot be
     // used. stopRunning ends the source in use; a kind calls it where it needs the running source gone
@@ -25,6 +41,7 @@ public:
     virtual acquisition::SourceLayout Layout() const = 0;
     // The acquisition window's status-bar panel 1 (connection) or 2 (rate); drawn on the UI thread.
     virtual acquisition::StatusPanelContent StatusPanel(int panel) = 0;
+    virtual RawFeed Raw() { return {}; }
 };
 
 // The kinds the program offers, looked up by their stored number. A new kind is one more Add.

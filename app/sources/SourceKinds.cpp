@@ -1,12 +1,19 @@
 #include "app/sources/SourceKinds.h"
 
 #include "app/acquisition/NewScannerWindow.h"
+#include "app/acquisition/ReplayBar.h"
 #include "app/forms/Program.h"
 #include "platform/ui/UserDialogs.h"
+#include "pointstream/PointStreamSource.h"
 #include "pointstream/forms/TCPClient.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
+#include "replay/RecordedRun.h"
+#include "replay/ReplayPlayer.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
+
+#include <QFileInfo>
+#include <QTimer>
 
 namespace
 {
@@ -32,6 +39,11 @@ public:
     acquisition::StatusPanelContent StatusPanel(int panel) override
     {
         return program.DlgNewScannerWindow->ProfileSensorStatus(panel);
+    }
+    RawFeed Raw() override
+    {
+        return {&program.DlgNewScannerWindow->ProfileTap, recording::SourceKind::ProfileSensor,
+                program.Settings.GetRange().ZEnd};
     }
 
 private:
@@ -70,6 +82,11 @@ public:
     {
         return program.DlgNewScannerWindow->Sensor3DStatus(panel);
     }
+    RawFeed Raw() override
+    {
+        return {&program.DlgFacetor->Tap, recording::SourceKind::Sensor3D, 0.0,
+                program.DlgFacetor->WorkingRangeEnd.load()};
+    }
 
 private:
     Program &program;
@@ -101,9 +118,100 @@ public:
     {
         return program.DlgNewScannerWindow->StreamStatus(panel);
     }
+    RawFeed Raw() override
+    {
+        return {&program.DlgNewScannerWindow->StreamSource->Processor.Tap, recording::SourceKind::PointStream,
+                program.Settings.GetRange().ZEnd};
+    }
 
 private:
     Program &program;
+};
+// A raw recording played through the stacking of the source that made it, with the stepping settings in
+// force; the window's replay bar pauses, speeds up and moves it.
+class RecordingKind : public ISourceKind
+{
+public:
+    explicit RecordingKind(Program &program) : program(program) {}
+    // The program stops every kind before its windows go; this only ends a player left running.
+    ~RecordingKind() override
+    {
+        if (player)
+            player->Stop();
+    }
+    int Number() const override { return 3; }
+    bool RunConnectDialogs(const std::function<void()> &) override
+    {
+        QString name;
+        int filterIndex = 1;
+        if (!platform::UserDialogs().OpenFile("Open recording", "Raw recording|*.ldzrec|All files|*", filterIndex,
+                                              name))
+            return false;
+        recording::RecordingReader probe;
+        if (!probe.Open(name.toLocal8Bit().toStdString())) {
+            platform::ShowError(name + ":\n" + QString::fromStdString(probe.Error()));
+            return false;
+        }
+        path = name;
+        source = probe.Header().source;
+        return true;
+    }
+    void Start() override
+    {
+        Stop();
+        auto reader = std::make_unique<recording::RecordingReader>();
+        if (path.isEmpty() || !reader->Open(path.toLocal8Bit().toStdString())) {
+            platform::ShowError(path + ":\n" + QString::fromStdString(reader->Error()));
+            return;
+        }
+        const replay::RecordedRun run = replay::ReadSettingsText(reader->Header().settings);
+        TDlgNewScannerWindow &window = *program.DlgNewScannerWindow;
+        const replay::ProfileReplayLinks links{
+            .Controls = &window.Stepping, .Stepping = &program.Settings, .Sink = &window.Parts};
+        switch (source) {
+        case recording::SourceKind::ProfileSensor:
+            stacker = std::make_unique<replay::ProfileSensorStacker>(links, run.HeightRange);
+            break;
+        case recording::SourceKind::PointStream:
+            stacker = std::make_unique<replay::StreamStacker>(links, &window.Parts);
+            break;
+        case recording::SourceKind::Sensor3D:
+            stacker = std::make_unique<replay::ScanStacker>(
+                program.Data3D, run.WorkingRangeEnd, [this] { return program.Settings.CalculateSurface; },
+                program.DlgFacetor->ViewTarget);
+            break;
+        }
+        player = std::make_unique<replay::ReplayPlayer>(std::move(reader), *stacker);
+        window.BarReplay->SetPlayer(player.get(), QFileInfo(path).fileName());
+        // The records go to the 3D view, which the window opens when it is shown right after this.
+        QTimer::singleShot(0, window.BarReplay, [this] {
+            if (player)
+                player->Start();
+        });
+    }
+    void Stop() override
+    {
+        if (!player)
+            return;
+        program.DlgNewScannerWindow->BarReplay->SetPlayer(nullptr, {});
+        player->Stop();
+        player.reset();
+        stacker.reset();
+    }
+    acquisition::SourceLayout Layout() const override { return {.ReplayControls = true}; }
+    acquisition::StatusPanelContent StatusPanel(int panel) override
+    {
+        if (panel == 1)
+            return {.Text = std::string("Replay: ") + replay::SourceName(source) + " recording"};
+        return {.Text = player ? std::to_string(player->Position()) + " records" : std::string()};
+    }
+
+private:
+    Program &program;
+    QString path;
+    recording::SourceKind source = recording::SourceKind::ProfileSensor;
+    std::unique_ptr<replay::IRecordStacker> stacker;
+    std::unique_ptr<replay::ReplayPlayer> player;
 };
 } // namespace
 
@@ -112,4 +220,5 @@ void RegisterSourceKinds(SourceRegistry &registry, Program &program)
     registry.Add(std::make_unique<ProfileSensorKind>(program));
     registry.Add(std::make_unique<Sensor3DKind>(program));
     registry.Add(std::make_unique<PointStreamKind>(program));
+    registry.Add(std::make_unique<RecordingKind>(program));
 }
