@@ -23,6 +23,12 @@ QString Seconds(std::int64_t us)
 ReplayBar::ReplayBar(QWidget *parent) : QWidget(parent)
 {
     setObjectName("ReplayBar");
+    // Light like the status bar below, so the controls read as the window's own.
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(0xE4, 0xEA, 0xF0));
+    colours.setColor(QPalette::WindowText, QColor(0x1F, 0x2A, 0x36));
+    setPalette(colours);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 3, 6, 3);
     auto *title = new QLabel("Recording:");

@@ -91,8 +91,9 @@ void TDlgMainWindow::BuildMenu()
     ExportPointCloud1 =
         NewScanner1->addAction("     Export point cloud...", this, &TDlgMainWindow::ExportPointCloud1Click);
     Save2Dfile1 = NewScanner1->addAction("     Save 2D point cloud", this, &TDlgMainWindow::Save2Dfile1Click);
-    RecordRawData1 = NewScanner1->addAction(RecordRawCaption, this, &TDlgMainWindow::RecordRawData1Click);
     Savesurface1 = NewScanner1->addAction("     Save 3D surface...", this, &TDlgMainWindow::Savesurface1Click);
+    NewScanner1->addSeparator();
+    RecordRawData1 = NewScanner1->addAction(RecordRawCaption, this, &TDlgMainWindow::RecordRawData1Click);
     NewScanner1->addSeparator();
     Importstlfile1 = NewScanner1->addAction("Import stl file", this, &TDlgMainWindow::Importstlfile1Click);
     NewScanner1->addSeparator();

@@ -202,7 +202,7 @@ public:
     acquisition::StatusPanelContent StatusPanel(int panel) override
     {
         if (panel == 1)
-            return {.Text = std::string("Replay: ") + replay::SourceName(source) + " recording"};
+            return {.Text = std::string("Replay: ") + replay::SourceName(source)};
         return {.Text = player ? std::to_string(player->Position()) + " records" : std::string()};
     }
 
