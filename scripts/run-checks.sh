@@ -20,13 +20,14 @@ ASAN_TESTS="settings_tests platform_unit_tests acquisition_unit_tests discovery_
   profile_sensor_linearization_tests profilink_tests test_sensor3d_command_channel sensor3d_scan_tests
   sensor3d_settings_tests stream_reassembly_test stream_processing_test test_viewer_store test_viewer_files
   test_viewer_colors test_viewer_picking cli_unit_tests stream_client_test profile_sensor_driver_tests
-  test_sensor3d_binding test_sensor3d_opening cli_tests profile2d_save_test"
+  test_sensor3d_binding test_sensor3d_opening cli_tests profile2d_save_test recording_tests replay_tests"
 # The windows: forms opened and closed, the render thread, the whole-program journeys.
 ASAN_GUI_TESTS="acquisition_window_tests acquisition_window_sim_tests acquisition_sensor3d_controls_tests
   app_forms_tests discovery_gui_tests platform_gui_tests profile2d_drawing_test profile2d_chart_test
   profile_sensor_settings_dialog_tests profile_sensor_settings_acquisition_tests test_sensor3d_forms
   test_sensor3d_live_forms stream_dialog_test viewer_render_gui_tests viewer_render_gl_tests journey_profilesensor
-  journey_tcpserver journey_sensor3d journey_sourceswitch journey_sensor3dswitch journey_termination"
+  journey_tcpserver journey_sensor3d journey_sourceswitch journey_sensor3dswitch journey_termination
+  journey_recording"
 MONKEY_SECONDS=${MONKEY_SECONDS:-120}
 SIMULATORS="profile-sensor-sim sl3d-sensor-sim pointstream-server discovery-responder Profilink3D VideoEncoder_v120"
 
@@ -52,11 +53,11 @@ echo "== ThreadSanitizer (threaded paths)"
 # against the window's state and store, the stream receive thread against sink removal, the 3D-sensor
 # command channel against its three callers, the scan thread against the UI thread's calls, the published
 # profile and the 2D save against the acquisition thread, the parallel file loader, the command-line
-# recorder, the 3D opening, the stream and 3D soak runs.
+# recorder, the 3D opening, the stream and 3D soak runs, the replay player against its controls.
 TSAN_TESTS="platform_unit_tests test_viewer_store stream_client_test profilink_tests
   profile_sensor_driver_tests test_sensor3d_command_channel sensor3d_scan_tests acquisition_sim_tests
   test_sensor3d_scan_run acquisition_unit_tests profile2d_save_test test_viewer_files cli_tests
-  test_sensor3d_opening soak_stream_tests soak_sensor3d_tests"
+  test_sensor3d_opening soak_stream_tests soak_sensor3d_tests replay_tests"
 BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS" \
   scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
