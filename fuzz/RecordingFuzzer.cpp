@@ -5,6 +5,10 @@
 #include "fuzz/FuzzFile.h"
 #include "recording/RecordingReader.h"
 #include "recording/RecordingWriter.h"
+#include "replay/RecordStackers.h"
+#include "replay/ReplayPlayer.h"
+#include "viewer/CloudSession.h"
+#include "viewer/ViewSettings.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +77,53 @@ void MakeCrcsRight(std::vector<std::uint8_t> &bytes)
 
 void Check(const std::uint8_t *data, std::size_t size);
 
+// The cloud of the replays: a real store and appender; the 2D slots must stay within the packet's.
+class FuzzCloud : public pointstream::IStreamSink
+{
+public:
+    FuzzCloud() { cloud.SetViewOpen(true); }
+    bool TakesProfiles() override { return true; }
+    void SetHeightRange(double zEnd) override { cloud.Appender.HeightRange = zEnd; }
+    void AppendAtDistance(const std::complex<double> *xz, const std::uint8_t *intensity, double distance) override
+    {
+        cloud.Append(xz, intensity, distance);
+    }
+    void AppendAtEncoderCount(const std::complex<double> *xz, const std::uint8_t *intensity, int count) override
+    {
+        cloud.AppendRotary(xz, intensity, count);
+    }
+    void ClearCloud() override { cloud.Appender.Delete3DObject(); }
+    void PutInto2DSlot(const std::complex<double> *, int slot) override
+    {
+        if (slot < 0 || slot >= static_cast<int>(pointstream::MaxProfilesPerPacket))
+            __builtin_trap();
+    }
+    void Set2DSlotCount(int) override {}
+
+    CData3D store{1 << 18};
+    viewer::ViewSettings settings;
+    viewer::CloudSession cloud{store, settings};
+};
+
+// Whatever source a file names, the stackers of all three take its records without harm.
+void ReplayThroughEveryStacker(const std::vector<RecordData> &records)
+{
+    static FuzzCloud target;
+    static acquisition::SteppingControls controls;
+    const replay::ProfileReplayLinks links{.Controls = &controls, .Stepping = &target.settings, .Sink = &target};
+    replay::ProfileSensorStacker profiles(links, 100.0);
+    replay::StreamStacker stream(links, &target);
+    replay::ScanStacker scans(target.store, 300.0, [] { return records.size() % 2 == 0; }, nullptr);
+    for (int pass = 0; pass < 2; ++pass) {
+        controls.UseEncoder = pass == 0;
+        for (const RecordData &record : records) {
+            replay::Deliver(record, profiles);
+            replay::Deliver(record, stream);
+            replay::Deliver(record, scans);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -115,6 +166,8 @@ void Check(const std::uint8_t *data, std::size_t size)
     }
     if (reader.Seek(count) || reader.RecordAtTime(static_cast<std::int64_t>(size)) > count)
         __builtin_trap();
+
+    ReplayThroughEveryStacker(records);
 
     // Notes in the file keep their text; the writer adds no notes of its own here.
     const RecordingHeader header = reader.Header();

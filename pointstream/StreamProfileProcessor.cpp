@@ -68,7 +68,8 @@ void StreamProfileProcessor::ReplayProfile(int k, const std::complex<double> *xz
                                            int count, std::int32_t encoder)
 {
     count = std::clamp(count, 0, ProfilePoints);
-    k = std::clamp(k, 0, PositionsPerPacket - 1);
+    // A packet holds at most MaxProfilesPerPacket profiles, and the 2D view as many slots.
+    k = std::clamp(k, 0, static_cast<int>(MaxProfilesPerPacket) - 1);
     std::copy(xz, xz + count, ProfileXZ);
     std::copy(intensity, intensity + count, StreamIntensity);
     std::fill(ProfileXZ + count, ProfileXZ + ProfilePoints, std::complex<double>{});
