@@ -437,6 +437,9 @@ TEST(CliReplay, DamagedRecordingGivesTheIntactPartAndFails)
     const std::string bytes = ReadAll(raw);
     const std::vector<std::size_t> starts = RecordStarts(bytes);
     ASSERT_GE(starts.size(), 32u); // the profiles, the index and the end record
+    // A profile record holds the sensor's 512 points, not the driver's whole 4096-point buffer.
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k)
+        EXPECT_LE(starts[k + 1] - starts[k], 12u + 24u + 17u * 512u) << "record " << k;
     const std::size_t indexRecord = starts.size() - 2;
 
     struct Damage {
