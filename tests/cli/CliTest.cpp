@@ -336,25 +336,30 @@ struct RawSource {
     const char *name;
     const char *source;
     std::vector<std::string> simulator;
-    std::vector<std::string> limit; // the same for the recording and the replay
+    std::vector<std::string> limit;   // the same for the recording and the replay
+    std::vector<std::string> settled; // the recording's only: the replay takes them from the file
 };
 class CliRawReplay : public ::testing::TestWithParam<RawSource>
 {
 };
 
-// What a replay builds from a raw recording is the very cloud the live run built.
+// What a replay builds from a raw recording is the very cloud the live run built. The files are named
+// relative to the folder the command runs in (the 3D sensor's device object changes the working folder).
 TEST_P(CliRawReplay, ReplayWritesTheLiveCloudByteForByte)
 {
     const RawSource &c = GetParam();
     AnySimulator sim;
     ASSERT_TRUE(sim.Start(c.source, c.simulator));
     TempDir dir;
-    const std::string raw = dir.File("run.ldzrec");
-    const CliRun live = Cli(Joined({"record", "--source", c.source, "--address", "127.0.0.1", "--port", sim.port,
-                                    "--raw", raw, "--out", dir.File("live.ply")},
-                                   c.limit));
+    const std::string here = dir.File("");
+    WriteAll(dir.File("surface.ini"), "[PROGRAM_SETTINGS]\nCalculateSurface=1\n");
+    const CliRun live = Cli(Joined(Joined({"record", "--source", c.source, "--address", "127.0.0.1", "--port", sim.port,
+                                           "--raw", "run.ldzrec", "--out", "live.ply"},
+                                          c.limit),
+                                   c.settled),
+                            here);
     ASSERT_EQ(live.code, 0) << live.err;
-    const CliRun replay = Cli(Joined({"replay", raw, "--out", dir.File("replay.ply")}, c.limit));
+    const CliRun replay = Cli(Joined({"replay", "run.ldzrec", "--out", "replay.ply"}, c.limit), here);
     ASSERT_EQ(replay.code, 0) << replay.err;
 
     const std::string a = ReadAll(dir.File("live.ply")), b = ReadAll(dir.File("replay.ply"));
@@ -364,14 +369,26 @@ TEST_P(CliRawReplay, ReplayWritesTheLiveCloudByteForByte)
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliRawReplay,
     ::testing::Values(
-        RawSource{"ProfileSensor", "profile", {"--rate", "1000", "--encoder-speed", "10"}, {"--profiles", "20"}},
+        RawSource{"ProfileSensor", "profile", {"--rate", "1000", "--encoder-speed", "10"}, {"--profiles", "20"}, {}},
+        RawSource{"ProfileSensorTimeStepping",
+                  "profile",
+                  {"--rate", "1000"},
+                  {"--profiles", "20"},
+                  {"--stepping", "time", "--step-mm", "0.3"}},
         // The encoder passes its 32-bit wrap after 100 profiles.
         RawSource{"ProfileSensorEncoderWrap",
                   "profile",
                   {"--rate", "2000", "--encoder-pattern", "wrap", "--points", "256"},
-                  {"--profiles", "140"}},
-        RawSource{"PointStream", "stream", {"--rate", "500", "--encoder-step", "2"}, {"--profiles", "10"}},
-        RawSource{"Sensor3D", "sensor3d", {"--grid", "64x48"}, {}}),
+                  {"--profiles", "140"},
+                  {}},
+        RawSource{"PointStream", "stream", {"--rate", "500", "--encoder-step", "2"}, {"--profiles", "10"}, {}},
+        RawSource{"PointStreamRotary",
+                  "stream",
+                  {"--rate", "500", "--encoder-step", "3"},
+                  {"--profiles", "10"},
+                  {"--stepping", "rotary", "--encoder-factor", "0.01"}},
+        RawSource{"Sensor3D", "sensor3d", {"--grid", "64x48"}, {}, {}},
+        RawSource{"Sensor3DSurface", "sensor3d", {"--grid", "64x48"}, {}, {"--settings", "surface.ini"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CliReplay, AnotherEncoderFactorScalesTheTravelOnly)
@@ -437,6 +454,8 @@ TEST(CliReplay, DamagedRecordingGivesTheIntactPartAndFails)
     const std::string bytes = ReadAll(raw);
     const std::vector<std::size_t> starts = RecordStarts(bytes);
     ASSERT_GE(starts.size(), 32u); // the profiles, the index and the end record
+    EXPECT_NE(live.err.find(std::to_string(starts.size() - 2) + " records written to " + raw), std::string::npos)
+        << live.err;
     // A profile record holds the sensor's 512 points, not the driver's whole 4096-point buffer.
     for (std::size_t k = 0; k + 1 < starts.size(); ++k)
         EXPECT_LE(starts[k + 1] - starts[k], 12u + 24u + 17u * 512u) << "record " << k;
