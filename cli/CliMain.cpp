@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -87,8 +88,26 @@ viewer::FileResult SaveBuiltCloud(CData3D &store, const Arguments &args, bool no
     return SaveCloud(store, args.Out, options);
 }
 
-int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
+// A file name resolved against the folder the command started in.
+std::string Absolute(const std::string &path)
 {
+    if (path.empty())
+        return path;
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    return failed ? path : absolute.string();
+}
+
+int RunRecord(const Arguments &given, const std::atomic<bool> &interrupted)
+{
+    // The 3D sensor's device object makes the executable's folder the working folder (the program
+    // expects its files there), so the files the command names are resolved before it is made.
+    Arguments args = given;
+    if (args.From == Source::Sensor3D) {
+        args.Out = Absolute(args.Out);
+        args.Raw = Absolute(args.Raw);
+        args.SettingsFile = Absolute(args.SettingsFile);
+    }
     std::string error;
     if (!args.Out.empty() && !CheckWritable(args.Out, error))
         return Error(error);
@@ -104,7 +123,7 @@ int RunRecord(const Arguments &args, const std::atomic<bool> &interrupted)
     if (!saved.Ok())
         return Error(DescribeFailure(saved, args.Out, true));
     Progress("wrote " + std::to_string(saved.Points) + " points (" + std::to_string(result.Profiles) +
-             (args.From == Source::Sensor3D ? " scan" : " profiles") + ") to " + args.Out);
+             (args.From == Source::Sensor3D ? " scan" : " profiles") + ") to " + given.Out);
     if (!result.Ok)
         return Error(result.Error);
     return result.RawProblem.empty() ? ExitOk : ExitFailure;
@@ -126,8 +145,10 @@ int RunReplay(const Arguments &args, const std::atomic<bool> &interrupted)
     if (!saved.Ok())
         return Error(DescribeFailure(saved, args.Out, true));
     Progress("wrote " + std::to_string(saved.Points) + " points (" + std::to_string(result.Profiles) +
-             (result.Scans ? " scans" : " profiles") + ", " + std::to_string(result.Records) + " records read) to " +
-             args.Out);
+             (!result.Scans          ? " profiles"
+              : result.Profiles == 1 ? " scan"
+                                     : " scans") +
+             ", " + std::to_string(result.Records) + " records read) to " + args.Out);
     // The cloud of what was intact is written; the exit code still tells a script the file was damaged.
     if (!result.Stopped.empty())
         return Error(args.In + ": " + result.Stopped);

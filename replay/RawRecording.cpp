@@ -1,5 +1,7 @@
 #include "replay/RawRecording.h"
 
+#include <algorithm>
+
 namespace replay
 {
 
@@ -29,8 +31,11 @@ bool RawRecording::Finish()
     tap = nullptr;
     const bool closed = writer->Close();
     const std::uint64_t dropped = writer->DroppedRecords();
-    // The drop notes are records of the file too, but not of the source.
-    summary = std::to_string(writer->FlushedRecords()) + " records written to " + path;
+    // The drop notes are records of the file too, but not of the source; the index and the end record
+    // a clean close adds are neither.
+    const std::uint64_t closing = closed ? 2 : 0;
+    summary = std::to_string(writer->FlushedRecords() - std::min(closing, writer->FlushedRecords())) +
+              " records written to " + path;
     if (dropped > 0)
         summary += "; " + std::to_string(dropped) + " records dropped because the disk fell behind";
     if (!closed) {

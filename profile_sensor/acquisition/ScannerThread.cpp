@@ -5,6 +5,7 @@
 #include "profile_sensor/ProfileSensorSettings.h"
 #include "viewer/ViewSettings.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,23 @@ namespace
 {
 // A sensor that was off at Connect (or whose link could not be made) is tried again this often.
 constexpr std::uint32_t ConnectRetryMs = 1000;
+
+bool AllZeroBits(const std::complex<double> &point, std::uint8_t intensity)
+{
+    return intensity == 0 && std::bit_cast<std::uint64_t>(point.real()) == 0 &&
+           std::bit_cast<std::uint64_t>(point.imag()) == 0;
+}
+
+// The entries of a profile a recording keeps: up to the last one that is not all zero bits. The driver
+// clears the buffer past the sensor's points (a 1280-column sensor fills 1280 of the 4096), and a replay
+// fills a shorter record up with such entries again, so the file stays a third of the size.
+std::uint32_t RecordedPoints(const std::complex<double> *xz, const std::uint8_t *intensity)
+{
+    std::uint32_t count = ProfilePoints;
+    while (count > 0 && AllZeroBits(xz[count - 1], intensity[count - 1]))
+        --count;
+    return count;
+}
 } // namespace
 
 CScannerThread::CScannerThread(const ScannerThreadLinks &links) : links(links) {}
@@ -112,9 +130,9 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, std::uint32_t statu
         *links.InfoListInitialised = true;
 
     const double encoder = EncoderAsSigned(rawEncoder);
-    if (links.Tap != nullptr)
+    if (links.Tap != nullptr && links.Tap->Attached())
         links.Tap->Profile(static_cast<std::int32_t>(rawEncoder), status, state.ProfileXZ, state.ProfileIntensity,
-                           ProfilePoints);
+                           RecordedPoints(state.ProfileXZ, state.ProfileIntensity));
     stats.CountProfile(platform::TickCountMs());
     stepping.CurrentEncoderValue = std::fabs(encoder);
     const double distance = encoder * stepping.EncoderFactor;

@@ -34,6 +34,35 @@ TEST(CliArguments, RecordTakesEveryOption)
     EXPECT_EQ(a.SettingsFile, "P.ini");
 }
 
+TEST(CliArguments, ReplayLeavesWhatIsNotGivenToTheRecording)
+{
+    ParseResult r =
+        ParseArguments({"lumetra-cli", "replay", "--stepping", "time", "run.ldzrec", "--out", "c.ply", "--step-mm",
+                        "0.2", "--encoder-factor", "2e-3", "--no-surface", "--points", "1000"});
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Args.Command, CommandKind::Replay);
+    EXPECT_EQ(r.Args.In, "run.ldzrec");
+    EXPECT_EQ(r.Args.Out, "c.ply");
+    EXPECT_TRUE(r.Args.SteppingGiven && r.Args.StepMmGiven && r.Args.EncoderFactorGiven);
+    EXPECT_EQ(r.Args.Step, Stepping::Time);
+    EXPECT_DOUBLE_EQ(r.Args.EncoderFactor, 2e-3);
+    EXPECT_EQ(r.Args.Surface, 0);
+    EXPECT_EQ(r.Args.LimitKind, Limit::Points);
+    EXPECT_EQ(r.Args.LimitCount, 1000);
+
+    r = ParseArguments({"lumetra-cli", "replay", "run.ldzrec", "--out", "c.ply", "--surface"});
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_FALSE(r.Args.SteppingGiven || r.Args.StepMmGiven || r.Args.EncoderFactorGiven);
+    EXPECT_EQ(r.Args.Surface, 1);
+    EXPECT_EQ(r.Args.LimitKind, Limit::None);
+
+    r = ParseArguments(
+        {"lumetra-cli", "record", "--source", "profile", "--address", "a", "--port", "1", "--raw", "run.ldzrec"});
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Args.Raw, "run.ldzrec");
+    EXPECT_TRUE(r.Args.Out.empty());
+}
+
 TEST(CliArguments, NumbersAreCheckedWhole)
 {
     for (const char *bad : {"12x", "", " 5", "nan", "inf", "1e999", "0x10"}) {

@@ -60,9 +60,10 @@ struct ProcessRun {
     }
 };
 
-// Runs program (a path, or a name looked up in PATH) with args and waits for it; the programs run here
-// end by themselves.
-inline ProcessRun Run(const std::string &program, const std::vector<std::string> &args)
+// Runs program (a path, or a name looked up in PATH) with args, in the folder workingFolder when one is
+// given, and waits for it; the programs run here end by themselves.
+inline ProcessRun Run(const std::string &program, const std::vector<std::string> &args,
+                      const std::string &workingFolder = {})
 {
     static int counter = 0;
     const std::string base = "/tmp/lumetra_run_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
@@ -76,6 +77,8 @@ inline ProcessRun Run(const std::string &program, const std::vector<std::string>
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = -1;
     ProcessRun run;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -93,9 +96,9 @@ inline ProcessRun Run(const std::string &program, const std::vector<std::string>
     return run;
 }
 
-inline ProcessRun Cli(const std::vector<std::string> &args)
+inline ProcessRun Cli(const std::vector<std::string> &args, const std::string &workingFolder = {})
 {
-    return Run(std::string(LUMETRA_BIN_DIR) + "/lumetra-cli", args);
+    return Run(std::string(LUMETRA_BIN_DIR) + "/lumetra-cli", args, workingFolder);
 }
 
 } // namespace clitest

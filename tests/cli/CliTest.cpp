@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -259,6 +261,235 @@ TEST(CliRecord, UnwritableOutputFailsBeforeConnecting)
     EXPECT_TRUE(run.OneErrorLine()) << run.err;
     EXPECT_NE(run.err.find("/nonexistent-folder/cloud.txt: cannot write the file"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("connecting"), std::string::npos);
+}
+
+// ---- record --raw and replay ----
+
+namespace
+{
+
+// One of the three simulators, running for one test.
+class AnySimulator
+{
+public:
+    bool Start(const std::string &source, const std::vector<std::string> &options)
+    {
+        if (source == "profile") {
+            profile = std::make_unique<SimProcess>();
+            const bool started = profile->Start(options);
+            port = profile->PortText();
+            return started;
+        }
+        if (source == "stream") {
+            stream = std::make_unique<streamtest::ServerProcess>();
+            const bool started = stream->Start(options);
+            port = std::to_string(stream->Port);
+            return started;
+        }
+        sensor3d = std::make_unique<testsupport::SimProcess>(options);
+        port = sensor3d->PortText();
+        return sensor3d->Running();
+    }
+    std::string port;
+
+private:
+    std::unique_ptr<SimProcess> profile;
+    std::unique_ptr<streamtest::ServerProcess> stream;
+    std::unique_ptr<testsupport::SimProcess> sensor3d;
+};
+
+// The vertex count and the vertex bytes of a binary PLY file.
+struct PlyBody {
+    std::size_t vertices = 0;
+    std::string data;
+};
+PlyBody ReadPly(const std::string &path)
+{
+    const std::string bytes = ReadAll(path);
+    PlyBody body;
+    const auto element = bytes.find("element vertex "), end = bytes.find("end_header\n");
+    if (element == std::string::npos || end == std::string::npos)
+        return body;
+    body.vertices = std::stoul(bytes.substr(element + 15));
+    body.data = bytes.substr(end + 11);
+    return body;
+}
+
+// Where two files first differ, for a failure message.
+std::string FirstDifference(const std::string &a, const std::string &b)
+{
+    const auto at =
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())), b.begin());
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
+           std::to_string(at.first - a.begin());
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+struct RawSource {
+    const char *name;
+    const char *source;
+    std::vector<std::string> simulator;
+    std::vector<std::string> limit;   // the same for the recording and the replay
+    std::vector<std::string> settled; // the recording's only: the replay takes them from the file
+};
+class CliRawReplay : public ::testing::TestWithParam<RawSource>
+{
+};
+
+// What a replay builds from a raw recording is the very cloud the live run built. The files are named
+// relative to the folder the command runs in (the 3D sensor's device object changes the working folder).
+TEST_P(CliRawReplay, ReplayWritesTheLiveCloudByteForByte)
+{
+    const RawSource &c = GetParam();
+    AnySimulator sim;
+    ASSERT_TRUE(sim.Start(c.source, c.simulator));
+    TempDir dir;
+    const std::string here = dir.File("");
+    WriteAll(dir.File("surface.ini"), "[PROGRAM_SETTINGS]\nCalculateSurface=1\n");
+    const CliRun live = Cli(Joined(Joined({"record", "--source", c.source, "--address", "127.0.0.1", "--port", sim.port,
+                                           "--raw", "run.ldzrec", "--out", "live.ply"},
+                                          c.limit),
+                                   c.settled),
+                            here);
+    ASSERT_EQ(live.code, 0) << live.err;
+    const CliRun replay = Cli(Joined({"replay", "run.ldzrec", "--out", "replay.ply"}, c.limit), here);
+    ASSERT_EQ(replay.code, 0) << replay.err;
+
+    const std::string a = ReadAll(dir.File("live.ply")), b = ReadAll(dir.File("replay.ply"));
+    EXPECT_GT(ReadPly(dir.File("live.ply")).vertices, 0u);
+    EXPECT_TRUE(a == b) << FirstDifference(a, b) << "\nrecord: " << live.err << "replay: " << replay.err;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRawReplay,
+    ::testing::Values(
+        RawSource{"ProfileSensor", "profile", {"--rate", "1000", "--encoder-speed", "10"}, {"--profiles", "20"}, {}},
+        RawSource{"ProfileSensorTimeStepping",
+                  "profile",
+                  {"--rate", "1000"},
+                  {"--profiles", "20"},
+                  {"--stepping", "time", "--step-mm", "0.3"}},
+        // The encoder passes its 32-bit wrap after 100 profiles.
+        RawSource{"ProfileSensorEncoderWrap",
+                  "profile",
+                  {"--rate", "2000", "--encoder-pattern", "wrap", "--points", "256"},
+                  {"--profiles", "140"},
+                  {}},
+        RawSource{"PointStream", "stream", {"--rate", "500", "--encoder-step", "2"}, {"--profiles", "10"}, {}},
+        RawSource{"PointStreamRotary",
+                  "stream",
+                  {"--rate", "500", "--encoder-step", "3"},
+                  {"--profiles", "10"},
+                  {"--stepping", "rotary", "--encoder-factor", "0.01"}},
+        RawSource{"Sensor3D", "sensor3d", {"--grid", "64x48"}, {}, {}},
+        RawSource{"Sensor3DSurface", "sensor3d", {"--grid", "64x48"}, {}, {"--settings", "surface.ini"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CliReplay, AnotherEncoderFactorScalesTheTravelOnly)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--rate", "1000", "--encoder-speed", "10"}));
+    TempDir dir;
+    const std::string raw = dir.File("run.ldzrec");
+    const CliRun live = Cli({"record", "--source", "profile", "--address", "127.0.0.1", "--port", sim.PortText(),
+                             "--raw", raw, "--encoder-factor", "0.5", "--profiles", "8"});
+    ASSERT_EQ(live.code, 0) << live.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("live.ply")));
+    // Without the option the replay takes the recorded factor.
+    for (const auto &[out, factor] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"recorded.txt", {}}, {"doubled.txt", {"--encoder-factor", "1"}}}) {
+        const CliRun replay = Cli(Joined({"replay", raw, "--out", dir.File(out), "--profiles", "8"}, factor));
+        ASSERT_EQ(replay.code, 0) << replay.err;
+    }
+    const std::vector<TextPoint> recorded = ReadCloud(dir.File("recorded.txt"));
+    const std::vector<TextPoint> doubled = ReadCloud(dir.File("doubled.txt"));
+    ASSERT_FALSE(recorded.empty());
+    ASSERT_EQ(recorded.size(), doubled.size());
+    ASSERT_EQ(DistinctTravel(recorded).size(), 8u);
+    EXPECT_NE(DistinctTravel(recorded).back(), 0.0);
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        EXPECT_EQ(doubled[i].x, recorded[i].x) << i;
+        EXPECT_EQ(doubled[i].y, 2 * recorded[i].y) << i;
+        EXPECT_EQ(doubled[i].z, recorded[i].z) << i;
+    }
+}
+
+// Where each record of a recording begins: after the header (its length at byte 12), each record a
+// 12-byte frame with its payload length at frame byte 4.
+std::vector<std::size_t> RecordStarts(const std::string &bytes)
+{
+    const auto u32 = [&bytes](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int k = 3; k >= 0; --k)
+            value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+        return std::size_t{value};
+    };
+    std::vector<std::size_t> starts;
+    for (std::size_t at = u32(12); at + 12 <= bytes.size(); at += 12 + u32(at + 4))
+        starts.push_back(at);
+    return starts;
+}
+
+// A recording cut off or damaged is replayed up to the damage: its cloud is the start of the whole
+// recording's cloud, and the exit code and standard error say the file was damaged and where.
+TEST(CliReplay, DamagedRecordingGivesTheIntactPartAndFails)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--rate", "1000", "--points", "512"}));
+    TempDir dir;
+    const std::string raw = dir.File("run.ldzrec");
+    const CliRun live = Cli({"record", "--source", "profile", "--address", "127.0.0.1", "--port", sim.PortText(),
+                             "--raw", raw, "--profiles", "30"});
+    ASSERT_EQ(live.code, 0) << live.err;
+    const CliRun whole = Cli({"replay", raw, "--out", dir.File("whole.ply")});
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    const PlyBody all = ReadPly(dir.File("whole.ply"));
+    ASSERT_GT(all.vertices, 0u);
+    const std::string bytes = ReadAll(raw);
+    const std::vector<std::size_t> starts = RecordStarts(bytes);
+    ASSERT_GE(starts.size(), 32u); // the profiles, the index and the end record
+    EXPECT_NE(live.err.find(std::to_string(starts.size() - 2) + " records written to " + raw), std::string::npos)
+        << live.err;
+    // A profile record holds the sensor's 512 points, not the driver's whole 4096-point buffer.
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k)
+        EXPECT_LE(starts[k + 1] - starts[k], 12u + 24u + 17u * 512u) << "record " << k;
+    const std::size_t indexRecord = starts.size() - 2;
+
+    struct Damage {
+        const char *name;
+        std::size_t record; // the first record damaged
+        std::size_t into;   // bytes into it
+        bool flip;          // four bytes flipped there, else the file cut off there
+    };
+    for (const Damage &d :
+         {Damage{"cut in a frame", 12, 5, false}, Damage{"cut in a payload", 20, 100, false},
+          Damage{"cut in the index", indexRecord, 20, false}, Damage{"flipped payload bytes", 16, 50, true}}) {
+        SCOPED_TRACE(d.name);
+        const std::size_t at = starts[d.record] + d.into;
+        std::string damaged = bytes.substr(0, d.flip ? bytes.size() : at);
+        for (std::size_t k = at; d.flip && k < at + 4; ++k)
+            damaged[k] = static_cast<char>(~damaged[k]);
+        WriteAll(dir.File("damaged.ldzrec"), damaged);
+        std::filesystem::remove(dir.File("part.ply"));
+        const CliRun run = Cli({"replay", dir.File("damaged.ldzrec"), "--out", dir.File("part.ply")});
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_TRUE(run.OneErrorLine()) << run.err;
+        EXPECT_NE(run.err.find("stopped at byte offset " + std::to_string(starts[d.record]) + ": "), std::string::npos)
+            << run.err;
+        const PlyBody part = ReadPly(dir.File("part.ply"));
+        EXPECT_GT(part.vertices, 0u);
+        if (d.record == indexRecord)
+            EXPECT_EQ(part.data, all.data) << "every profile is intact";
+        else
+            EXPECT_LT(part.vertices, all.vertices);
+        EXPECT_EQ(all.data.compare(0, part.data.size(), part.data), 0) << "the intact part is the start";
+    }
 }
 
 // ---- convert and info ----
@@ -567,6 +798,32 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "do not apply to the 3D sensor",
             2},
+        BadCall{"RecordNoOutput",
+                {"record", "--source", "profile", "--address", "a", "--port", "1"},
+                "",
+                "record needs --out FILE or --raw FILE",
+                2},
+        BadCall{"UnwritableRaw",
+                {"record", "--source", "stream", "--address", "127.0.0.1", "--port", "9", "--raw",
+                 "/nonexistent-folder/run.ldzrec"},
+                "",
+                "/nonexistent-folder/run.ldzrec: ",
+                1},
+        BadCall{"ReplayNoRecording", {"replay", "--out", "x.ply"}, "", "replay needs the recording to read", 2},
+        BadCall{"ReplayNoOut", {"replay", "run.ldzrec"}, "", "replay needs --out FILE", 2},
+        BadCall{"ReplayUnknownOption",
+                {"replay", "run.ldzrec", "--out", "x.ply", "--seconds", "1"},
+                "",
+                "replay: unknown option \"--seconds\"",
+                2},
+        BadCall{"ReplayTwoRecordings", {"replay", "a.ldzrec", "b.ldzrec"}, "", "replay takes one recording", 2},
+        BadCall{"ReplayMissingRecording", {"replay", "@missing.ldzrec", "--out", "@x.ply"}, "", "cannot open", 1},
+        BadCall{"ReplayNotARecording",
+                {"replay", "@cloud.ldzrec", "--out", "@x.ply"},
+                "1 2 3\n",
+                "cloud.ldzrec: not a recording",
+                1},
+        BadCall{"ReplayIntoStl", {"replay", "run.ldzrec", "--out", "x.stl"}, "", "can be read, not written", 1},
         BadCall{"ConvertOneFile", {"convert", "a.txt"}, "", "convert needs two files", 2},
         BadCall{"InfoTwoFiles", {"info", "a.txt", "b.txt"}, "", "info needs one file", 2},
         BadCall{"MissingInput", {"info", "@missing.ply"}, "", "cannot open the file", 1},
