@@ -30,8 +30,6 @@ void ProfileSensorStacker::Profile(const recording::ProfileRecord &record)
     const bool takes = links.Sink->TakesProfiles();
     if (takes)
         links.Sink->SetHeightRange(heightRange);
-    if (links.OnProfile)
-        links.OnProfile(xz.data(), intensity.data(), distance, encoder);
     stacking.Stack(*links.Controls, encoder, distance, xz.data(), intensity.data(), *links.Sink, takes);
 }
 
@@ -65,9 +63,6 @@ void StreamStacker::Profile(const recording::ProfileRecord &record)
     const int count = static_cast<int>(std::min(record.xz.size(), record.intensity.size()));
     processor->ReplayProfile(static_cast<int>(std::min<std::uint32_t>(record.state, 1u << 20)), record.xz.data(),
                              record.intensity.data(), count, static_cast<std::int32_t>(record.encoder));
-    if (links.OnProfile)
-        links.OnProfile(profileXZ.get(), processor->StreamIntensity, record.encoder * links.Stepping->EncoderFactor,
-                        static_cast<double>(record.encoder));
 }
 
 ScanStacker::ScanStacker(CData3D &store, double workingRangeEnd, std::function<bool()> surface,

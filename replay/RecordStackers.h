@@ -39,10 +39,6 @@ struct ProfileReplayLinks {
     const acquisition::SteppingControls *Controls = nullptr;
     viewer::ViewSettings *Stepping = nullptr; // encoder factor; the current encoder value is written
     viewer::IProfileSink *Sink = nullptr;
-    // Every replayed profile as the window's 2D view shows it (may stay empty).
-    std::function<void(const std::complex<double> *xz, const std::uint8_t *intensity, double distance,
-                       double encoder)>
-        OnProfile;
 };
 
 // Profile-sensor recordings: the acquisition loop's own stacking, and its direction filter.
