@@ -124,9 +124,16 @@ void EncodeProfilePayload(std::int64_t timeUs, std::int64_t encoder, std::uint32
     PutU32(p + 16, state);
     PutU32(p + 20, count);
     p += 24;
-    for (std::uint32_t i = 0; i < count; ++i, p += 16) {
-        PutU64(p, std::bit_cast<std::uint64_t>(xz[i].real()));
-        PutU64(p + 8, std::bit_cast<std::uint64_t>(xz[i].imag()));
+    // A complex<double> is x then z, so on a little-endian machine the points are the file's bytes.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count > 0)
+            std::memcpy(p, xz, std::size_t{count} * 16);
+        p += std::size_t{count} * 16;
+    } else {
+        for (std::uint32_t i = 0; i < count; ++i, p += 16) {
+            PutU64(p, std::bit_cast<std::uint64_t>(xz[i].real()));
+            PutU64(p + 8, std::bit_cast<std::uint64_t>(xz[i].imag()));
+        }
     }
     if (count > 0)
         std::memcpy(p, intensity, count);
@@ -211,8 +218,14 @@ bool DecodeProfilePayload(const std::uint8_t *data, std::size_t size, ProfileRec
     out.state = GetU32(data + 16);
     out.xz.resize(count);
     const std::uint8_t *p = data + 24;
-    for (std::uint32_t i = 0; i < count; ++i, p += 16)
-        out.xz[i] = {std::bit_cast<double>(GetU64(p)), std::bit_cast<double>(GetU64(p + 8))};
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count > 0)
+            std::memcpy(static_cast<void *>(out.xz.data()), p, std::size_t{count} * 16);
+        p += std::size_t{count} * 16;
+    } else {
+        for (std::uint32_t i = 0; i < count; ++i, p += 16)
+            out.xz[i] = {std::bit_cast<double>(GetU64(p)), std::bit_cast<double>(GetU64(p + 8))};
+    }
     out.intensity.assign(p, p + count);
     return true;
 }
