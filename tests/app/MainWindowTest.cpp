@@ -64,7 +64,8 @@ TEST(MainWindow, MenuCaptionsAreExact)
               (QStringList{"     Connect", "     Load 3D point cloud...", "     Load 3D surface...",
                            "     Import point cloud...", "     Save 3D point cloud...",
                            "     Save 3D point cloud in scanner coordinate system...", "     Export point cloud...",
-                           "     Save 2D point cloud", "     Save 3D surface...", "Import stl file", "     Exit"}));
+                           "     Save 2D point cloud", "     Save 3D surface...", "     Record raw data...",
+                           "Import stl file", "     Exit"}));
     EXPECT_EQ(Captions(App().DlgMainWindow->Edit1->actions()),
               (QStringList{"     Program options...", "     2D-/3D-Profile Sensor..."}));
 }
