@@ -63,7 +63,8 @@ bool StartRaw(const Arguments &args, replay::RawRecording &raw, recording::Recor
 {
     if (args.Raw.empty())
         return true;
-    if (!raw.Start(args.Raw, tap, replay::MakeHeader(kind, "", run))) {
+    const std::string sensor = std::string(replay::SourceName(kind)) + " at " + Endpoint(args);
+    if (!raw.Start(args.Raw, tap, replay::MakeHeader(kind, sensor, run))) {
         error = raw.Error();
         return false;
     }

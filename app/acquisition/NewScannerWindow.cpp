@@ -578,6 +578,18 @@ void TDlgNewScannerWindow::UpdateFacetorSettings()
     FacetorControls->UpdateFacetorSettings();
 }
 
+std::string TDlgNewScannerWindow::SensorInfoText() const
+{
+    std::string text;
+    for (int row = 0; row < ListViewScannerInfo->RowCount(); ++row) {
+        const QString value = ListViewScannerInfo->Value(row);
+        text += (value.isEmpty() ? ListViewScannerInfo->Caption(row) : ListViewScannerInfo->Caption(row) + ": " + value)
+                    .toStdString() +
+                "\n";
+    }
+    return text;
+}
+
 bool TDlgNewScannerWindow::AcquisitionIdle() const
 {
     return FacetorControls->AcquisitionIdle();

@@ -118,6 +118,8 @@ public:
     // Sends the changed 3D-sensor settings and refreshes exposure, gain and mode (the settings
     // dialog's OnSettingsChanged).
     void UpdateFacetorSettings();
+    // The sensor info list as "Property: value" lines (empty while it is not filled).
+    std::string SensorInfoText() const;
     // No 3D scan run or live picture in progress (the about box offers the support package then).
     bool AcquisitionIdle() const;
 

@@ -271,7 +271,8 @@ void TDlgMainWindow::RecordRawData1Click()
                                         : replay::RecordedStepping::Encoder;
     run.MmStepTime = program.Settings.MmStepTime;
     run.Surface = program.Settings.CalculateSurface;
-    if (!program.RawData.Start(name.toLocal8Bit().toStdString(), *feed.Tap, replay::MakeHeader(feed.Kind, "", run))) {
+    if (!program.RawData.Start(name.toLocal8Bit().toStdString(), *feed.Tap,
+                               replay::MakeHeader(feed.Kind, feed.SensorInfo, run))) {
         platform::ShowError("Cannot record raw data:\n" + QString::fromStdString(program.RawData.Error()));
         return;
     }

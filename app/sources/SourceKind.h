@@ -3,6 +3,7 @@
 #include "recording/RecordingFormat.h"
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace recording
@@ -17,6 +18,7 @@ struct RawFeed {
     recording::SourceKind Kind = recording::SourceKind::ProfileSensor;
     double HeightRange = 0.0;
     double WorkingRangeEnd = 0.0;
+    std::string SensorInfo; // what the recording names as its sensor: address, and the sensor's own info
 };
 
 // One kind of data source (profile sensor, 3D sensor, point-stream server): its number in the settings,

@@ -12,6 +12,7 @@
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -42,8 +43,12 @@ public:
     }
     RawFeed Raw() override
     {
-        return {&program.DlgNewScannerWindow->ProfileTap, recording::SourceKind::ProfileSensor,
-                program.Settings.GetRange().ZEnd};
+        const std::string address =
+            program.DlgDefineScanner->GetIPAdress() + ":" + std::to_string(program.Settings.Port);
+        return {.Tap = &program.DlgNewScannerWindow->ProfileTap,
+                .Kind = recording::SourceKind::ProfileSensor,
+                .HeightRange = program.Settings.GetRange().ZEnd,
+                .SensorInfo = "profile sensor at " + address + "\n" + program.DlgNewScannerWindow->SensorInfoText()};
     }
 
 private:
@@ -84,8 +89,11 @@ public:
     }
     RawFeed Raw() override
     {
-        return {&program.DlgFacetor->Tap, recording::SourceKind::Sensor3D, 0.0,
-                program.DlgFacetor->WorkingRangeEnd.load()};
+        return {.Tap = &program.DlgFacetor->Tap,
+                .Kind = recording::SourceKind::Sensor3D,
+                .WorkingRangeEnd = program.DlgFacetor->WorkingRangeEnd.load(),
+                .SensorInfo =
+                    "3D sensor at " + program.DlgFacetor->SensorAddress + ":" + program.DlgFacetor->SensorPort};
     }
 
 private:
@@ -120,8 +128,11 @@ public:
     }
     RawFeed Raw() override
     {
-        return {&program.DlgNewScannerWindow->StreamSource->Processor.Tap, recording::SourceKind::PointStream,
-                program.Settings.GetRange().ZEnd};
+        return {.Tap = &program.DlgNewScannerWindow->StreamSource->Processor.Tap,
+                .Kind = recording::SourceKind::PointStream,
+                .HeightRange = program.Settings.GetRange().ZEnd,
+                .SensorInfo =
+                    "point-stream server at " + program.Settings.TCPClientIP + ":" + program.Settings.TCPClientPort};
     }
 
 private:
@@ -181,6 +192,12 @@ public:
                 program.DlgFacetor->ViewTarget);
             break;
         }
+        const recording::RecordingHeader &header = reader->Header();
+        // Where and when the file was recorded, for the operator who points at the bar.
+        const QString sensor = QString::fromStdString(header.sensorInfo).trimmed();
+        window.BarReplay->setToolTip(
+            "Recorded " + QDateTime::fromMSecsSinceEpoch(header.startTimeUs / 1000).toUTC().toString(Qt::ISODate) +
+            (sensor.isEmpty() ? QString() : " from the " + sensor));
         player = std::make_unique<replay::ReplayPlayer>(std::move(reader), *stacker);
         window.BarReplay->SetPlayer(player.get(), QFileInfo(path).fileName());
         // The records go to the 3D view, which the window opens when it is shown right after this.

@@ -78,6 +78,8 @@ TEST(Journey, Recording)
         ASSERT_TRUE(reader.Open(file.string())) << reader.Error();
         EXPECT_TRUE(reader.HasFileIndex());
         EXPECT_EQ(reader.Header().source, recording::SourceKind::ProfileSensor);
+        EXPECT_EQ(reader.Header().sensorInfo.rfind("profile sensor at 127.0.0.1:" + std::to_string(sim.Port()), 0), 0u)
+            << reader.Header().sensorInfo;
         const std::uint64_t records = reader.CountRecords();
         EXPECT_GT(records, 300u);
 
