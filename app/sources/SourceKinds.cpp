@@ -143,7 +143,17 @@ private:
 class RecordingKind : public ISourceKind
 {
 public:
-    explicit RecordingKind(Program &program) : program(program) {}
+    explicit RecordingKind(Program &program) : program(program)
+    {
+        QObject::connect(&startWhenViewOpens, &QTimer::timeout, [this] {
+            if (!player) {
+                startWhenViewOpens.stop();
+            } else if (this->program.DlgNewScannerWindow->Parts.TakesProfiles()) {
+                startWhenViewOpens.stop();
+                player->Start();
+            }
+        });
+    }
     // The program stops every kind before its windows go; this only ends a player left running.
     ~RecordingKind() override
     {
@@ -200,14 +210,14 @@ public:
             (sensor.isEmpty() ? QString() : " from the " + sensor));
         player = std::make_unique<replay::ReplayPlayer>(std::move(reader), *stacker);
         window.BarReplay->SetPlayer(player.get(), QFileInfo(path).fileName());
-        // The records go to the 3D view, which the window opens when it is shown right after this.
-        QTimer::singleShot(0, window.BarReplay, [this] {
-            if (player)
-                player->Start();
-        });
+        // The records go to the 3D view, which opens while the window is shown right after this; a
+        // profile played before the view takes profiles would be lost, so the player starts only then.
+        startWhenViewOpens.setInterval(10);
+        startWhenViewOpens.start();
     }
     void Stop() override
     {
+        startWhenViewOpens.stop();
         if (!player)
             return;
         program.DlgNewScannerWindow->BarReplay->SetPlayer(nullptr, {});
@@ -229,6 +239,7 @@ private:
     recording::SourceKind source = recording::SourceKind::ProfileSensor;
     std::unique_ptr<replay::IRecordStacker> stacker;
     std::unique_ptr<replay::ReplayPlayer> player;
+    QTimer startWhenViewOpens;
 };
 } // namespace
 
