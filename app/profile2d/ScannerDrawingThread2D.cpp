@@ -57,12 +57,9 @@ void TScannerDrawingThread2D::SynchronizeDrawingFunction()
     Passes.fetch_add(1);
 }
 
+// The slots start empty with the object; a profile set before this thread runs is kept.
 void TScannerDrawingThread2D::Execute()
 {
-    {
-        std::lock_guard guard(slotsLock);
-        std::memset(static_cast<void*>(ProfileSlots), 0, sizeof ProfileSlots);
-    }
     while (!Terminated()) {
         if (Paused.load()) {
             platform::SleepMs(PausedWakeMs);

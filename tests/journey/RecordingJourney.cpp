@@ -101,10 +101,7 @@ TEST(Journey, Recording)
         run.Shots.Take("replayed");
         const long long replayed = CliReplayPoints(file, run.Folder / "replayed.txt");
         EXPECT_GT(replayed, 0);
-        // Equal on a quiet machine. On a loaded one the program's replay has come out a few profiles
-        // short of the tool's (an open fault); the tool's replay is checked byte for byte elsewhere.
-        EXPECT_TRUE(WaitUntil([&] { return ShownPointCount() == replayed; }, 5000) ||
-                    (ShownPointCount() < replayed && ShownPointCount() > replayed * 9 / 10))
+        EXPECT_TRUE(WaitUntil([&] { return ShownPointCount() == replayed; }, 5000))
             << ShownPointCount() << " points in the program, " << replayed << " from lumetra-cli replay";
 
         // A file cut in the middle plays what is intact and says where it stopped.

@@ -68,6 +68,24 @@ TEST(DrawingThread2D, SlotsAndSlotCountStayWithinSixteen)
     EXPECT_EQ(thread.PreparePlot(), 3);
 }
 
+// A source may hand over its first profile before the thread first runs.
+TEST(DrawingThread2D, AProfileSetBeforeTheStartIsDrawn)
+{
+    CountingChart chart;
+    TScannerDrawingThread2D thread(true);
+    thread.Chart = &chart;
+    thread.ZStart = 100.0;
+    thread.ZRange = 50.0;
+    std::complex<double> profile[4096] = {};
+    profile[0] = {1.0, 25.0};
+    ASSERT_TRUE(thread.SetComplexVector(profile, 0));
+    thread.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart.Passes.load() > 0; }, 10000));
+    thread.Terminate();
+    thread.WaitFor();
+    EXPECT_DOUBLE_EQ(chart.LastFirstZ, 125.0);
+}
+
 TEST(DrawingThread2D, DrawsOnTheUiThreadAtItsPaceAndIdlesWhilePaused)
 {
     CountingChart chart;

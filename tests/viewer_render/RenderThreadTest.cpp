@@ -127,6 +127,20 @@ TEST(RenderThread, StopsWhilePausedBeforeAndAfterTheFirstFrame)
     }
 }
 
+// A source appends as soon as the view is open, which may be before the thread first runs.
+TEST(RenderThread, ProfilesAppendedBeforeTheThreadRunsStay)
+{
+    RenderTestScene scene;
+    scene.settings.MaxAmountOfProfiles = 100000;
+    scene.cloud.SetViewOpen(true);
+    std::vector<std::complex<double>> profile(4096, {1.0, 10.0});
+    std::vector<unsigned char> intensity(4096, 100);
+    scene.cloud.Append(profile.data(), intensity.data(), 0.0);
+    ASSERT_TRUE(scene.StartRendering());
+    scene.cloud.Append(profile.data(), intensity.data(), 0.2);
+    EXPECT_EQ(scene.store.get_amount_of_points(), 2 * 4096);
+}
+
 TEST(RenderThread, HeightColoursAndBackgroundAtKnownPixels)
 {
     RenderTestScene scene;

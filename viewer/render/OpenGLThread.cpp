@@ -290,11 +290,9 @@ void TOpenGLThread::DeleteOpenGL()
 
 void TOpenGLThread::Execute()
 {
+    // The cloud's write position is not touched here: a source may already be appending (the window
+    // restarts the mapping before this thread starts).
     workers = std::make_unique<viewer::WorkerPool>(viewer::DefaultWorkerCount);
-    {
-        std::lock_guard guard(store.Lock());
-        appender.WriteIndex = 0;
-    }
     // The context is created only once the 3D page is first shown.
     while (Paused && !Terminated() && !StopRequested)
         SleepMs(20);
