@@ -13,6 +13,8 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-12}
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+# Each stage names the time spent so far, so a slow stage shows in the log.
+stage() { echo "== $1 (after ${SECONDS}s)"; }
 
 # Every parser of outside input, the device links and their drivers, the stream client, the 3D opening
 # and the command-line tool.
@@ -31,10 +33,10 @@ ASAN_GUI_TESTS="acquisition_window_tests acquisition_window_sim_tests acquisitio
 MONKEY_SECONDS=${MONKEY_SECONDS:-120}
 SIMULATORS="profile-sensor-sim sl3d-sensor-sim pointstream-server discovery-responder Profilink3D VideoEncoder_v120"
 
-echo "== Layers and format"
+stage "Layers and format"
 scripts/check-layers.sh
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 BUILD_DIR=build-asan TARGETS="$(echo $ASAN_TESTS $ASAN_GUI_TESTS) monkey_run $SIMULATORS" \
   scripts/build.sh -DLUMETRA_SANITIZE="address;undefined" -DLUMETRA_BUILD_BENCH=OFF
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" ctest --test-dir build-asan --output-on-failure --no-tests=error \
@@ -48,7 +50,7 @@ echo "-- random operator, ${MONKEY_SECONDS}s (seeded; the log names the seed)"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" LUMETRA_MONKEY_SECONDS="$MONKEY_SECONDS" \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -R '^monkey_run$'
 
-echo "== ThreadSanitizer (threaded paths)"
+stage "ThreadSanitizer (threaded paths)"
 # Store appends against readers, the acquisition library against its callers, the acquisition thread
 # against the window's state and store, the stream receive thread against sink removal, the 3D-sensor
 # command channel against its three callers, the scan thread against the UI thread's calls, the published
@@ -62,7 +64,7 @@ BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS" \
   scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"
 
-echo "== Fuzzing (${FUZZ_SECONDS}s per target)"
+stage "Fuzzing (${FUZZ_SECONDS}s per target)"
 # Every fuzz_* target of fuzz/CMakeLists.txt runs.
 mkdir -p test-output
 BUILD_DIR=build-fuzz TARGETS=fuzzers CC=clang CXX=clang++ scripts/build.sh -DLUMETRA_FUZZ=ON \
@@ -81,4 +83,4 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
   grep -h 'stat::number_of_executed_units' "$log"
   rm -rf "$corpus"
 done
-echo "Reliability checks passed."
+echo "Reliability checks passed in ${SECONDS}s."

@@ -527,7 +527,7 @@ TEST(RenderThread, TheSoftwareRendererDrawsTheStoresOwnMemory)
         for (int x = 0; x < inPlace.width(); ++x)
             differing += inPlace.pixel(x, y) != copied.pixel(x, y) ? 1 : 0;
     EXPECT_LT(differing, inPlace.width() * inPlace.height() / 200);
-#ifndef LUMETRA_HEAP_BUFFERS // sanitizer builds: the allocator's own memory hides the figure
+#ifndef LUMETRA_GUARDED_BUFFERS // sanitizer builds: the sanitizer's own memory hides the figure
     EXPECT_LT(addedInPlace, addedByCopy - cloudMegabytes / 2)
         << "in place " << addedInPlace << " MB, copy " << addedByCopy << " MB";
 #endif
