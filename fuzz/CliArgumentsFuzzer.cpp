@@ -26,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (r.Ok && r.Args.Command == cli::CommandKind::Help && cli::CommandHelp(r.Args.HelpFor).empty())
         __builtin_trap();
     if (r.Ok && r.Args.Command == cli::CommandKind::Record &&
-        (r.Args.Port < 1 || r.Args.Port > 65535 || r.Args.Out.empty() || r.Args.Address.empty()))
+        (r.Args.Port < 1 || r.Args.Port > 65535 || (r.Args.Out.empty() && r.Args.Raw.empty()) ||
+         r.Args.Address.empty()))
+        __builtin_trap();
+    if (r.Ok && r.Args.Command == cli::CommandKind::Replay && (r.Args.In.empty() || r.Args.Out.empty()))
         __builtin_trap();
     if (r.Ok && r.Args.Command == cli::CommandKind::Measure &&
         (r.Args.In.empty() || !(r.Args.CellMm > 0) || !(r.Args.BandMm > 0) ||
