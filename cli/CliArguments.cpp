@@ -414,7 +414,7 @@ std::string GeneralHelp()
            "  record   connect to a sensor or point stream, acquire, write the cloud\n"
            "  replay   build the cloud again from a raw recording\n"
            "  convert  convert a point cloud between file formats\n"
-           "  info     print point count, bounds and intensity range of a file\n"
+           "  info     print point count, bounds and intensity range of a file, or what a recording holds\n"
            "  measure  reference plane, volume and cross-section of a file's cloud\n"
            "\n"
            "File formats are picked by extension: .txt (X Y Z or X Y Z I text), .sur (surface),\n"
@@ -484,6 +484,8 @@ std::string CommandHelp(CommandKind command)
                "\n"
                "Prints the point count, the bounds of X, Y (travel) and Z (height) and the\n"
                "intensity range of a .txt, .sur, .stl, .ply, .pcd or .csv file.\n"
+               "For a raw recording (.ldzrec) it prints the source, start time, sensor, settings and\n"
+               "records, and fails where a damaged or cut recording stops.\n"
                "--delimited reads FILE as delimited text (x,y,z[,i]) whatever its extension.\n";
     case CommandKind::Measure:
         return "usage: lumetra-cli measure IN --plane-box X0,Y0,X1,Y1 [--volume-box X0,Y0,X1,Y1] [--cell MM]\n"

@@ -3,6 +3,7 @@
 #include "cli/CliArguments.h"
 #include "cli/CloudFiles.h"
 #include "cli/Recorder.h"
+#include "cli/RecordingInfo.h"
 #include "cli/Replayer.h"
 #include "cli/StreamingConvert.h"
 #include "platform/ReplacingFile.h"
@@ -202,8 +203,21 @@ int RunConvert(const Arguments &args)
     return ExitOk;
 }
 
+// A raw recording: its header and what its records hold; a damaged one still fails the command.
+int RunRecordingInfo(const Arguments &args)
+{
+    RecordingSummary summary;
+    std::string error;
+    if (!SummariseRecording(args.In, summary, error))
+        return Error(args.In + ": " + error);
+    std::fputs(RecordingInfoText(args.In, summary).c_str(), stdout);
+    return summary.Stopped.empty() ? ExitOk : Error(args.In + ": " + summary.Stopped);
+}
+
 int RunInfo(const Arguments &args)
 {
+    if (!args.Delimited && IsRecording(args.In))
+        return RunRecordingInfo(args);
     CloudTraits traits;
     int failed = ExitOk;
     const std::unique_ptr<CData3D> store = LoadInput(args, traits, failed);

@@ -460,6 +460,13 @@ TEST(CliReplay, DamagedRecordingGivesTheIntactPartAndFails)
     for (std::size_t k = 0; k + 1 < starts.size(); ++k)
         EXPECT_LE(starts[k + 1] - starts[k], 12u + 24u + 17u * 512u) << "record " << k;
     const std::size_t indexRecord = starts.size() - 2;
+    const CliRun info = Cli({"info", raw});
+    EXPECT_EQ(info.code, 0) << info.err;
+    for (const std::string &line :
+         {std::string("recording: profile sensor (format 1.0)\n"), std::string("sensor: profile sensor at 127.0.0.1:"),
+          std::string("settings: HeightRange="), "records: " + std::to_string(indexRecord) + " (",
+          std::string("index: yes\n")})
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << " in\n" << info.out;
 
     struct Damage {
         const char *name;
@@ -482,6 +489,12 @@ TEST(CliReplay, DamagedRecordingGivesTheIntactPartAndFails)
         EXPECT_TRUE(run.OneErrorLine()) << run.err;
         EXPECT_NE(run.err.find("stopped at byte offset " + std::to_string(starts[d.record]) + ": "), std::string::npos)
             << run.err;
+        // info reads the same records and names the same place.
+        const CliRun damagedInfo = Cli({"info", dir.File("damaged.ldzrec")});
+        EXPECT_EQ(damagedInfo.code, 1) << damagedInfo.err;
+        EXPECT_NE(damagedInfo.err.find("stopped at byte offset " + std::to_string(starts[d.record]) + ": "),
+                  std::string::npos)
+            << damagedInfo.err;
         const PlyBody part = ReadPly(dir.File("part.ply"));
         EXPECT_GT(part.vertices, 0u);
         if (d.record == indexRecord)
