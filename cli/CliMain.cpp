@@ -203,21 +203,18 @@ int RunConvert(const Arguments &args)
     return ExitOk;
 }
 
-// A raw recording: its header and what its records hold; a damaged one still fails the command.
-int RunRecordingInfo(const Arguments &args)
-{
-    RecordingSummary summary;
-    std::string error;
-    if (!SummariseRecording(args.In, summary, error))
-        return Error(args.In + ": " + error);
-    std::fputs(RecordingInfoText(args.In, summary).c_str(), stdout);
-    return summary.Stopped.empty() ? ExitOk : Error(args.In + ": " + summary.Stopped);
-}
-
 int RunInfo(const Arguments &args)
 {
-    if (!args.Delimited && IsRecording(args.In))
-        return RunRecordingInfo(args);
+    // A raw recording (by its opening mark, or by name): its header and what its records hold; a
+    // damaged one still fails the command.
+    RecordingSummary recording;
+    std::string notRecording;
+    if (!args.Delimited && SummariseRecording(args.In, recording, notRecording)) {
+        std::fputs(RecordingInfoText(args.In, recording).c_str(), stdout);
+        return recording.Stopped.empty() ? ExitOk : Error(args.In + ": " + recording.Stopped);
+    }
+    if (!args.Delimited && NamedAsRecording(args.In))
+        return Error(args.In + ": " + notRecording);
     CloudTraits traits;
     int failed = ExitOk;
     const std::unique_ptr<CData3D> store = LoadInput(args, traits, failed);

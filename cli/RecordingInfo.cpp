@@ -48,12 +48,9 @@ std::string Counted(std::uint64_t count, const char *noun)
 
 } // namespace
 
-bool IsRecording(const std::string &path)
+bool NamedAsRecording(const std::string &path)
 {
-    if (std::filesystem::path(path).extension() == ".ldzrec")
-        return true;
-    recording::RecordingReader probe;
-    return probe.Open(path);
+    return std::filesystem::path(path).extension() == ".ldzrec";
 }
 
 bool SummariseRecording(const std::string &path, RecordingSummary &summary, std::string &error)

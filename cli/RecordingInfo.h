@@ -19,8 +19,8 @@ struct RecordingSummary {
     std::string Stopped; // where reading stopped; empty at a clean end
 };
 
-// True when the file is a recording by its content, or claims to be one by its name.
-bool IsRecording(const std::string &path);
+// True when the file claims to be a recording by its name.
+bool NamedAsRecording(const std::string &path);
 // False with the reader's reason when the file is not a recording it can open.
 bool SummariseRecording(const std::string &path, RecordingSummary &summary, std::string &error);
 // The lines `info` prints, each ending in a newline.
