@@ -35,7 +35,7 @@ template <typename T> bool Resolve(void *module, const char *name, T &target, st
 {
     target = reinterpret_cast<T>(::dlsym(module, name));
     if (target == nullptr)
-        error = std::string("entry point ") + name + " missing";
+        error.assign("entry point ").append(name).append(" missing");
     return target != nullptr;
 }
 } // namespace

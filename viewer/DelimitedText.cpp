@@ -16,7 +16,6 @@ using namespace fileio;
 namespace
 {
 
-constexpr std::int64_t ProgressEveryLines = 1 << 18;
 // The shortest point line, "0,0,0" and its line end, bounds the points a file can hold.
 constexpr std::size_t MinPointBytes = 6;
 
@@ -175,7 +174,7 @@ FileResult LoadDelimitedTextFromMemory(CData3D &store, const char *data, std::si
     line = firstPointLine - 1;
     while (p < end) {
         ++line;
-        if (progress && line % ProgressEveryLines == 0 && !progress(p - data, end - data)) {
+        if (progress && line % ProgressEvery == 0 && !progress(p - data, end - data)) {
             FileResult r;
             r.Status = FileStatus::Cancelled;
             r.Reason = "loading was cancelled";

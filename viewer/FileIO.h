@@ -1,6 +1,8 @@
 #pragma once
 // Internal helpers of the viewer's file readers and writers (not part of the public interface).
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,22 @@
 
 namespace viewer::fileio
 {
+
+constexpr int SaveChunk = 16384;                // records copied out of the store per lock
+constexpr std::int64_t ProgressEvery = 1 << 18; // lines, points or vertices between progress reports
+
+// The fields of a point that the store takes, as the binary formats name them in their headers.
+enum Field { X, Y, Z, NX, NY, NZ, Intensity, FieldCount };
+
+// Writes v as 4 bytes of the given byte order; returns the end.
+template <std::endian Order> char *PutFloat(char *p, float v)
+{
+    auto bytes = std::bit_cast<std::array<unsigned char, sizeof(float)>>(v);
+    if constexpr (std::endian::native != Order)
+        std::reverse(bytes.begin(), bytes.end());
+    std::memcpy(p, bytes.data(), bytes.size());
+    return p + bytes.size();
+}
 
 // A failed file operation with its reason (and the line of a fault in a text).
 inline FileResult Fail(FileStatus status, std::string reason, std::int64_t line = 0)

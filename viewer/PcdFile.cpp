@@ -20,8 +20,6 @@ using namespace fileio;
 namespace
 {
 
-constexpr int SaveChunk = 16384; // records copied out of the store per lock
-constexpr std::int64_t ProgressEveryPoints = 1 << 18;
 constexpr std::size_t MaxFields = 1024;
 constexpr std::uint64_t MaxPointBytes = 1 << 20;
 // liblzf turns 3 bytes at most into 264 (a long back reference), so this bounds what the
@@ -42,11 +40,9 @@ struct PcdField {
     std::uint64_t word = 0;   // first word of the field on an ascii line
 };
 
-// The fields the store takes.
-enum Field { X, Y, Z, NX, NY, NZ, Intensity, FieldCount };
 constexpr std::string_view FieldNames[FieldCount] = {"x", "y", "z", "normal_x", "normal_y", "normal_z", "intensity"};
 
-struct Header {
+struct PcdHeader {
     std::vector<PcdField> fields;
     int used[FieldCount]; // index in fields, or -1
     std::uint64_t stride = 0;
@@ -55,7 +51,7 @@ struct Header {
     PcdData data = PcdData::Binary;
     std::size_t bytes = 0; // header length including the DATA line
     std::int64_t lines = 0;
-    Header() { std::fill(std::begin(used), std::end(used), -1); }
+    PcdHeader() { std::fill(std::begin(used), std::end(used), -1); }
     bool has(Field f) const { return used[f] >= 0; }
 };
 
@@ -93,7 +89,7 @@ std::string Quoted(std::string_view word)
     return "\"" + std::string(word.substr(0, 40)) + "\"";
 }
 
-FileResult ParseHeader(const char *data, std::size_t size, Header &h)
+FileResult ParsePcdHeader(const char *data, std::size_t size, PcdHeader &h)
 {
     const std::size_t limit = std::min(size, PcdMaxHeaderBytes);
     std::size_t pos = 0;
@@ -314,7 +310,7 @@ static_assert(sizeof(StagedPoint) == sizeof(PointRecord));
 class Stager
 {
 public:
-    Stager(const Header &h, StagedPoint *staged) : out(staged)
+    Stager(const PcdHeader &h, StagedPoint *staged) : out(staged)
     {
         floatIntensity = h.has(Intensity) && h.fields[static_cast<std::size_t>(h.used[Intensity])].type == 'F';
     }
@@ -386,7 +382,7 @@ private:
 constexpr double Unread[FieldCount] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, std::numeric_limits<double>::quiet_NaN()};
 
 // Binary and decompressed data: the value of field f of point i lies at start[f] + i * step[f].
-FileResult ReadColumns(const Header &h, const unsigned char *base, const std::uint64_t (&start)[FieldCount],
+FileResult ReadColumns(const PcdHeader &h, const unsigned char *base, const std::uint64_t (&start)[FieldCount],
                        const std::uint64_t (&step)[FieldCount], Stager &stager, const ProgressCallback &progress)
 {
     const auto points = static_cast<std::int64_t>(h.points);
@@ -402,7 +398,7 @@ FileResult ReadColumns(const Header &h, const unsigned char *base, const std::ui
         }
         if (!stager.Add(v, i, 0, fault))
             return fault;
-        if (progress && (i + 1) % ProgressEveryPoints == 0 && !progress(i + 1, points)) {
+        if (progress && (i + 1) % ProgressEvery == 0 && !progress(i + 1, points)) {
             FileResult cancelled;
             cancelled.Status = FileStatus::Cancelled;
             cancelled.Reason = "cancelled";
@@ -412,7 +408,8 @@ FileResult ReadColumns(const Header &h, const unsigned char *base, const std::ui
     return {};
 }
 
-FileResult ReadAscii(const Header &h, const char *p, const char *end, Stager &stager, const ProgressCallback &progress)
+FileResult ReadAscii(const PcdHeader &h, const char *p, const char *end, Stager &stager,
+                     const ProgressCallback &progress)
 {
     const auto points = static_cast<std::int64_t>(h.points);
     std::int64_t line = h.lines;
@@ -468,7 +465,7 @@ FileResult ReadAscii(const Header &h, const char *p, const char *end, Stager &st
         if (!stager.Add(v, i, line, fault))
             return fault;
         ++i;
-        if (progress && i % ProgressEveryPoints == 0 && !progress(i, points)) {
+        if (progress && i % ProgressEvery == 0 && !progress(i, points)) {
             FileResult cancelled;
             cancelled.Status = FileStatus::Cancelled;
             cancelled.Reason = "cancelled";
@@ -484,15 +481,6 @@ FileResult ReadAscii(const Header &h, const char *p, const char *end, Stager &st
 std::uint32_t ReadU32(const char *p)
 {
     return static_cast<std::uint32_t>(Read<std::uint32_t>(reinterpret_cast<const unsigned char *>(p)));
-}
-
-char *PutFloat(char *p, float v)
-{
-    auto bytes = std::bit_cast<std::array<unsigned char, sizeof(float)>>(v);
-    if constexpr (std::endian::native == std::endian::big)
-        std::reverse(bytes.begin(), bytes.end());
-    std::memcpy(p, bytes.data(), bytes.size());
-    return p + bytes.size();
 }
 
 } // namespace
@@ -584,15 +572,16 @@ FileResult SavePcd(CData3D &store, const std::string &path, const PcdSaveOptions
             if (r.intensity == 0)
                 continue;
             char *v = out.Reserve(MaxPointBytes);
-            v = PutFloat(v, r.x);
-            v = PutFloat(v, r.z);
-            v = PutFloat(v, sensorCoordinates ? static_cast<float>(options.HeightRange - r.y) : r.y);
+            v = PutFloat<std::endian::little>(v, r.x);
+            v = PutFloat<std::endian::little>(v, r.z);
+            v = PutFloat<std::endian::little>(v,
+                                              sensorCoordinates ? static_cast<float>(options.HeightRange - r.y) : r.y);
             if (options.WithIntensity)
-                v = PutFloat(v, static_cast<float>(r.intensity));
+                v = PutFloat<std::endian::little>(v, static_cast<float>(r.intensity));
             if (options.WithNormals) {
-                v = PutFloat(v, r.nx);
-                v = PutFloat(v, r.nz);
-                v = PutFloat(v, r.ny);
+                v = PutFloat<std::endian::little>(v, r.nx);
+                v = PutFloat<std::endian::little>(v, r.nz);
+                v = PutFloat<std::endian::little>(v, r.ny);
             }
             out.Commit(v);
             ++written;
@@ -634,8 +623,8 @@ FileResult LoadPcd(CData3D &store, const std::string &path, PcdContents *content
 FileResult LoadPcdFromMemory(CData3D &store, const char *data, std::size_t size, PcdContents *contents,
                              const ProgressCallback &progress)
 {
-    Header h;
-    if (FileResult r = ParseHeader(data, size, h); !r.Ok())
+    PcdHeader h;
+    if (FileResult r = ParsePcdHeader(data, size, h); !r.Ok())
         return r;
     const char *body = data + h.bytes;
     const char *const end = data + size;

@@ -21,35 +21,6 @@ using namespace fileio;
 namespace
 {
 
-constexpr int SaveChunk = 16384; // records copied out of the store per lock
-constexpr std::int64_t ProgressEveryVertices = 1 << 18;
-
-template <typename T> T FromLittleEndian(T value)
-{
-    if constexpr (std::endian::native == std::endian::big) {
-        auto bytes = std::bit_cast<std::array<unsigned char, sizeof(T)>>(value);
-        std::reverse(bytes.begin(), bytes.end());
-        return std::bit_cast<T>(bytes);
-    }
-    return value;
-}
-
-char *PutFloat(char *p, float v)
-{
-    v = FromLittleEndian(v);
-    std::memcpy(p, &v, sizeof v);
-    return p + sizeof v;
-}
-
-char *PutFloatBigEndian(char *p, float v)
-{
-    auto bytes = std::bit_cast<std::array<unsigned char, sizeof(float)>>(v);
-    if constexpr (std::endian::native == std::endian::little)
-        std::reverse(bytes.begin(), bytes.end());
-    std::memcpy(p, bytes.data(), bytes.size());
-    return p + bytes.size();
-}
-
 // ---- Header ----
 
 enum class PlyType { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
@@ -120,9 +91,6 @@ bool IsIntegerType(PlyType type)
     return type != PlyType::Float32 && type != PlyType::Float64;
 }
 
-// The fields of a vertex the store takes.
-enum Field { X, Y, Z, NX, NY, NZ, Intensity, FieldCount };
-
 struct VertexLayout {
     int offset[FieldCount]; // byte offset in a binary vertex
     int index[FieldCount];  // property number in an ascii vertex
@@ -162,7 +130,7 @@ struct SkippedElement {
     std::vector<SkippedProperty> properties;
 };
 
-struct Header {
+struct ParsedPlyHeader {
     PlyFormat format = PlyFormat::BinaryLittleEndian;
     VertexLayout layout;
     std::vector<SkippedElement> before;
@@ -171,7 +139,7 @@ struct Header {
     std::int64_t headerLines = 0; // for line numbers of ascii data
 };
 
-FileResult ParseHeader(const char *data, std::size_t size, Header &header)
+FileResult ParsePlyHeader(const char *data, std::size_t size, ParsedPlyHeader &header)
 {
     const std::size_t limit = std::min(size, PlyMaxHeaderBytes);
     std::size_t pos = 0;
@@ -464,7 +432,7 @@ char *PutPlyVertex(char *v, const PointRecord &r, const PlySaveOptions &options)
     }
     const bool bigEndian = options.Format == PlyFormat::BinaryBigEndian;
     for (int k = 0; k < floats; ++k)
-        v = bigEndian ? PutFloatBigEndian(v, values[k]) : PutFloat(v, values[k]);
+        v = bigEndian ? PutFloat<std::endian::big>(v, values[k]) : PutFloat<std::endian::little>(v, values[k]);
     if (options.WithIntensity)
         *v++ = static_cast<char>(r.intensity);
     return v;
@@ -556,7 +524,7 @@ bool StageVertex(const double (&value)[FieldCount], std::int64_t i, std::int64_t
 
 // Vertices [firstIndex, firstIndex + vertices) of the file, starting at v.
 template <bool Swap>
-FileResult ReadBinaryVertices(const Header &header, const char *v, std::int64_t vertices, PointRecord *staged,
+FileResult ReadBinaryVertices(const ParsedPlyHeader &header, const char *v, std::int64_t vertices, PointRecord *staged,
                               std::int64_t &kept, const ProgressCallback &progress, std::int64_t firstIndex = 0)
 {
     const VertexLayout &l = header.layout;
@@ -568,13 +536,13 @@ FileResult ReadBinaryVertices(const Header &header, const char *v, std::int64_t 
                 value[f] = ReadValue<Swap>(v + l.offset[f], l.type[f]);
         if (!StageVertex(value, i, 0, staged, kept, fault))
             return fault;
-        if (progress && (i + 1) % ProgressEveryVertices == 0 && !progress(i + 1, firstIndex + vertices))
+        if (progress && (i + 1) % ProgressEvery == 0 && !progress(i + 1, firstIndex + vertices))
             return Fail(FileStatus::Cancelled, "cancelled");
     }
     return {};
 }
 
-FileResult ReadAsciiVertices(const Header &header, AsciiCursor &in, std::int64_t vertices, PointRecord *staged,
+FileResult ReadAsciiVertices(const ParsedPlyHeader &header, AsciiCursor &in, std::int64_t vertices, PointRecord *staged,
                              std::int64_t &kept, const ProgressCallback &progress)
 {
     const VertexLayout &l = header.layout;
@@ -604,7 +572,7 @@ FileResult ReadAsciiVertices(const Header &header, AsciiCursor &in, std::int64_t
         }
         if (!StageVertex(value, i, line, staged, kept, fault))
             return fault;
-        if (progress && (i + 1) % ProgressEveryVertices == 0 && !progress(i + 1, vertices))
+        if (progress && (i + 1) % ProgressEvery == 0 && !progress(i + 1, vertices))
             return Fail(FileStatus::Cancelled, "cancelled");
     }
     return {};
@@ -615,8 +583,8 @@ FileResult ReadAsciiVertices(const Header &header, AsciiCursor &in, std::int64_t
 FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size, PlyContents *contents,
                              const ProgressCallback &progress)
 {
-    Header header;
-    if (FileResult r = ParseHeader(data, size, header); !r.Ok())
+    ParsedPlyHeader header;
+    if (FileResult r = ParsePlyHeader(data, size, header); !r.Ok())
         return r;
     const VertexLayout &l = header.layout;
     const char *const end = data + size;
@@ -695,8 +663,8 @@ FileResult StreamPly(const std::string &path, const RecordBatchSink &take, PlyCo
     std::vector<char> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, PlyMaxHeaderBytes + 1)));
     if (std::fread(head.data(), 1, head.size(), file.get()) != head.size())
         return Fail(FileStatus::OpenFailed, "the file could not be read");
-    Header header;
-    if (FileResult r = ParseHeader(head.data(), head.size(), header); !r.Ok())
+    ParsedPlyHeader header;
+    if (FileResult r = ParsePlyHeader(head.data(), head.size(), header); !r.Ok())
         return r;
     if (header.format == PlyFormat::Ascii || !header.before.empty())
         return Fail(FileStatus::Ignored, "this PLY file is read whole");

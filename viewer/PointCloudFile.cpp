@@ -20,10 +20,8 @@ using namespace fileio;
 namespace
 {
 
-constexpr int SaveChunk = 16384; // records copied out of the store per lock
 constexpr std::size_t MaxLineBytes = 4 * 330 + 16;
 constexpr int FirstLineLimit = 255;
-constexpr std::int64_t ProgressEveryLines = 1 << 18;
 
 // A parsed point before it enters the store, packed: the staging memory is fresh and every byte of
 // it costs a page clear.
@@ -178,7 +176,7 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
     const char *p = begin;
     while (p < end && r.Reads < maxReads) {
         ++line;
-        if (keepGoing && line % ProgressEveryLines == 0 && !keepGoing(p)) {
+        if (keepGoing && line % ProgressEvery == 0 && !keepGoing(p)) {
             r.Fault = Fail(FileStatus::Cancelled, "loading was cancelled");
             return r;
         }

@@ -14,9 +14,7 @@ using namespace fileio;
 namespace
 {
 
-constexpr int SaveChunk = 16384;
 constexpr std::size_t MaxLineBytes = 6 * 330 + 64;
-constexpr std::int64_t ProgressEveryLines = 1 << 18;
 
 char *FormatSurfaceLine(char *p, const PointRecord &r)
 {
@@ -115,7 +113,7 @@ FileResult LoadSurfaceFile(CData3D &store, const std::string &path, const Progre
         usedRecords = std::max(usedRecords, j + 1);
         if (j < capacity - 1)
             ++j;
-        if (progress && line % ProgressEveryLines == 0 && !progress(p - begin, end - begin))
+        if (progress && line % ProgressEvery == 0 && !progress(p - begin, end - begin))
             return Fail(FileStatus::Cancelled, "loading was cancelled");
     }
 

@@ -13,28 +13,31 @@ TScannerDrawingThread2D::TScannerDrawingThread2D(bool createSuspended)
         Start();
 }
 
-bool TScannerDrawingThread2D::SetComplexVector(const std::complex<double>* points, int slot)
+bool TScannerDrawingThread2D::SetComplexVector(const std::complex<double> *points, int slot)
 {
     if (slot < 0 || slot >= SlotCapacity || points == nullptr)
         return false;
     std::lock_guard guard(slotsLock);
-    std::memcpy(static_cast<void*>(ProfileSlots[slot]), points, sizeof ProfileSlots[slot]);
+    std::memcpy(static_cast<void *>(ProfileSlots[slot]), points, sizeof ProfileSlots[slot]);
     SlotWrites.fetch_add(1);
     return true;
 }
 
-void TScannerDrawingThread2D::SetSlotCount(int count) { SlotCount = std::clamp(count, 1, SlotCapacity); }
+void TScannerDrawingThread2D::SetSlotCount(int count)
+{
+    SlotCount = std::clamp(count, 1, SlotCapacity);
+}
 
 int TScannerDrawingThread2D::PreparePlot()
 {
     std::lock_guard guard(slotsLock);
-    const int slots = std::clamp(SlotCount.load(), 1, SlotCapacity);
+    const int slotsInUse = std::clamp(SlotCount.load(), 1, SlotCapacity);
     const double zStart = ZStart.load();
     const double zRange = ZRange.load();
     const bool raw = RawPoints.load();
-    for (int i = 0; i < slots; ++i) {
+    for (int i = 0; i < slotsInUse; ++i) {
         for (int j = 0; j < SlotPoints; ++j) {
-            std::complex<double>& point = ProfileSlots[i][j];
+            std::complex<double> &point = ProfileSlots[i][j];
             if (!raw) {
                 if (point.imag() > zRange)
                     point.imag(zRange);
@@ -45,8 +48,8 @@ int TScannerDrawingThread2D::PreparePlot()
             PlotZ[i][j] = zStart + zRange - point.imag();
         }
     }
-    plottedSlots = slots;
-    return slots;
+    plottedSlots = slotsInUse;
+    return slotsInUse;
 }
 
 void TScannerDrawingThread2D::SynchronizeDrawingFunction()

@@ -88,7 +88,7 @@ void WriteText(const std::string &path)
     std::fclose(out);
 }
 
-const std::string Cli = std::string(LUMETRA_BIN_DIR) + "/lumetra-cli";
+const std::string Cli = std::string(LUMETRA_BIN_DIR "/lumetra-cli");
 
 std::vector<std::string> Command(const std::string &tool, bool toPly)
 {

@@ -98,7 +98,7 @@ inline ProcessRun Run(const std::string &program, const std::vector<std::string>
 
 inline ProcessRun Cli(const std::vector<std::string> &args, const std::string &workingFolder = {})
 {
-    return Run(std::string(LUMETRA_BIN_DIR) + "/lumetra-cli", args, workingFolder);
+    return Run(LUMETRA_BIN_DIR "/lumetra-cli", args, workingFolder);
 }
 
 } // namespace clitest

@@ -601,14 +601,14 @@ TEST(CliConvert, DelimitedTextThroughPcdAndAsciiPlyToText)
 TEST(CliConvert, StlAndSurfaceIntoPlyWithNormalsAndInfo)
 {
     TempDir dir;
-    const std::string stl = std::string(LUMETRA_TEST_DATA) + "/viewer/tetra_binary.stl";
+    const std::string stl = std::string(LUMETRA_TEST_DATA "/viewer/tetra_binary.stl");
     ASSERT_EQ(Cli({"convert", stl, dir.File("tetra.ply")}).code, 0);
     CliRun info = Cli({"info", dir.File("tetra.ply")});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find("points: 12\n"), std::string::npos) << info.out; // 4 facets, 3 vertices each
     EXPECT_NE(info.out.find("normals: yes\n"), std::string::npos) << info.out;
 
-    const std::string sur = std::string(LUMETRA_TEST_DATA) + "/viewer/surface_four.sur";
+    const std::string sur = std::string(LUMETRA_TEST_DATA "/viewer/surface_four.sur");
     ASSERT_EQ(Cli({"convert", sur, dir.File("surface.ply")}).code, 0);
     ASSERT_EQ(Cli({"convert", dir.File("surface.ply"), dir.File("surface.txt")}).code, 0);
     info = Cli({"info", dir.File("surface.txt")});

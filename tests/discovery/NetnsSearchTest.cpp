@@ -36,7 +36,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const std::string tool = std::string(LUMETRA_BIN_DIR) + "/discovery-responder";
+        const std::string tool = std::string(LUMETRA_BIN_DIR "/discovery-responder");
         // Without --ip it names the address on which each request arrived.
         std::vector<std::string> args = {"ip",         "netns", "exec",          ns,     tool, "--bind", "0.0.0.0",
                                          "--tcp-port", tcpPort, "--lifetime-ms", "20000"};

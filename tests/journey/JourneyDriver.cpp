@@ -39,7 +39,7 @@ bool ChildProcess::Start(const std::string &tool, const std::vector<std::string>
     int out[2];
     if (::pipe(out) != 0)
         return false;
-    std::vector<std::string> all = {std::string(LUMETRA_BIN_DIR) + "/" + tool};
+    std::vector<std::string> all = {std::string(LUMETRA_BIN_DIR "/") + tool};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &arg : all)

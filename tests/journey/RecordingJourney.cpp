@@ -40,7 +40,7 @@ QString ReplayText()
 // The points `lumetra-cli replay` builds from the file.
 long long CliReplayPoints(const std::filesystem::path &file, const std::filesystem::path &cloud)
 {
-    const std::string command = std::string(LUMETRA_BIN_DIR) + "/lumetra-cli replay '" + file.string() + "' --out '" +
+    const std::string command = std::string(LUMETRA_BIN_DIR "/lumetra-cli replay '") + file.string() + "' --out '" +
                                 cloud.string() + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         return -1;

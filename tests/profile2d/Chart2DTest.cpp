@@ -1,16 +1,18 @@
-#include "app/profile2d/ScannerDrawingThread2D.h"
 #include "app/profile2d/forms/Chart2D.h"
+#include "app/profile2d/ScannerDrawingThread2D.h"
 
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 using profile2d::SlotCapacity;
 using profile2d::SlotPoints;
 
-class Chart2DWidget : public ::testing::Test {
+class Chart2DWidget : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -46,7 +48,7 @@ TEST_F(Chart2DWidget, StartsWithFixedAxesAndDrawsSixteenProfiles)
     ShowSixteenProfiles();
     EXPECT_EQ(chart.PointCount(), SlotCapacity * SlotPoints);
     const QImage image = chart.grab().toImage();
-    image.save(QString::fromStdString(std::string(LUMETRA_BIN_DIR) + "/chart2d.png"));
+    image.save(QString::fromStdString(std::string(LUMETRA_BIN_DIR "/chart2d.png")));
     // Points lie over the dotted grid; away from grid lines the background is white.
     EXPECT_EQ(image.pixelColor(chart.PixelOfX(0.0), chart.PixelOfZ(40.0)), QColor(Qt::red));
     EXPECT_EQ(image.pixelColor(chart.PixelOfX(37.0), chart.PixelOfZ(108.0)), QColor(Qt::white));
@@ -79,7 +81,7 @@ TEST_F(Chart2DWidget, MiddleButtonScrollsButNotBeyondTheData)
     chart.SetAxes({-100, 100, 50, 70});
     const QPoint start(400, 300);
     QTest::mousePress(&chart, Qt::MiddleButton, {}, start);
-    QTest::mouseMove(&chart, start + QPoint(-100, 0));  // drag left: the view moves right
+    QTest::mouseMove(&chart, start + QPoint(-100, 0)); // drag left: the view moves right
     auto axes = chart.Axes();
     EXPECT_GT(axes.XMin, -100);
     EXPECT_NEAR(axes.XMax - axes.XMin, 200, 1e-9);
@@ -164,4 +166,4 @@ TEST(SensorRangeAxes, UseDefaultsForAnEmptyRange)
     EXPECT_EQ(axes.ZMax, 40);
 }
 
-}  // namespace
+} // namespace

@@ -32,7 +32,7 @@ public:
         if (::pipe(out) != 0)
             return false;
         std::vector<std::string> all = Launcher;
-        all.insert(all.end(), {std::string(LUMETRA_BIN_DIR) + "/profile-sensor-sim", "--port", std::to_string(port)});
+        all.insert(all.end(), {std::string(LUMETRA_BIN_DIR "/profile-sensor-sim"), "--port", std::to_string(port)});
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (std::string &arg : all)

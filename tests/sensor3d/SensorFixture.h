@@ -14,7 +14,7 @@ namespace testsupport
 
 inline std::string TestData(const std::string &name)
 {
-    return std::string(LUMETRA_TEST_DATA) + "/sensor3d/" + name;
+    return std::string(LUMETRA_TEST_DATA "/sensor3d/") + name;
 }
 
 // A simulated sensor, the device object bound to our library, and scripted dialog answers.

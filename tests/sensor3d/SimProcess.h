@@ -25,8 +25,8 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
-            std::vector<std::string> args = {std::string(LUMETRA_BIN_DIR) + "/sl3d-sensor-sim", "--address",
-                                             "127.0.0.1", "--port", "0"};
+            std::vector<std::string> args = {std::string(LUMETRA_BIN_DIR "/sl3d-sensor-sim"), "--address", "127.0.0.1",
+                                             "--port", "0"};
             args.insert(args.end(), options.begin(), options.end());
             std::vector<char *> argv;
             for (auto &a : args)

@@ -6,12 +6,12 @@
 #include <sstream>
 #include <string>
 
-inline std::string FixturePath(const std::string& name)
+inline std::string FixturePath(const std::string &name)
 {
-    return std::string(LUMETRA_TEST_DATA) + "/sensor3d_settings/" + name;
+    return std::string(LUMETRA_TEST_DATA "/sensor3d_settings/") + name;
 }
 
-inline std::string ReadFixture(const std::string& name)
+inline std::string ReadFixture(const std::string &name)
 {
     std::ifstream file(FixturePath(name), std::ios::binary);
     std::ostringstream text;
@@ -21,7 +21,7 @@ inline std::string ReadFixture(const std::string& name)
 
 // Descriptors parsed from the fixture files.
 inline std::unique_ptr<sensor3d::settings::ParsedDescriptors>
-LoadDescriptors(const std::string& user, const std::string& factory = "factory_descriptor.xml")
+LoadDescriptors(const std::string &user, const std::string &factory = "factory_descriptor.xml")
 {
     auto descriptors = std::make_unique<sensor3d::settings::ParsedDescriptors>();
     descriptors->User.Parse(ReadFixture(user));

@@ -8,21 +8,23 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
-namespace streamtest {
+namespace streamtest
+{
 
 // A pointstream-server process for one test; killed when the object goes.
-class ServerProcess {
+class ServerProcess
+{
 public:
     // Starts the server with the given options and waits for its "listening on" line. port 0 picks one.
     bool Start(std::vector<std::string> options, int port = 0)
     {
-        std::vector<std::string> args = {std::string(LUMETRA_BIN_DIR) + "/pointstream-server", "--port",
+        std::vector<std::string> args = {std::string(LUMETRA_BIN_DIR "/pointstream-server"), "--port",
                                          std::to_string(port)};
         args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& arg : args)
+        std::vector<char *> argv;
+        for (auto &arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         int out[2];
@@ -76,4 +78,4 @@ private:
     pid_t pid = -1;
 };
 
-}  // namespace streamtest
+} // namespace streamtest

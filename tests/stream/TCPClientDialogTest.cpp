@@ -26,7 +26,7 @@ TEST(TCPClientDialog, ShowsTheStoredServerAndStoresWhatOkConfirms)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(dialog.EditIP->text(), "127.0.0.5");
     EXPECT_EQ(dialog.EditPort->text(), "4000");
-    dialog.grab().save(QString::fromStdString(std::string(LUMETRA_BIN_DIR) + "/tcp_server_dialog.png"));
+    dialog.grab().save(QString::fromStdString(std::string(LUMETRA_BIN_DIR "/tcp_server_dialog.png")));
 
     dialog.EditIP->setText("not an address");
     dialog.Button2->click();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPoints.h"
 #include "viewer/Data3D.h"
 
 namespace viewer_test
@@ -44,17 +45,7 @@ inline std::string ReadFile(const std::string &path)
 
 inline std::string Fixture(const std::string &name)
 {
-    return std::string(LUMETRA_TEST_DATA) + "/viewer/" + name;
-}
-
-inline PointRecord Record(float x, float y, float z, std::uint8_t intensity)
-{
-    PointRecord p{};
-    p.x = x;
-    p.y = y;
-    p.z = z;
-    p.intensity = intensity;
-    return p;
+    return std::string(LUMETRA_TEST_DATA "/viewer/") + name;
 }
 
 // Fills the store with a recognisable cloud, to check that rejected files leave it alone.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CommaLocale.h"
+#include "TestPoints.h"
 #include "viewer/MeasurementReport.h"
 #include "viewer/ReferencePlane.h"
 #include "viewer/SurfaceMeasures.h"
@@ -18,22 +19,13 @@
 #include "viewer/WorkerPool.h"
 
 using namespace viewer;
+using viewer_test::At;
 
 namespace
 {
 
 constexpr double Pi = 3.14159265358979323846;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
-
-PointRecord At(double x, double y, double z)
-{
-    PointRecord p{};
-    p.x = static_cast<float>(x);
-    p.y = static_cast<float>(y);
-    p.z = static_cast<float>(z);
-    p.intensity = 255;
-    return p;
-}
 
 WorkerPool &Pool()
 {

@@ -4,24 +4,16 @@
 #include <random>
 #include <vector>
 
+#include "TestPoints.h"
 #include "viewer/NearestPoint.h"
 #include "viewer/VectorOperations.h"
 #include "viewer/WorkerPool.h"
 
 using namespace viewer;
+using viewer_test::At;
 
 namespace
 {
-PointRecord At(float x, float y, float z)
-{
-    PointRecord p{};
-    p.x = x;
-    p.y = y;
-    p.z = z;
-    p.intensity = 1;
-    return p;
-}
-
 // gluPerspective(45, aspect, 1, 30000) in column-major order.
 ViewMatrices Perspective(int width, int height)
 {

@@ -17,24 +17,12 @@
 
 using namespace viewer;
 using viewer_test::ReadFile;
+using viewer_test::Record;
 using viewer_test::TempDir;
 using viewer_test::WriteFile;
 
 namespace
 {
-
-PointRecord Record(float x, float y, float z, std::uint8_t intensity, float nx = 0, float ny = 0, float nz = 0)
-{
-    PointRecord r{};
-    r.x = x;
-    r.y = y;
-    r.z = z;
-    r.nx = nx;
-    r.ny = ny;
-    r.nz = nz;
-    r.intensity = intensity;
-    return r;
-}
 
 std::string Floats(std::initializer_list<float> values)
 {

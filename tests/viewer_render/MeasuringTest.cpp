@@ -66,14 +66,9 @@ void AppendFloorWithBoxProfiles(RenderTestScene &scene, double zFrom, double zTo
     }
 }
 
-struct Rgb {
-    int r, g, b;
-};
-
 Rgb Pixel(const QImage &image, QPointF p)
 {
-    const QRgb c = image.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
-    return {qRed(c), qGreen(c), qBlue(c)};
+    return PixelAt(image, static_cast<int>(p.x()), static_cast<int>(p.y()));
 }
 
 bool IsGreen(Rgb c)

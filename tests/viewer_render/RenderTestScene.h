@@ -101,3 +101,14 @@ struct RenderTestScene {
         thread->DataChanged = true;
     }
 };
+
+// A pixel's colour, for checks of what the view drew.
+struct Rgb {
+    int r, g, b;
+};
+
+inline Rgb PixelAt(const QImage &image, int x, int y)
+{
+    const QColor c = image.pixelColor(x, y);
+    return {c.red(), c.green(), c.blue()};
+}

@@ -17,16 +17,6 @@
 namespace
 {
 
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb PixelAt(const QImage &image, int x, int y)
-{
-    const QColor c = image.pixelColor(x, y);
-    return {c.red(), c.green(), c.blue()};
-}
-
 bool Near(const Rgb &a, const Rgb &b, int tolerance = 3)
 {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;

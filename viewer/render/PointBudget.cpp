@@ -165,7 +165,7 @@ void PointBudget::AppendChunks(int from, int to, DrawList &list)
         return;
     scratch.assign(order.begin() + from, order.begin() + to);
     std::sort(scratch.begin(), scratch.end());
-    const auto emit = [&](int firstChunk, int endChunk) {
+    const auto appendRange = [&](int firstChunk, int endChunk) {
         const long long first = static_cast<long long>(firstChunk) * ChunkVertices;
         const long long end = std::min<long long>(static_cast<long long>(endChunk) * ChunkVertices, vertices);
         if (end <= first)
@@ -181,9 +181,9 @@ void PointBudget::AppendChunks(int from, int to, DrawList &list)
             ++runEnd;
             continue;
         }
-        emit(runStart, runEnd);
+        appendRange(runStart, runEnd);
         runStart = scratch[i];
         runEnd = runStart + 1;
     }
-    emit(runStart, runEnd);
+    appendRange(runStart, runEnd);
 }
