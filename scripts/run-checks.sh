@@ -4,7 +4,8 @@
 #  1. the tests built with AddressSanitizer + UndefinedBehaviorSanitizer, then the random operator
 #     (MONKEY_SECONDS, 120 by default; LUMETRA_MONKEY_SEED replays a run),
 #  2. the threaded tests built with ThreadSanitizer,
-#  3. every fuzzer for a bounded time (FUZZ_SECONDS each).
+#  3. every fuzzer for a bounded time (FUZZ_SECONDS each), built in the AddressSanitizer tree: clang
+#     compiles it, so the libraries under test are compiled once for the tests and the fuzzers.
 # Any sanitizer report or fuzzer crash fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,8 +38,8 @@ stage "Layers and format"
 scripts/check-layers.sh
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
-BUILD_DIR=build-asan TARGETS="$(echo $ASAN_TESTS $ASAN_GUI_TESTS) monkey_run $SIMULATORS" \
-  scripts/build.sh -DLUMETRA_SANITIZE="address;undefined" -DLUMETRA_BUILD_BENCH=OFF
+BUILD_DIR=build-asan TARGETS="$(echo $ASAN_TESTS $ASAN_GUI_TESTS) monkey_run $SIMULATORS fuzzers" CC=clang CXX=clang++ \
+  scripts/build.sh -DLUMETRA_SANITIZE="address;undefined" -DLUMETRA_FUZZ=ON -DLUMETRA_BUILD_BENCH=OFF
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" ctest --test-dir build-asan --output-on-failure --no-tests=error \
   -j "$JOBS" -R "^($(echo $ASAN_TESTS | tr ' ' '|'))\$"
 # The windows load the software GL driver, whose generated code leaks by design and cannot be named in a
@@ -67,9 +68,7 @@ ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "
 stage "Fuzzing (${FUZZ_SECONDS}s per target)"
 # Every fuzz_* target of fuzz/CMakeLists.txt runs.
 mkdir -p test-output
-BUILD_DIR=build-fuzz TARGETS=fuzzers CC=clang CXX=clang++ scripts/build.sh -DLUMETRA_FUZZ=ON \
-  -DLUMETRA_BUILD_BENCH=OFF -DLUMETRA_SANITIZE="address;undefined"
-for fuzzer in build-fuzz/bin/fuzz_*; do
+for fuzzer in build-asan/bin/fuzz_*; do
   name=${fuzzer##*/fuzz_}
   corpus=$(mktemp -d)
   cp -r "fuzz/corpus/$name/." "$corpus/" 2>/dev/null || true
