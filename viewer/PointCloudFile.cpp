@@ -23,7 +23,9 @@ namespace
 constexpr int SaveChunk = 16384; // records copied out of the store per lock
 constexpr std::size_t MaxLineBytes = 4 * 330 + 16;
 constexpr int FirstLineLimit = 255;
-constexpr std::int64_t ProgressEveryLines = 1 << 18;
+// Every stretch of a load asks whether to go on at least this often: a stretch of the smallest
+// parallel file (4 MiB over at most 16 stretches) is asked several times.
+constexpr std::ptrdiff_t PollEveryBytes = 64 << 10;
 
 // A parsed point before it enters the store, packed: the staging memory is fresh and every byte of
 // it costs a page clear.
@@ -154,7 +156,7 @@ struct ParsedRange {
 };
 
 // Parses the lines of [begin, end) into staged records: at most maxReads points, records beyond
-// stagedCapacity - 1 overwrite the last one. progress (may be empty) is asked every so many lines.
+// stagedCapacity - 1 overwrite the last one. keepGoing (may be empty) is asked every PollEveryBytes.
 ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int64_t maxReads, StagedPoint *staged,
                        int stagedCapacity, const std::function<bool(const char *)> &keepGoing)
 {
@@ -176,11 +178,15 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
             ++j; // at capacity the last record is overwritten
     };
     const char *p = begin;
+    const char *nextPoll = begin + std::min(PollEveryBytes, end - begin);
     while (p < end && r.Reads < maxReads) {
         ++line;
-        if (keepGoing && line % ProgressEveryLines == 0 && !keepGoing(p)) {
-            r.Fault = Fail(FileStatus::Cancelled, "loading was cancelled");
-            return r;
+        if (keepGoing && p >= nextPoll) {
+            if (!keepGoing(p)) {
+                r.Fault = Fail(FileStatus::Cancelled, "loading was cancelled");
+                return r;
+            }
+            nextPoll = p + std::min(PollEveryBytes, end - p);
         }
         double a, b, c;
         long long intensity = 255;
@@ -296,7 +302,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
     // Big files are parsed in stretches on all cores, each into its own staging memory; the stretches
     // are joined in file order. Faults and files beyond the capacity take the one-stretch path, which
     // is the reference for what is read and where a fault lies.
-    const unsigned cores = split.Stretches > 0 ? std::min(split.Stretches, 16u)
+    const unsigned cores = split.Stretches > 0 ? std::min<unsigned>(split.Stretches, StagingMemory::Regions)
                                                : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     const int stretches = file.size() >= split.ParallelFromBytes ? static_cast<int>(cores) : 1;
     if (stretches > 1) {
