@@ -3,6 +3,8 @@
 #include <chrono>
 #include <variant>
 
+#include "platform/ThreadName.h"
+
 namespace replay
 {
 
@@ -90,6 +92,7 @@ std::string ReplayPlayer::EndMessage() const
 
 void ReplayPlayer::Run()
 {
+    platform::NameCurrentThread("replay");
     // Counting needs the whole file scanned when it has no index; it runs here, not on the UI thread.
     total = reader->CountRecords();
     reader->Seek(0);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ThreadName.h"
 #include "viewer/FileIO.h"
 
 namespace viewer
@@ -334,7 +335,10 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
                                               : std::function<bool(const char *)>(poll));
             };
             for (int k = 1; k < stretches; ++k)
-                helpers.emplace_back(parse, k);
+                helpers.emplace_back([&parse, k] {
+                    platform::NameCurrentThread("text-load");
+                    parse(k);
+                });
             parse(0);
             for (auto &t : helpers)
                 t.join();

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <thread>
 
+#include "platform/ThreadName.h"
 #include "viewer/ViewSettings.h"
 
 namespace viewer
@@ -50,6 +51,7 @@ public:
 private:
     void loop()
     {
+        platform::NameCurrentThread("page-ahead");
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
             wake.wait(guard, [this] { return pending || stopping; });
