@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ByteOrderMark.h"
 #include "platform/ThreadName.h"
 #include "viewer/FileIO.h"
 
@@ -282,8 +283,8 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
     FileContents file;
     if (!file.Open(path))
         return Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : FileOpenErrorText);
-    const char *const begin = file.data();
-    const char *const end = begin + file.size();
+    const char *const begin = file.data() + platform::ByteOrderMarkBytes(file.data(), file.size());
+    const char *const end = file.data() + file.size();
 
     int fields = 0;
     if (FileResult first = FirstLineFields(begin, end, fields); !first.Ok())
@@ -473,6 +474,7 @@ FileResult StreamPointCloudText(const std::string &path, const RecordBatchSink &
         }
         const char *begin = buffer.data(), *end = begin + held;
         if (first) {
+            begin += platform::ByteOrderMarkBytes(begin, held);
             if (FileResult check = FirstLineFields(begin, end, fields); !check.Ok())
                 return check;
             first = false;
