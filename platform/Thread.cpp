@@ -1,5 +1,5 @@
 #include "platform/Thread.h"
-#include "platform/ThreadName.h"
+#include "platform/OwnThread.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -138,7 +138,7 @@ int CurrentThreadNiceness()
 
 void CThread::Run()
 {
-    NameCurrentThread(name);
+    const OwnThread self(name);
     if (Priority != ThreadPriority::Normal)
         SetCurrentThreadPriority(Priority);
     Execute();

@@ -23,7 +23,7 @@ int CurrentThreadNiceness();
 // Execute() runs on the worker and may call Synchronize().
 class CThread {
 public:
-    // name: the thread's name after the program's prefix (see ThreadName.h).
+    // name: the thread's name after the program's prefix (see OwnThread.h).
     explicit CThread(const char* name = "thread");
     virtual ~CThread();
     CThread(const CThread&) = delete;

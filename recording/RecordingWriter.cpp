@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/ThreadName.h"
+#include "platform/OwnThread.h"
 
 namespace recording
 {
@@ -170,7 +170,7 @@ bool RecordingWriter::PushNote(std::int64_t timeUs, std::string_view text)
 
 void RecordingWriter::Run()
 {
-    platform::NameCurrentThread("rec-writer");
+    const platform::OwnThread self("rec-writer");
     for (;;) {
         std::deque<Item> batch;
         bool stop = false;

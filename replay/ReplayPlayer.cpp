@@ -3,7 +3,7 @@
 #include <chrono>
 #include <variant>
 
-#include "platform/ThreadName.h"
+#include "platform/OwnThread.h"
 
 namespace replay
 {
@@ -92,7 +92,7 @@ std::string ReplayPlayer::EndMessage() const
 
 void ReplayPlayer::Run()
 {
-    platform::NameCurrentThread("replay");
+    const platform::OwnThread self("replay");
     // Counting needs the whole file scanned when it has no index; it runs here, not on the UI thread.
     total = reader->CountRecords();
     reader->Seek(0);

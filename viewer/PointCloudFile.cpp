@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ByteOrderMark.h"
-#include "platform/ThreadName.h"
+#include "platform/OwnThread.h"
 #include "viewer/FileIO.h"
 
 namespace viewer
@@ -337,7 +337,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
             };
             for (int k = 1; k < stretches; ++k)
                 helpers.emplace_back([&parse, k] {
-                    platform::NameCurrentThread("text-load");
+                    const platform::OwnThread self("text-load");
                     parse(k);
                 });
             parse(0);

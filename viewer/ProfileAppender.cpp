@@ -7,7 +7,7 @@
 #include <numbers>
 #include <thread>
 
-#include "platform/ThreadName.h"
+#include "platform/OwnThread.h"
 #include "viewer/ViewSettings.h"
 
 namespace viewer
@@ -51,7 +51,7 @@ public:
 private:
     void loop()
     {
-        platform::NameCurrentThread("page-ahead");
+        const platform::OwnThread self("page-ahead");
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
             wake.wait(guard, [this] { return pending || stopping; });

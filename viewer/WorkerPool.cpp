@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ThreadName.h"
+#include "platform/OwnThread.h"
 
 namespace viewer
 {
@@ -55,7 +55,7 @@ void WorkerPool::RunSlices(int n, const std::function<void(SliceRange, int)> &jo
 
 void WorkerPool::loop(int index)
 {
-    platform::NameCurrentThread("worker-" + std::to_string(index));
+    const platform::OwnThread self("worker-" + std::to_string(index));
     unsigned seen = 0;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {

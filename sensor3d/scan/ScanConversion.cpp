@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ThreadName.h"
+#include "platform/OwnThread.h"
 
 namespace sensor3d::scan {
 
@@ -101,7 +101,7 @@ void RunParallel(int count, const Job& job)
     workers.reserve(count - 1);
     for (int t = 1; t < count; ++t)
         workers.emplace_back([&job, t] {
-            platform::NameCurrentThread("scan-convert");
+            const platform::OwnThread self("scan-convert");
             job(t);
         });
     job(0);

@@ -1,6 +1,6 @@
 #pragma once
 #include "app/forms/Program.h"
-#include "platform/ThreadName.h"
+#include "platform/OwnThread.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -10,9 +10,7 @@
 #include <QString>
 #include <chrono>
 #include <dirent.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <string>
 #include <thread>
 
 // The program object of a test that builds single forms: default settings, no forms of its own; the
@@ -53,21 +51,10 @@ inline int ThreadCount()
     return count;
 }
 
-// Threads of this process that the program started (named with platform::OwnThreadPrefix).
+// Threads of this process that the program runs now (not those a library started from them).
 inline int OwnThreadCount()
 {
-    int count = 0;
-    if (DIR *tasks = ::opendir("/proc/self/task")) {
-        while (const dirent *entry = ::readdir(tasks)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            count += std::getline(comm, name) && name.starts_with(platform::OwnThreadPrefix);
-        }
-        ::closedir(tasks);
-    }
-    return count;
+    return platform::OwnThread::Count();
 }
 
 // The whole screen (GL windows included) as the operator sees it.
