@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/ByteOrderMark.h"
 #include "viewer/DelimitedText.h"
 #include "viewer/PcdFile.h"
 #include "viewer/PlyFile.h"
@@ -49,7 +50,8 @@ int TextFirstLineFields(const std::string &path)
     std::fclose(file);
     int fields = 0;
     bool inField = false;
-    for (std::size_t i = 0; i < got && line[i] != '\n' && line[i] != '\r' && line[i] != '\0'; ++i) {
+    for (std::size_t i = platform::ByteOrderMarkBytes(line, got);
+         i < got && line[i] != '\n' && line[i] != '\r' && line[i] != '\0'; ++i) {
         const bool blank = line[i] == ' ' || line[i] == '\t';
         if (!blank && !inField)
             ++fields;

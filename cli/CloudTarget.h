@@ -1,5 +1,6 @@
 #pragma once
 #include "pointstream/ProfileSink.h"
+#include "recording/RecordingTap.h"
 #include "viewer/CloudSession.h"
 
 #include <atomic>
@@ -9,7 +10,8 @@ namespace cli
 {
 
 // The cloud as the acquisition loop and the stream client feed it in the program: the same cloud session,
-// its view open for the whole recording. It also enforces --profiles.
+// its view open for the whole recording. It also enforces --profiles, and a raw recording ends with the
+// last profile stacked, so that its replay gives this very cloud.
 // Threads: the acquisition or receive thread calls the append operations; the main thread reads
 // Profiles() and Done().
 class CloudTarget : public pointstream::IStreamSink
@@ -22,6 +24,9 @@ public:
         cloud.SetViewOpen(true);
     }
     ~CloudTarget() { appender.OnStopGetting = nullptr; }
+
+    // The tap of the raw recording, detached when --profiles is reached (set before the source runs).
+    void StopRecordingAtLimit(recording::RecordingTap &tap) { recordingTap = &tap; }
 
     bool TakesProfiles() override { return true; }
     void SetHeightRange(double zEnd) override { appender.HeightRange = zEnd; }
@@ -61,13 +66,18 @@ private:
         ++profiles;
         if (result == viewer::AppendResult::Stopped)
             storeFull = true;
-        if (profileLimit > 0 && profiles >= profileLimit)
+        if (profileLimit > 0 && profiles >= profileLimit) {
             done = true;
+            // On the source's thread, between this profile's record and the next one's.
+            if (recordingTap != nullptr)
+                recordingTap->Attach(nullptr);
+        }
     }
 
     viewer::CloudSession &cloud;
     viewer::ProfileAppender &appender;
     const std::int64_t profileLimit;
+    recording::RecordingTap *recordingTap = nullptr;
     std::atomic<std::int64_t> profiles{0};
     std::atomic<std::uint64_t> arrived{0};
     std::atomic<bool> done{false};

@@ -171,6 +171,7 @@ RecordResult RecordProfileSensor(const Arguments &args, CData3D &store, const Pr
     links.FilterCounterDirection = &filterCounterDirection;
     recording::RecordingTap tap;
     links.Tap = &tap;
+    target.StopRecordingAtLimit(tap);
     replay::RawRecording raw;
     // The range is the settings' until the sensor connects; the thread notes the sensor's own then.
     if (!StartRaw(args, raw, tap, recording::SourceKind::ProfileSensor,
@@ -217,6 +218,7 @@ RecordResult RecordStream(const Arguments &args, CData3D &store, const ProgressS
     source->Processor.Stepping.UseEncoder = args.Step != Stepping::Time;
     source->Processor.Stepping.Rotary = args.Step == Stepping::Rotary;
     source->AttachSink(&target);
+    target.StopRecordingAtLimit(source->Processor.Tap);
     replay::RawRecording raw;
     if (!StartRaw(args, raw, source->Processor.Tap, recording::SourceKind::PointStream,
                   RunOf(args, *settings, appender.HeightRange.load(), 0.0), progress, result.Error))

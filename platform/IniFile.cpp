@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "platform/ByteOrderMark.h"
 #include "platform/ReplacingFile.h"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ void IniFile::Parse(const std::string& text)
     sections.clear();
     sectionIndex.clear();
     Section* current = nullptr;
-    std::size_t start = 0;
+    std::size_t start = ByteOrderMarkBytes(text.data(), text.size());
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)

@@ -1,4 +1,5 @@
 #include "platform/Thread.h"
+#include "platform/OwnThread.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -103,7 +104,7 @@ void ServeHandOvers(int maxWaitMs)
         UiHandOvers::Instance().Serve(maxWaitMs);
 }
 
-CThread::CThread() = default;
+CThread::CThread(const char* name) : name(name) {}
 
 CThread::~CThread()
 {
@@ -137,6 +138,7 @@ int CurrentThreadNiceness()
 
 void CThread::Run()
 {
+    const OwnThread self(name);
     if (Priority != ThreadPriority::Normal)
         SetCurrentThreadPriority(Priority);
     Execute();

@@ -23,7 +23,8 @@ int CurrentThreadNiceness();
 // Execute() runs on the worker and may call Synchronize().
 class CThread {
 public:
-    CThread();
+    // name: the thread's name after the program's prefix (see OwnThread.h).
+    explicit CThread(const char* name = "thread");
     virtual ~CThread();
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;
@@ -53,6 +54,7 @@ protected:
 private:
     void Run();
 
+    const char* name;
     std::thread worker;
     bool started = false;
     std::atomic<bool> terminated{false};

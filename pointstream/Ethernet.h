@@ -21,7 +21,7 @@ public:
     static constexpr unsigned ReconnectDelayMs = 100;
     static constexpr unsigned AttemptPeriodMs = 200;
 
-    explicit CEthernetReadThread(CEthernet *client) : Client(client) {}
+    explicit CEthernetReadThread(CEthernet *client) : CThread("stream-read"), Client(client) {}
 
 protected:
     void Execute() override;

@@ -8,8 +8,7 @@ namespace pointstream
 
 std::uint64_t PacketBuilder::PacketBytes(std::uint32_t points, std::uint32_t profiles, std::uint32_t width)
 {
-    const std::uint32_t block = (points * width) >> 3;
-    return HeaderSize + 8ull * profiles * (2ull * points + block);
+    return HeaderSize + 8ull * profiles * (2ull * points + IntensityBlockUnits(points, width));
 }
 
 void PacketBuilder::Begin(std::uint32_t points, std::uint32_t profiles, std::uint32_t width, std::uint32_t sequence,
@@ -21,7 +20,7 @@ void PacketBuilder::Begin(std::uint32_t points, std::uint32_t profiles, std::uin
     header.PacketSize = static_cast<std::uint32_t>(size);
     header.PointsPerProfile = points;
     header.ProfilesPerPacket = profiles;
-    header.IntensityBlock = (points * width) >> 3;
+    header.IntensityBlock = IntensityBlockUnits(points, width);
     header.Encoder = encoder;
     WriteWord(bytes.data(), 0, StartWord);
     WriteWord(bytes.data(), Packet[SizeWord], header.PacketSize);

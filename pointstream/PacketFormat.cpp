@@ -32,8 +32,7 @@ PacketHeader ReadHeader(const std::uint8_t *packet)
     header.PacketSize = ReadWord(packet, Packet[SizeWord]);
     header.PointsPerProfile = ReadWord(packet, Packet[PointsWord]);
     header.ProfilesPerPacket = ReadWord(packet, Packet[ProfilesWord]);
-    // The sender defines the block as a 32-bit product shifted by 3; keep exactly that arithmetic.
-    header.IntensityBlock = (header.PointsPerProfile * ReadWord(packet, Packet[IntensityWidthWord])) >> 3;
+    header.IntensityBlock = IntensityBlockUnits(header.PointsPerProfile, ReadWord(packet, Packet[IntensityWidthWord]));
     header.Encoder = static_cast<std::int32_t>(ReadWord(packet, Packet[EncoderWord]));
     return header;
 }

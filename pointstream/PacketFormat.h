@@ -40,6 +40,13 @@ inline void WriteWord(std::uint8_t *packet, unsigned word, std::uint32_t value)
     std::memcpy(packet + 4 * std::size_t(word), &value, 4);
 }
 
+// C, the intensity block of a profile in units of 8 bytes: N intensities of W bytes, padded to whole
+// units, so an odd N of 4-byte intensities keeps its last one. 32-bit arithmetic, as the words are.
+inline std::uint32_t IntensityBlockUnits(std::uint32_t points, std::uint32_t width)
+{
+    return (points * width + 7) >> 3;
+}
+
 // Header fields of one packet as the receiver uses them.
 struct PacketHeader {
     std::uint32_t PacketSize = 0;

@@ -107,6 +107,7 @@ bool PacketReassembler::SeekAcceptableHeader(PacketHeader &header)
         if (check == HeaderCheck::Ok)
             return true;
         ++stats.RejectedHeaders;
+        ++stats.RejectedSinceLastPacket;
         stats.LastRejection = check;
         TraceOnce(static_cast<std::size_t>(check), std::string("packet skipped, ") + HeaderCheckText(check));
         DropUntil(begin + 4); // the start word cannot overlap itself, so the next one starts later
@@ -133,6 +134,7 @@ int PacketReassembler::readOnePacket()
     const std::uint8_t *packet = StreamBuffer.get() + begin;
     begin += header.PacketSize;
     ++stats.Packets;
+    stats.RejectedSinceLastPacket = 0;
     const bool pointsClipped = header.UsedPoints() < header.PointsPerProfile;
     const bool profilesClipped = header.UsedProfiles() < header.ProfilesPerPacket;
     if (pointsClipped)

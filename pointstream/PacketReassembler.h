@@ -32,6 +32,7 @@ public:
         std::uint64_t DroppedBytes = 0;    // bytes thrown away while looking for a start word
         std::uint64_t ClippedPackets = 0;  // packets handed on with more profiles or points than used
         HeaderCheck LastRejection = HeaderCheck::Ok;
+        std::uint64_t RejectedSinceLastPacket = 0; // all rejected when this grows and Packets does not
     };
 
     // trace: where the first header of each kind that is skipped or clipped is told (the debug trace

@@ -38,8 +38,17 @@ void PointStreamSource::TCPClientStop()
 
 void PointStreamSource::readyRead(const char *data, int length)
 {
-    if (length > 0)
-        Reassembler.readyRead(data, static_cast<std::size_t>(length));
+    if (length <= 0)
+        return;
+    Reassembler.readyRead(data, static_cast<std::size_t>(length));
+    const PacketReassembler::Statistics &stats = Reassembler.Stats();
+    refusal = stats.RejectedSinceLastPacket > 0 ? stats.LastRejection : HeaderCheck::Ok;
+}
+
+const char *PointStreamSource::RefusalSinceLastPacket() const
+{
+    const HeaderCheck check = refusal.load();
+    return check == HeaderCheck::Ok ? nullptr : HeaderCheckText(check);
 }
 
 } // namespace pointstream

@@ -38,10 +38,18 @@ public:
     void AttachSink(IStreamSink *sink) { Processor.Sink.Attach(sink); }
     void DetachSink() { Processor.Sink.Detach(); }
 
+    // Why the packets since the last one taken were refused; null when none was refused since. With
+    // no profile for a while this tells the operator that the server sends what the client refuses.
+    const char *RefusalSinceLastPacket() const;
+
     CEthernet StreamClient;
     StreamProfileProcessor Processor;
     PacketReassembler Reassembler;
     std::atomic<bool> StreamConnected{false};
+
+private:
+    // Published by the receive thread after each chunk.
+    std::atomic<HeaderCheck> refusal{HeaderCheck::Ok};
 };
 
 } // namespace pointstream

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/OwnThread.h"
+
 namespace recording
 {
 
@@ -168,6 +170,7 @@ bool RecordingWriter::PushNote(std::int64_t timeUs, std::string_view text)
 
 void RecordingWriter::Run()
 {
+    const platform::OwnThread self("rec-writer");
     for (;;) {
         std::deque<Item> batch;
         bool stop = false;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <variant>
 
+#include "platform/OwnThread.h"
+
 namespace replay
 {
 
@@ -90,6 +92,7 @@ std::string ReplayPlayer::EndMessage() const
 
 void ReplayPlayer::Run()
 {
+    const platform::OwnThread self("replay");
     // Counting needs the whole file scanned when it has no index; it runs here, not on the UI thread.
     total = reader->CountRecords();
     reader->Seek(0);

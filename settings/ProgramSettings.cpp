@@ -23,6 +23,8 @@ struct KeyBinding {
     Target target;
 };
 
+constexpr int MatrixLines = 2048;
+
 const char *const DriverAdminKeys[] = {"DoCalculateWhitness", "MaxPossibleShutterTime", "ActivateHDR",
                                        "AnalyseOnlyFirstPeakForHDR"};
 
@@ -207,11 +209,18 @@ void SetDriverAdminDefaults(CDaxGLScanner &driver)
     driver.AnalyseOnlyFirstPeakForHDR = false;
 }
 
+// The measuring window must lie inside the sensor matrix's 2048 lines and hold more than 10 of them.
+// Any int may stand in the file: the bounds are compared without adding the two values.
+bool MatrixWindowFits(int startZ, int amountOfLines)
+{
+    return amountOfLines > 10 && amountOfLines <= MatrixLines && startZ >= 0 && startZ <= MatrixLines - amountOfLines;
+}
+
 void CorrectMatrixWindow(TProgramSettings &s)
 {
-    if (s.StartZ + s.AmountOfLines > 2048 || s.AmountOfLines <= 10) {
+    if (!MatrixWindowFits(s.StartZ, s.AmountOfLines)) {
         s.StartZ = 0;
-        s.AmountOfLines = 2048;
+        s.AmountOfLines = MatrixLines;
         s.Frequency = 175;
     } else if (s.Frequency <= 0 || s.Frequency > 4000) {
         s.Frequency = 175;

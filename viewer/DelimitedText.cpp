@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ByteOrderMark.h"
 #include "viewer/FileIO.h"
 
 namespace viewer
@@ -118,7 +119,7 @@ FileResult LoadDelimitedText(CData3D &store, const std::string &path, DelimitedC
 FileResult LoadDelimitedTextFromMemory(CData3D &store, const char *data, std::size_t size, DelimitedContents *contents,
                                        const ProgressCallback &progress)
 {
-    const char *p = data;
+    const char *p = data + platform::ByteOrderMarkBytes(data, size);
     const char *const end = data + size;
     std::int64_t line = 0;
     DelimitedContents found;

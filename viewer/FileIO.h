@@ -115,7 +115,7 @@ private:
 class StagingMemory
 {
 public:
-    static constexpr int Regions = 4;
+    static constexpr int Regions = 16; // one per stretch of a parallel load
     StagingMemory();
     ~StagingMemory();
     StagingMemory(const StagingMemory &) = delete;

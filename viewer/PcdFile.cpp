@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ByteOrderMark.h"
 #include "viewer/FileIO.h"
 
 namespace viewer
@@ -92,7 +93,7 @@ std::string Quoted(std::string_view word)
 FileResult ParsePcdHeader(const char *data, std::size_t size, PcdHeader &h)
 {
     const std::size_t limit = std::min(size, PcdMaxHeaderBytes);
-    std::size_t pos = 0;
+    std::size_t pos = platform::ByteOrderMarkBytes(data, size);
     std::int64_t lineNumber = 0;
     enum Key { Version, Fields, Size, Type, Count, Width, Height, Viewpoint, Points, Data, KeyCount };
     static constexpr std::string_view keys[KeyCount] = {"VERSION", "FIELDS", "SIZE",      "TYPE",   "COUNT",

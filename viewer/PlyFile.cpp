@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ByteOrderMark.h"
 #include "viewer/FileIO.h"
 
 namespace viewer
@@ -142,7 +143,7 @@ struct ParsedPlyHeader {
 FileResult ParsePlyHeader(const char *data, std::size_t size, ParsedPlyHeader &header)
 {
     const std::size_t limit = std::min(size, PlyMaxHeaderBytes);
-    std::size_t pos = 0;
+    std::size_t pos = platform::ByteOrderMarkBytes(data, size);
     std::int64_t lineNumber = 0;
     bool sawFormat = false;
     bool inVertex = false;

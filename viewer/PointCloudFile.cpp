@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ByteOrderMark.h"
+#include "platform/OwnThread.h"
 #include "viewer/FileIO.h"
 
 namespace viewer
@@ -22,6 +24,9 @@ namespace
 
 constexpr std::size_t MaxLineBytes = 4 * 330 + 16;
 constexpr int FirstLineLimit = 255;
+// Every stretch of a load asks whether to go on at least this often: a stretch of the smallest
+// parallel file (4 MiB over at most 16 stretches) is asked several times.
+constexpr std::ptrdiff_t PollEveryBytes = 64 << 10;
 
 // A parsed point before it enters the store, packed: the staging memory is fresh and every byte of
 // it costs a page clear.
@@ -152,7 +157,7 @@ struct ParsedRange {
 };
 
 // Parses the lines of [begin, end) into staged records: at most maxReads points, records beyond
-// stagedCapacity - 1 overwrite the last one. progress (may be empty) is asked every so many lines.
+// stagedCapacity - 1 overwrite the last one. keepGoing (may be empty) is asked every PollEveryBytes.
 ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int64_t maxReads, StagedPoint *staged,
                        int stagedCapacity, const std::function<bool(const char *)> &keepGoing)
 {
@@ -174,11 +179,15 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
             ++j; // at capacity the last record is overwritten
     };
     const char *p = begin;
+    const char *nextPoll = begin + std::min(PollEveryBytes, end - begin);
     while (p < end && r.Reads < maxReads) {
         ++line;
-        if (keepGoing && line % ProgressEvery == 0 && !keepGoing(p)) {
-            r.Fault = Fail(FileStatus::Cancelled, "loading was cancelled");
-            return r;
+        if (keepGoing && p >= nextPoll) {
+            if (!keepGoing(p)) {
+                r.Fault = Fail(FileStatus::Cancelled, "loading was cancelled");
+                return r;
+            }
+            nextPoll = p + std::min(PollEveryBytes, end - p);
         }
         double a, b, c;
         long long intensity = 255;
@@ -273,8 +282,8 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
     FileContents file;
     if (!file.Open(path))
         return Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : FileOpenErrorText);
-    const char *const begin = file.data();
-    const char *const end = begin + file.size();
+    const char *const begin = file.data() + platform::ByteOrderMarkBytes(file.data(), file.size());
+    const char *const end = file.data() + file.size();
 
     int fields = 0;
     if (FileResult first = FirstLineFields(begin, end, fields); !first.Ok())
@@ -294,7 +303,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
     // Big files are parsed in stretches on all cores, each into its own staging memory; the stretches
     // are joined in file order. Faults and files beyond the capacity take the one-stretch path, which
     // is the reference for what is read and where a fault lies.
-    const unsigned cores = split.Stretches > 0 ? std::min(split.Stretches, 16u)
+    const unsigned cores = split.Stretches > 0 ? std::min<unsigned>(split.Stretches, StagingMemory::Regions)
                                                : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     const int stretches = file.size() >= split.ParallelFromBytes ? static_cast<int>(cores) : 1;
     if (stretches > 1) {
@@ -326,7 +335,10 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
                                               : std::function<bool(const char *)>(poll));
             };
             for (int k = 1; k < stretches; ++k)
-                helpers.emplace_back(parse, k);
+                helpers.emplace_back([&parse, k] {
+                    const platform::OwnThread self("text-load");
+                    parse(k);
+                });
             parse(0);
             for (auto &t : helpers)
                 t.join();
@@ -461,6 +473,7 @@ FileResult StreamPointCloudText(const std::string &path, const RecordBatchSink &
         }
         const char *begin = buffer.data(), *end = begin + held;
         if (first) {
+            begin += platform::ByteOrderMarkBytes(begin, held);
             if (FileResult check = FirstLineFields(begin, end, fields); !check.Ok())
                 return check;
             first = false;

@@ -38,7 +38,8 @@ FileResult SavePointCloudText(CData3D &store, const std::string &path, const Poi
 // touched: a rejected or cancelled file leaves the store as it was. Ignored unless the name
 // contains ".txt". On success the store holds the points, both surface flags cleared.
 // Files of ParallelFromBytes and more are parsed in Stretches parts at once (0: one per core, at
-// most 4). The defaults suit the program; the fuzzer lowers them to reach the parallel path.
+// most 4; never more than 16). The defaults suit the program; the fuzzer lowers them to reach the
+// parallel path.
 struct TextLoadSplit {
     std::size_t ParallelFromBytes = 4u << 20;
     unsigned Stretches = 0;

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <thread>
 
+#include "platform/OwnThread.h"
 #include "viewer/ViewSettings.h"
 
 namespace viewer
@@ -50,6 +51,7 @@ public:
 private:
     void loop()
     {
+        const platform::OwnThread self("page-ahead");
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
             wake.wait(guard, [this] { return pending || stopping; });

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ByteOrderMark.h"
 #include "viewer/FileIO.h"
 
 namespace viewer
@@ -79,7 +80,7 @@ FileResult LoadSurfaceFile(CData3D &store, const std::string &path, const Progre
 
     const char *const begin = file.data();
     const char *const end = begin + file.size();
-    const char *p = begin;
+    const char *p = begin + platform::ByteOrderMarkBytes(begin, file.size());
     int j = 0, usedRecords = 0;
     std::int64_t reads = 0, line = 0;
     while (p < end && reads < capacity) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/OwnThread.h"
+
 namespace viewer
 {
 
@@ -53,6 +55,7 @@ void WorkerPool::RunSlices(int n, const std::function<void(SliceRange, int)> &jo
 
 void WorkerPool::loop(int index)
 {
+    const platform::OwnThread self("worker-" + std::to_string(index));
     unsigned seen = 0;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {

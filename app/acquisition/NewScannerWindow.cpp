@@ -857,9 +857,11 @@ StatusPanelContent TDlgNewScannerWindow::StreamStatus(int panel)
 {
     if (panel == 1)
         return ConnectionPanel(Parts.StreamConnected());
-    if (std::atomic<unsigned> *counter = Parts.StreamProfileCounter())
-        return StreamRatePanel(streamRate.Read(platform::TickCountMs(), *counter));
-    return StreamRatePanel(0);
+    std::atomic<unsigned> *counter = Parts.StreamProfileCounter();
+    const unsigned rate = counter ? streamRate.Read(platform::TickCountMs(), *counter) : 0;
+    if (const char *refusal = Parts.StreamRefusal(); rate == 0 && refusal != nullptr)
+        return StreamRefusedPanel(refusal);
+    return StreamRatePanel(rate);
 }
 
 StatusPanelContent TDlgNewScannerWindow::Sensor3DStatus(int panel)

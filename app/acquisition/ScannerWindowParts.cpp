@@ -344,6 +344,11 @@ bool ScannerWindowParts::StreamConnected()
     return window.StreamSource && window.StreamSource->StreamConnected;
 }
 
+const char *ScannerWindowParts::StreamRefusal()
+{
+    return window.StreamSource ? window.StreamSource->RefusalSinceLastPacket() : nullptr;
+}
+
 std::atomic<unsigned> *ScannerWindowParts::StreamProfileCounter()
 {
     return window.StreamSource ? &window.StreamSource->Processor.StreamProfileCounter : nullptr;

@@ -80,6 +80,8 @@ public:
     // Point-stream client.
     bool StreamConnected();
     std::atomic<unsigned> *StreamProfileCounter();
+    // Why the stream's latest packets were refused; null when none was or there is no stream.
+    const char *StreamRefusal();
     // The stream reads the same stepping controls as the acquisition loop.
     void SyncStreamStepping();
     void AttachStreamSink();

@@ -18,6 +18,11 @@ StatusPanelContent StreamRatePanel(unsigned rate)
     return {-1, "FPS: " + std::to_string(rate)};
 }
 
+StatusPanelContent StreamRefusedPanel(const char *reason)
+{
+    return {-1, std::string("FPS: 0, packets refused: ") + reason};
+}
+
 unsigned StreamRateMeter::Read(std::uint32_t nowMs, std::atomic<unsigned> &profileCounter)
 {
     if (!started) {

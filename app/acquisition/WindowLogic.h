@@ -33,6 +33,8 @@ struct StatusPanelContent {
 StatusPanelContent ConnectionPanel(bool connected);
 StatusPanelContent MeasuringRatePanel(int measuringRateStatus);
 StatusPanelContent StreamRatePanel(unsigned rate);
+// No profile came for a second and the packets since the last one were refused, for `reason`.
+StatusPanelContent StreamRefusedPanel(const char *reason);
 
 // The point-stream profile rate shown in the status bar: once more than 999 ms have passed since the
 // last reading, the profile counter becomes the shown value and is reset.

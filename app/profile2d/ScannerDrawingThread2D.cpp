@@ -7,7 +7,7 @@
 
 using namespace profile2d;
 
-TScannerDrawingThread2D::TScannerDrawingThread2D(bool createSuspended)
+TScannerDrawingThread2D::TScannerDrawingThread2D(bool createSuspended) : CThread("draw-2d")
 {
     if (!createSuspended)
         Start();

@@ -5,7 +5,7 @@
 #include "platform/Tick.h"
 
 CWaitingFor2ScannsThread::CWaitingFor2ScannsThread(bool createSuspended, profile2d::SaveWaitContext context)
-    : Context(std::move(context))
+    : CThread("save-wait"), Context(std::move(context))
 {
     if (!createSuspended)
         Start();

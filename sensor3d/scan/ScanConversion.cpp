@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/OwnThread.h"
+
 namespace sensor3d::scan {
 
 void ScanGrid::fill_point(int x, int y, GridPoint& point, int& intensity) const
@@ -98,7 +100,10 @@ void RunParallel(int count, const Job& job)
     std::vector<std::jthread> workers;
     workers.reserve(count - 1);
     for (int t = 1; t < count; ++t)
-        workers.emplace_back([&job, t] { job(t); });
+        workers.emplace_back([&job, t] {
+            const platform::OwnThread self("scan-convert");
+            job(t);
+        });
     job(0);
 }
 

@@ -204,6 +204,8 @@ TEST(StatusPanels, TextsAndImages)
     EXPECT_EQ(ConnectionPanel(false), (StatusPanelContent{1, "Status disconnected"}));
     EXPECT_EQ(MeasuringRatePanel(2), (StatusPanelContent{2, "Measuring rate"}));
     EXPECT_EQ(StreamRatePanel(17), (StatusPanelContent{-1, "FPS: 17"}));
+    EXPECT_EQ(StreamRefusedPanel("no points per profile"),
+              (StatusPanelContent{-1, "FPS: 0, packets refused: no points per profile"}));
 }
 
 TEST(StatusPanels, StreamRateIsReadOncePerSecond)

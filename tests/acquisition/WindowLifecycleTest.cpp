@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -118,7 +119,10 @@ TEST_F(AcquisitionWindow, LoadsKeepSurfacesDrawnAsVertices)
 
 TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
 {
-    // The GL driver keeps its own worker threads once a context existed; count from after the first round.
+    // A close ends every thread the window started. The GL driver keeps one set of threads per core
+    // once a context existed, and Qt's raster painting fills its global pool up to one thread per
+    // core (idle ones end after 30 s); the process as a whole grows by no more than that pool.
+    const int ownBefore = OwnThreadCount();
     int threadsAfterFirst = 0;
     for (int round = 0; round < 10; ++round) {
         trace.clear();
@@ -129,6 +133,7 @@ TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
         EXPECT_TRUE(window->Timer->isActive());
         EXPECT_TRUE(window->TimerGetAmountOfPoints->isActive());
         Pump(round == 0 ? 300 : 30);
+        EXPECT_GT(OwnThreadCount(), ownBefore) << "round " << round;
         window->CloseWindow();
         EXPECT_FALSE(window->IsOpen());
         EXPECT_EQ(App().OpenGLThread, nullptr);
@@ -146,10 +151,11 @@ TEST_F(AcquisitionWindow, ShowStartsAndCloseStopsThreadsInOrderTenTimes)
                                                    "delete render thread",
                                                    "delete 2D drawing thread"};
         ASSERT_EQ(trace, expected) << "round " << round;
+        EXPECT_EQ(OwnThreadCount(), ownBefore) << "round " << round;
         if (round == 0)
             threadsAfterFirst = ThreadCount();
     }
-    EXPECT_LE(ThreadCount(), threadsAfterFirst);
+    EXPECT_LE(ThreadCount(), threadsAfterFirst + QThreadPool::globalInstance()->maxThreadCount());
 }
 
 TEST_F(AcquisitionWindow, TimeSteppingFromSettingsEnablesItsControls)

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/forms/Program.h"
+#include "platform/OwnThread.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -48,6 +49,12 @@ inline int ThreadCount()
         ::closedir(tasks);
     }
     return count;
+}
+
+// Threads of this process that the program runs now (not those a library started from them).
+inline int OwnThreadCount()
+{
+    return platform::OwnThread::Count();
 }
 
 // The whole screen (GL windows included) as the operator sees it.

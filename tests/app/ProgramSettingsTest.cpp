@@ -103,8 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         CorrectionCase{"Frequency4001", "Frequency=4001\n", 0, 2048, 175, 0},
         CorrectionCase{"FrequencyZero", "Frequency=0\n", 0, 2048, 175, 0},
         CorrectionCase{"FileIndexKeptHere", "ActiveIndexOfFileExtension=3\n", 0, 2048, 175, 3},
-        CorrectionCase{"WindowExactlyFills", "StartZ=48\nAmountOfLines=2000\nFrequency=1000\n", 48, 2000, 1000, 0}),
-    [](const testing::TestParamInfo<CorrectionCase>& info) { return std::string(info.param.name); });
+        CorrectionCase{"WindowExactlyFills", "StartZ=48\nAmountOfLines=2000\nFrequency=1000\n", 48, 2000, 1000, 0},
+        // Values whose sum leaves the int range.
+        CorrectionCase{"StartZAtIntMax", "StartZ=2147483647\nAmountOfLines=11\nFrequency=500\n", 0, 2048, 175, 0},
+        CorrectionCase{"LinesAtIntMax", "StartZ=1\nAmountOfLines=2147483647\nFrequency=500\n", 0, 2048, 175, 0},
+        CorrectionCase{"StartZAtIntMin", "StartZ=-2147483648\nAmountOfLines=-2147483648\nFrequency=500\n", 0, 2048, 175,
+                       0},
+        // A window that begins before the matrix's first line.
+        CorrectionCase{"StartZNegative", "StartZ=-1\nAmountOfLines=2000\nFrequency=500\n", 0, 2048, 175, 0}),
+    [](const testing::TestParamInfo<CorrectionCase> &info) { return std::string(info.param.name); });
 
 TEST(ProgramSettings, AdminKeysAreReadOnlyInAdminMode)
 {

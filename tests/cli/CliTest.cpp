@@ -359,12 +359,15 @@ TEST_P(CliRawReplay, ReplayWritesTheLiveCloudByteForByte)
                                    c.settled),
                             here);
     ASSERT_EQ(live.code, 0) << live.err;
-    const CliRun replay = Cli(Joined({"replay", "run.ldzrec", "--out", "replay.ply"}, c.limit), here);
-    ASSERT_EQ(replay.code, 0) << replay.err;
-
-    const std::string a = ReadAll(dir.File("live.ply")), b = ReadAll(dir.File("replay.ply"));
     EXPECT_GT(ReadPly(dir.File("live.ply")).vertices, 0u);
-    EXPECT_TRUE(a == b) << FirstDifference(a, b) << "\nrecord: " << live.err << "replay: " << replay.err;
+    // The recording ends with the last profile stacked: a replay without the limit gives the same cloud.
+    for (const auto &limit : {c.limit, std::vector<std::string>{}}) {
+        const CliRun replay = Cli(Joined({"replay", "run.ldzrec", "--out", "replay.ply"}, limit), here);
+        ASSERT_EQ(replay.code, 0) << replay.err;
+        const std::string a = ReadAll(dir.File("live.ply")), b = ReadAll(dir.File("replay.ply"));
+        EXPECT_TRUE(a == b) << FirstDifference(a, b) << (limit.empty() ? " without" : " with")
+                            << " the limit\nrecord: " << live.err << "replay: " << replay.err;
+    }
 }
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliRawReplay,

@@ -31,6 +31,15 @@ TEST(IniFile, IgnoresGarbageAndKeysOutsideSections)
     EXPECT_EQ(ini.Keys("S"), std::vector<std::string>{"Key"});
 }
 
+// An editor's UTF-8 byte-order mark in front of the first section does not hide that section.
+TEST(IniFile, ByteOrderMarkBeforeTheFirstSection)
+{
+    IniFile ini;
+    ini.Parse("\xEF\xBB\xBF[S]\r\nKey=7\r\n");
+    EXPECT_EQ(ini.Sections(), std::vector<std::string>{"S"});
+    EXPECT_EQ(ini.ReadInteger("S", "Key", 0), 7);
+}
+
 TEST(IniFile, WritingKeepsPositionsAndAppendsNewKeys)
 {
     IniFile ini;

@@ -2,6 +2,7 @@
 #include "StreamTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -232,6 +233,50 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHeader{"IntensityWidth2", Packet[IntensityWidthWord], 2, HeaderCheck::IntensityBlockTooShort},
         BrokenHeader{"IntensityWidthHuge", Packet[IntensityWidthWord], 1000000, HeaderCheck::ProfilesBeyondPacket}),
     [](const auto &info) { return std::string(info.param.Name); });
+
+// An odd number of 4-byte intensities fills its block but the last 4 bytes: every intensity is inside.
+class OddPointCount : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(OddPointCount, EveryIntensityIsInsideItsProfile)
+{
+    const std::uint32_t n = GetParam();
+    std::vector<std::uint8_t> stream;
+    for (std::uint32_t s = 0; s < 3; ++s)
+        Append(stream, MakePacket(n, 2, s));
+    std::vector<std::int32_t> last;
+    PacketReassembler reassembler([&](const std::uint8_t *packet, const PacketHeader &header) {
+        for (std::uint32_t k = 0; k < header.ProfilesPerPacket; ++k) {
+            std::int32_t intensity;
+            std::memcpy(&intensity, packet + header.ProfileOffset(k) + 16 * n + 4 * (n - 1), 4);
+            last.push_back(intensity);
+        }
+    });
+    reassembler.readyRead(reinterpret_cast<const char *>(stream.data()), stream.size());
+    const char tail[3] = {0, 0, 0};
+    reassembler.readyRead(tail, sizeof tail);
+    EXPECT_EQ(reassembler.Stats().RejectedHeaders, 0u);
+    EXPECT_EQ(last, std::vector<std::int32_t>(6, static_cast<std::int32_t>(4 * ((n - 1) % 256))));
+}
+
+INSTANTIATE_TEST_SUITE_P(FourByteIntensities, OddPointCount, ::testing::Values(1u, 1001u, 4095u));
+
+// Refusals count from the last packet taken: a good packet ends the run of refused ones.
+TEST(PacketReassembler, RejectedSinceLastPacketEndsWithAGoodPacket)
+{
+    auto broken = MakePacket(100, 2, 1);
+    WriteWord(broken.data(), Packet[IntensityWidthWord], 2);
+    std::vector<std::uint8_t> stream;
+    Append(stream, MakePacket(100, 2, 0));
+    Append(stream, broken);
+    Append(stream, broken);
+    Receiver receiver;
+    receiver.Feed(stream, 0, MakePacket(100, 2, 0).size());
+    receiver.Feed(stream, MakePacket(100, 2, 0).size());
+    EXPECT_EQ(receiver.Reassembler.Stats().RejectedSinceLastPacket, 2u);
+    receiver.FeedAll(MakePacket(100, 2, 2));
+    EXPECT_EQ(receiver.Reassembler.Stats().RejectedSinceLastPacket, 0u);
+    EXPECT_EQ(receiver.Reassembler.Stats().RejectedHeaders, 2u);
+}
 
 // A sender beyond the limits still gets its packets through (the user clips them); each kind of
 // skipped or clipped header is traced once, however often it comes.

@@ -191,6 +191,40 @@ TEST_F(StreamClient, FaultyStreamsDeliverOnlyWholeGoodPackets)
     EXPECT_EQ(Source.Reassembler.PointsPerProfile(), 200u);
 }
 
+// The server's packets of an odd number of points with 4-byte intensities are taken, every profile.
+class StreamClientPoints : public StreamClient, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StreamClientPoints, EveryProfileOfTheServerArrives)
+{
+    ServerProcess server;
+    // Paced: the chunk that reveals the format is taken only with the next one, and 20 small packets
+    // sent at once could arrive in one chunk.
+    ASSERT_TRUE(server.Start({"--rate", "200", "--points", std::to_string(GetParam()), "--profiles", "20"}));
+    Source.AttachSink(&Sink);
+    Source.DaxTCPStart("127.0.0.1", server.Port);
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Source.Processor.StreamProfileCounter.load() >= 20; }));
+    Source.TCPClientStop();
+    EXPECT_EQ(Source.Processor.StreamProfileCounter.load(), 20u);
+    EXPECT_EQ(Source.Reassembler.Stats().RejectedHeaders, 0u);
+    EXPECT_EQ(Source.RefusalSinceLastPacket(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(OddCounts, StreamClientPoints, ::testing::Values(1, 1001, 4095));
+
+// A server whose every packet is refused: the reason stays readable for the status bar.
+TEST_F(StreamClient, EveryPacketRefusedTellsWhy)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--rate", "200", "--points", "100", "--intensity-width", "2"}));
+    Source.AttachSink(&Sink);
+    Source.DaxTCPStart("127.0.0.1", server.Port);
+    ASSERT_TRUE(WaitUntil([&] { return Source.RefusalSinceLastPacket() != nullptr; }));
+    Source.TCPClientStop();
+    EXPECT_STREQ(Source.RefusalSinceLastPacket(), "intensity block shorter than the intensities");
+    EXPECT_EQ(Source.Processor.StreamProfileCounter.load(), 0u);
+}
+
 // A sink standing for the render and 2D threads: it must never be called once detached.
 class GuardedSink : public RecordingSink {
 public:

@@ -279,19 +279,34 @@ TEST(PointCloudLoad, FixturesAndHugeFirstLine)
     EXPECT_TRUE(StoreHoldsSentinel(store, 3));
 }
 
-TEST(PointCloudLoad, CancelLeavesTheStore)
+// A cancel is seen in every stretch of a parallel load, however many stretches the machine makes:
+// the first question is answered "go on", every later one "stop".
+class PointCloudLoadCancel : public ::testing::TestWithParam<unsigned>
+{
+};
+
+TEST_P(PointCloudLoadCancel, CancelLeavesTheStore)
 {
     TempDir dir;
     std::string text;
-    for (int i = 0; i < 800000; ++i) // big enough to be read on all cores
+    for (int i = 0; i < 800000; ++i) // over the parallel threshold
         text += "1 2 3\n";
     WriteFile(dir.File("big.txt"), text);
     CData3D store(1000000);
     FillSentinel(store, 4);
-    FileResult r = LoadPointCloudText(store, dir.File("big.txt"), [](std::int64_t, std::int64_t) { return false; });
+    int asked = 0;
+    FileResult r = LoadPointCloudText(
+        store, dir.File("big.txt"), [&](std::int64_t, std::int64_t) { return ++asked < 2; },
+        {.Stretches = GetParam()});
     EXPECT_EQ(r.Status, FileStatus::Cancelled);
+    EXPECT_GE(asked, 2);
     EXPECT_TRUE(StoreHoldsSentinel(store, 4));
 }
+
+// 0: one stretch per core of this machine.
+INSTANTIATE_TEST_SUITE_P(Stretches, PointCloudLoadCancel, ::testing::Values(0u, 1u, 2u, 4u, 16u),
+                         [](const auto &info) { return info.param == 0 ? std::string("PerCore")
+                                                                       : std::to_string(info.param); });
 
 TEST(PointCloudFile, RoundTripKeepsFourDecimals)
 {

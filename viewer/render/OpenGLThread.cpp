@@ -32,8 +32,8 @@ constexpr double MinimumFrameMs = 10.0;
 } // namespace
 
 TOpenGLThread::TOpenGLThread(QWidget *host, viewer::ViewSettings &settings_, viewer::CloudSession &cloud)
-    : settings(settings_), store(cloud.Store), appender(cloud.Appender), glyphs(BuildGlyphOutlines(LabelFont())),
-      fullGradient(TGradientSpace::CreateGradient())
+    : CThread("render"), settings(settings_), store(cloud.Store), appender(cloud.Appender),
+      glyphs(BuildGlyphOutlines(LabelFont())), fullGradient(TGradientSpace::CreateGradient())
 {
     appender.OnStopGetting = [this] {
         if (OnStopGetting)
