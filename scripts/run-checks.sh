@@ -73,8 +73,10 @@ for fuzzer in build-asan/bin/fuzz_*; do
   corpus=$(mktemp -d)
   cp -r "fuzz/corpus/$name/." "$corpus/" 2>/dev/null || true
   echo "-- $name"
+  dict=()
+  [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
   log="test-output/fuzz-$name.log"
-  if ! "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+  if ! "$fuzzer" "${dict[@]}" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="test-output/fuzz-$name-" "$corpus" >"$log" 2>&1; then
     tail -n 40 "$log"
     exit 1
