@@ -153,8 +153,8 @@ endfunction()
 # Tunes every compiled target once all exist:
 # - moc runs only where a class needs it (an empty moc file still costs a compile with the headers);
 # - each library and test program takes the precompiled header of what it links: the standard library
-#   alone, Qt Core or the widgets, and GoogleTest for tests; one per kind and for libraries and tests
-#   apart (they are compiled with different flags). Programs have a source or two and take none.
+#   alone, Qt Core or the widgets, and GoogleTest for tests; one per kind, for libraries and tests apart
+#   (they are compiled with different flags). Programs have a source or two and take none.
 function(lumetra_tune_targets)
   set(_pch_dir ${CMAKE_SOURCE_DIR}/cmake/pch)
   _lumetra_all_targets(${CMAKE_SOURCE_DIR} _targets)
@@ -171,12 +171,13 @@ function(lumetra_tune_targets)
       endif()
     endif()
     get_target_property(_test ${_target} LUMETRA_TEST_PROGRAM)
-    if(NOT LUMETRA_PCH OR _target MATCHES "^fuzz_" OR (_type STREQUAL "EXECUTABLE" AND NOT _test))
+    # Hidden symbols change the compilation as clang sees it: such a library cannot share a header.
+    get_target_property(_visibility ${_target} CXX_VISIBILITY_PRESET)
+    if(NOT LUMETRA_PCH OR _target MATCHES "^fuzz_" OR (_type STREQUAL "EXECUTABLE" AND NOT _test) OR _visibility)
       continue()
     endif()
     _lumetra_links_to(${_target} Qt6::Widgets _widgets)
     _lumetra_links_to(${_target} Qt6::Core _core)
-    _lumetra_links_to(${_target} GTest::gtest _gtest)
     if(_widgets)
       set(_headers ${_pch_dir}/QtWidgetsPch.h)
       set(_libraries Qt6::Widgets)
@@ -190,12 +191,10 @@ function(lumetra_tune_targets)
       set(_libraries "")
       set(_kind std)
     endif()
-    if(_gtest)
+    # The few libraries of test support do without GoogleTest's header rather than build one more.
+    if(_test)
       list(APPEND _headers <gtest/gtest.h>)
       list(APPEND _libraries GTest::gtest)
-      string(APPEND _kind _gtest)
-    endif()
-    if(_test)
       string(APPEND _kind _tests)
     endif()
     _lumetra_pch_owner(${_kind} "${_headers}" "${_libraries}" "${_test}" _owner)

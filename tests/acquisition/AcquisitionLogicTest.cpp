@@ -256,8 +256,9 @@ TEST(PublishedProfile, ACopyIsAlwaysOneWholeProfile)
         ++copies;
         const std::complex<double> first = xz.front();
         if (!std::all_of(xz.begin(), xz.end(), [&](auto v) { return v == first; }) ||
-            !std::all_of(intensity.begin(), intensity.end(),
-                         [&](unsigned char v) { return v == static_cast<unsigned char>(first.real()); }))
+            !std::all_of(intensity.begin(), intensity.end(), [&](unsigned char v) {
+                return v == static_cast<unsigned char>(static_cast<int>(first.real()));
+            }))
             ++torn;
     }
     acquiring.join();

@@ -536,7 +536,7 @@ TEST(CliConvert, TextStreamsInBoundedMemory)
 {
     TempDir dir;
     const std::string in = dir.File("big.txt");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef LUMETRA_SANITIZED
     constexpr int Points = 300'000; // the sanitizers' own memory hides the figure: the paths only
     constexpr bool MeasureMemory = false;
 #else
