@@ -1,4 +1,5 @@
 #include "recording/RecordingReader.h"
+#include "platform/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,11 +64,13 @@ bool RecordingReader::Open(const std::string &path)
     if (file >= 0)
         ::close(file);
     memory = nullptr;
-    file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const platform::RegularFileOpen opened = platform::OpenRegularFile(path);
+    file = opened.Descriptor;
     struct stat info {
     };
-    if (file < 0 || ::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "cannot open " + path + ": " + (file < 0 ? std::strerror(errno) : "not a regular file");
+    openFailure = file < 0 ? opened.Reason() : ::fstat(file, &info) != 0 ? std::strerror(errno) : "";
+    if (!openFailure.empty()) {
+        error = "cannot open " + path + ": " + openFailure;
         return false;
     }
     size = static_cast<std::uint64_t>(info.st_size);
@@ -79,6 +82,7 @@ bool RecordingReader::OpenMemory(const void *data, std::size_t bytes)
     if (file >= 0)
         ::close(file);
     file = -1;
+    openFailure.clear();
     memory = static_cast<const std::uint8_t *>(data);
     size = bytes;
     return Start();

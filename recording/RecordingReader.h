@@ -37,6 +37,8 @@ public:
     // The same over bytes in memory, which must outlive the reader.
     bool OpenMemory(const void *data, std::size_t size);
     const std::string &Error() const { return error; }
+    // Why the file itself could not be opened (missing, no regular file, ...); empty when it was opened.
+    const std::string &OpenFailure() const { return openFailure; }
     const RecordingHeader &Header() const { return header; }
     // True when the file's own index was intact and is used.
     bool HasFileIndex() const { return fileIndex; }
@@ -74,6 +76,7 @@ private:
     const std::uint8_t *memory = nullptr;
     std::uint64_t size = 0;
     std::string error;
+    std::string openFailure;
     RecordingHeader header;
     std::uint64_t dataStart = 0;
     std::uint64_t dataEnd = 0; // the index frame's offset, with a file index
