@@ -210,8 +210,8 @@ int RunInfo(const Arguments &args)
     // The probe's open is the only one a file that cannot be opened gets.
     RecordingSummary recording;
     std::string notRecording;
-    const RecordingProbe probe = args.Delimited ? RecordingProbe::NotRecording
-                                                : SummariseRecording(args.In, recording, notRecording);
+    const RecordingProbe probe =
+        args.Delimited ? RecordingProbe::NotRecording : SummariseRecording(args.In, recording, notRecording);
     if (probe == RecordingProbe::CannotOpen)
         return Error(args.In + ": cannot open the file (" + notRecording + ")");
     if (probe == RecordingProbe::Recording) {
