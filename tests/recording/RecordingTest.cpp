@@ -637,6 +637,10 @@ TEST(Recording, AFullDiskStopsTheWriterAndKeepsWhatWasWritten)
     TempDir dir;
     const std::string path = dir.File("full.ldzrec");
     const std::uint64_t limit = 20000; // bytes the "disk" takes
+    const std::uint64_t recordBytes = FrameBytes + ProfilePayloadBytes(100);
+    std::vector<std::uint8_t> header;
+    EncodeHeader(TestHeader(), header);
+    const std::uint64_t whole = (limit - header.size()) / recordBytes; // records the file holds whole
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -660,7 +664,10 @@ TEST(Recording, AFullDiskStopsTheWriterAndKeepsWhatWasWritten)
         const bool refusedAfter = !writer.PushProfile(0, 0, 0, p.xz.data(), p.intensity.data(), 100);
         const bool named = writer.Error().find("writing the recording failed") != std::string::npos;
         const bool closeFails = !writer.Close();
-        ::_exit(refusedAfter && named && closeFails ? 0 : 11);
+        if (!(refusedAfter && named && closeFails))
+            ::_exit(11);
+        // The count says what the file holds: not the record the failed write cut, nor any after it.
+        ::_exit(writer.FlushedRecords() == whole ? 0 : 12);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -671,10 +678,7 @@ TEST(Recording, AFullDiskStopsTheWriterAndKeepsWhatWasWritten)
     ASSERT_TRUE(reader.Open(path)) << reader.Error();
     EXPECT_FALSE(reader.HasFileIndex());
     const auto back = ReadAll(reader);
-    const std::uint64_t recordBytes = FrameBytes + ProfilePayloadBytes(100);
-    std::vector<std::uint8_t> header;
-    EncodeHeader(TestHeader(), header);
-    EXPECT_EQ(back.size(), (limit - header.size()) / recordBytes);
+    EXPECT_EQ(back.size(), whole);
     for (std::size_t i = 0; i < back.size(); ++i) {
         ProfileRecord expected = MakeProfile(static_cast<int>(i), 100);
         expected.encoder = static_cast<std::int64_t>(i);
