@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -685,3 +686,128 @@ TEST(Recording, AFullDiskStopsTheWriterAndKeepsWhatWasWritten)
         ExpectSame(expected, back[i], "record " + std::to_string(i));
     }
 }
+
+namespace
+{
+
+void AppendFrame(std::vector<std::uint8_t> &file, RecordType type, const std::vector<std::uint8_t> &payload)
+{
+    std::uint8_t frame[FrameBytes];
+    EncodeFrame(static_cast<std::uint8_t>(type), payload.data(), static_cast<std::uint32_t>(payload.size()), frame);
+    file.insert(file.end(), frame, frame + FrameBytes);
+    file.insert(file.end(), payload.begin(), payload.end());
+}
+
+// The header and records [first, last) of a written file.
+std::vector<std::uint8_t> Records(const Written &w, std::size_t first, std::size_t last)
+{
+    return {w.bytes.begin() + static_cast<std::ptrdiff_t>(first == 0 ? 0 : w.starts[first]),
+            w.bytes.begin() + static_cast<std::ptrdiff_t>(w.starts[last])};
+}
+
+// The closing index and end record for the records of `listed` (indices into w.starts).
+void AppendClose(std::vector<std::uint8_t> &file, const Written &w, const std::vector<std::size_t> &listed)
+{
+    std::vector<IndexEntry> entries;
+    for (std::size_t i : listed)
+        entries.push_back({w.starts[i], static_cast<std::int64_t>(1000 * i + 7)});
+    const std::uint64_t indexAt = file.size();
+    std::vector<std::uint8_t> payload;
+    EncodeIndexPayload(entries, payload);
+    AppendFrame(file, RecordType::Index, payload);
+    payload.clear();
+    EncodeEndPayload(indexAt, entries.size(), payload);
+    AppendFrame(file, RecordType::End, payload);
+}
+
+struct Crafted {
+    const char *name;
+    // Builds the file from a clean one of 10 profiles; gives where reading must report the damage.
+    std::function<std::vector<std::uint8_t>(const Written &, std::uint64_t &damageAt)> build;
+    std::uint64_t recordsRead;
+    const char *reason;
+};
+void PrintTo(const Crafted &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::vector<std::size_t> Every(std::size_t step)
+{
+    std::vector<std::size_t> listed;
+    for (std::size_t i = 0; i < 10; i += step)
+        listed.push_back(i);
+    return listed;
+}
+
+const Crafted CraftedFiles[] = {
+    {"IndexAndEndInTheMiddle",
+     [](const Written &w, std::uint64_t &at) {
+         std::vector<std::uint8_t> file = Records(w, 0, 5);
+         at = file.size();
+         AppendClose(file, w, Every(1));
+         const std::vector<std::uint8_t> rest = Records(w, 5, 10);
+         file.insert(file.end(), rest.begin(), rest.end());
+         return file;
+     },
+     5, "an index record before the end of the file"},
+    {"EndInTheMiddle",
+     [](const Written &w, std::uint64_t &at) {
+         std::vector<std::uint8_t> file = Records(w, 0, 5);
+         at = file.size();
+         std::vector<std::uint8_t> payload;
+         EncodeEndPayload(at, 5, payload);
+         AppendFrame(file, RecordType::End, payload);
+         const std::vector<std::uint8_t> rest = Records(w, 5, 10);
+         file.insert(file.end(), rest.begin(), rest.end());
+         return file;
+     },
+     5, "an end record before the end of the file"},
+    {"IndexListsEverySecondRecord",
+     [](const Written &w, std::uint64_t &at) {
+         std::vector<std::uint8_t> file = Records(w, 0, 10);
+         at = w.starts[1];
+         AppendClose(file, w, Every(2));
+         return file;
+     },
+     10, "the file's index does not list the record there"},
+    {"IndexMissesTheLastRecord",
+     [](const Written &w, std::uint64_t &at) {
+         std::vector<std::uint8_t> file = Records(w, 0, 10);
+         at = w.starts[9];
+         AppendClose(file, w, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+         return file;
+     },
+     10, "the file's index does not list the record there"},
+};
+
+class CraftedRecording : public ::testing::TestWithParam<Crafted>
+{
+};
+
+} // namespace
+
+TEST_P(CraftedRecording, IsReadAsDamagedWhereTheIndexOrEndIsWrong)
+{
+    TempDir dir;
+    std::vector<RecordData> records;
+    for (int i = 0; i < 10; ++i)
+        records.push_back(MakeProfile(i, 20));
+    const Written w = WriteClosed(dir, records);
+    std::uint64_t damageAt = 0;
+    const std::vector<std::uint8_t> file = GetParam().build(w, damageAt);
+
+    RecordingReader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size())) << reader.Error();
+    const auto back = ReadAll(reader);
+    ASSERT_EQ(back.size(), GetParam().recordsRead);
+    for (std::size_t i = 0; i < back.size(); ++i)
+        ExpectSame(records[i], back[i], "record " + std::to_string(i));
+    EXPECT_TRUE(reader.Stop().Damaged);
+    EXPECT_EQ(reader.Stop().Offset, damageAt);
+    EXPECT_EQ(reader.Stop().RecordsRead, GetParam().recordsRead);
+    EXPECT_NE(reader.Stop().Reason.find(GetParam().reason), std::string::npos) << reader.Stop().Reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, CraftedRecording, ::testing::ValuesIn(CraftedFiles),
+                         [](const auto &info) { return std::string(info.param.name); });
