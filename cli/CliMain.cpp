@@ -207,9 +207,14 @@ int RunInfo(const Arguments &args)
 {
     // A raw recording (by its opening mark, or by name): its header and what its records hold; a
     // damaged one still fails the command.
+    // The probe's open is the only one a file that cannot be opened gets.
     RecordingSummary recording;
     std::string notRecording;
-    if (!args.Delimited && SummariseRecording(args.In, recording, notRecording)) {
+    const RecordingProbe probe =
+        args.Delimited ? RecordingProbe::NotRecording : SummariseRecording(args.In, recording, notRecording);
+    if (probe == RecordingProbe::CannotOpen)
+        return Error(args.In + ": cannot open the file (" + notRecording + ")");
+    if (probe == RecordingProbe::Recording) {
         std::fputs(RecordingInfoText(args.In, recording).c_str(), stdout);
         return recording.Stopped.empty() ? ExitOk : Error(args.In + ": " + recording.Stopped);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ByteOrderMark.h"
+#include "platform/RegularFile.h"
 #include "viewer/DelimitedText.h"
 #include "viewer/PcdFile.h"
 #include "viewer/PlyFile.h"
@@ -42,7 +43,8 @@ viewer::FileResult Failure(viewer::FileStatus status, std::string reason)
 
 int TextFirstLineFields(const std::string &path)
 {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
+    platform::RegularFileOpen opened;
+    std::FILE *file = platform::OpenRegularStream(path, opened);
     if (file == nullptr)
         return 0;
     char line[256] = {};
@@ -91,9 +93,12 @@ viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTrait
         viewer::FileResult r = viewer::LoadPointCloudText(store, path);
         if (r.Status == viewer::FileStatus::Ignored)
             return Failure(viewer::FileStatus::Rejected, "a point-cloud text file must end in \".txt\"");
-        if (r.Ok() && store.amount_of_points == 0 && TextFirstLineFields(path) != 3 && TextFirstLineFields(path) != 4)
+        if (!r.Ok())
+            return r;
+        const int fields = TextFirstLineFields(path);
+        if (store.amount_of_points == 0 && fields != 3 && fields != 4)
             return Failure(viewer::FileStatus::Rejected, "not a point-cloud text file (X Y Z or X Y Z I per line)");
-        traits.HasIntensity = TextFirstLineFields(path) == 4;
+        traits.HasIntensity = fields == 4;
         return r;
     }
     case FileKind::Surface: {

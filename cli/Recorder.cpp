@@ -14,8 +14,6 @@
 #include "viewer/CloudSession.h"
 #include "viewer/ProfileAppender.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -350,13 +348,12 @@ void RefuseEmptyCloud(const Arguments &args, CData3D &store, RecordResult &resul
 bool PrepareSettings(const Arguments &args, TProgramSettings &settings, CDaxGLScanner &driver, std::string &error)
 {
     if (!args.SettingsFile.empty()) {
-        struct stat info {
-        };
-        if (::stat(args.SettingsFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            error = "cannot read the settings file " + args.SettingsFile;
+        const platform::IniLoadResult loaded = settings.LoadIni(args.SettingsFile, driver);
+        if (!loaded) {
+            error = "cannot read the settings file " + args.SettingsFile +
+                    (loaded.reason.empty() ? std::string() : ": " + loaded.reason);
             return false;
         }
-        settings.LoadIni(args.SettingsFile, driver);
     }
     if (args.EncoderFactorGiven)
         settings.EncoderFactor = args.EncoderFactor;

@@ -53,12 +53,12 @@ bool NamedAsRecording(const std::string &path)
     return std::filesystem::path(path).extension() == ".ldzrec";
 }
 
-bool SummariseRecording(const std::string &path, RecordingSummary &summary, std::string &error)
+RecordingProbe SummariseRecording(const std::string &path, RecordingSummary &summary, std::string &error)
 {
     recording::RecordingReader reader;
     if (!reader.Open(path)) {
-        error = reader.Error();
-        return false;
+        error = reader.OpenFailure().empty() ? reader.Error() : reader.OpenFailure();
+        return reader.OpenFailure().empty() ? RecordingProbe::NotRecording : RecordingProbe::CannotOpen;
     }
     summary = RecordingSummary{};
     summary.Header = reader.Header();
@@ -76,7 +76,7 @@ bool SummariseRecording(const std::string &path, RecordingSummary &summary, std:
         }
     }
     summary.Stopped = reader.Stop().Message();
-    return true;
+    return RecordingProbe::Recording;
 }
 
 std::string RecordingInfoText(const std::string &path, const RecordingSummary &summary)

@@ -21,8 +21,10 @@ struct RecordingSummary {
 
 // True when the file claims to be a recording by its name.
 bool NamedAsRecording(const std::string &path);
-// False with the reader's reason when the file is not a recording it can open.
-bool SummariseRecording(const std::string &path, RecordingSummary &summary, std::string &error);
+enum class RecordingProbe { Recording, NotRecording, CannotOpen };
+// Summarises the file when it is a recording; else NotRecording with the reader's reason, or CannotOpen
+// with why the file itself cannot be opened (missing, a named pipe, ...), which no other reader need try.
+RecordingProbe SummariseRecording(const std::string &path, RecordingSummary &summary, std::string &error);
 // The lines `info` prints, each ending in a newline.
 std::string RecordingInfoText(const std::string &path, const RecordingSummary &summary);
 

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 #include "platform/ByteOrderMark.h"
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 
 #include <algorithm>
@@ -8,9 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -81,21 +82,38 @@ std::string FormatGeneral15(double value)
     return std::string(buffer, result.ptr);
 }
 
-bool IniFile::Load(const std::string& path)
+IniLoadResult IniFile::Load(const std::string &path)
 {
+    using Status = IniLoadResult::Status;
     sections.clear();
     sectionIndex.clear();
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > MaxFileSize)
-        return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::ostringstream text;
-    text << file.rdbuf();
-    Parse(text.str());
-    return true;
+    const RegularFileOpen opened = OpenRegularFile(path);
+    if (!opened.Ok())
+        return {opened.Error == ENOENT ? Status::Missing : Status::Unreadable,
+                opened.NotRegular.empty() ? "it cannot be opened: " + opened.Reason() : "it is " + opened.NotRegular};
+    std::string text;
+    char chunk[65536];
+    ssize_t got = 0;
+    while (text.size() <= MaxFileSize) {
+        got = ::read(opened.Descriptor, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    const int readError = errno;
+    ::close(opened.Descriptor);
+    if (got < 0)
+        return {Status::Unreadable, std::string("it cannot be read: ") + std::strerror(readError)};
+    if (text.size() > MaxFileSize)
+        return {Status::Unreadable, "it is larger than " + std::to_string(MaxFileSize >> 20) + " MiB"};
+    Parse(text);
+    // Stray bytes among the lines are skipped, but a file of which no section could be read is no INI file.
+    if (sections.empty() && !Trim(text.substr(ByteOrderMarkBytes(text.data(), text.size()))).empty())
+        return {Status::Unreadable,
+                text.find('\0') != std::string::npos ? "it holds binary data" : "it holds no section of settings"};
+    return {Status::Loaded, {}};
 }
 
 void IniFile::Parse(const std::string& text)

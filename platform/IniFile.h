@@ -6,6 +6,14 @@
 
 namespace platform {
 
+// What loading an INI file found. Converts to true only when the file was read.
+struct IniLoadResult {
+    enum class Status { Loaded, Missing, Unreadable };
+    Status status = Status::Missing;
+    std::string reason; // why an unreadable file was not read: "it is larger than 4 MiB", ...
+    explicit operator bool() const { return status == Status::Loaded; }
+};
+
 // A private-profile (INI) document: sections of key=value lines. Section and key names compare
 // without regard to case. Existing keys keep their place when written; new keys are appended to
 // their section, so a first save lists keys in the order the program writes them.
@@ -15,8 +23,9 @@ public:
     // Files larger than this are treated as unreadable rather than loaded.
     static constexpr std::uintmax_t MaxFileSize = 4 * 1024 * 1024;
 
-    // Loads the file. A missing or unreadable file yields an empty document and false.
-    bool Load(const std::string& path);
+    // Loads the file. A missing or unreadable file yields an empty document. Unreadable: no regular
+    // file, a read error, larger than MaxFileSize, or binary data or text without any section.
+    IniLoadResult Load(const std::string &path);
     // Writes the document to a temporary file beside path and renames it over path, so a failed
     // write never leaves a half-written settings file.
     bool Save(const std::string& path) const;

@@ -1,6 +1,7 @@
 #include "platform/ReplacingFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,6 +50,10 @@ bool ReplacingFile::Open(const std::string &path)
         partial.clear();
         return false;
     }
+    struct stat existing {
+    };
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(fd, existing.st_mode & 07777);
     stream = ::fdopen(fd, "wb");
     if (stream == nullptr) {
         ::close(fd);
@@ -95,6 +100,15 @@ bool ReplaceFileWith(const std::string &path, const std::string &text)
         return false;
     }
     return file.Commit();
+}
+
+bool IsReadOnlyFile(const std::string &path)
+{
+    struct stat info {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 } // namespace platform

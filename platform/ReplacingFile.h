@@ -6,8 +6,8 @@ namespace platform
 {
 
 // A file written beside its target and put in the target's place only when complete: Commit flushes,
-// syncs and renames it over the target. A failed, abandoned or never committed write removes the
-// partial file and leaves the target as it was. One thread at a time.
+// syncs and renames it over the target, which keeps the permissions the target had. A failed, abandoned or never
+// committed write removes the partial file and leaves the target as it was. One thread at a time.
 class ReplacingFile
 {
 public:
@@ -30,6 +30,11 @@ private:
     std::string target;
     std::string partial;
 };
+
+// True when the file at path exists and its mode lets nobody write it, or this process may not write it.
+// A ReplacingFile would put a writable file in its place (the folder decides a rename, not the file), so
+// whoever must honour a read-only file asks first.
+bool IsReadOnlyFile(const std::string &path);
 
 // Writes the whole text to path by way of a ReplacingFile.
 bool ReplaceFileWith(const std::string &path, const std::string &text);

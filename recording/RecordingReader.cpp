@@ -1,4 +1,5 @@
 #include "recording/RecordingReader.h"
+#include "platform/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,11 +64,13 @@ bool RecordingReader::Open(const std::string &path)
     if (file >= 0)
         ::close(file);
     memory = nullptr;
-    file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const platform::RegularFileOpen opened = platform::OpenRegularFile(path);
+    file = opened.Descriptor;
     struct stat info {
     };
-    if (file < 0 || ::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "cannot open " + path + ": " + (file < 0 ? std::strerror(errno) : "not a regular file");
+    openFailure = file < 0 ? opened.Reason() : ::fstat(file, &info) != 0 ? std::strerror(errno) : "";
+    if (!openFailure.empty()) {
+        error = "cannot open " + path + ": " + openFailure;
         return false;
     }
     size = static_cast<std::uint64_t>(info.st_size);
@@ -79,6 +82,7 @@ bool RecordingReader::OpenMemory(const void *data, std::size_t bytes)
     if (file >= 0)
         ::close(file);
     file = -1;
+    openFailure.clear();
     memory = static_cast<const std::uint8_t *>(data);
     size = bytes;
     return Start();
@@ -91,10 +95,11 @@ bool RecordingReader::Start()
     index.clear();
     fileIndex = indexComplete = false;
     position = 0;
-    stop = scanStop = {};
+    stop = scanStop = indexDamage = {};
     if (!ReadHeader())
         return false;
-    scanOffset = dataStart;
+    scanOffset = expected = dataStart;
+    expectedFor = 0;
     dataEnd = size;
     if (LoadFileIndex()) {
         fileIndex = indexComplete = true;
@@ -304,10 +309,17 @@ bool RecordingReader::ScanOne()
         std::string reason;
         const std::uint64_t at = scanOffset;
         Frame f = ReadFrame(at, type, reason);
+        if (f == Frame::Record && type == static_cast<std::uint8_t>(RecordType::Index) &&
+            at + FrameBytes + payload.size() + TrailerBytes >= size) {
+            // Nothing but (part of) the end record follows: the close of a file whose index was not usable.
+            indexComplete = true;
+            return false;
+        }
         if (f == Frame::Record && (type == static_cast<std::uint8_t>(RecordType::Index) ||
                                    type == static_cast<std::uint8_t>(RecordType::End))) {
-            indexComplete = true; // the closing records of a file whose index was not usable
-            return false;
+            f = Frame::Damaged;
+            reason = std::string(type == static_cast<std::uint8_t>(RecordType::Index) ? "an index" : "an end") +
+                     " record before the end of the file";
         }
         if (f == Frame::End) {
             indexComplete = true;
@@ -326,6 +338,34 @@ bool RecordingReader::ScanOne()
             return true;
         }
     }
+    return false;
+}
+
+bool RecordingReader::OnlyOptionalRecords(std::uint64_t from, std::uint64_t to)
+{
+    while (from < to) {
+        std::uint8_t type = 0;
+        std::string reason;
+        if (ReadFrame(from, type, reason) != Frame::Record || Known(type))
+            return false;
+        from += FrameBytes + payload.size();
+    }
+    return from == to;
+}
+
+bool RecordingReader::IndexListsTheNextRecord()
+{
+    if (!fileIndex || expectedFor != position)
+        return true;
+    const std::uint64_t at = position < index.size() ? index[position].offset : dataEnd;
+    if (at == expected || OnlyOptionalRecords(expected, at))
+        return true;
+    // A record the index does not list: the rest of the file is scanned from there.
+    indexDamage = {true, expected,
+                   "the file's index does not list the record there; the records were found by scanning", 0};
+    index.resize(static_cast<std::size_t>(position));
+    fileIndex = indexComplete = false;
+    scanOffset = expected;
     return false;
 }
 
@@ -352,9 +392,14 @@ bool RecordingReader::Decode(std::uint8_t type, RecordData &out, std::string &re
 
 bool RecordingReader::Next(RecordData &out)
 {
+    IndexListsTheNextRecord();
     if (position >= index.size()) {
         if (!ScanOne()) {
             stop = scanStop;
+            if (!stop.Damaged && indexDamage.Damaged) {
+                stop = indexDamage;
+                stop.RecordsRead = index.size();
+            }
             return false;
         }
         // The scan has just read and decoded this record.
@@ -370,6 +415,8 @@ bool RecordingReader::Next(RecordData &out)
         return false;
     }
     ++position;
+    expected = at + FrameBytes + payload.size();
+    expectedFor = position;
     return true;
 }
 

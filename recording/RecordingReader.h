@@ -21,7 +21,9 @@ struct ReadStop {
 
 // Reads a recording written by RecordingWriter, complete or cut off. With an intact index (a clean
 // close) it knows every record at once; without one it scans frame by frame from the header,
-// building the same index as it goes, and stops at the first damaged or truncated record. Every
+// building the same index as it goes, and stops at the first damaged or truncated record. An index or
+// end record anywhere but at the close of the file is damage too. Read in file order, a record the
+// index does not list is found by scanning on from it, and Stop() names where the index failed. Every
 // length is checked against its bound and the file size before anything is allocated.
 class RecordingReader
 {
@@ -37,6 +39,8 @@ public:
     // The same over bytes in memory, which must outlive the reader.
     bool OpenMemory(const void *data, std::size_t size);
     const std::string &Error() const { return error; }
+    // Why the file itself could not be opened (missing, no regular file, ...); empty when it was opened.
+    const std::string &OpenFailure() const { return openFailure; }
     const RecordingHeader &Header() const { return header; }
     // True when the file's own index was intact and is used.
     bool HasFileIndex() const { return fileIndex; }
@@ -67,6 +71,10 @@ private:
     Frame ReadFrame(std::uint64_t offset, std::uint8_t &type, std::string &reason);
     // Scans one more record into the index; false once the scan has ended.
     bool ScanOne();
+    bool OnlyOptionalRecords(std::uint64_t from, std::uint64_t to);
+    // Reading in file order with the file's index: false (and the rest scanned) when a record lies
+    // between the last one read and the next one the index lists.
+    bool IndexListsTheNextRecord();
     bool Decode(std::uint8_t type, RecordData &out, std::string &reason);
     void Damage(std::uint64_t offset, const std::string &reason, std::uint64_t recordsRead);
 
@@ -74,6 +82,7 @@ private:
     const std::uint8_t *memory = nullptr;
     std::uint64_t size = 0;
     std::string error;
+    std::string openFailure;
     RecordingHeader header;
     std::uint64_t dataStart = 0;
     std::uint64_t dataEnd = 0; // the index frame's offset, with a file index
@@ -83,7 +92,10 @@ private:
     bool indexComplete = false;
     std::uint64_t scanOffset = 0;
     ReadStop scanStop;
+    ReadStop indexDamage; // where the file's index proved incomplete
     std::uint64_t position = 0;
+    std::uint64_t expected = 0;    // where the record after the last one read in file order begins
+    std::uint64_t expectedFor = 0; // the position `expected` is known for
     ReadStop stop;
     std::vector<std::uint8_t> payload;
     RecordData scratch; // the record the scan read last

@@ -62,7 +62,8 @@ bool RecordingWriter::Open(const std::string &path, const RecordingHeader &heade
     index.clear();
     queuedBytes = 0;
     pendingDropped = droppedTotal = 0;
-    bufferedRecords = 0;
+    bufferedEnds.clear();
+    fileWritten = 0;
     flushed = 0;
     FlushBuffer();
     if (failed) {
@@ -229,14 +230,13 @@ void RecordingWriter::WriteRecord(std::uint8_t type, std::int64_t timeUs, const 
         index.push_back({fileOffset, timeUs});
     fileOffset += FrameBytes + payload.size();
     buffer.insert(buffer.end(), frame, frame + FrameBytes);
-    ++bufferedRecords;
+    bufferedEnds.push_back(fileOffset);
     if (payload.size() >= options.FlushBytes) {
         // A large scan goes straight to the file instead of through the buffer.
         WriteAll(buffer.data(), buffer.size());
         buffer.clear();
         WriteAll(payload.data(), payload.size());
-        flushed += bufferedRecords;
-        bufferedRecords = 0;
+        CountWrittenRecords();
         lastFlush = std::chrono::steady_clock::now();
         return;
     }
@@ -250,8 +250,16 @@ void RecordingWriter::FlushBuffer()
         return;
     WriteAll(buffer.data(), buffer.size());
     buffer.clear();
-    flushed += bufferedRecords;
-    bufferedRecords = 0;
+    CountWrittenRecords();
+}
+
+void RecordingWriter::CountWrittenRecords()
+{
+    // A failed write may have taken part of a record, or none of the buffer: only whole records count.
+    while (!bufferedEnds.empty() && bufferedEnds.front() <= fileWritten) {
+        bufferedEnds.pop_front();
+        ++flushed;
+    }
 }
 
 void RecordingWriter::WriteAll(const std::uint8_t *data, std::size_t size)
@@ -266,6 +274,7 @@ void RecordingWriter::WriteAll(const std::uint8_t *data, std::size_t size)
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+        fileWritten += static_cast<std::uint64_t>(n);
     }
     unsynced = true;
 }

@@ -59,7 +59,8 @@ public:
     // Microseconds since Open(), from the steady clock: the time stamp the sources give their records.
     std::int64_t MicrosSinceStart() const;
     std::uint64_t DroppedRecords() const;
-    // Records (notes included) handed to the OS so far; those survive a crash of the program.
+    // Records (notes included) the OS took whole so far; those survive a crash of the program. A write
+    // that failed (a full disk) counts only the records it wrote completely.
     std::uint64_t FlushedRecords() const { return flushed.load(); }
     // Why Open failed or the writer stopped writing (e.g. disk full); empty while all is well.
     std::string Error() const;
@@ -78,6 +79,7 @@ private:
     void WriteDropNote(std::uint32_t dropped, std::int64_t timeUs);
     void FlushBuffer();
     void FlushIfDue();
+    void CountWrittenRecords();
     void WriteAll(const std::uint8_t *data, std::size_t size);
     void Fail(const std::string &why);
 
@@ -102,7 +104,8 @@ private:
     // Owned by the worker thread (and by Close() after the join).
     std::vector<std::uint8_t> buffer;
     std::uint64_t fileOffset = 0;
-    std::uint64_t bufferedRecords = 0;
+    std::deque<std::uint64_t> bufferedEnds; // file offsets where the records not yet counted end
+    std::uint64_t fileWritten = 0;          // bytes the OS took, the header included
     std::vector<IndexEntry> index;
     std::chrono::steady_clock::time_point lastFlush;
     std::chrono::steady_clock::time_point lastSync;

@@ -1,6 +1,6 @@
 #include "settings/ProgramSettings.h"
 
-#include "platform/IniFile.h"
+#include "platform/ReplacingFile.h"
 #include "profile_sensor/DaxGLScanner.h"
 
 #include <algorithm>
@@ -229,11 +229,12 @@ void CorrectMatrixWindow(TProgramSettings &s)
 
 } // namespace
 
-void TProgramSettings::LoadIni(const std::string &path, CDaxGLScanner &driver0)
+platform::IniLoadResult TProgramSettings::LoadIni(const std::string &path, CDaxGLScanner &driver0)
 {
     platform::IniFile file;
-    file.Load(path); // a missing or unreadable file leaves every default
+    const platform::IniLoadResult loaded = file.Load(path); // a missing or unreadable file leaves every default
     LoadIni(file, driver0);
+    return loaded;
 }
 
 void TProgramSettings::LoadIni(const platform::IniFile &file, CDaxGLScanner &driver0)
@@ -265,9 +266,12 @@ void TProgramSettings::SaveIni(platform::IniFile &file, const CDaxGLScanner &dri
 
 bool TProgramSettings::SaveIni(const std::string &path, const CDaxGLScanner &driver0) const
 {
+    if (platform::IsReadOnlyFile(path))
+        return false;
     platform::IniFile file;
-    file.Load(path); // keeps whatever else the file holds
-    SaveIni(file, driver0);
+    if (file.Load(path).status == platform::IniLoadResult::Status::Unreadable)
+        return false;
+    SaveIni(file, driver0); // keeps whatever else the file holds
     return file.Save(path);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/IniFile.h"
 #include "pointstream/StreamSettings.h"
 #include "profile_sensor/ProfileSensorSettings.h"
 #include "sensor3d/Sensor3DSettings.h"
@@ -7,10 +8,6 @@
 #include <string>
 
 class CDaxGLScanner;
-namespace platform
-{
-class IniFile;
-}
 
 // Every persistent option of the program, stored in ProgramSettings.ini beside the executable: each
 // subsystem's section (the subsystems see only theirs) and the program's own options.
@@ -51,11 +48,12 @@ public:
     bool StartAutomaticaly = false;
 
     // Reads every key (driver keys into driver0) and applies the load corrections. A missing or
-    // malformed file leaves the defaults for whatever cannot be read.
-    void LoadIni(const std::string &path, CDaxGLScanner &driver0);
+    // malformed file leaves the defaults for whatever cannot be read; the result tells which it was.
+    platform::IniLoadResult LoadIni(const std::string &path, CDaxGLScanner &driver0);
     void LoadIni(const platform::IniFile &file, CDaxGLScanner &driver0);
     // Writes every key; existing files keep their other sections and key positions.
-    // Returns false when the file could not be written.
+    // Returns false when the file could not be written, and leaves alone a read-only file and one that
+    // cannot be read (it would lose what it holds; see KeepSettingsFile).
     bool SaveIni(const std::string &path, const CDaxGLScanner &driver0) const;
     void SaveIni(platform::IniFile &file, const CDaxGLScanner &driver0) const;
 

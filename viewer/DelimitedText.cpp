@@ -107,12 +107,8 @@ FileResult LoadDelimitedText(CData3D &store, const std::string &path, DelimitedC
                              const ProgressCallback &progress)
 {
     FileContents file;
-    if (!file.Open(path)) {
-        FileResult r;
-        r.Status = FileStatus::OpenFailed;
-        r.Reason = file.Changed() ? FileChangedText : FileOpenErrorText;
-        return r;
-    }
+    if (!file.Open(path))
+        return file.OpenFailure(FileOpenErrorText);
     return LoadDelimitedTextFromMemory(store, file.data(), file.size(), contents, progress);
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/FileIO.h"
 #include "platform/LargeMemory.h"
+#include "platform/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -23,12 +24,14 @@ FileContents::~FileContents()
 
 bool FileContents::Open(const std::string &path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const platform::RegularFileOpen opened = platform::OpenRegularFile(path);
+    notRegular = opened.NotRegular;
+    const int fd = opened.Descriptor;
     if (fd < 0)
         return false;
     struct stat st {
     };
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return false;
     }
@@ -69,6 +72,15 @@ bool FileContents::Open(const std::string &path)
         return false;
     bytes = memory;
     return true;
+}
+
+FileResult FileContents::OpenFailure(const char *openErrorText) const
+{
+    if (changed)
+        return Fail(FileStatus::OpenFailed, FileChangedText);
+    if (!notRegular.empty())
+        return Fail(FileStatus::OpenFailed, NotRegularFileText(notRegular));
+    return Fail(FileStatus::OpenFailed, openErrorText);
 }
 
 ScratchBuffer::ScratchBuffer(std::size_t bytes) : size(bytes)

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 #include "viewer/Data3D.h"
 #include "viewer/FileResult.h"
@@ -65,10 +66,22 @@ inline constexpr const char *FileChangedText = "The file changed while it was re
 inline constexpr const char *FileOpenErrorText = "The file could not be opened.";
 inline constexpr const char *NoStoreMemoryText = "The point store has no memory.";
 inline constexpr const char *NoReadMemoryText = "There is not enough memory to read the file.";
+// "The file is a named pipe (FIFO), not a regular file." from platform::RegularFileOpen::NotRegular.
+inline std::string NotRegularFileText(const std::string &notRegular)
+{
+    return "The file is " + notRegular + ".";
+}
+
+// A stream that platform::OpenRegularStream could not open, as a result.
+inline FileResult OpenStreamFailure(const platform::RegularFileOpen &opened, const char *openErrorText)
+{
+    return Fail(FileStatus::OpenFailed,
+                opened.NotRegular.empty() ? openErrorText : NotRegularFileText(opened.NotRegular));
+}
 
 // The whole file, read into memory of its own. A file mapped instead would end the program with
 // SIGBUS when another program shortens it during the load; read, it is a clear error. An empty file
-// gives an empty view.
+// gives an empty view. Only regular files are read: a named pipe or a device is refused at once.
 class FileContents
 {
 public:
@@ -77,9 +90,12 @@ public:
     FileContents(const FileContents &) = delete;
     FileContents &operator=(const FileContents &) = delete;
 
-    // False when the file cannot be opened or read, or changed its size while it was read (Changed()).
+    // False when the file cannot be opened or read, is no regular file, or changed its size while it
+    // was read (Changed()).
     bool Open(const std::string &path);
     bool Changed() const { return changed; }
+    // The failed Open as a result: the file changed, is no regular file, or else openErrorText.
+    FileResult OpenFailure(const char *openErrorText) const;
     const char *data() const { return bytes; }
     std::size_t size() const { return length; }
 
@@ -88,6 +104,7 @@ private:
     const char *bytes = nullptr;
     std::size_t length = 0;
     bool changed = false;
+    std::string notRegular; // why the file is no regular file
 };
 
 // Lazily backed scratch memory for parsed records before they enter the store.

@@ -612,12 +612,8 @@ FileResult SavePcd(CData3D &store, const std::string &path, const PcdSaveOptions
 FileResult LoadPcd(CData3D &store, const std::string &path, PcdContents *contents, const ProgressCallback &progress)
 {
     FileContents file;
-    if (!file.Open(path)) {
-        FileResult r;
-        r.Status = FileStatus::OpenFailed;
-        r.Reason = file.Changed() ? FileChangedText : "the file could not be opened";
-        return r;
-    }
+    if (!file.Open(path))
+        return file.OpenFailure("the file could not be opened");
     return LoadPcdFromMemory(store, file.data(), file.size(), contents, progress);
 }
 

@@ -490,7 +490,7 @@ FileResult LoadPly(CData3D &store, const std::string &path, PlyContents *content
 {
     FileContents file;
     if (!file.Open(path))
-        return Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : "the file could not be opened");
+        return file.OpenFailure("the file could not be opened");
     return LoadPlyFromMemory(store, file.data(), file.size(), contents, progress);
 }
 
@@ -654,9 +654,10 @@ FileResult LoadPlyFromMemory(CData3D &store, const char *data, std::size_t size,
 FileResult StreamPly(const std::string &path, const RecordBatchSink &take, PlyContents *contents,
                      const ProgressCallback &progress)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    platform::RegularFileOpen opened;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(platform::OpenRegularStream(path, opened), &std::fclose);
     if (!file)
-        return Fail(FileStatus::OpenFailed, "the file could not be opened");
+        return OpenStreamFailure(opened, "the file could not be opened");
     if (fseeko(file.get(), 0, SEEK_END) != 0)
         return Fail(FileStatus::OpenFailed, "the file could not be read");
     const auto size = static_cast<std::uint64_t>(ftello(file.get()));

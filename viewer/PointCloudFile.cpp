@@ -281,7 +281,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
         return Fail(FileStatus::Ignored, "The file name does not contain \".txt\".");
     FileContents file;
     if (!file.Open(path))
-        return Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : FileOpenErrorText);
+        return file.OpenFailure(FileOpenErrorText);
     const char *const begin = file.data() + platform::ByteOrderMarkBytes(file.data(), file.size());
     const char *const end = file.data() + file.size();
 
@@ -442,9 +442,10 @@ FileResult StreamPointCloudText(const std::string &path, const RecordBatchSink &
 {
     if (!NamesTextFile(path))
         return Fail(FileStatus::Ignored, "The file name does not contain \".txt\".");
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    platform::RegularFileOpen opened;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(platform::OpenRegularStream(path, opened), &std::fclose);
     if (!file)
-        return Fail(FileStatus::OpenFailed, FileOpenErrorText);
+        return OpenStreamFailure(opened, FileOpenErrorText);
     std::int64_t total = 0;
     if (std::fseek(file.get(), 0, SEEK_END) == 0) {
         total = std::ftell(file.get());

@@ -26,7 +26,7 @@ bool OpenOrReport(FileContents &file, const char *path, FileResult &result)
         return true;
     std::printf("%s\n", OpenErrorText);
     std::fflush(stdout);
-    result = Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : FileOpenErrorText);
+    result = file.OpenFailure(FileOpenErrorText);
     return false;
 }
 

@@ -69,7 +69,7 @@ FileResult LoadSurfaceFile(CData3D &store, const std::string &path, const Progre
 {
     FileContents file;
     if (!file.Open(path))
-        return Fail(FileStatus::OpenFailed, file.Changed() ? FileChangedText : SurfaceOpenErrorText);
+        return file.OpenFailure(SurfaceOpenErrorText);
     const int capacity = store.capacity();
     if (capacity <= 0)
         return Fail(FileStatus::Rejected, NoStoreMemoryText);

@@ -7,6 +7,7 @@
 #include "app/forms/ProgramSettingsDialog.h"
 #include "app/forms/SelectSource.h"
 #include "app/sources/SourceKinds.h"
+#include "platform/DebugOutput.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Thread.h"
 #include "platform/ui/AquaLightSlate.h"
@@ -20,6 +21,7 @@
 #include "sensor3d/forms/DlgFacetorSettings.h"
 #include "sensor3d/forms/DlgInitFacetorProcess.h"
 #include "sensor3d/forms/DlgShape3DCameraPicture.h"
+#include "settings/SettingsFileKeeper.h"
 #include "viewer/render/OpenGLThread.h"
 
 #include <QApplication>
@@ -54,7 +56,7 @@ private:
 
 Program::Program(std::string settingsPath) : SettingsPath(std::move(settingsPath))
 {
-    Settings.LoadIni(SettingsPath, DaxScanner[0]);
+    SettingsFileNotice = KeepSettingsFile(SettingsPath, Settings.LoadIni(SettingsPath, DaxScanner[0]));
     if (Settings.ActiveIndexOfFileExtension < 0 || Settings.ActiveIndexOfFileExtension > 2)
         Settings.ActiveIndexOfFileExtension = 0;
     RegisterSourceKinds(Sources, *this);
@@ -65,9 +67,10 @@ Program::~Program()
     DestroyForms();
 }
 
-bool Program::SaveSettings()
+bool Program::SaveSettings(bool endedFromOutside)
 {
-    return SaveProgramSettings(Settings, SettingsPath, DaxScanner[0]);
+    return SaveProgramSettings(Settings, SettingsPath, DaxScanner[0],
+                               endedFromOutside ? SettingsErrorShown::InTrace : SettingsErrorShown::InBox);
 }
 
 template <class Form, class... Args> Form *Program::Create(const char *className, Args &&...args)
@@ -183,11 +186,18 @@ int RunProgram(QApplication &application, const std::string &settingsPath,
     if (!platform::ApplyAquaLightSlate(application))
         QMessageBox::warning(nullptr, "Lumetra Duzu 3D", "The visual style \"Aqua Light Slate\" cannot be applied.");
     Program program(settingsPath);
+    if (!program.SettingsFileNotice.empty()) {
+        platform::DebugTrace(program.SettingsFileNotice);
+        platform::UserDialogs().MessageBox(QString::fromStdString(program.SettingsFileNotice), "Warning",
+                                           platform::MsgIcon::Warning, platform::ButtonOk);
+    }
     try {
         program.CreateForms();
         // A logout, shutdown or service stop ends the program as "Exit" does: sources stopped, settings kept.
         TDlgMainWindow *mainWindow = program.DlgMainWindow;
-        const auto closeNormally = [mainWindow] {
+        bool endedFromOutside = false;
+        const auto closeNormally = [mainWindow, &endedFromOutside] {
+            endedFromOutside = true;
             mainWindow->close();
             QCoreApplication::quit();
         };
@@ -198,7 +208,7 @@ int RunProgram(QApplication &application, const std::string &settingsPath,
             started(program);
         mainWindow->show();
         application.exec();
-        program.SaveSettings();
+        program.SaveSettings(endedFromOutside);
     } catch (const std::exception &error) {
         QMessageBox::critical(nullptr, "Lumetra Duzu 3D", error.what());
     }

@@ -53,11 +53,15 @@ public:
     void DestroyForms();
     // Class names of the forms in the order they were created.
     const std::vector<std::string> &FormCreationOrder() const { return creationOrder; }
-    // Writes the settings file; a failure shows the error box. Returns false then.
-    bool SaveSettings();
+    // Writes the settings file; a failure shows the error box, or is only traced when the program was
+    // ended from outside. Returns false then.
+    bool SaveSettings(bool endedFromOutside = false);
 
     const std::string SettingsPath;
     TProgramSettings Settings;
+    // What the program tells once about the settings file it loaded (read-only, or unreadable and kept
+    // aside); empty when all is well.
+    std::string SettingsFileNotice;
     // The profile-sensor driver array (one sensor in this build) and the point-cloud store.
     CDaxGLScanner DaxScanner[AmountOfScanners];
     CData3D Data3D;
@@ -101,7 +105,9 @@ private:
 // The whole program run of main(): visual style, program object and forms, main window, message loop
 // until the main window closes (by "Exit", the window's close button, SIGTERM, SIGINT, SIGHUP or the end
 // of the session), then the settings are saved (a failure shows the error box) and the forms are
-// destroyed. Whole-program tests call it too, so they run exactly what the operator runs; started (when
-// given) runs once the forms exist, before the message loop. Returns the process exit code.
+// destroyed; a settings-file notice is shown once before the message loop. Ended from outside, the program
+// traces a failed save instead of waiting for the error box to be answered. Whole-program tests call it too, so they
+// run exactly what the operator runs; started (when given) runs once the forms exist, before the message loop. Returns
+// the process exit code.
 int RunProgram(QApplication &application, const std::string &settingsPath,
                const std::function<void(Program &)> &started = {});

@@ -2,7 +2,9 @@
 
 #include "app/forms/MenuRules.h"
 #include "platform/DebugOutput.h"
+#include "platform/ReplacingFile.h"
 #include "platform/ui/UserDialogs.h"
+#include "settings/SettingsFileKeeper.h"
 
 #include <QFormLayout>
 #include <QGridLayout>
@@ -13,11 +15,20 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-bool SaveProgramSettings(const TProgramSettings &settings, const std::string &path, const CDaxGLScanner &driver0)
+bool SaveProgramSettings(const TProgramSettings &settings, const std::string &path, const CDaxGLScanner &driver0,
+                         SettingsErrorShown shown)
 {
+    if (platform::IsReadOnlyFile(path)) {
+        platform::DebugTrace(ReadOnlySettingsText(path)); // the operator was told at start
+        return false;
+    }
     if (settings.SaveIni(path, driver0))
         return true;
-    platform::ShowError(QString("Cannot write the settings file %1").arg(QString::fromStdString(path)));
+    const QString text = QString("Cannot write the settings file %1").arg(QString::fromStdString(path));
+    if (shown == SettingsErrorShown::InBox)
+        platform::ShowError(text);
+    else
+        platform::DebugTrace(text.toStdString());
     return false;
 }
 

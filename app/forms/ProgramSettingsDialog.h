@@ -7,8 +7,13 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
-// Writes the settings file; a failure shows the error box naming the file. Returns false then.
-bool SaveProgramSettings(const TProgramSettings &settings, const std::string &path, const CDaxGLScanner &driver0);
+// Where a failed save is told: the error box, or only the trace when nobody may be there to answer a box
+// (the program ended from outside).
+enum class SettingsErrorShown { InBox, InTrace };
+// Writes the settings file; a failure shows the error box naming the file (or traces it). A read-only
+// file is not written and only traced: the operator was told at start. Returns false when not written.
+bool SaveProgramSettings(const TProgramSettings &settings, const std::string &path, const CDaxGLScanner &driver0,
+                         SettingsErrorShown shown = SettingsErrorShown::InBox);
 
 // "Program options": edits the encoder factor, typed in or calibrated from a known movement, and saves the
 // program's settings on "Ok". UI thread only; the acquisition threads read EncoderFactor and write

@@ -1,16 +1,19 @@
 #pragma once
 // Running lumetra-cli and other command-line programs as processes, with their output in files.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -60,10 +63,32 @@ struct ProcessRun {
     }
 };
 
+// Waits for the process; one still running after limitSeconds (when not 0) is killed, its code then -1.
+inline int WaitFor(pid_t pid, int limitSeconds, long &peakKilobytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    int status = 0;
+    rusage usage{};
+    bool killed = false;
+    pid_t reaped = 0;
+    while (limitSeconds > 0 && (reaped = ::wait4(pid, &status, WNOHANG, &usage)) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (reaped != pid)
+        ::wait4(pid, &status, 0, &usage);
+    peakKilobytes = usage.ru_maxrss;
+    return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs program (a path, or a name looked up in PATH) with args, in the folder workingFolder when one is
-// given, and waits for it; the programs run here end by themselves.
+// given, and waits for it (at most limitSeconds, when not 0); the programs run here end by themselves.
 inline ProcessRun Run(const std::string &program, const std::vector<std::string> &args,
-                      const std::string &workingFolder = {})
+                      const std::string &workingFolder = {}, int limitSeconds = 0)
 {
     static int counter = 0;
     const std::string base = "/tmp/lumetra_run_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
@@ -81,13 +106,8 @@ inline ProcessRun Run(const std::string &program, const std::vector<std::string>
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = -1;
     ProcessRun run;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
-        run.peakKilobytes = usage.ru_maxrss;
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        run.code = WaitFor(pid, limitSeconds, run.peakKilobytes);
     posix_spawn_file_actions_destroy(&actions);
     run.out = ReadAll(base + ".out");
     run.err = ReadAll(base + ".err");
@@ -96,9 +116,9 @@ inline ProcessRun Run(const std::string &program, const std::vector<std::string>
     return run;
 }
 
-inline ProcessRun Cli(const std::vector<std::string> &args, const std::string &workingFolder = {})
+inline ProcessRun Cli(const std::vector<std::string> &args, const std::string &workingFolder = {}, int limitSeconds = 0)
 {
-    return Run(LUMETRA_BIN_DIR "/lumetra-cli", args, workingFolder);
+    return Run(LUMETRA_BIN_DIR "/lumetra-cli", args, workingFolder, limitSeconds);
 }
 
 } // namespace clitest

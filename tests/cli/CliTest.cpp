@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -939,6 +940,57 @@ INSTANTIATE_TEST_SUITE_P(
                 "/nonexistent-folder/r.csv: cannot write the file",
                 1}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- files that are no regular files ----
+
+struct SpecialInput {
+    const char *name;
+    std::vector<std::string> args; // "@NAME" is a file in the test's folder; the first is made special
+};
+struct SpecialKind {
+    const char *name;
+    const char *reason;
+};
+class CliSpecialInputs : public ::testing::TestWithParam<std::tuple<SpecialInput, SpecialKind>>
+{
+};
+
+// A named pipe would hold the command in its open for good, deaf to SIGTERM and SIGINT; a device's reads
+// never end. Each is refused at once with the reason, and nothing is written.
+TEST_P(CliSpecialInputs, AreRefusedAtOnceWithTheReason)
+{
+    const auto &[input, kind] = GetParam();
+    TempDir dir;
+    std::vector<std::string> args;
+    for (const std::string &a : input.args)
+        args.push_back(a.rfind("@", 0) == 0 ? dir.File(a.substr(1)) : a);
+    const std::string special = args[1];
+    if (std::string(kind.name) == "Fifo")
+        ASSERT_EQ(::mkfifo(special.c_str(), 0644), 0);
+    else if (std::string(kind.name) == "Folder")
+        ASSERT_EQ(::mkdir(special.c_str(), 0755), 0);
+    else
+        ASSERT_EQ(::symlink("/dev/zero", special.c_str()), 0);
+    const CliRun run = Cli(args, {}, 20);
+    EXPECT_EQ(run.code, 1) << "-1: still running after 20 s";
+    EXPECT_TRUE(run.OneErrorLine()) << run.err;
+    EXPECT_NE(run.err.find(kind.reason), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.ply")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliSpecialInputs,
+    ::testing::Combine(::testing::Values(SpecialInput{"InfoPly", {"info", "@cloud.ply"}},
+                                         SpecialInput{"InfoText", {"info", "@cloud.txt"}},
+                                         SpecialInput{"InfoRecording", {"info", "@run.ldzrec"}},
+                                         SpecialInput{"Replay", {"replay", "@run.ldzrec", "--out", "@out.ply"}},
+                                         SpecialInput{"ConvertStreamed", {"convert", "@cloud.txt", "@out.ply"}},
+                                         SpecialInput{"ConvertWhole", {"convert", "@cloud.pcd", "@out.ply"}}),
+                       ::testing::Values(SpecialKind{"Fifo", "a named pipe (FIFO), not a regular file"},
+                                         SpecialKind{"Folder", "a folder, not a regular file"},
+                                         SpecialKind{"Device", "a device, not a regular file"})),
+    [](const auto &info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
 TEST(CliHelp, EachCommandDescribesItself)
 {

@@ -7,6 +7,8 @@
 #include "app/forms/ProgramSettingsDialog.h"
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace journey;
@@ -39,4 +41,50 @@ TEST(Journey, SettingsThatCannotBeSavedAtExitAreReported)
     ASSERT_EQ(run.Dialogs.dialogs.messages.size(), 1u);
     EXPECT_EQ(run.Dialogs.dialogs.messages[0].caption, "Error");
     EXPECT_NE(run.Dialogs.dialogs.messages[0].text.indexOf("no-such-folder"), -1);
+}
+
+// Ended from outside, nobody may be there to answer a box: a settings file that cannot be written is
+// traced and the program ends.
+TEST(Journey, SignalWithSettingsThatCannotBeSavedEndsWithoutABox)
+{
+    ProgramRun run("termination-unsaved-signal");
+    run.SettingsFile = run.Folder / "no-such-folder" / "ProgramSettings.ini";
+    run.Run([] {
+        std::raise(SIGTERM);
+        ASSERT_TRUE(WaitUntil([] { return !App().DlgMainWindow->isVisible(); }, 5000));
+    });
+    EXPECT_TRUE(run.Dialogs.dialogs.messages.empty());
+}
+
+// A settings file that cannot be read is told about once, at start, and kept; the exit writes a new one.
+TEST(Journey, UnreadableSettingsAreToldOnceAndKept)
+{
+    ProgramRun run("termination-unreadable-settings");
+    std::filesystem::create_directories(run.SettingsFile.parent_path());
+    const std::string garbage(5u << 20, 'x');
+    std::ofstream(run.SettingsFile, std::ios::binary) << garbage;
+    run.Run([] {});
+    ASSERT_EQ(run.Dialogs.dialogs.messages.size(), 1u);
+    const QString text = run.Dialogs.dialogs.messages[0].text;
+    EXPECT_NE(text.indexOf("cannot be read (it is larger than 4 MiB)"), -1) << text.toStdString();
+    EXPECT_NE(text.indexOf(".unreadable-"), -1) << text.toStdString();
+    EXPECT_EQ(run.SavedValue("TCPClientPort"), "63333");
+}
+
+// A read-only settings file is read, left as it is, and its changes are not saved: told once at start.
+TEST(Journey, ReadOnlySettingsAreToldOnceAndLeftAlone)
+{
+    ProgramRun run("termination-read-only-settings");
+    run.Seed({{"MaxAmountOfProfiles", "2345"}});
+    std::filesystem::permissions(run.SettingsFile, std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::others_read);
+    run.Run([] { App().DlgProgramSettings->ProgramSettings.MaxAmountOfProfiles = 1234567; });
+    ASSERT_EQ(run.Dialogs.dialogs.messages.size(), 1u);
+    EXPECT_EQ(run.Dialogs.dialogs.messages[0].text.toStdString(),
+              "The settings file " + run.SettingsFile.string() + " is read-only: the settings are not saved.");
+    EXPECT_EQ(run.SavedValue("MaxAmountOfProfiles"), "2345");
+    EXPECT_EQ(std::filesystem::status(run.SettingsFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                  std::filesystem::perms::others_read);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -637,6 +638,10 @@ TEST(Recording, AFullDiskStopsTheWriterAndKeepsWhatWasWritten)
     TempDir dir;
     const std::string path = dir.File("full.ldzrec");
     const std::uint64_t limit = 20000; // bytes the "disk" takes
+    const std::uint64_t recordBytes = FrameBytes + ProfilePayloadBytes(100);
+    std::vector<std::uint8_t> header;
+    EncodeHeader(TestHeader(), header);
+    const std::uint64_t whole = (limit - header.size()) / recordBytes; // records the file holds whole
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -660,7 +665,10 @@ TEST(Recording, AFullDiskStopsTheWriterAndKeepsWhatWasWritten)
         const bool refusedAfter = !writer.PushProfile(0, 0, 0, p.xz.data(), p.intensity.data(), 100);
         const bool named = writer.Error().find("writing the recording failed") != std::string::npos;
         const bool closeFails = !writer.Close();
-        ::_exit(refusedAfter && named && closeFails ? 0 : 11);
+        if (!(refusedAfter && named && closeFails))
+            ::_exit(11);
+        // The count says what the file holds: not the record the failed write cut, nor any after it.
+        ::_exit(writer.FlushedRecords() == whole ? 0 : 12);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -671,13 +679,135 @@ TEST(Recording, AFullDiskStopsTheWriterAndKeepsWhatWasWritten)
     ASSERT_TRUE(reader.Open(path)) << reader.Error();
     EXPECT_FALSE(reader.HasFileIndex());
     const auto back = ReadAll(reader);
-    const std::uint64_t recordBytes = FrameBytes + ProfilePayloadBytes(100);
-    std::vector<std::uint8_t> header;
-    EncodeHeader(TestHeader(), header);
-    EXPECT_EQ(back.size(), (limit - header.size()) / recordBytes);
+    EXPECT_EQ(back.size(), whole);
     for (std::size_t i = 0; i < back.size(); ++i) {
         ProfileRecord expected = MakeProfile(static_cast<int>(i), 100);
         expected.encoder = static_cast<std::int64_t>(i);
         ExpectSame(expected, back[i], "record " + std::to_string(i));
     }
 }
+
+namespace
+{
+
+void AppendFrame(std::vector<std::uint8_t> &file, RecordType type, const std::vector<std::uint8_t> &payload)
+{
+    std::uint8_t frame[FrameBytes];
+    EncodeFrame(static_cast<std::uint8_t>(type), payload.data(), static_cast<std::uint32_t>(payload.size()), frame);
+    file.insert(file.end(), frame, frame + FrameBytes);
+    file.insert(file.end(), payload.begin(), payload.end());
+}
+
+// The header and records [first, last) of a written file.
+std::vector<std::uint8_t> Records(const Written &w, std::size_t first, std::size_t last)
+{
+    return {w.bytes.begin() + static_cast<std::ptrdiff_t>(first == 0 ? 0 : w.starts[first]),
+            w.bytes.begin() + static_cast<std::ptrdiff_t>(w.starts[last])};
+}
+
+// The closing index and end record for the records of `listed` (indices into w.starts).
+void AppendClose(std::vector<std::uint8_t> &file, const Written &w, const std::vector<std::size_t> &listed)
+{
+    std::vector<IndexEntry> entries;
+    for (std::size_t i : listed)
+        entries.push_back({w.starts[i], static_cast<std::int64_t>(1000 * i + 7)});
+    const std::uint64_t indexAt = file.size();
+    std::vector<std::uint8_t> payload;
+    EncodeIndexPayload(entries, payload);
+    AppendFrame(file, RecordType::Index, payload);
+    payload.clear();
+    EncodeEndPayload(indexAt, entries.size(), payload);
+    AppendFrame(file, RecordType::End, payload);
+}
+
+struct Crafted {
+    const char *name;
+    // Builds the file from a clean one of 10 profiles; gives where reading must report the damage.
+    std::function<std::vector<std::uint8_t>(const Written &, std::uint64_t &damageAt)> build;
+    std::uint64_t recordsRead;
+    const char *reason;
+};
+void PrintTo(const Crafted &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::vector<std::size_t> Every(std::size_t step)
+{
+    std::vector<std::size_t> listed;
+    for (std::size_t i = 0; i < 10; i += step)
+        listed.push_back(i);
+    return listed;
+}
+
+const Crafted CraftedFiles[] = {
+    {"IndexAndEndInTheMiddle",
+     [](const Written &w, std::uint64_t &at) {
+         std::vector<std::uint8_t> file = Records(w, 0, 5);
+         at = file.size();
+         AppendClose(file, w, Every(1));
+         const std::vector<std::uint8_t> rest = Records(w, 5, 10);
+         file.insert(file.end(), rest.begin(), rest.end());
+         return file;
+     },
+     5, "an index record before the end of the file"},
+    {"EndInTheMiddle",
+     [](const Written &w, std::uint64_t &at) {
+         std::vector<std::uint8_t> file = Records(w, 0, 5);
+         at = file.size();
+         std::vector<std::uint8_t> payload;
+         EncodeEndPayload(at, 5, payload);
+         AppendFrame(file, RecordType::End, payload);
+         const std::vector<std::uint8_t> rest = Records(w, 5, 10);
+         file.insert(file.end(), rest.begin(), rest.end());
+         return file;
+     },
+     5, "an end record before the end of the file"},
+    {"IndexListsEverySecondRecord",
+     [](const Written &w, std::uint64_t &at) {
+         std::vector<std::uint8_t> file = Records(w, 0, 10);
+         at = w.starts[1];
+         AppendClose(file, w, Every(2));
+         return file;
+     },
+     10, "the file's index does not list the record there"},
+    {"IndexMissesTheLastRecord",
+     [](const Written &w, std::uint64_t &at) {
+         std::vector<std::uint8_t> file = Records(w, 0, 10);
+         at = w.starts[9];
+         AppendClose(file, w, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+         return file;
+     },
+     10, "the file's index does not list the record there"},
+};
+
+class CraftedRecording : public ::testing::TestWithParam<Crafted>
+{
+};
+
+} // namespace
+
+TEST_P(CraftedRecording, IsReadAsDamagedWhereTheIndexOrEndIsWrong)
+{
+    TempDir dir;
+    std::vector<RecordData> records;
+    for (int i = 0; i < 10; ++i)
+        records.push_back(MakeProfile(i, 20));
+    const Written w = WriteClosed(dir, records);
+    std::uint64_t damageAt = 0;
+    const std::vector<std::uint8_t> file = GetParam().build(w, damageAt);
+
+    RecordingReader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size())) << reader.Error();
+    const auto back = ReadAll(reader);
+    ASSERT_EQ(back.size(), GetParam().recordsRead);
+    for (std::size_t i = 0; i < back.size(); ++i)
+        ExpectSame(records[i], back[i], "record " + std::to_string(i));
+    EXPECT_TRUE(reader.Stop().Damaged);
+    EXPECT_EQ(reader.Stop().Offset, damageAt);
+    EXPECT_EQ(reader.Stop().RecordsRead, GetParam().recordsRead);
+    EXPECT_NE(reader.Stop().Reason.find(GetParam().reason), std::string::npos) << reader.Stop().Reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, CraftedRecording, ::testing::ValuesIn(CraftedFiles),
+                         [](const auto &info) { return std::string(info.param.name); });
