@@ -199,7 +199,7 @@ FileResult LoadDelimitedTextFromMemory(CData3D &store, const char *data, std::si
             if (std::fabs(v[0]) > 3.0e38 || std::fabs(v[1]) > 3.0e38 || std::fabs(v[2]) > 3.0e38)
                 return Fail("A coordinate is too large for a point (beyond about 3.4e38).", line);
             if (static_cast<std::size_t>(kept) == room)
-                return Fail("The file has more points than the store holds (" + std::to_string(capacity) + ").", line);
+                return Fail(MorePointsThanTheStoreHoldsText(capacity), line);
             PointRecord &r = staged[kept++];
             r = PointRecord{};
             r.x = static_cast<float>(v[0]);

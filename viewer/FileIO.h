@@ -66,6 +66,11 @@ inline constexpr const char *FileChangedText = "The file changed while it was re
 inline constexpr const char *FileOpenErrorText = "The file could not be opened.";
 inline constexpr const char *NoStoreMemoryText = "The point store has no memory.";
 inline constexpr const char *NoReadMemoryText = "There is not enough memory to read the file.";
+// A file of more points than the store holds is refused whole: a cut cloud would pass for the file.
+inline std::string MorePointsThanTheStoreHoldsText(int capacity)
+{
+    return "The file has more points than the store holds (" + std::to_string(capacity) + ").";
+}
 // "The file is a named pipe (FIFO), not a regular file." from platform::RegularFileOpen::NotRegular.
 inline std::string NotRegularFileText(const std::string &notRegular)
 {

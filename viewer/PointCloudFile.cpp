@@ -150,37 +150,34 @@ const char *FindLineEnd(const char *p, const char *end)
 // What parsing one stretch of the file found.
 struct ParsedRange {
     FileResult Fault;       // Ok, or the first fault (line numbers local to the stretch)
-    std::int64_t Reads = 0; // points read (lines of numbers, intensity 0 included)
-    int Next = 0;           // next record index, as the store counts it
-    int Used = 0;           // records holding data (the last may lie at Next at capacity)
+    int Used = 0;           // staged records (points of intensity 0 are read, not staged)
     std::int64_t Lines = 0; // lines looked at
 };
 
-// Parses the lines of [begin, end) into staged records: at most maxReads points, records beyond
-// stagedCapacity - 1 overwrite the last one. keepGoing (may be empty) is asked every PollEveryBytes.
-ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int64_t maxReads, StagedPoint *staged,
-                       int stagedCapacity, const std::function<bool(const char *)> &keepGoing)
+// Parses the lines of [begin, end) into at most room staged records: a point beyond them is a fault,
+// told as a file with more points than a store of room records holds. keepGoing (may be empty) is
+// asked every PollEveryBytes.
+ParsedRange ParseRange(const char *begin, const char *end, int fields, StagedPoint *staged, int room,
+                       const std::function<bool(const char *)> &keepGoing)
 {
     ParsedRange r;
-    int j = 0;
     std::int64_t line = 0;
     auto fault = [&](std::string what) {
         r.Fault = Fail(FileStatus::Rejected, std::move(what), line);
         return r;
     };
     auto store = [&](double a, double b, double c, long long intensity) {
-        ++r.Reads;
         if (intensity == 0)
-            return;
-        staged[j] = {static_cast<float>(a), static_cast<float>(c), static_cast<float>(b),
-                     static_cast<std::uint8_t>(intensity)}; // intensity taken modulo 256
-        r.Used = std::max(r.Used, j + 1);
-        if (j < stagedCapacity - 1)
-            ++j; // at capacity the last record is overwritten
+            return true;
+        if (r.Used == room)
+            return false;
+        staged[r.Used++] = {static_cast<float>(a), static_cast<float>(c), static_cast<float>(b),
+                            static_cast<std::uint8_t>(intensity)}; // intensity taken modulo 256
+        return true;
     };
     const char *p = begin;
     const char *nextPoll = begin + std::min(PollEveryBytes, end - begin);
-    while (p < end && r.Reads < maxReads) {
+    while (p < end) {
         ++line;
         if (keepGoing && p >= nextPoll) {
             if (!keepGoing(p)) {
@@ -202,12 +199,14 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
                 if (carriageReturn)
                     ++q;
                 if (q < end && *q == '\n') {
-                    store(a, b, c, intensity);
+                    if (!store(a, b, c, intensity))
+                        return fault(MorePointsThanTheStoreHoldsText(room));
                     p = q + 1;
                     continue;
                 }
                 if (carriageReturn) { // a lone CR ends the line, as in old Mac files
-                    store(a, b, c, intensity);
+                    if (!store(a, b, c, intensity))
+                        return fault(MorePointsThanTheStoreHoldsText(room));
                     p = q;
                     continue;
                 }
@@ -237,9 +236,9 @@ ParsedRange ParseRange(const char *begin, const char *end, int fields, std::int6
                          " numbers of the first line.");
         if (!FitsFloat(a) || !FitsFloat(b) || !FitsFloat(c))
             return fault("A coordinate is too large for a point (beyond about 3.4e38).");
-        store(a, b, c, intensity);
+        if (!store(a, b, c, intensity))
+            return fault(MorePointsThanTheStoreHoldsText(room));
     }
-    r.Next = j;
     r.Lines = line;
     return r;
 }
@@ -322,7 +321,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
         for (int k = 0; k < stretches; ++k) {
             // A point takes at least 6 bytes ("0 0 0\n"), which bounds the records of a stretch.
             const std::size_t bound = static_cast<std::size_t>(bounds[k + 1] - bounds[k]) / 6 + 2;
-            room[k] = static_cast<int>(std::min<std::size_t>(bound, static_cast<std::size_t>(capacity) + 1));
+            room[k] = static_cast<int>(std::min<std::size_t>(bound, static_cast<std::size_t>(capacity)));
             scratches[k] = static_cast<StagedPoint *>(staging.Region(k, room[k] * sizeof(StagedPoint)));
             ok = ok && scratches[k] != nullptr;
         }
@@ -330,7 +329,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
             std::vector<std::thread> helpers;
             auto parse = [&](int k) {
                 auto poll = [&](const char *) { return !cancelled.load(); };
-                parsed[k] = ParseRange(bounds[k], bounds[k + 1], fields, capacity, scratches[k], room[k],
+                parsed[k] = ParseRange(bounds[k], bounds[k + 1], fields, scratches[k], room[k],
                                        k == 0 ? std::function<bool(const char *)>(keepGoing)
                                               : std::function<bool(const char *)>(poll));
             };
@@ -344,18 +343,13 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
                 t.join();
             if (cancelled)
                 return Fail(FileStatus::Cancelled, "loading was cancelled");
-            std::int64_t reads = 0;
+            std::int64_t total = 0;
             bool clean = true;
             for (const auto &r : parsed) {
-                reads += r.Reads;
+                total += r.Used;
                 clean = clean && r.Fault.Ok();
             }
-            if (clean && reads <= capacity) {
-                std::int64_t total = 0;
-                for (const auto &r : parsed)
-                    total += r.Used;
-                // As one pass would count: the record at capacity - 1 is written but not counted.
-                const int next = total < capacity ? static_cast<int>(total) : capacity - 1;
+            if (clean && total <= capacity) {
                 {
                     std::lock_guard<std::mutex> guard(store.Lock());
                     store.reset_array();
@@ -368,12 +362,12 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
                                                   staged[i].intensity);
                         }
                     }
-                    store.amount_of_points = next;
+                    store.amount_of_points = index;
                 }
                 if (progress)
                     progress(end - begin, end - begin);
                 FileResult result;
-                result.Points = next;
+                result.Points = total;
                 return result;
             }
         }
@@ -384,7 +378,7 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
         static_cast<StagedPoint *>(staging.Region(0, static_cast<std::size_t>(capacity) * sizeof(StagedPoint)));
     if (!staged)
         return Fail(FileStatus::Rejected, NoReadMemoryText);
-    ParsedRange r = ParseRange(begin, end, fields, capacity, staged, capacity, keepGoing);
+    ParsedRange r = ParseRange(begin, end, fields, staged, capacity, keepGoing);
     if (!r.Fault.Ok())
         return r.Fault;
     {
@@ -394,12 +388,12 @@ FileResult LoadPointCloudText(CData3D &store, const std::string &path, const Pro
         for (int i = 0; i < r.Used; ++i) {
             SetPointWithoutNormal(points[i], staged[i].x, staged[i].y, staged[i].z, staged[i].intensity);
         }
-        store.amount_of_points = r.Next;
+        store.amount_of_points = r.Used;
     }
     if (progress)
         progress(end - begin, end - begin);
     FileResult result;
-    result.Points = r.Next;
+    result.Points = r.Used;
     return result;
 }
 
@@ -490,7 +484,7 @@ FileResult StreamPointCloudText(const std::string &path, const RecordBatchSink &
             return !cancelled;
         };
         const ParsedRange r =
-            ParseRange(begin, stop, fields, INT64_MAX, staged.data(), static_cast<int>(stagedRoom), keepGoing);
+            ParseRange(begin, stop, fields, staged.data(), static_cast<int>(stagedRoom), keepGoing);
         if (!r.Fault.Ok()) {
             FileResult fault = r.Fault;
             if (fault.Line > 0)

@@ -81,9 +81,9 @@ FileResult LoadSurfaceFile(CData3D &store, const std::string &path, const Progre
     const char *const begin = file.data();
     const char *const end = begin + file.size();
     const char *p = begin + platform::ByteOrderMarkBytes(begin, file.size());
-    int j = 0, usedRecords = 0;
-    std::int64_t reads = 0, line = 0;
-    while (p < end && reads < capacity) {
+    int j = 0;
+    std::int64_t line = 0;
+    while (p < end) {
         ++line;
         const char *lineEnd = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (!lineEnd)
@@ -107,13 +107,11 @@ FileResult LoadSurfaceFile(CData3D &store, const std::string &path, const Progre
                         line);
         if (SkipBlanks(q, contentEnd) != contentEnd)
             return Fail(FileStatus::Rejected, "There is more on the line than its 7 values.", line);
-        ++reads;
-        PointRecord &r = staged[j];
+        if (j == capacity)
+            return Fail(FileStatus::Rejected, MorePointsThanTheStoreHoldsText(capacity), line);
+        PointRecord &r = staged[j++];
         r.x = v[0], r.y = v[1], r.z = v[2], r.nx = v[3], r.ny = v[4], r.nz = v[5];
         r.intensity = static_cast<std::uint8_t>(intensity); // read as an unsigned byte: modulo 256
-        usedRecords = std::max(usedRecords, j + 1);
-        if (j < capacity - 1)
-            ++j;
         if (progress && line % ProgressEvery == 0 && !progress(p - begin, end - begin))
             return Fail(FileStatus::Cancelled, "loading was cancelled");
     }
@@ -122,7 +120,7 @@ FileResult LoadSurfaceFile(CData3D &store, const std::string &path, const Progre
         std::lock_guard<std::mutex> guard(store.Lock());
         store.reset_array();
         PointRecord *points = store.points;
-        for (int i = 0; i < usedRecords; ++i) {
+        for (int i = 0; i < j; ++i) {
             const PointRecord &s = staged[i];
             PointRecord &r = points[i];
             r.x = s.x, r.y = s.y, r.z = s.z, r.nx = s.nx, r.ny = s.ny, r.nz = s.nz;

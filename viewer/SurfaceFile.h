@@ -21,8 +21,8 @@ FileResult SaveSurfaceFile(CData3D &store, const std::string &path, const Progre
 
 // Replaces the store by the records of a surface file (any intensity, also 0; the last line
 // counts without a line end); surface_generated becomes true. The file is checked as a whole
-// first: a short or malformed line rejects it with its line number and the store stays as it
-// was. OpenFailed carries SurfaceOpenErrorText.
+// first: a short or malformed line, or a record beyond the store's capacity, rejects it with its
+// line number and the store stays as it was. OpenFailed carries SurfaceOpenErrorText.
 FileResult LoadSurfaceFile(CData3D &store, const std::string &path, const ProgressCallback &progress = {});
 
 } // namespace viewer

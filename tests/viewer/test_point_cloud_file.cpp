@@ -134,7 +134,7 @@ TEST_P(PointCloudLoad, FollowsTheLoadRules)
 }
 
 // Read piece by piece without a store, the same file gives the same points and the same faults
-// (there is no capacity, so the capacity case reads every point).
+// (there is no capacity, so the case beyond the store reads every point).
 TEST_P(PointCloudLoad, StreamingReadsTheSame)
 {
     const LoadCase &c = GetParam();
@@ -146,12 +146,12 @@ TEST_P(PointCloudLoad, StreamingReadsTheSame)
         taken.insert(taken.end(), records, records + count);
         return true;
     });
-    EXPECT_EQ(r.Status, c.status) << r.Reason;
-    if (c.status != FileStatus::Ok) {
+    const bool capacityCase = std::string(c.name) == "MorePointsThanTheStoreHolds";
+    EXPECT_EQ(r.Status, capacityCase ? FileStatus::Ok : c.status) << r.Reason;
+    if (r.Status != FileStatus::Ok) {
         EXPECT_EQ(r.Line, c.line) << r.Reason;
         return;
     }
-    const bool capacityCase = std::string(c.name) == "ReadingStopsAtCapacity";
     EXPECT_EQ(static_cast<int>(taken.size()), capacityCase ? 7 : c.amount);
     EXPECT_EQ(r.Points, static_cast<std::int64_t>(taken.size()));
     for (std::size_t i = 0; i < c.records.size() && i < taken.size(); ++i) {
@@ -184,13 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  0,
                  {Record(1, 3, 2, 255), Record(-4.5f, 60, 5, 255)}},
-        // Capacity 5: at most 5 points are read; records 0..3 are counted, record 4 holds the fifth.
-        LoadCase{"ReadingStopsAtCapacity",
+        // Capacity 5: the sixth point has no room, the file is refused there.
+        LoadCase{"MorePointsThanTheStoreHolds",
                  "0 0 0\n1 1 1\n2 2 2\n3 3 3\n4 4 4\n5 5 5\n6 6 6\n",
-                 FileStatus::Ok,
-                 4,
+                 FileStatus::Rejected,
                  0,
-                 {Record(0, 0, 0, 255), Record(1, 1, 1, 255)}},
+                 6,
+                 {}},
         LoadCase{
             "FirstLine254Characters", std::string(249, ' ') + "1 2 3\n", FileStatus::Ok, 1, 0, {Record(1, 3, 2, 255)}},
         LoadCase{"EmptyFile", "", FileStatus::Rejected, 0, 1, {}},
@@ -322,7 +322,7 @@ TEST(PointCloudFile, RoundTripKeepsFourDecimals)
     for (bool intensity : {true, false}) {
         const std::string path = dir.File(intensity ? "xyzi.txt" : "xyz.txt");
         ASSERT_TRUE(SavePointCloudText(store, path, Options(intensity)).Ok());
-        CData3D loaded(20001); // room beyond the last point: at capacity the last record is not counted
+        CData3D loaded(20000);
         FileResult r = LoadPointCloudText(loaded, path);
         ASSERT_TRUE(r.Ok()) << r.Reason;
         ASSERT_EQ(loaded.get_amount_of_points(), 20000);
@@ -367,14 +367,16 @@ TEST(PointCloudLoad, BigFilesReadInStretchesKeepOrderAndLines)
         ++k;
     }
 
-    // A small store: only as many points as it holds are read, as in one pass.
+    // A small store: the file is refused at its 1001st point, as in one pass.
     CData3D small(1000);
+    FillSentinel(small, 3);
     r = LoadPointCloudText(small, dir.File("big.txt"));
-    ASSERT_TRUE(r.Ok()) << r.Reason;
-    int pointsInFirst1000 = 0;
-    for (int i = 0; i < 1000; ++i)
-        pointsInFirst1000 += i % 7 != 3;
-    EXPECT_EQ(small.get_amount_of_points(), pointsInFirst1000);
+    EXPECT_EQ(r.Status, FileStatus::Rejected);
+    std::int64_t lineOfPoint1001 = 0;
+    for (int points = 0; points <= 1000; ++lineOfPoint1001)
+        points += lineOfPoint1001 % 7 != 3;
+    EXPECT_EQ(r.Line, lineOfPoint1001) << r.Reason;
+    EXPECT_TRUE(StoreHoldsSentinel(small, 3));
 
     // A fault near the end: rejected with its line number, store unchanged.
     std::string bad = text;

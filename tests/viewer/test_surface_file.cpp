@@ -80,7 +80,7 @@ TEST(SurfaceFile, RoundTripRestoresPositionsAndNormals)
     ASSERT_TRUE(SaveSurfaceFile(store, dir.File("r.sur")).Ok());
     CData3D loaded(1000);
     ASSERT_TRUE(LoadSurfaceFile(loaded, dir.File("r.sur")).Ok());
-    ASSERT_EQ(loaded.get_amount_of_points(), 999) << "at capacity the last record is not counted";
+    ASSERT_EQ(loaded.get_amount_of_points(), 1000) << "a file that fills the store loads whole";
     for (int i = 0; i < 1000; ++i) {
         ASSERT_NEAR(loaded.points[i].x, store.points[i].x, 2e-4);
         ASSERT_NEAR(loaded.points[i].y, store.points[i].y, 1e-3);
