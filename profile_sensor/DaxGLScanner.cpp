@@ -218,7 +218,7 @@ int CDaxGLScanner::GetXIZ(std::complex<double> *points, std::complex<double> *se
             return 0;
         const int n = Profilink_GetXZIExtended(Handle, XBuffer, ZBuffer, IntensityBuffer, WidthBuffer, ProfilePoints,
                                                &EncoderValue, &EncoderSpareByte, LibraryReadTimeoutMs, PixelBuffer,
-                                               static_cast<std::int32_t>(sizeof(PixelBuffer)), nullptr);
+                                               static_cast<std::int32_t>(sizeof(PixelBuffer)), &PictureCount);
         if (n <= 0) {
             platform::SleepMs(1);
             continue;

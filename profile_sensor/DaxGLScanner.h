@@ -56,6 +56,7 @@ public:
     double ZStart = 0.0;
     std::uint32_t EncoderValue = 0;
     std::uint8_t EncoderSpareByte = 0; // filled by the library, read by nobody
+    std::int32_t PictureCount = 0;     // the sensor's number of the last profile, filled by the library
     char InfoText[1024] = {};
     bool InfoRead = false;
     bool InfoErrorShown = false;

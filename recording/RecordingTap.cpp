@@ -16,6 +16,18 @@ void RecordingTap::NoteHeightRange(double zEnd)
         current->PushNote(current->MicrosSinceStart(), text);
 }
 
+void RecordingTap::NoteMissingProfiles(std::uint32_t missing, std::uint32_t before, std::uint32_t after)
+{
+    if (!Attached())
+        return;
+    char text[128];
+    std::snprintf(text, sizeof text, "%u profiles missing: the sensor's profile number went from %u to %u", missing,
+                  before, after);
+    std::lock_guard guard(lock);
+    if (current != nullptr)
+        current->PushNote(current->MicrosSinceStart(), text);
+}
+
 void RecordingTap::Scan(std::uint32_t width, std::uint32_t height, const double (*points)[3],
                         const std::uint16_t *intensity)
 {

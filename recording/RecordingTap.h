@@ -41,6 +41,10 @@ public:
     // "HeightRange=<mm>", which a replay takes from there on.
     void NoteHeightRange(double zEnd);
 
+    // `missing` profiles the sensor made never arrived: its profile number went from `before` to `after`.
+    // The note stands right before the profile numbered `after`.
+    void NoteMissingProfiles(std::uint32_t missing, std::uint32_t before, std::uint32_t after);
+
     // A grid of x, y, z triples with its intensities, as the 3D sensor delivers it.
     void Scan(std::uint32_t width, std::uint32_t height, const double (*points)[3], const std::uint16_t *intensity);
 

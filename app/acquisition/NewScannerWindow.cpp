@@ -850,7 +850,7 @@ StatusPanelContent TDlgNewScannerWindow::ProfileSensorStatus(int panel)
             content = ConnectionPanel(Parts.ProfileSensorConnected(i));
         return content;
     }
-    return MeasuringRatePanel(State.MeasuringRateStatus);
+    return MeasuringRatePanel(State.MeasuringRateStatus, State.MissingProfiles);
 }
 
 StatusPanelContent TDlgNewScannerWindow::StreamStatus(int panel)

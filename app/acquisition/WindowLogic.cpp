@@ -8,9 +8,11 @@ StatusPanelContent ConnectionPanel(bool connected)
     return connected ? StatusPanelContent{0, "Status connected  "} : StatusPanelContent{1, "Status disconnected"};
 }
 
-StatusPanelContent MeasuringRatePanel(int measuringRateStatus)
+StatusPanelContent MeasuringRatePanel(int measuringRateStatus, std::uint64_t missingProfiles)
 {
-    return {measuringRateStatus, "Measuring rate"};
+    if (missingProfiles == 0)
+        return {measuringRateStatus, "Measuring rate"};
+    return {measuringRateStatus, "Measuring rate, missing profiles: " + std::to_string(missingProfiles)};
 }
 
 StatusPanelContent StreamRatePanel(unsigned rate)

@@ -31,7 +31,8 @@ struct StatusPanelContent {
 };
 
 StatusPanelContent ConnectionPanel(bool connected);
-StatusPanelContent MeasuringRatePanel(int measuringRateStatus);
+// With the profiles the sensor made that never arrived, once there are any.
+StatusPanelContent MeasuringRatePanel(int measuringRateStatus, std::uint64_t missingProfiles);
 StatusPanelContent StreamRatePanel(unsigned rate);
 // No profile came for a second and the packets since the last one were refused, for `reason`.
 StatusPanelContent StreamRefusedPanel(const char *reason);

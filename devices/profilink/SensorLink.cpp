@@ -178,6 +178,7 @@ bool SensorLink::Discard(std::uint32_t length)
 // wrong inside is skipped and the link kept.
 void SensorLink::ServeConnection()
 {
+    numbering = false;
     wire::FrameHeader header{};
     while (!stopping) {
         if (!ReadExact(&header, sizeof(header)))
@@ -231,6 +232,10 @@ void SensorLink::HandleProfile(std::uint32_t length)
         ++rejectedFrames;
         return;
     }
+    profileNumber = numbering ? profileNumber + static_cast<std::uint16_t>(profile.profileNumber - lastWireNumber)
+                              : profile.profileNumber;
+    numbering = true;
+    lastWireNumber = profile.profileNumber;
     if (profile.count == 0)
         return;
     {
@@ -242,6 +247,7 @@ void SensorLink::HandleProfile(std::uint32_t length)
     }
     {
         std::lock_guard guard(ringLock);
+        ringNumbers[ringHead] = profileNumber;
         ringHead = (ringHead + 1) % RingSize;
         ++ringCount;
     }
@@ -250,7 +256,7 @@ void SensorLink::HandleProfile(std::uint32_t length)
 
 int SensorLink::ReadProfile(double *x, double *z, std::int32_t *intensity, std::int32_t *width, int capacity,
                             std::uint32_t *encoder, std::uint8_t *spareByte, int timeoutMs, float *pixels,
-                            int pixelCapacity)
+                            int pixelCapacity, std::uint32_t *profileNumberOut)
 {
     std::unique_lock guard(ringLock);
     if (!ringChanged.wait_for(guard, std::chrono::milliseconds(std::max(timeoutMs, 0)),
@@ -258,6 +264,7 @@ int SensorLink::ReadProfile(double *x, double *z, std::int32_t *intensity, std::
         ringCount == 0)
         return 0;
     const char *bytes = Slot(ringTail);
+    const std::uint32_t number = ringNumbers[ringTail];
     ringTail = (ringTail + 1) % RingSize;
     --ringCount;
     wire::ProfileHeader profile;
@@ -292,6 +299,8 @@ int SensorLink::ReadProfile(double *x, double *z, std::int32_t *intensity, std::
         *encoder = profile.encoder;
     if (spareByte)
         *spareByte = profile.spareByte;
+    if (profileNumberOut)
+        *profileNumberOut = number;
     return static_cast<int>(n);
 }
 

@@ -36,9 +36,10 @@ public:
 
     // Next queued profile into the caller's arrays; see Profilink_GetXZIExtended for the results.
     // pixels (optional): pixelCapacity pairs (column, row) of the points on the sensor matrix.
+    // profileNumber (optional): the sensor's profile counter, counted on from the connection's first profile.
     int ReadProfile(double *x, double *z, std::int32_t *intensity, std::int32_t *width, int capacity,
                     std::uint32_t *encoder, std::uint8_t *spareByte, int timeoutMs, float *pixels = nullptr,
-                    int pixelCapacity = 0);
+                    int pixelCapacity = 0, std::uint32_t *profileNumber = nullptr);
 
     // Sends one frame without waiting for an answer. 0 when sent.
     int Send(wire::Type type, const void *payload, std::uint32_t length);
@@ -104,6 +105,7 @@ private:
     std::mutex ringLock;
     std::condition_variable ringChanged;
     std::unique_ptr<char[]> ring;
+    std::array<std::uint32_t, RingSize> ringNumbers{}; // each slot's profile number, widened to 32 bits
     int ringHead = 0;
     int ringTail = 0;
     int ringCount = 0;
@@ -114,6 +116,11 @@ private:
     std::uint32_t nextRequestId = 1;
 
     std::vector<char> receiveBuffer; // payload of every frame that is not a profile
+    // The receiver's count of the sensor's 16-bit profile numbers on this connection: every frame of
+    // the sensor passes here, so the low half never jumps by 65536 or more between two of them.
+    bool numbering = false;
+    std::uint16_t lastWireNumber = 0;
+    std::uint32_t profileNumber = 0;
 
     std::mutex stateLock;
     bool stateValid = false;

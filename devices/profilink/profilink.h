@@ -66,7 +66,8 @@ PROFILINK_API int Profilink_Disconnect(ProfilinkHandle handle);
  * handle, bad arguments, or a profile larger than capacity, which is dropped and never copied).
  * rawBuffer (optional, rawBufferSize bytes): receives for each point a pair of floats (column, row), its
  * position on the sensor matrix in pixels, (0, 0) for no point; pairs that do not fit are left out.
- * Pass null and 0 when not needed. pictureCount is reserved: null or a pointer (set to 0). */
+ * Pass null and 0 when not needed. pictureCount (optional): the sensor's number of this profile; the
+ * sensor counts every profile it makes, so a jump of more than one means profiles were lost on the way. */
 PROFILINK_API int Profilink_GetXZIExtended(ProfilinkHandle handle, double *x, double *z, int32_t *intensity,
                                            int32_t *width, int32_t capacity, uint32_t *encoder, uint8_t *spareByte,
                                            int32_t timeoutMs, void *rawBuffer, int32_t rawBufferSize,

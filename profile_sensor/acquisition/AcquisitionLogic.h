@@ -64,6 +64,29 @@ private:
     double lastEncoder = 0.0;
 };
 
+// Profiles the sensor made that never reached the acquisition loop, from the sensor's own profile
+// numbers (one more per profile made). A number that does not move on (a new connection, a sensor
+// that does not number its profiles) starts the count again from there.
+// Owner: one acquisition thread.
+class ProfileGapCounter
+{
+public:
+    // The number of profiles missing right before the one numbered `number`.
+    std::uint32_t Take(std::uint32_t number)
+    {
+        const auto step = static_cast<std::int32_t>(number - last);
+        const bool follows = counting && step > 0;
+        counting = true;
+        last = number;
+        return follows ? static_cast<std::uint32_t>(step - 1) : 0;
+    }
+    std::uint32_t Last() const { return last; }
+
+private:
+    bool counting = false;
+    std::uint32_t last = 0;
+};
+
 // Encoder direction filter: after six steps against the current direction (with no step along it in
 // between) the direction flips and the cloud is started anew. The start state (-1) counts as backward.
 // Owner: one acquisition thread; the counter is process-wide and outlives the thread.

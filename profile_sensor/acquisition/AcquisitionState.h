@@ -38,6 +38,8 @@ struct AcquisitionState {
     // Profiles received per second, and encoder counts travelled per second by sensor 0.
     std::atomic<int> ScannerSpeed{0};
     std::atomic<int> GlobalEncoderFPS{0};
+    // Profiles the profile sensor made that never arrived, since the acquisition thread started.
+    std::atomic<std::uint64_t> MissingProfiles{0};
 };
 
 // The stepping choice of the "3D settings" group, as the acquisition loops read it.

@@ -67,6 +67,8 @@ void CScannerThread::Execute()
     std::uint32_t lastConnectAttempt = platform::TickCountMs();
 
     state.MaxEncoderRate = 0.0;
+    state.MissingProfiles = 0;
+    gaps = ProfileGapCounter();
     RateStatistics stats(platform::TickCountMs());
     ProfileStacking stacking(*links.FilterCounterDirection);
     bool firstData = true;
@@ -129,6 +131,7 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, std::uint32_t statu
         (!links.InitInfoList || Synchronize(links.InitInfoList)))
         *links.InfoListInitialised = true;
 
+    CountMissingProfiles(static_cast<std::uint32_t>(driver.PictureCount));
     const double encoder = EncoderAsSigned(rawEncoder);
     if (links.Tap != nullptr && links.Tap->Attached())
         links.Tap->Profile(static_cast<std::int32_t>(rawEncoder), status, state.ProfileXZ, state.ProfileIntensity,
@@ -154,6 +157,18 @@ void CScannerThread::HandleProfile(std::uint32_t rawEncoder, std::uint32_t statu
     stacking.Stack(*links.Controls, encoder, distance, state.ProfileXZ, state.ProfileIntensity, target, renderExists);
     state.Published.Publish(state.ProfileXZ, state.ProfileIntensity);
     ProfileEvent.Set();
+}
+
+// Before the profile goes to the recording, so a note of the gap stands right before it.
+void CScannerThread::CountMissingProfiles(std::uint32_t profileNumber)
+{
+    const std::uint32_t before = gaps.Last();
+    const std::uint32_t missing = gaps.Take(profileNumber);
+    if (missing == 0)
+        return;
+    links.State->MissingProfiles += missing;
+    if (links.Tap != nullptr)
+        links.Tap->NoteMissingProfiles(missing, before, profileNumber);
 }
 
 } // namespace acquisition

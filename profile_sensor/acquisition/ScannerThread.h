@@ -77,8 +77,10 @@ private:
     bool Running() const { return !Terminated() && !StopRequested; }
     void HandleProfile(std::uint32_t rawEncoder, std::uint32_t status, RateStatistics &stats,
                        ProfileStacking &stacking, bool &firstData);
+    void CountMissingProfiles(std::uint32_t profileNumber);
 
     ScannerThreadLinks links;
+    ProfileGapCounter gaps;
     // The driver's second point output; only the settings dialog looks at it.
     std::complex<double> secondProfile[ProfilePoints] = {};
 };

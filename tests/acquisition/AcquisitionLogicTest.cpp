@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace acquisition;
 
 TEST(MaxAmountOfProfiles, ReadsLeadingDigitsAndCaps)
@@ -139,6 +142,35 @@ TEST(DirectionFilter, BackwardFromStartNeverClears)
     EXPECT_EQ(counter, 0);
 }
 
+struct GapCase {
+    const char *name;
+    std::vector<std::uint32_t> numbers; // the sensor's profile numbers as they arrive
+    std::vector<std::uint32_t> missing; // the gap reported before each
+};
+
+class ProfileGaps : public testing::TestWithParam<GapCase>
+{
+};
+
+TEST_P(ProfileGaps, CountTheNumbersThatNeverArrived)
+{
+    ProfileGapCounter gaps;
+    std::vector<std::uint32_t> reported;
+    for (const std::uint32_t number : GetParam().numbers)
+        reported.push_back(gaps.Take(number));
+    EXPECT_EQ(reported, GetParam().missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileGaps,
+    testing::Values(GapCase{"Consecutive", {7, 8, 9, 10}, {0, 0, 0, 0}},
+                    GapCase{"OneAndARun", {0, 1, 3, 4, 705}, {0, 0, 1, 0, 700}},
+                    // A new connection numbers from 0 again: nothing is missing, counting goes on from there.
+                    GapCase{"NumbersStartOver", {500, 501, 0, 1, 3}, {0, 0, 0, 0, 1}},
+                    GapCase{"NotNumbered", {0, 0, 0}, {0, 0, 0}},
+                    GapCase{"PastTheTopOf32Bits", {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 2}, {0, 0, 0, 1}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(ProfileAction, EncoderSteppingActsOnlyOnChangedDistance)
 {
     int counter = 0;
@@ -202,7 +234,8 @@ TEST(StatusPanels, TextsAndImages)
 {
     EXPECT_EQ(ConnectionPanel(true), (StatusPanelContent{0, "Status connected  "}));
     EXPECT_EQ(ConnectionPanel(false), (StatusPanelContent{1, "Status disconnected"}));
-    EXPECT_EQ(MeasuringRatePanel(2), (StatusPanelContent{2, "Measuring rate"}));
+    EXPECT_EQ(MeasuringRatePanel(2, 0), (StatusPanelContent{2, "Measuring rate"}));
+    EXPECT_EQ(MeasuringRatePanel(0, 3071), (StatusPanelContent{0, "Measuring rate, missing profiles: 3071"}));
     EXPECT_EQ(StreamRatePanel(17), (StatusPanelContent{-1, "FPS: 17"}));
     EXPECT_EQ(StreamRefusedPanel("no points per profile"),
               (StatusPanelContent{-1, "FPS: 0, packets refused: no points per profile"}));

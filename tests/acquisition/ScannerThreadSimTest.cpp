@@ -7,6 +7,8 @@
 #include "profile_sensor/SimProcess.h"
 #include "profile_sensor/TestHelpers.h"
 #include "profile_sensor/acquisition/ScannerThread.h"
+#include "recording/RecordingReader.h"
+#include "recording/RecordingWriter.h"
 #include "settings/ProgramSettings.h"
 #include "viewer/Data3D.h"
 #include "viewer/ProfileAppender.h"
@@ -16,8 +18,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace acquisition;
 
@@ -35,7 +40,8 @@ public:
     void AppendAtDistance(const std::complex<double> *profile, const std::uint8_t *intensity, double distance) override
     {
         appender.Append(profile, intensity, distance);
-        ++appends;
+        if (++appends == HoldUpAtAppend)
+            std::this_thread::sleep_for(std::chrono::milliseconds(HoldUpMs));
     }
     void AppendAtEncoderCount(const std::complex<double> *profile, const std::uint8_t *intensity,
                               int encoderValue) override
@@ -57,6 +63,9 @@ public:
     CData3D store{2000000};
     viewer::ProfileAppender appender;
     std::atomic<int> appends{0}, clears{0};
+    // The acquisition thread is held up this long once, at this append (a loaded machine).
+    int HoldUpAtAppend = 0;
+    int HoldUpMs = 0;
 };
 
 class ScannerThreadSim : public testing::Test
@@ -73,6 +82,8 @@ protected:
     void StartThread(int port)
     {
         target = std::make_unique<StoreTarget>(settings);
+        target->HoldUpAtAppend = holdUpAtAppend;
+        target->HoldUpMs = holdUpMs;
         target->appender.TypeOfDrawing = controls.UseEncoder ? 0 : 1;
         ScannerThreadLinks links;
         links.Driver = &driver;
@@ -82,6 +93,7 @@ protected:
         links.State = &state;
         links.Controls = &controls;
         links.Target = target.get();
+        links.Tap = &tap;
         links.FilterCounterDirection = &filterCounter;
         links.InfoListInitialised = &infoListShown;
         links.InitInfoList = [this] { ++infoListInits; };
@@ -109,6 +121,8 @@ protected:
     int filterCounter = 0;
     bool infoListShown = false;
     std::atomic<int> infoListInits{0}, threadEnds{0};
+    recording::RecordingTap tap;
+    int holdUpAtAppend = 0, holdUpMs = 0; // for the next StartThread
     std::unique_ptr<StoreTarget> target;
     std::unique_ptr<CScannerThread> thread;
     SimProcess sim;
@@ -207,6 +221,94 @@ TEST_F(ScannerThreadSim, EncoderSteppingPlacesProfilesAtTheEncoderDistance)
     EXPECT_GT(state.ProfileDistance[0].load(), 0.0);
     EXPECT_DOUBLE_EQ(state.ProfileDistance[0].load(), state.ProfileEncoder[0].load() * 0.01);
 }
+
+// Profiles that never arrived, lost by the sensor or in the program's receive queue while the program was
+// held up. The sensor's encoder moves by 10 counts per profile it makes, so the raw recording shows each
+// gap by itself; every gap must have its note right before the next profile, and the status its sum.
+struct ProfileLossCase {
+    const char *name;
+    int rate; // profiles per second
+    std::vector<std::string> simArgs;
+    int holdUpMs;              // the acquisition thread held up once, at the 200th profile
+    std::uint64_t leastMissing; // what the sensor skipped, or 1 for a hold-up
+};
+
+class ScannerThreadProfileLoss : public ScannerThreadSim, public testing::WithParamInterface<ProfileLossCase>
+{
+};
+
+// The count of a "N profiles missing: ..." note, 0 for any other note.
+std::uint64_t MissingInNote(const std::string &text)
+{
+    const std::size_t words = text.find(" profiles missing: ");
+    return words == std::string::npos ? 0 : std::stoull(text.substr(0, words));
+}
+
+TEST_P(ScannerThreadProfileLoss, EveryGapIsCountedAndNotedInTheRecording)
+{
+    const ProfileLossCase &c = GetParam();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("lumetra_gaps_" + std::to_string(::getpid()) + ".ldzrec")).string();
+    recording::RecordingWriter writer;
+    ASSERT_TRUE(writer.Open(path, recording::RecordingHeader{})) << writer.Error();
+    tap.Attach(&writer);
+    settings.Frequency = c.rate; // the rate the program asks of the sensor at connect
+    std::vector<std::string> args = {"--rate", std::to_string(c.rate), "--points", "64", "--encoder-speed", "10"};
+    args.insert(args.end(), c.simArgs.begin(), c.simArgs.end());
+    ASSERT_TRUE(sim.Start(args));
+    controls.UseEncoder = false;
+    holdUpAtAppend = 200;
+    holdUpMs = c.holdUpMs;
+    StartThread(sim.Port());
+    EXPECT_TRUE(WaitUntil([&] { return state.MissingProfiles >= c.leastMissing && target->appends > 1500; }, 10000))
+        << state.MissingProfiles << " missing";
+    StopThread();
+    tap.Attach(nullptr);
+    ASSERT_TRUE(writer.Close()) << writer.Error();
+    ASSERT_EQ(writer.DroppedRecords(), 0u);
+
+    recording::RecordingReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.Error();
+    recording::RecordData record;
+    std::uint64_t noted = 0, byEncoder = 0, gaps = 0, profiles = 0;
+    std::int64_t previous = 0;
+    while (reader.Next(record)) {
+        if (const auto *note = std::get_if<recording::NoteRecord>(&record)) {
+            noted += MissingInNote(note->text);
+            continue;
+        }
+        const auto &profile = std::get<recording::ProfileRecord>(record);
+        const std::int64_t missing = profiles++ == 0 ? 0 : (profile.encoder - previous) / 10 - 1;
+        previous = profile.encoder;
+        ASSERT_GE(missing, 0);
+        ASSERT_EQ(noted, static_cast<std::uint64_t>(missing)) << "the note before profile " << profiles;
+        byEncoder += missing;
+        gaps += missing > 0;
+        noted = 0;
+    }
+    std::filesystem::remove(path);
+    EXPECT_FALSE(reader.Stop().Damaged) << reader.Stop().Message();
+    EXPECT_GE(byEncoder, c.leastMissing);
+    EXPECT_GT(gaps, 0u);
+    EXPECT_EQ(state.MissingProfiles.load(), byEncoder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScannerThreadProfileLoss,
+    testing::Values(
+        ProfileLossCase{"SensorSkipsSingleProfiles",
+                        1000,
+                        {"--skip-every", "40", "--skip-total", "12"},
+                        0,
+                        12},
+        ProfileLossCase{"SensorSkipsRunsOfProfiles",
+                        1000,
+                        {"--skip-every", "300", "--skip-run", "400", "--skip-total", "1200"},
+                        0,
+                        1200},
+        // 300 ms at 4000 Hz is far more than the receive queue's 256 profiles.
+        ProfileLossCase{"ProgramHeldUpBeyondItsQueue", 4000, {}, 300, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ScannerThreadSim, SensorLostAndBackAndStopWhileAway)
 {

@@ -62,7 +62,7 @@ ProfileGenerator::Surface ProfileGenerator::SceneAt(double x, double y) const
 }
 
 const std::vector<char> &ProfileGenerator::Build(const SensorSettings &settings, std::uint32_t encoder,
-                                                 std::int64_t travelCounts)
+                                                 std::int64_t travelCounts, std::uint16_t profileNumber)
 {
     const int n = options.EffectivePoints();
     const bool twoSignals = settings.signalEnable == 3;
@@ -76,6 +76,7 @@ const std::vector<char> &ProfileGenerator::Build(const SensorSettings &settings,
     wire::FrameHeader header = wire::MakeHeader(wire::Profile, 0, wire::ProfilePayloadSize(n, flags));
     wire::ProfileHeader profile{};
     profile.encoder = encoder;
+    profile.profileNumber = profileNumber;
     profile.count = static_cast<std::uint32_t>(n);
     profile.flags = flags;
     profile.scannerState = static_cast<std::uint32_t>(settings.ScannerState());

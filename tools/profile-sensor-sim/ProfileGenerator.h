@@ -17,7 +17,8 @@ public:
     ProfileGenerator(const SimOptions &options, const TriangulationModel &model);
 
     // The complete frame (wire header included) of one profile.
-    const std::vector<char> &Build(const SensorSettings &settings, std::uint32_t encoder, std::int64_t travelCounts);
+    const std::vector<char> &Build(const SensorSettings &settings, std::uint32_t encoder, std::int64_t travelCounts,
+                                   std::uint16_t profileNumber);
     // A frame that breaks the format in one of several ways, chosen by kind.
     const std::vector<char> &BuildMalformed(long kind);
 

@@ -37,6 +37,9 @@ std::string UsageText()
            "  --refuse-ms MS       refuse connections for MS after start\n"
            "  --bad-frames N       send every Nth profile frame malformed\n"
            "  --garbage-after N    after N profiles send bytes that are no frame\n"
+           "  --skip-every N       after every N profiles sent, make --skip-run profiles and never send them\n"
+           "  --skip-run R         profiles skipped at a time (default 1)\n"
+           "  --skip-total T       skip at most T profiles per connection (default: no bound)\n"
            "  --record FILE        write every command received to FILE, one hex line each\n"
            "  --info-file FILE     serve FILE as the information text\n"
            "  --lindat-fault F     notables | descending | truncated linearization record\n"
@@ -103,6 +106,12 @@ bool ParseOptions(int argc, char **argv, SimOptions &options, std::string &error
             ok = ParseNumber(value, options.badFrameEvery) && options.badFrameEvery >= 0;
         } else if (name == "--garbage-after") {
             ok = ParseNumber(value, options.garbageAfter) && options.garbageAfter >= 0;
+        } else if (name == "--skip-every") {
+            ok = ParseNumber(value, options.skipEvery) && options.skipEvery >= 0;
+        } else if (name == "--skip-run") {
+            ok = ParseNumber(value, options.skipRun) && options.skipRun >= 1;
+        } else if (name == "--skip-total") {
+            ok = ParseNumber(value, options.skipTotal) && options.skipTotal >= 0;
         } else if (name == "--record") {
             options.recordFile = std::string(value);
         } else if (name == "--lindat-fault") {

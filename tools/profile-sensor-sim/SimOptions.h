@@ -28,6 +28,11 @@ struct SimOptions {
     int refuseMs = 0;       // refuse connections for this long after start
     long badFrameEvery = 0; // every Nth profile frame goes out malformed
     long garbageAfter = 0;  // after this many profiles send one header that is not a frame
+    // After every skipEvery profiles sent, skipRun profiles are made (encoder and profile number move
+    // on) but never sent, until skipTotal were skipped on the connection (0: no bound).
+    long skipEvery = 0;
+    long skipRun = 1;
+    long skipTotal = 0;
     std::string recordFile; // log of every command and packet received, one hex line each
     std::string infoFile;   // information text to serve instead of the built-in one
     LinDatFault linDatFault = LinDatFault::None;

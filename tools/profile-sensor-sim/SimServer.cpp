@@ -100,6 +100,8 @@ void SimServer::Serve(int fd)
     std::vector<char> input(MaxRequestFrame * 2);
     std::size_t held = 0;
     long profilesSent = 0;
+    long profilesSkipped = 0;
+    std::uint16_t profileNumber = 0;
     long malformedSent = 0;
     bool stalled = false;
     auto nextDue = Clock::now();
@@ -190,9 +192,15 @@ void SimServer::Serve(int fd)
             } else {
                 std::int64_t travel = 0;
                 const std::uint32_t encoder = state.NextEncoder(travel);
-                const auto &good = generator.Build(current, encoder, travel);
+                const auto &good = generator.Build(current, encoder, travel, profileNumber++);
                 failed = !SendAll(fd, good.data(), good.size());
                 ++profilesSent;
+                if (options.skipEvery > 0 && profilesSent % options.skipEvery == 0) {
+                    // Made in their time, lost before they left the sensor.
+                    for (long k = 0; k < options.skipRun && (options.skipTotal == 0 || profilesSkipped < options.skipTotal);
+                         ++k, ++profilesSkipped, ++profileNumber, nextDue += period)
+                        state.NextEncoder(travel);
+                }
             }
             if (failed)
                 break;
