@@ -167,9 +167,11 @@ void BM_SimulatorBuildsProfile(benchmark::State &state)
     profilesim::SensorSettings settings;
     settings.roiHeight = model.Rows();
     std::int64_t travel = 0;
+    std::uint16_t profileNumber = 0;
     for (auto _ : state) {
         travel += 10;
-        benchmark::DoNotOptimize(generator.Build(settings, static_cast<uint32_t>(travel), travel).data());
+        benchmark::DoNotOptimize(
+            generator.Build(settings, static_cast<uint32_t>(travel), travel, profileNumber++).data());
     }
     state.SetItemsProcessed(state.iterations());
 }
