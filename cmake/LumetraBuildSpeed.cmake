@@ -132,7 +132,7 @@ function(_lumetra_needs_moc target out)
 endfunction()
 
 # The target that builds the precompiled header of one kind, with nothing but the headers' own libraries:
-# GCC takes a precompiled header only where every macro it was built with is defined alike.
+# GCC and clang take a precompiled header only where every macro it was built with is defined alike.
 function(_lumetra_pch_owner kind headers libraries test out)
   set(_owner lumetra_pch_${kind})
   if(NOT TARGET ${_owner})
