@@ -6,6 +6,7 @@
 #include "cli/RecordingInfo.h"
 #include "cli/Replayer.h"
 #include "cli/StreamingConvert.h"
+#include "platform/LocalTime.h"
 #include "platform/ReplacingFile.h"
 #include "viewer/MeasurementReport.h"
 #include "viewer/WorkerPool.h"
@@ -17,7 +18,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -261,16 +261,6 @@ std::string Reason(std::string text)
     return text;
 }
 
-// The local time as 2026-12-16T08:30:00.
-std::string LocalTimeIso8601()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local));
-}
-
 // The plane's normal in the file's axes (y the travel, z the height); the store keeps the height in y.
 void NormalInFileAxes(std::vector<viewer::MeasurementRow> &rows)
 {
@@ -353,7 +343,8 @@ int RunMeasure(const Arguments &args)
     }
 
     if (!args.Out.empty()) {
-        if (!platform::ReplaceFileWith(args.Out, viewer::MeasurementsCsv(rows, summary.Points, LocalTimeIso8601())))
+        if (!platform::ReplaceFileWith(
+                args.Out, viewer::MeasurementsCsv(rows, summary.Points, platform::LocalTimeText("%Y-%m-%dT%H:%M:%S"))))
             return Error(args.Out + ": cannot write the file");
         Progress("wrote " + std::to_string(rows.size()) + " measurements to " + args.Out);
     }

@@ -1,5 +1,6 @@
 #include "settings/SettingsFileKeeper.h"
 
+#include "platform/LocalTime.h"
 #include "platform/ReplacingFile.h"
 
 #include <fcntl.h>
@@ -8,19 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace
 {
-
-std::string LocalTimeStamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    return std::string(text, std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local));
-}
 
 // Renames from to a name beginning with `to` that nothing holds yet; the name taken, or empty with errno.
 std::string RenameAside(const std::string &from, const std::string &to)
@@ -61,7 +52,7 @@ std::string KeepSettingsFile(const std::string &path, const platform::IniLoadRes
                           : ReadOnlySettingsText(path);
     if (!unreadable)
         return {};
-    const std::string kept = RenameAside(path, path + ".unreadable-" + LocalTimeStamp());
+    const std::string kept = RenameAside(path, path + ".unreadable-" + platform::LocalTimeText("%Y%m%d-%H%M%S"));
     const int renameError = errno;
     if (kept.empty())
         return cannotRead + " and cannot be kept aside (" + std::strerror(renameError) +

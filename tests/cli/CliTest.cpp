@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "SpecialFiles.h"
 #include "cli/CliProcess.h"
 #include "profile_sensor/SimProcess.h"
 #include "sensor3d/SimProcess.h"
@@ -947,11 +948,12 @@ struct SpecialInput {
     const char *name;
     std::vector<std::string> args; // "@NAME" is a file in the test's folder; the first is made special
 };
-struct SpecialKind {
+struct SpecialCase {
     const char *name;
+    test_files::SpecialKind kind;
     const char *reason;
 };
-class CliSpecialInputs : public ::testing::TestWithParam<std::tuple<SpecialInput, SpecialKind>>
+class CliSpecialInputs : public ::testing::TestWithParam<std::tuple<SpecialInput, SpecialCase>>
 {
 };
 
@@ -965,12 +967,7 @@ TEST_P(CliSpecialInputs, AreRefusedAtOnceWithTheReason)
     for (const std::string &a : input.args)
         args.push_back(a.rfind("@", 0) == 0 ? dir.File(a.substr(1)) : a);
     const std::string special = args[1];
-    if (std::string(kind.name) == "Fifo")
-        ASSERT_EQ(::mkfifo(special.c_str(), 0644), 0);
-    else if (std::string(kind.name) == "Folder")
-        ASSERT_EQ(::mkdir(special.c_str(), 0755), 0);
-    else
-        ASSERT_EQ(::symlink("/dev/zero", special.c_str()), 0);
+    test_files::MakeSpecialFile(kind.kind, special);
     const CliRun run = Cli(args, {}, 20);
     EXPECT_EQ(run.code, 1) << "-1: still running after 20 s";
     EXPECT_TRUE(run.OneErrorLine()) << run.err;
@@ -981,15 +978,16 @@ TEST_P(CliSpecialInputs, AreRefusedAtOnceWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliSpecialInputs,
-    ::testing::Combine(::testing::Values(SpecialInput{"InfoPly", {"info", "@cloud.ply"}},
-                                         SpecialInput{"InfoText", {"info", "@cloud.txt"}},
-                                         SpecialInput{"InfoRecording", {"info", "@run.ldzrec"}},
-                                         SpecialInput{"Replay", {"replay", "@run.ldzrec", "--out", "@out.ply"}},
-                                         SpecialInput{"ConvertStreamed", {"convert", "@cloud.txt", "@out.ply"}},
-                                         SpecialInput{"ConvertWhole", {"convert", "@cloud.pcd", "@out.ply"}}),
-                       ::testing::Values(SpecialKind{"Fifo", "a named pipe (FIFO), not a regular file"},
-                                         SpecialKind{"Folder", "a folder, not a regular file"},
-                                         SpecialKind{"Device", "a device, not a regular file"})),
+    ::testing::Combine(
+        ::testing::Values(SpecialInput{"InfoPly", {"info", "@cloud.ply"}},
+                          SpecialInput{"InfoText", {"info", "@cloud.txt"}},
+                          SpecialInput{"InfoRecording", {"info", "@run.ldzrec"}},
+                          SpecialInput{"Replay", {"replay", "@run.ldzrec", "--out", "@out.ply"}},
+                          SpecialInput{"ConvertStreamed", {"convert", "@cloud.txt", "@out.ply"}},
+                          SpecialInput{"ConvertWhole", {"convert", "@cloud.pcd", "@out.ply"}}),
+        ::testing::Values(SpecialCase{"Fifo", test_files::SpecialKind::Fifo, "a named pipe (FIFO), not a regular file"},
+                          SpecialCase{"Folder", test_files::SpecialKind::Folder, "a folder, not a regular file"},
+                          SpecialCase{"Device", test_files::SpecialKind::Device, "a device, not a regular file"})),
     [](const auto &info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
 TEST(CliHelp, EachCommandDescribesItself)

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "SpecialFiles.h"
 #include "ViewerTestFiles.h"
 #include "viewer/DelimitedText.h"
 #include "viewer/PcdFile.h"
@@ -26,29 +26,13 @@ using namespace viewer_test;
 namespace
 {
 
-enum class Kind { Fifo, Folder, Device };
+using test_files::SpecialKind;
 
-struct SpecialKind {
+struct SpecialCase {
     const char *name;
-    Kind kind;
+    SpecialKind kind;
     const char *reason; // part of the refusal's reason
 };
-
-// Makes a file of the kind at path.
-void MakeSpecial(Kind kind, const std::string &path)
-{
-    switch (kind) {
-    case Kind::Fifo:
-        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-        break;
-    case Kind::Folder:
-        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-        break;
-    case Kind::Device: // reads of /dev/zero never end
-        ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
-        break;
-    }
-}
 
 // Runs load on a thread of its own and waits a bounded time for it. A load still waiting in the open of a
 // named pipe is then released by opening the pipe's writing end, so that the test ends either way.
@@ -92,13 +76,13 @@ const Reader Readers[] = {
     {"Stl", "part.stl", LoadStlIntoStore},
 };
 
-const SpecialKind Kinds[] = {
-    {"Fifo", Kind::Fifo, "The file is a named pipe (FIFO), not a regular file."},
-    {"Folder", Kind::Folder, "The file is a folder, not a regular file."},
-    {"Device", Kind::Device, "The file is a device, not a regular file."},
+const SpecialCase Kinds[] = {
+    {"Fifo", SpecialKind::Fifo, "The file is a named pipe (FIFO), not a regular file."},
+    {"Folder", SpecialKind::Folder, "The file is a folder, not a regular file."},
+    {"Device", SpecialKind::Device, "The file is a device, not a regular file."},
 };
 
-class SpecialFiles : public ::testing::TestWithParam<std::tuple<Reader, SpecialKind>>
+class SpecialFiles : public ::testing::TestWithParam<std::tuple<Reader, SpecialCase>>
 {
 };
 
@@ -107,7 +91,7 @@ TEST_P(SpecialFiles, AreRefusedAtOnceWithTheReasonAndLeaveTheStore)
     const auto &[reader, special] = GetParam();
     TempDir dir;
     const std::string path = dir.File(reader.file);
-    MakeSpecial(special.kind, path);
+    test_files::MakeSpecialFile(special.kind, path);
     auto store = std::make_shared<CData3D>(100);
     FillSentinel(*store, 5);
     FileResult r;
