@@ -3,6 +3,7 @@
 #include "app/acquisition/WindowPictures.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace acquisition
 {
@@ -21,7 +22,11 @@ void StatusBarPanels::paintEvent(QPaintEvent *)
     const int textTop = 3;
     Drawn[0] = {-1, PanelText0.toStdString()};
     for (int panel = 0; panel < 3; ++panel) {
-        const QRect area(panel * PanelWidth, 0, PanelWidth - 2, height());
+        // The last panel takes the rest of the bar: a rate with missing profiles or a refused packet's
+        // reason is longer than a panel.
+        const int left = panel * PanelWidth;
+        const int panelWidth = panel == 2 ? std::max(PanelWidth, width() - left) : PanelWidth;
+        const QRect area(left, 0, panelWidth - 2, height());
         painter.setPen(QColor(180, 180, 180));
         painter.drawLine(area.topRight() + QPoint(1, 2), area.bottomRight() + QPoint(1, -2));
         painter.setPen(Qt::black);

@@ -7,8 +7,9 @@
 namespace acquisition
 {
 
-// The acquisition window's status bar: three panels of width 200; panel 0 plain text, panels 1 and 2
-// owner-drawn (image at the panel's top-left corner, text 20 pixels to the right, at its top).
+// The acquisition window's status bar: three panels of width 200, the last one reaching to the bar's
+// end; panel 0 plain text, panels 1 and 2 owner-drawn (image at the panel's top-left corner, text 20
+// pixels to the right, at its top).
 // UI thread only; the window supplies the owner-drawn content at each repaint.
 class StatusBarPanels : public QWidget
 {
