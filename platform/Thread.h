@@ -24,7 +24,7 @@ int CurrentThreadNiceness();
 class CThread {
 public:
     // name: the thread's name after the program's prefix (see OwnThread.h).
-    explicit CThread(const char* name = "thread");
+    explicit CThread(const char *name = "thread");
     virtual ~CThread();
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;
@@ -54,7 +54,7 @@ protected:
 private:
     void Run();
 
-    const char* name;
+    const char *name;
     std::thread worker;
     bool started = false;
     std::atomic<bool> terminated{false};

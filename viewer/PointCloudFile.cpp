@@ -483,8 +483,7 @@ FileResult StreamPointCloudText(const std::string &path, const RecordBatchSink &
                 cancelled = true;
             return !cancelled;
         };
-        const ParsedRange r =
-            ParseRange(begin, stop, fields, staged.data(), static_cast<int>(stagedRoom), keepGoing);
+        const ParsedRange r = ParseRange(begin, stop, fields, staged.data(), static_cast<int>(stagedRoom), keepGoing);
         if (!r.Fault.Ok()) {
             FileResult fault = r.Fault;
             if (fault.Line > 0)

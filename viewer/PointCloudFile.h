@@ -35,11 +35,10 @@ FileResult SavePointCloudText(CData3D &store, const std::string &path, const Poi
 // Replaces the store by the points of a point-cloud text file (3 fields: intensity 255; 4 fields:
 // intensity modulo 256; intensity 0 skipped; a last line without a line end is not stored). A file
 // of more points than the store's capacity is rejected at the first point beyond it. The whole file
-// is checked before the store is touched: a rejected or cancelled file leaves the store as it was. Ignored unless the name
-// contains ".txt". On success the store holds the points, both surface flags cleared.
-// Files of ParallelFromBytes and more are parsed in Stretches parts at once (0: one per core, at
-// most 4; never more than 16). The defaults suit the program; the fuzzer lowers them to reach the
-// parallel path.
+// is checked before the store is touched: a rejected or cancelled file leaves the store as it was. Ignored unless the
+// name contains ".txt". On success the store holds the points, both surface flags cleared. Files of ParallelFromBytes
+// and more are parsed in Stretches parts at once (0: one per core, at most 4; never more than 16). The defaults suit
+// the program; the fuzzer lowers them to reach the parallel path.
 struct TextLoadSplit {
     std::size_t ParallelFromBytes = 4u << 20;
     unsigned Stretches = 0;

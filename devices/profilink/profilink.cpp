@@ -116,9 +116,9 @@ int Profilink_GetXZIExtended(ProfilinkHandle handle, double *x, double *z, int32
                                   ? std::min<int>(capacity, rawBufferSize / static_cast<int32_t>(2 * sizeof(float)))
                                   : 0;
     std::uint32_t number = 0;
-    const int count = link->ReadProfile(x, z, intensity, width, capacity, encoder, spareByte, timeoutMs,
-                                        pixelCapacity > 0 ? static_cast<float *>(rawBuffer) : nullptr, pixelCapacity,
-                                        &number);
+    const int count =
+        link->ReadProfile(x, z, intensity, width, capacity, encoder, spareByte, timeoutMs,
+                          pixelCapacity > 0 ? static_cast<float *>(rawBuffer) : nullptr, pixelCapacity, &number);
     if (pictureCount != nullptr)
         *pictureCount = static_cast<int32_t>(number);
     return count;

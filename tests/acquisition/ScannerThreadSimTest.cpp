@@ -229,7 +229,7 @@ struct ProfileLossCase {
     const char *name;
     int rate; // profiles per second
     std::vector<std::string> simArgs;
-    int holdUpMs;              // the acquisition thread held up once, at the 200th profile
+    int holdUpMs;               // the acquisition thread held up once, at the 200th profile
     std::uint64_t leastMissing; // what the sensor skipped, or 1 for a hold-up
 };
 
@@ -296,11 +296,7 @@ TEST_P(ScannerThreadProfileLoss, EveryGapIsCountedAndNotedInTheRecording)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScannerThreadProfileLoss,
     testing::Values(
-        ProfileLossCase{"SensorSkipsSingleProfiles",
-                        1000,
-                        {"--skip-every", "40", "--skip-total", "12"},
-                        0,
-                        12},
+        ProfileLossCase{"SensorSkipsSingleProfiles", 1000, {"--skip-every", "40", "--skip-total", "12"}, 0, 12},
         ProfileLossCase{"SensorSkipsRunsOfProfiles",
                         1000,
                         {"--skip-every", "300", "--skip-run", "400", "--skip-total", "1200"},

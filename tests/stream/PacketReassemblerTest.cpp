@@ -1,8 +1,8 @@
 #include "pointstream/PacketReassembler.h"
 #include "StreamTestSupport.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <string_view>
@@ -235,7 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.Name); });
 
 // An odd number of 4-byte intensities fills its block but the last 4 bytes: every intensity is inside.
-class OddPointCount : public ::testing::TestWithParam<std::uint32_t> {};
+class OddPointCount : public ::testing::TestWithParam<std::uint32_t>
+{
+};
 
 TEST_P(OddPointCount, EveryIntensityIsInsideItsProfile)
 {

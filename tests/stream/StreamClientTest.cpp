@@ -192,7 +192,9 @@ TEST_F(StreamClient, FaultyStreamsDeliverOnlyWholeGoodPackets)
 }
 
 // The server's packets of an odd number of points with 4-byte intensities are taken, every profile.
-class StreamClientPoints : public StreamClient, public ::testing::WithParamInterface<int> {};
+class StreamClientPoints : public StreamClient, public ::testing::WithParamInterface<int>
+{
+};
 
 TEST_P(StreamClientPoints, EveryProfileOfTheServerArrives)
 {

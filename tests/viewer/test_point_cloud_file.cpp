@@ -296,17 +296,16 @@ TEST_P(PointCloudLoadCancel, CancelLeavesTheStore)
     FillSentinel(store, 4);
     int asked = 0;
     FileResult r = LoadPointCloudText(
-        store, dir.File("big.txt"), [&](std::int64_t, std::int64_t) { return ++asked < 2; },
-        {.Stretches = GetParam()});
+        store, dir.File("big.txt"), [&](std::int64_t, std::int64_t) { return ++asked < 2; }, {.Stretches = GetParam()});
     EXPECT_EQ(r.Status, FileStatus::Cancelled);
     EXPECT_GE(asked, 2);
     EXPECT_TRUE(StoreHoldsSentinel(store, 4));
 }
 
 // 0: one stretch per core of this machine.
-INSTANTIATE_TEST_SUITE_P(Stretches, PointCloudLoadCancel, ::testing::Values(0u, 1u, 2u, 4u, 16u),
-                         [](const auto &info) { return info.param == 0 ? std::string("PerCore")
-                                                                       : std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Stretches, PointCloudLoadCancel, ::testing::Values(0u, 1u, 2u, 4u, 16u), [](const auto &info) {
+    return info.param == 0 ? std::string("PerCore") : std::to_string(info.param);
+});
 
 TEST(PointCloudFile, RoundTripKeepsFourDecimals)
 {

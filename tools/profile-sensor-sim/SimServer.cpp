@@ -197,7 +197,8 @@ void SimServer::Serve(int fd)
                 ++profilesSent;
                 if (options.skipEvery > 0 && profilesSent % options.skipEvery == 0) {
                     // Made in their time, lost before they left the sensor.
-                    for (long k = 0; k < options.skipRun && (options.skipTotal == 0 || profilesSkipped < options.skipTotal);
+                    for (long k = 0;
+                         k < options.skipRun && (options.skipTotal == 0 || profilesSkipped < options.skipTotal);
                          ++k, ++profilesSkipped, ++profileNumber, nextDue += period)
                         state.NextEncoder(travel);
                 }
