@@ -137,6 +137,7 @@ AppendResult ProfileAppender::Append(const std::complex<double> *profile, const 
         prepare = rangeToPrepare();
     }
     // Outside the lock: the callback hands over to the UI thread, which may take the lock itself.
+    NotifyChanged();
     if (runStopCallback && OnStopGetting)
         OnStopGetting();
     if (prepare.End > prepare.Start)
@@ -194,6 +195,7 @@ AppendResult ProfileAppender::AppendRotary(const std::complex<double> *profile, 
         DataChanged = true;
         prepare = rangeToPrepare();
     }
+    NotifyChanged();
     if (prepare.End > prepare.Start)
         pageAhead->Request(prepare.Start, prepare.End);
     return AppendResult::Appended;
@@ -201,12 +203,15 @@ AppendResult ProfileAppender::AppendRotary(const std::complex<double> *profile, 
 
 void ProfileAppender::Delete3DObject()
 {
-    std::lock_guard<std::mutex> guard(store.Lock());
-    ProfileCounter = 0;
-    WriteIndex = 0;
-    store.reset_array();
-    noteReset();
-    DataChanged = true;
+    {
+        std::lock_guard<std::mutex> guard(store.Lock());
+        ProfileCounter = 0;
+        WriteIndex = 0;
+        store.reset_array();
+        noteReset();
+        DataChanged = true;
+    }
+    NotifyChanged();
 }
 
 ProfileAppender::Changes ProfileAppender::TakeChanges()

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <complex>
 #include <functional>
+#include <mutex>
 #include <memory>
 
 #include "viewer/Data3D.h"
@@ -87,8 +88,17 @@ public:
     std::atomic<bool> HeightRangeChanged{false};
     void SetHeightRange(double range)
     {
-        if (HeightRange.exchange(range) != range)
+        if (HeightRange.exchange(range) != range) {
             HeightRangeChanged = true;
+            NotifyChanged();
+        }
+    }
+    // Whom a change of the cloud wakes (the render loop): called outside the store lock on the
+    // changing thread. Any thread may set it; nullptr removes it.
+    void SetChangeListener(std::function<void()> listener)
+    {
+        std::lock_guard guard(listenerLock);
+        changeListener = std::move(listener);
     }
     // Run (outside the store lock) when the limit is reached with StopOnCollect; the window sets it
     // to its hand-over onto the UI thread.
@@ -101,6 +111,12 @@ private:
         member = value;
     }
 
+    void NotifyChanged()
+    {
+        std::lock_guard guard(listenerLock);
+        if (changeListener)
+            changeListener();
+    }
     void noteWritten(unsigned first, unsigned end);
     void noteReset();
     // Records to back with pages ahead of the write index (called under the store lock).
@@ -108,6 +124,8 @@ private:
 
     CData3D &store;
     const viewer::ViewSettings &settings;
+    std::mutex listenerLock;
+    std::function<void()> changeListener;
     // Backs store pages ahead of the write index on its own thread, so the writer rarely faults.
     std::unique_ptr<class PageAheadHelper> pageAhead;
     // Guarded by the store lock.

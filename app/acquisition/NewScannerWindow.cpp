@@ -368,7 +368,7 @@ QWidget *TDlgNewScannerWindow::BuildTabs()
     PopupMenuPicking = new QMenu(this);
     PopupMenuPicking->addAction("Delete picked point", this, [this] {
         if (program.OpenGLThread != nullptr)
-            program.OpenGLThread->DeletePickRequested = true;
+            program.OpenGLThread->DeleteLabelAtMouseDown();
     });
 
     PageControl2D3DParent->addTab(TabSheet2D, "2D");

@@ -85,7 +85,6 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
     TProgramSettings &settings = program.Settings;
     program.Cloud.RestartMapping();
     auto *thread = new TOpenGLThread(panel, settings, program.Cloud);
-    thread->StopRequested = false;
     thread->FreeOnTerminate = false;
     thread->Priority = platform::ThreadPriority::Lowest; // its colour workers inherit it
     // Posted, not waited for: the appending thread may hold the render lock that the UI thread wants.
@@ -93,7 +92,6 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
     thread->OnStopGetting = [owner] {
         platform::PostToUiThread([owner] { owner->CallStopGettingDataButtonFromOpenGLThread(); });
     };
-    thread->OnFileRequests = [this](TOpenGLThread &requesting) { HandleRenderFileRequests(program, requesting); };
     thread->OnAfterLoad = [owner] { owner->EnableDisableSurface(); };
     thread->SetbTYPE_OF_DRAWING(window.RadioButtonTimeBases->isChecked() ? 1 : 0);
     viewer::ProfileAppender &mapping = thread->Appender();
@@ -110,7 +108,7 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
     WireRenderWindow(
         *thread, *window.Navigator, [owner] { return owner->Panel3dTools->NavigateMode(); },
         [owner](QPoint globalPosition) { owner->PopupMenuPicking->popup(globalPosition); }, window.Measuring);
-    thread->Paused = true;
+    thread->SetPaused(true);
     program.OpenGLThread = thread;
     // Profiles build the cloud while the 3D view exists.
     program.Cloud.SetViewOpen(true);
@@ -143,7 +141,7 @@ bool ScannerWindowParts::IsRenderWindow(const QObject *target)
 void ScannerWindowParts::SetRenderPaused(bool paused)
 {
     if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->Paused = paused;
+        program.OpenGLThread->SetPaused(paused);
 }
 
 void ScannerWindowParts::RenderResize()
@@ -180,15 +178,15 @@ void ScannerWindowParts::SetRenderView(double tx, double ty, double tz, double r
 {
     if (program.OpenGLThread == nullptr)
         return;
-    program.OpenGLThread->SetTranslation(tx, ty, tz);
-    program.OpenGLThread->SetRotation(rx, ry);
+    program.OpenGLThread->View().SetTranslation(tx, ty, tz);
+    program.OpenGLThread->View().SetRotation(rx, ry);
 }
 
 bool ScannerWindowParts::GetRenderScale(double scale[3])
 {
     if (program.OpenGLThread == nullptr)
         return false;
-    const TScaleTriple current = program.OpenGLThread->GetCurrentScale();
+    const TScaleTriple current = program.OpenGLThread->View().Scale();
     scale[0] = current.x;
     scale[1] = current.y;
     scale[2] = current.z;
@@ -198,22 +196,22 @@ bool ScannerWindowParts::GetRenderScale(double scale[3])
 void ScannerWindowParts::SetRenderScale(const double scale[3])
 {
     if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->SetScale(scale[0], scale[1], scale[2]);
+        program.OpenGLThread->View().SetScale(scale[0], scale[1], scale[2]);
 }
 
 void ScannerWindowParts::SetZoomStep(double step)
 {
     if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->ZoomStep = step;
+        program.OpenGLThread->View().SetZoomStep(step);
 }
 
 double ScannerWindowParts::EyeDistance()
 {
-    return program.OpenGLThread != nullptr ? program.OpenGLThread->ViewDistance.load() : 0.0;
+    return program.OpenGLThread != nullptr ? program.OpenGLThread->View().ViewDistance() : 0.0;
 }
 double ScannerWindowParts::ZoomValue()
 {
-    return program.OpenGLThread != nullptr ? program.OpenGLThread->ViewFacing.load() : 0.0;
+    return program.OpenGLThread != nullptr ? program.OpenGLThread->View().ViewFacing() : 0.0;
 }
 
 int ScannerWindowParts::RenderFps()

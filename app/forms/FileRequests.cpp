@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -68,28 +69,23 @@ private:
 };
 }  // namespace
 
-void HandleRenderFileRequests(Program &program, TOpenGLThread &thread)
+void ServeFileRequests(Program &program, viewer::FileRequests requests)
 {
-    viewer::FileRequests requests;
-    requests.Save = thread.SaveRequested.exchange(false);
-    requests.Load = thread.LoadRequested.exchange(false);
-    requests.SaveSurface = thread.SaveSurfaceRequested.exchange(false);
-    requests.LoadSurface = thread.LoadSurfaceRequested.exchange(false);
-    requests.Stl = thread.StlRequested.exchange(false);
-    requests.Export = thread.ExportRequested.exchange(false);
-    requests.Import = thread.ImportRequested.exchange(false);
-    requests.SaveInScannerCoordinates = thread.SaveInScannerCoordinates;
-    requests.HeightRange = thread.GetHeightRange();
-    if (requests.Stl)
-        requests.StlFileName = thread.LoadFileName();  // the load name carries the STL file
-
+    if (program.OpenGLThread == nullptr)
+        return;
+    requests.HeightRange = program.OpenGLThread->GetHeightRange();
+    // The dialogs run the event loop: the 3D view may close meanwhile, so the thread is looked up again after.
+    const std::function<void()> afterLoad = program.OpenGLThread->OnAfterLoad;
     DialogOperator dialogs(program);
     const viewer::FileRequestOutcome points = viewer::SynchronizeLoadSave(
-        requests, program.Data3D, program.Settings.ActiveIndexOfFileExtension, dialogs, thread.OnAfterLoad);
+        requests, program.Data3D, program.Settings.ActiveIndexOfFileExtension, dialogs, afterLoad);
     const viewer::FileRequestOutcome surface =
-        viewer::SynchronizeLoadSaveSurface(requests, program.Data3D, dialogs, thread.OnAfterLoad);
+        viewer::SynchronizeLoadSaveSurface(requests, program.Data3D, dialogs, afterLoad);
+    TOpenGLThread *thread = program.OpenGLThread;
+    if (thread == nullptr)
+        return;
     if (points.StoreReplaced || surface.StoreReplaced)
-        thread.StoreReplaced = true;
+        thread->ForgetPicks();
     if (points.DataChanged || surface.DataChanged)
-        thread.DataChanged = true;
+        thread->RedoColours();
 }

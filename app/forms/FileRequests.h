@@ -1,7 +1,12 @@
 #pragma once
+namespace viewer
+{
+struct FileRequests;
+}
 class Program;
-class TOpenGLThread;
 
-// Serves the render thread's file requests (save, load, surfaces, STL import) on the UI thread:
-// asks for the file, runs the reader or writer on the store and shows what went wrong.
-void HandleRenderFileRequests(Program &program, TOpenGLThread &thread);
+// Serves the 3D view's file requests (save, load, surfaces, export, import, STL) on the UI thread:
+// asks for the file, runs the reader or writer on the store with the progress window and shows what
+// went wrong; then tells the render thread what changed (new colours, labels gone). Does nothing
+// while no render thread exists.
+void ServeFileRequests(Program &program, viewer::FileRequests requests);

@@ -46,7 +46,7 @@ public:
     void SetDataChanged() override
     {
         if (program.OpenGLThread != nullptr)
-            program.OpenGLThread->DataChanged = true;
+            program.OpenGLThread->RedoColours();
     }
 
 private:

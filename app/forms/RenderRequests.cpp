@@ -1,6 +1,8 @@
 #include "app/forms/RenderRequests.h"
 
+#include "app/forms/FileRequests.h"
 #include "app/forms/Program.h"
+#include "viewer/FileRequests.h"
 #include "viewer/render/OpenGLThread.h"
 
 namespace render_requests {
@@ -12,7 +14,7 @@ bool RenderThreadExists(Program &program)
 void SetPaused(Program &program, bool paused)
 {
     if (program.OpenGLThread)
-        program.OpenGLThread->Paused = paused;
+        program.OpenGLThread->SetPaused(paused);
 }
 
 void ResetRangeReference(Program &program)
@@ -21,51 +23,52 @@ void ResetRangeReference(Program &program)
         program.OpenGLThread->SetHeightRange(0.0);
 }
 
+namespace {
+void Serve(Program &program, bool viewer::FileRequests::*request, bool inSensorCoordinates = false)
+{
+    viewer::FileRequests requests;
+    requests.*request = true;
+    requests.SaveInScannerCoordinates = inSensorCoordinates;
+    ServeFileRequests(program, requests);
+}
+}  // namespace
+
 void Load(Program &program)
 {
-    if (program.OpenGLThread)
-        program.OpenGLThread->SetBeginLoad("");
+    Serve(program, &viewer::FileRequests::Load);
 }
 
 void LoadSurface(Program &program)
 {
-    if (program.OpenGLThread)
-        program.OpenGLThread->LoadSurfaceRequested = true;
+    Serve(program, &viewer::FileRequests::LoadSurface);
 }
 
 void Save(Program &program, bool inSensorCoordinates)
 {
-    if (!program.OpenGLThread)
-        return;
-    program.OpenGLThread->SaveInScannerCoordinates = inSensorCoordinates;
-    program.OpenGLThread->SetBeginSave("");
+    Serve(program, &viewer::FileRequests::Save, inSensorCoordinates);
 }
 
 void SaveSurface(Program &program)
 {
-    if (program.OpenGLThread)
-        program.OpenGLThread->SaveSurfaceRequested = true;
+    Serve(program, &viewer::FileRequests::SaveSurface);
 }
 
 void ExportPointCloud(Program &program)
 {
-    if (program.OpenGLThread)
-        program.OpenGLThread->ExportRequested = true;
+    Serve(program, &viewer::FileRequests::Export);
 }
 
 void ImportPointCloud(Program &program)
 {
-    if (program.OpenGLThread)
-        program.OpenGLThread->ImportRequested = true;
+    Serve(program, &viewer::FileRequests::Import);
 }
 
 void ImportStl(Program &program, const std::string &fileName)
 {
-    if (!program.OpenGLThread)
-        return;
-    // The load name carries the STL file; the request flag tells the two apart.
-    program.OpenGLThread->SetBeginLoad(fileName);
-    program.OpenGLThread->StlRequested = true;
+    viewer::FileRequests requests;
+    requests.Stl = true;
+    requests.StlFileName = fileName;
+    ServeFileRequests(program, requests);
 }
 
 bool SurfaceExists(Program &program)

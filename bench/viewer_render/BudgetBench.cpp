@@ -81,10 +81,10 @@ struct Scene {
         thread->FrameNewClouds = false; // the camera below stays for every cloud size
         thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
         thread->SetHeightRange(60);
-        thread->SetTranslation(0, 10, -330);
-        thread->SetRotation(20, -35);
+        thread->View().SetTranslation(0, 10, -330);
+        thread->View().SetRotation(20, -35);
         thread->Start();
-        thread->Paused = false;
+        thread->SetPaused(false);
         WaitUntil([this] { return thread->FramesDrawn > 2 || thread->InitFailed; }, 10000);
     }
 
@@ -108,7 +108,7 @@ struct Scene {
             filled = k;
             requested = n;
         }
-        thread->DataChanged = true;
+        thread->RedoColours();
         WaitForFullDetail(600000);
         const double resident = ResidentMegabytes();
         std::printf("VmRSS with %d points stored and drawn: %.0f MB\n", n, resident);
@@ -121,7 +121,12 @@ struct Scene {
     bool WaitForFullDetail(int timeoutMs)
     {
         const long long checks = thread->StillChecks;
-        return WaitUntil([&] { return thread->StillChecks >= checks + 2 && thread->FullDetailDrawn; }, timeoutMs);
+        return WaitUntil(
+            [&] {
+                thread->Wake();
+                return thread->StillChecks >= checks + 2 && thread->FullDetailDrawn;
+            },
+            timeoutMs);
     }
 };
 
@@ -141,6 +146,7 @@ void SetRotating(bool on)
 {
     scene->settings.AutoRotationSpeed = 10000; // a degree per frame
     scene->settings.AutoRotation = on;
+    scene->thread->View().SettingsChanged();
 }
 
 // Waits for n frames; returns the average number of points they drew.
@@ -214,7 +220,7 @@ void BM_WholeCloudOneDraw(benchmark::State &state)
 {
     if (scene->requested != state.range(0))
         scene->Fill(static_cast<int>(state.range(0)));
-    scene->thread->Paused = true;
+    scene->thread->SetPaused(true);
     QApplication::processEvents();
     QOffscreenSurface surface;
     surface.create();
@@ -231,7 +237,7 @@ void BM_WholeCloudOneDraw(benchmark::State &state)
         wholeDrawMs += ms / static_cast<double>(state.max_iterations);
     }
     context.doneCurrent();
-    scene->thread->Paused = false;
+    scene->thread->SetPaused(false);
 }
 
 // Nothing changes for 3 s: the CPU the whole program uses meanwhile.

@@ -297,12 +297,12 @@ TEST_F(AcquisitionWindow, WheelZoomsTheRenderViewOnlyOverIt)
     EXPECT_FALSE(window->ApplicationEventsMessage(window.get(), &away));
     Open(0);
     QObject *renderWindow = App().OpenGLThread->Window();
-    const double before = App().OpenGLThread->GetCurrentScale().x;
+    const double before = App().OpenGLThread->View().Scale().x;
     EXPECT_FALSE(window->ApplicationEventsMessage(window->ListViewScannerInfo, &away));
     EXPECT_FALSE(window->ApplicationEventsMessage(renderWindow, &sideways));
-    EXPECT_EQ(App().OpenGLThread->GetCurrentScale().x, before);
+    EXPECT_EQ(App().OpenGLThread->View().Scale().x, before);
     EXPECT_TRUE(window->ApplicationEventsMessage(renderWindow, &away));
-    const TScaleTriple scale = App().OpenGLThread->GetCurrentScale();
+    const TScaleTriple scale = App().OpenGLThread->View().Scale();
     EXPECT_GT(scale.x, before);
     EXPECT_EQ(scale.x, scale.z);
     window->CloseWindow();

@@ -30,7 +30,7 @@ TEST_F(AcquisitionSoak, KeepsTheSensorRateWhileTheViewMovesOverAGrowingCloud)
     TOpenGLThread view(&host, settings, target->cloud);
     view.SetGradient(viewer::MakeWindowGradient(4095, 0));
     view.Start();
-    view.Paused = false;
+    view.SetPaused(false);
 
     // Past the driver's start-up, with the view drawing.
     const auto serve = [](const std::function<bool()> &done, unsigned timeoutMs) {

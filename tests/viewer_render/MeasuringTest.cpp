@@ -43,7 +43,7 @@ void AddFloorWithBox(RenderTestScene &scene, double zFrom, double zTo)
             r.intensity = 200;
         }
     scene.store.set_amount_of_points(count);
-    scene.thread->DataChanged = true;
+    scene.thread->RedoColours();
 }
 
 // The rest of the same floor and box as a sensor delivers it: one profile per millimetre of travel.
@@ -94,7 +94,7 @@ std::string RowValue(const MeasuringSession &session, const std::string &name)
 TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
 {
     RenderTestScene scene(100000, 400, 300);
-    scene.thread->SetRotation(0, -90); // looking straight down on the floor
+    scene.thread->View().SetRotation(0, -90); // looking straight down on the floor
     scene.thread->SetbTYPE_OF_DRAWING(0);
     scene.settings.MaxAmountOfProfiles = 100000;
     scene.cloud.SetViewOpen(true);
@@ -103,7 +103,7 @@ TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
     ASSERT_TRUE(scene.StartRendering());
     scene.Frame();
     MeasuringSession session([&] { return scene.thread.get(); });
-    const ViewMatrices view = scene.thread->LastViewMatrices();
+    const ViewMatrices view = scene.thread->View().LastMatrices();
     const auto measured = [&](long long before) {
         return RenderTestScene::WaitUntil([&] { return session.Completed() > before; });
     };
@@ -178,15 +178,15 @@ TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
     EXPECT_TRUE(IsRed(Pixel(png, ScreenPoint(view, 40, 10, 8))));
 
     // A render thread that ends with a measurement pending drops it; its successor is asked again.
-    scene.thread->Paused = true;
+    scene.thread->SetPaused(true);
     RenderTestScene::Pump(100);
     before = session.Completed();
     session.Refresh();
     scene.thread->Stop();
     scene.thread = std::make_unique<TOpenGLThread>(&scene.host, scene.settings, scene.cloud);
     scene.thread->FrameNewClouds = false;
-    scene.thread->SetTranslation(0, 0, -300);
-    scene.thread->SetRotation(0, -90);
+    scene.thread->View().SetTranslation(0, 0, -300);
+    scene.thread->View().SetRotation(0, -90);
     session.ViewReplaced();
     ASSERT_TRUE(scene.StartRendering());
     ASSERT_TRUE(measured(before)) << "the measurement was lost with the old render thread";

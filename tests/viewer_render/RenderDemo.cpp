@@ -32,9 +32,9 @@ int main(int argc, char **argv)
             }
         scene.store.set_amount_of_points(n);
     }
-    scene.thread->DataChanged = true;
-    scene.thread->SetTranslation(0, -40, -450);
-    scene.thread->SetRotation(30, -25);
+    scene.thread->RedoColours();
+    scene.thread->View().SetTranslation(0, -40, -450);
+    scene.thread->View().SetRotation(30, -25);
     if (!scene.StartRendering()) {
         std::fprintf(stderr, "render thread did not start\n");
         return 1;
@@ -42,19 +42,19 @@ int main(int argc, char **argv)
     scene.Frame().save(folder + "/demo_height.png");
 
     scene.settings.PointPicking = true;
-    scene.thread->SetMouseCoordinates(QPoint(400, 300));
-    scene.thread->PickRequested = true;
+    scene.thread->View().SetMouse({400, 300});
+    scene.thread->PickAtMouse();
     RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 1; });
-    scene.thread->SetMouseCoordinates(QPoint(550, 330));
-    scene.thread->PickRequested = true;
+    scene.thread->View().SetMouse({550, 330});
+    scene.thread->PickAtMouse();
     RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 3; });
     scene.Frame().save(folder + "/demo_picking.png");
 
     scene.settings.PointPicking = false;
     scene.settings.UseIntensityAsColor = true;
-    scene.thread->DataChanged = true;
-    scene.thread->SetRotation(0, -90);
-    scene.thread->SetTranslation(0, 0, -700);
+    scene.thread->RedoColours();
+    scene.thread->View().SetRotation(0, -90);
+    scene.thread->View().SetTranslation(0, 0, -700);
     scene.Frame().save(folder + "/demo_intensity_top.png");
     scene.thread->Stop();
 

@@ -27,8 +27,8 @@ struct RenderTestScene {
         thread = std::make_unique<TOpenGLThread>(&host, settings, cloud);
         // Camera 300 units in front of the origin, looking along -z; the tests place points for it.
         thread->FrameNewClouds = false;
-        thread->SetTranslation(0, 0, -300);
-        thread->SetRotation(0, 0);
+        thread->View().SetTranslation(0, 0, -300);
+        thread->View().SetRotation(0, 0);
         Pump(50);
     }
 
@@ -58,7 +58,7 @@ struct RenderTestScene {
     bool StartRendering()
     {
         thread->Start();
-        thread->Paused = false;
+        thread->SetPaused(false);
         // A still picture, or a view that keeps moving (automatic rotation).
         return WaitUntil([this] {
                    return (thread->FramesDrawn > 0 && thread->StillChecks > 0) || thread->FramesDrawn > 2 ||
@@ -70,8 +70,14 @@ struct RenderTestScene {
     // Waits until every change made before the call is drawn in full.
     bool WaitForStillPicture(int timeoutMs = 60000)
     {
+        // Woken at each look, as the forms wake it after writing the settings directly.
         const long long checks = thread->StillChecks;
-        return WaitUntil([&] { return thread->StillChecks >= checks + 2; }, timeoutMs);
+        return WaitUntil(
+            [&] {
+                thread->Wake();
+                return thread->StillChecks >= checks + 2;
+            },
+            timeoutMs);
     }
 
     // The next complete frame after every pending change was drawn.
@@ -98,9 +104,14 @@ struct RenderTestScene {
                 r.intensity = intensity;
             }
         store.set_amount_of_points(count);
-        thread->DataChanged = true;
+        thread->RedoColours();
     }
 };
+
+inline ViewPixel ToViewPixel(QPoint p)
+{
+    return {p.x(), p.y()};
+}
 
 // A pixel's colour, for checks of what the view drew.
 struct Rgb {

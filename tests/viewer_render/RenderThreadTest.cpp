@@ -104,7 +104,7 @@ TEST(RenderThread, StopsWhilePausedBeforeAndAfterTheFirstFrame)
     {
         RenderTestScene scene;
         ASSERT_TRUE(scene.StartRendering());
-        scene.thread->Paused = true;
+        scene.thread->SetPaused(true);
         RenderTestScene::Pump(100);
         const long long frames = scene.thread->FramesDrawn;
         RenderTestScene::Pump(100);
@@ -197,7 +197,7 @@ TEST(RenderThread, IntensityColouringAndRecolouringOnModeChange)
     // Autoscale over heights all equal: white.
     scene.settings.UseIntensityAsColor = false;
     scene.settings.AutoscaleColor = true;
-    scene.thread->DataChanged = true;
+    scene.thread->RedoColours();
     EXPECT_TRUE(ColourNear(scene.Frame(), centre.x(), centre.y(), {255, 255, 255}, 1));
 
     // Erasing empties the view.
@@ -210,7 +210,7 @@ TEST(RenderThread, GridSquaresSeenFromAbove)
 {
     RenderTestScene scene;
     scene.settings.GridRotation = true;
-    scene.thread->SetRotation(0, -90); // pitch down onto the grid plane y = 0
+    scene.thread->View().SetRotation(0, -90); // pitch down onto the grid plane y = 0
     ASSERT_TRUE(scene.StartRendering());
     const QImage image = scene.Frame();
     const Rgb grid{12, 122, 204};
@@ -229,8 +229,8 @@ TEST(RenderThread, GridSquaresSeenFromAbove)
 // A double-click at a panel position (window coordinates): true once the labels number labelCount.
 bool PickAt(RenderTestScene &scene, QPoint at, int labelCount)
 {
-    scene.thread->SetMouseCoordinates(at);
-    scene.thread->PickRequested = true;
+    scene.thread->View().SetMouse(ToViewPixel(at));
+    scene.thread->PickAtMouse();
     return RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == labelCount; });
 }
 
@@ -273,36 +273,24 @@ TEST(RenderThread, PicksThePointUnderTheCursorAtTheDisplayScale)
     EXPECT_FLOAT_EQ(scene.thread->LastPick().x, -60) << "display scale " << scene.thread->Window()->devicePixelRatio();
 }
 
-// A load request whose file is not taken keeps the labels; one whose file replaced the store
-// removes them before the next frame is drawn.
-TEST(RenderThread, LabelsGoOnlyWhenALoadedFileReplacedTheStore)
+// New colours keep the labels; a file that replaced the store takes them away before the next frame.
+TEST(RenderThread, LabelsGoOnlyWhenAFileReplacedTheStore)
 {
     RenderTestScene scene;
     scene.settings.PointPicking = true;
     scene.AddBlob(-60, 0, 0, 1, 0.3f, 90);
     scene.AddBlob(60, 20, 0, 1, 0.3f, 120);
-    bool replaceStore = false;
-    std::atomic<int> handOvers{0};
-    scene.thread->OnFileRequests = [&](TOpenGLThread &thread) {
-        thread.LoadRequested = false;
-        if (replaceStore)
-            thread.StoreReplaced = true;
-        ++handOvers;
-    };
     ASSERT_TRUE(scene.StartRendering());
-    scene.thread->SetMouseCoordinates(ScreenOf(-58, 1, 400, 300));
-    scene.thread->PickRequested = true;
+    scene.thread->View().SetMouse(ToViewPixel(ScreenOf(-58, 1, 400, 300)));
+    scene.thread->PickAtMouse();
     ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 1; }));
 
-    scene.thread->SetBeginLoad("");
-    ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return handOvers == 1; }));
+    scene.thread->RedoColours();
     scene.Frame();
-    EXPECT_EQ(scene.thread->PickedLabelCount(), 1) << "cancelled load";
+    EXPECT_EQ(scene.thread->PickedLabelCount(), 1) << "new colours";
 
-    replaceStore = true;
-    scene.thread->SetBeginLoad("");
+    scene.thread->ForgetPicks();
     ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 0; }));
-    EXPECT_EQ(handOvers, 2);
 }
 
 TEST(RenderThread, StartsWithoutAnErrorBox)
@@ -376,7 +364,7 @@ void FillSurface(RenderTestScene &scene, int rows)
             r.intensity = 100;
         }
     scene.store.set_amount_of_points(n);
-    scene.thread->DataChanged = true;
+    scene.thread->RedoColours();
 }
 
 // The wavy surface of 200 profiles seen from above and aside, coloured by height.
@@ -386,7 +374,7 @@ void ShowSurface(RenderTestScene &scene, int pointBudget, int pointSize)
     scene.settings.PointSize = pointSize;
     scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
     scene.thread->SetHeightRange(40);
-    scene.thread->SetRotation(20, -30);
+    scene.thread->View().SetRotation(20, -30);
     FillSurface(scene, 200);
 }
 
@@ -401,6 +389,7 @@ QImage FullDetailPicture(int pointBudget, bool rotateFirst, std::vector<long lon
         // Automatic rotation turns the camera in every frame: the view keeps moving.
         scene.settings.AutoRotationSpeed = 10000;
         scene.settings.AutoRotation = true;
+        scene.thread->View().SettingsChanged();
         long long seen = scene.thread->FramesDrawn;
         RenderTestScene::WaitUntil([&] {
             if (scene.thread->FramesDrawn != seen) {
@@ -413,7 +402,7 @@ QImage FullDetailPicture(int pointBudget, bool rotateFirst, std::vector<long lon
         scene.settings.AutoRotation = false;
         const long long stopped = scene.thread->FramesDrawn;
         RenderTestScene::WaitUntil([&] { return scene.thread->FramesDrawn > stopped + 1; });
-        scene.thread->AutoRotationAngle = 0; // back to the camera of the unrotated picture
+        scene.thread->View().SetAutoRotationAngle(0); // back to the camera of the unrotated picture
     }
     EXPECT_TRUE(scene.WaitForStillPicture());
     EXPECT_TRUE(scene.thread->FullDetailDrawn);
@@ -443,7 +432,7 @@ TEST(RenderThread, AMovingFrameCoversTheWholeCloud)
     const QImage full = scene.Frame();
     ASSERT_TRUE(scene.thread->FullDetailDrawn);
     // New data starts the picture over; within the still time only the moving sample is drawn.
-    scene.thread->DataChanged = true;
+    scene.thread->RedoColours();
     const QImage moving = scene.thread->GrabFrame(60000);
     EXPECT_FALSE(scene.thread->FullDetailDrawn);
     EXPECT_LE(scene.thread->PointsInLastFrame, MinimumPointBudget);
@@ -467,9 +456,10 @@ TEST(RenderThread, AStillViewDrawsNothingUntilSomethingChanges)
     FillSurface(scene, 10);
     ASSERT_TRUE(scene.StartRendering());
     ASSERT_TRUE(scene.WaitForStillPicture());
-    const long long frames = scene.thread->FramesDrawn;
+    const long long frames = scene.thread->FramesDrawn, checks = scene.thread->StillChecks;
     RenderTestScene::Pump(500);
     EXPECT_EQ(scene.thread->FramesDrawn, frames) << "frames drawn over an unchanged picture";
+    EXPECT_LE(scene.thread->StillChecks, checks + 1) << "a still view that nobody woke looked for changes";
     EXPECT_GT(scene.thread->Fps, 0) << "the rate shown stays the last measured one";
     const auto drawsAgainAfter = [&](const char *change, const std::function<void()> &make) {
         const long long before = scene.thread->FramesDrawn;
@@ -477,10 +467,16 @@ TEST(RenderThread, AStillViewDrawsNothingUntilSomethingChanges)
         EXPECT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->FramesDrawn > before; })) << change;
         EXPECT_TRUE(scene.WaitForStillPicture()) << change;
     };
-    drawsAgainAfter("camera", [&] { scene.thread->SetRotation(10, -20); });
-    drawsAgainAfter("data", [&] { scene.thread->DataChanged = true; });
-    drawsAgainAfter("point size", [&] { scene.settings.PointSize += 2; });
-    drawsAgainAfter("window exposed", [&] { scene.thread->Window()->NeedsRedraw = true; });
+    drawsAgainAfter("camera", [&] { scene.thread->View().SetRotation(10, -20); });
+    drawsAgainAfter("data", [&] { scene.thread->RedoColours(); });
+    drawsAgainAfter("point size", [&] {
+        scene.settings.PointSize += 2;
+        scene.thread->View().SettingsChanged();
+    });
+    drawsAgainAfter("window exposed", [&] {
+        scene.thread->Window()->NeedsRedraw = true;
+        scene.thread->Wake();
+    });
 }
 
 double ResidentMegabytes()
@@ -566,10 +562,10 @@ TEST(RenderThread, PickingWhileMovingFindsPointsTheFrameDidNotDraw)
         scene.store.points[200 * 4096 - 1].x = 0;
         scene.store.points[200 * 4096 - 1].z = 0;
     }
-    scene.thread->SetRotation(0, 0);
+    scene.thread->View().SetRotation(0, 0);
     ASSERT_TRUE(scene.StartRendering());
-    scene.thread->SetMouseCoordinates(ScreenOf(0, 190, 400, 300));
-    scene.thread->PickRequested = true;
+    scene.thread->View().SetMouse(ToViewPixel(ScreenOf(0, 190, 400, 300)));
+    scene.thread->PickAtMouse();
     ASSERT_TRUE(RenderTestScene::WaitUntil([&] { return scene.thread->PickedLabelCount() == 1; }));
     EXPECT_FALSE(scene.thread->FullDetailDrawn);
     EXPECT_FLOAT_EQ(scene.thread->LastPick().y, 200);
@@ -581,7 +577,7 @@ TEST(RenderThread, FirstLookFramesEachNewCloudAndLeavesAMovedViewAlone)
 {
     RenderTestScene scene;
     scene.thread->FrameNewClouds = true;
-    scene.thread->SetRotation(10, 25);
+    scene.thread->View().SetRotation(10, 25);
     scene.settings.UseIntensityAsColor = true;
     ASSERT_TRUE(scene.StartRendering());
     const Rgb white{255, 255, 255};
@@ -592,18 +588,18 @@ TEST(RenderThread, FirstLookFramesEachNewCloudAndLeavesAMovedViewAlone)
     if (qEnvironmentVariableIsSet("LUMETRA_TEST_SHOTS"))
         first.save(qEnvironmentVariable("LUMETRA_TEST_SHOTS") + "/first_look.png");
     ExpectWholeAndCentred(first, white);
-    EXPECT_EQ(scene.thread->GetCurrentRotation().x, 10);
-    EXPECT_EQ(scene.thread->GetCurrentRotation().y, 25);
+    EXPECT_EQ(scene.thread->View().Rotation().x, 10);
+    EXPECT_EQ(scene.thread->View().Rotation().y, 25);
 
     // The operator turns the view; the cloud then grows far beyond it, and the camera stays put.
-    scene.thread->SetRotation(40, 25);
+    scene.thread->View().SetRotation(40, 25);
     scene.Frame();
-    const viewnav::Vec3d pivot = scene.thread->GetPivot();
+    const viewnav::Vec3d pivot = scene.thread->View().Pivot();
     const double additionalZ = scene.settings.AdditionalZ;
     scene.AddBlob(-6000, 0, 4000, 41, 5.0f, 255);
     scene.Frame();
-    EXPECT_EQ(scene.thread->GetPivot().x, pivot.x);
-    EXPECT_EQ(scene.thread->GetPivot().z, pivot.z);
+    EXPECT_EQ(scene.thread->View().Pivot().x, pivot.x);
+    EXPECT_EQ(scene.thread->View().Pivot().z, pivot.z);
     EXPECT_EQ(scene.settings.AdditionalZ, additionalZ);
 
     // After an erase the next cloud is framed again.
@@ -611,5 +607,5 @@ TEST(RenderThread, FirstLookFramesEachNewCloudAndLeavesAMovedViewAlone)
     scene.Frame();
     scene.AddBlob(0, -300, 8000, 41, 5.0f, 255);
     ExpectWholeAndCentred(scene.Frame(), white);
-    EXPECT_NEAR(scene.thread->GetPivot().z, 8000, 1.0);
+    EXPECT_NEAR(scene.thread->View().Pivot().z, 8000, 1.0);
 }

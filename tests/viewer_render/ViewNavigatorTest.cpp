@@ -42,7 +42,7 @@ TEST_P(NavigationModeTest, ButtonAndModeChooseTheAction)
     EXPECT_EQ(navigator.CurrentAction(), c.action);
     if (c.action != Action::Move)
         return;
-    thread->ViewDistance = 1600; // one unit per pixel
+    thread->View().Publish({}, 1600, 0); // one unit per pixel
     navigator.MouseMove(110, 120);
     EXPECT_DOUBLE_EQ(settings.TranslateX, -10);
     EXPECT_DOUBLE_EQ(settings.TranslateY, c.verticalY ? -20 : 0);
@@ -64,8 +64,8 @@ TEST_F(NavigationFixture, RotateDragTurnsTheView)
     settings.RotateY = -4;
     navigator.MouseDown(Button::Middle, false, 50, 50, 0);
     navigator.MouseMove(60, 45);
-    EXPECT_DOUBLE_EQ(thread->GetCurrentRotation().x, -10);
-    EXPECT_DOUBLE_EQ(thread->GetCurrentRotation().y, 1);
+    EXPECT_DOUBLE_EQ(thread->View().Rotation().x, -10);
+    EXPECT_DOUBLE_EQ(thread->View().Rotation().y, 1);
     navigator.MouseUp(Button::Middle);
     navigator.MouseMove(90, 90);
     EXPECT_DOUBLE_EQ(settings.RotateX, -10) << "no rotation without a held button";
@@ -73,23 +73,22 @@ TEST_F(NavigationFixture, RotateDragTurnsTheView)
 
 TEST_F(NavigationFixture, WheelStepsAndTheFarLimit)
 {
-    thread->ViewDistance = 300;
+    thread->View().Publish({}, 300, 0);
     navigator.Wheel(120, 1000); // the first notch takes the plain step
     EXPECT_DOUBLE_EQ(navigator.LastIncrement(), 15);
-    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 15);
+    EXPECT_DOUBLE_EQ(thread->View().Scale().x, 15);
     navigator.Wheel(120, 1010);
     EXPECT_DOUBLE_EQ(navigator.LastIncrement(), 60);
-    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 75);
-    EXPECT_DOUBLE_EQ(thread->ZoomStep, 60);
+    EXPECT_DOUBLE_EQ(thread->View().Scale().x, 75);
+    EXPECT_DOUBLE_EQ(thread->View().ZoomStep(), 60);
     EXPECT_FALSE(navigator.Wheel(0, 1020)) << "a sideways scroll is no zoom";
-    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 75);
+    EXPECT_DOUBLE_EQ(thread->View().Scale().x, 75);
 
-    thread->ViewDistance = 25000;
-    thread->ViewFacing = -0.5;
+    thread->View().Publish({}, 25000, -0.5);
     navigator.Wheel(120, 2005);
-    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, 75) << "looking away far out: no zoom further";
+    EXPECT_DOUBLE_EQ(thread->View().Scale().x, 75) << "looking away far out: no zoom further";
     navigator.Wheel(-120, 3005);
-    EXPECT_DOUBLE_EQ(thread->GetCurrentScale().x, -925);
+    EXPECT_DOUBLE_EQ(thread->View().Scale().x, -925);
 
     navigator.CameraPictureOpen = true;
     EXPECT_FALSE(navigator.Wheel(120, 3000));
@@ -101,11 +100,9 @@ TEST_F(NavigationFixture, ResetViewWithoutSensorAndResetPivot)
     navigator.ResetView(false, 0, 0);
     EXPECT_DOUBLE_EQ(settings.TranslateZ, 300);
     EXPECT_DOUBLE_EQ(settings.AdditionalZ, 0);
-    EXPECT_DOUBLE_EQ(thread->GetCurrentRotation().y, -4);
+    EXPECT_DOUBLE_EQ(thread->View().Rotation().y, -4);
     navigator.ResetPivot(); // pivot (0, 0, 0): nothing changes
     EXPECT_DOUBLE_EQ(settings.AdditionalZ, 0);
-    navigator.PivotToCentre();
-    EXPECT_TRUE(thread->PivotToCentreRequested);
 }
 
 TEST_F(NavigationFixture, RightClickPopupOnlyWithoutMotionAndWithLabels)
@@ -130,7 +127,7 @@ TEST_F(NavigationFixture, RightClickPopupOnlyWithoutMotionAndWithLabels)
 namespace
 {
 
-TEST_F(NavigationFixture, MouseOnTheRenderWindowDrivesNavigationAndPicking)
+TEST_F(NavigationFixture, MouseOnTheRenderWindowDrivesNavigation)
 {
     host.resize(300, 200);
     host.show();
@@ -144,9 +141,7 @@ TEST_F(NavigationFixture, MouseOnTheRenderWindowDrivesNavigationAndPicking)
     QTest::mouseMove(window, QPoint(70, 50));
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(70, 50));
     EXPECT_DOUBLE_EQ(settings.RotateX, -20);
-    EXPECT_EQ(thread->MouseCoordinates(), QPoint(70, 50));
-    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(70, 50));
-    EXPECT_TRUE(thread->PickRequested);
+    EXPECT_EQ(thread->View().Mouse(), (ViewPixel{70, 50}));
     EXPECT_EQ(popups, 0);
 }
 

@@ -97,11 +97,9 @@ TEST_F(ToolsFixture, ColourModesExcludeEachOtherAndHideTheLegend)
 {
     tools.LoadFromSettings();
     tools.show();
-    thread->DataChanged = false;
     tools.CheckBoxUseIntensityAsColor->click();
     EXPECT_TRUE(settings.UseIntensityAsColor);
     EXPECT_FALSE(tools.PanelGradientParent->isVisible());
-    EXPECT_TRUE(thread->DataChanged);
     tools.CheckBoxAutoscaleColor->click();
     EXPECT_TRUE(settings.AutoscaleColor);
     EXPECT_FALSE(settings.UseIntensityAsColor);
@@ -110,7 +108,8 @@ TEST_F(ToolsFixture, ColourModesExcludeEachOtherAndHideTheLegend)
     EXPECT_TRUE(tools.PanelGradientParent->isVisible());
 }
 
-TEST_F(ToolsFixture, LegendBarsKeepTenApartAndHandTheTableToTheRenderThread)
+// What the legend hands on shows in FormsOnARunningView.ColourModesAndLegendRecolourTheCloud.
+TEST_F(ToolsFixture, LegendBarsKeepTenApart)
 {
     ColorLegend &legend = *tools.Legend;
     EXPECT_EQ(legend.WindowTable().R[0], 255); // the rainbow: magenta at 0
@@ -120,9 +119,6 @@ TEST_F(ToolsFixture, LegendBarsKeepTenApartAndHandTheTableToTheRenderThread)
     EXPECT_EQ(legend.StartPosition(), 2010);
     legend.ScrollBoxEndGradient3D->setValue(2005);
     EXPECT_EQ(legend.EndPosition(), 2000);
-    thread->DataChanged = false;
-    legend.ScrollBoxEndGradient3D->setValue(1500);
-    EXPECT_TRUE(thread->DataChanged);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ private:
 
 // The colour legend of the 3D page: the two vertical range track bars (0..4095, start at the
 // bottom) around the paint box. Moving a bar rebuilds the window table, repaints and hands a copy
-// to OnGradientChanged (the window passes it to the render thread with SetGradient and DataChanged).
+// to OnGradientChanged (the window passes it to the render thread with SetGradient and RedoColours).
 // Owner: the UI thread.
 class ColorLegend : public QWidget
 {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "viewer/ReferencePlane.h"
+#include "viewer/VectorOperations.h"
 
 // What the 3D view draws over the cloud for the measuring tools, in store coordinates (the drag
 // rectangle or line in window pixels, y from the top). Drawn over the finished picture each frame,
@@ -25,3 +26,8 @@ struct MeasuringOverlay {
     Drag DragShape = Drag::None;
     double DragX0 = 0, DragY0 = 0, DragX1 = 0, DragY1 = 0;
 };
+
+// Draws the tools over the finished picture with the frame's matrices, the drag in window pixels of
+// the panel. Render thread, GL context current.
+void DrawMeasuringOverlay(const MeasuringOverlay &overlay, const ViewMatrices &matrices, int panelWidth,
+                          int panelHeight);

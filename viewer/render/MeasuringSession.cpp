@@ -178,7 +178,7 @@ std::optional<viewer::Selection> MeasuringSession::AreaOnView(const QRectF &rect
     TOpenGLThread *thread = renderThread();
     if (thread == nullptr)
         return std::nullopt;
-    return viewer::Selection::ScreenRectangle(thread->LastViewMatrices(), rectangle.left(), rectangle.top(),
+    return viewer::Selection::ScreenRectangle(thread->View().LastMatrices(), rectangle.left(), rectangle.top(),
                                               rectangle.right(), rectangle.bottom());
 }
 
@@ -265,7 +265,7 @@ void MeasuringSession::SectionFromLine(QPointF start, QPointF end)
     if (thread == nullptr)
         return;
     sectionDrawn = std::make_pair(start, end);
-    sectionCamera = thread->LastViewMatrices();
+    sectionCamera = thread->View().LastMatrices();
     sectionPlaced = false;
     cursorsSet = false;
     Measure(false);

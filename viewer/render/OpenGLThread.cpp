@@ -25,22 +25,25 @@ using platform::SleepMs;
 
 namespace
 {
-// How often a still view looks for a change: short enough that a mouse move answers at once.
-constexpr int IdlePollMs = 10;
+// A still view sleeps until woken; the time-out only bounds a wait nobody ends.
+constexpr std::chrono::milliseconds IdleWait{1000};
 // At most about 100 frames per second.
 constexpr double MinimumFrameMs = 10.0;
 } // namespace
 
 TOpenGLThread::TOpenGLThread(QWidget *host, viewer::ViewSettings &settings_, viewer::CloudSession &cloud)
     : CThread("render"), settings(settings_), store(cloud.Store), appender(cloud.Appender),
-      glyphs(BuildGlyphOutlines(LabelFont())), fullGradient(TGradientSpace::CreateGradient())
+      view(settings_, [this] { queue.Wake(); }), glyphs(BuildGlyphOutlines(LabelFont())),
+      decorations(settings_), fullGradient(TGradientSpace::CreateGradient())
 {
     appender.OnStopGetting = [this] {
         if (OnStopGetting)
             OnStopGetting();
     };
+    appender.SetChangeListener([this] { queue.Wake(); });
     window = new RenderWindow;
     window->OnResized = [this] { MakeResize(); };
+    window->OnExposed = [this] { queue.Wake(); };
     container = QWidget::createWindowContainer(window, host);
     container->setMinimumSize(1, 1);
     if (host != nullptr) {
@@ -57,167 +60,103 @@ TOpenGLThread::~TOpenGLThread()
 {
     Stop();
     // The cloud outlives this thread; its appender must not call back into it.
+    appender.SetChangeListener(nullptr);
     appender.OnStopGetting = nullptr;
     delete container; // deletes the window with it
 }
 
 void TOpenGLThread::Stop()
 {
-    StopRequested = true;
+    stopRequested = true;
+    queue.Wake();
     if (Started() && !Finished()) {
         Terminate();
         WaitFor();
     }
 }
 
+void TOpenGLThread::SetPaused(bool pause)
+{
+    paused = pause;
+    queue.Wake();
+}
+
 void TOpenGLThread::Delete3DObject()
 {
     appender.Delete3DObject();
-    DataChanged = true;
+    RedoColours();
 }
 
-void TOpenGLThread::SetBeginSave(const std::string &fileName)
+void TOpenGLThread::RedoColours()
 {
-    {
-        std::lock_guard guard(viewLock);
-        saveFileName = fileName;
-    }
-    SaveRequested = true;
+    queue.Post([this] { recolourWanted = true; });
 }
 
-void TOpenGLThread::SetBeginLoad(const std::string &fileName)
+void TOpenGLThread::ForgetPicks()
 {
-    {
-        std::lock_guard guard(viewLock);
-        loadFileName = fileName;
-    }
-    LoadRequested = true;
+    queue.Post([this] { picking.Clear(); });
 }
 
-std::string TOpenGLThread::SaveFileName() const
+void TOpenGLThread::PickAtMouse()
 {
-    std::lock_guard guard(viewLock);
-    return saveFileName;
+    queue.Post([this] { pickWanted = true; });
 }
 
-std::string TOpenGLThread::LoadFileName() const
+void TOpenGLThread::DeleteLabelAtMouseDown()
 {
-    std::lock_guard guard(viewLock);
-    return loadFileName;
+    queue.Post([this] { labelDeletionWanted = true; });
 }
 
-void TOpenGLThread::SetRotation(double x, double y)
+void TOpenGLThread::MakeResize()
 {
-    std::lock_guard guard(viewLock);
-    rotation = {x, y};
+    queue.Post([this] { resizeWanted = true; });
 }
 
-TRotationPair TOpenGLThread::GetCurrentRotation() const
+void TOpenGLThread::PivotToCentre()
 {
-    std::lock_guard guard(viewLock);
-    return rotation;
-}
-
-void TOpenGLThread::SetTranslation(double x, double y, double z)
-{
-    std::lock_guard guard(viewLock);
-    translation = {x, y, z};
-}
-
-void TOpenGLThread::SetScale(double x, double y, double z)
-{
-    std::lock_guard guard(viewLock);
-    scale = {x, y, z};
-}
-
-TScaleTriple TOpenGLThread::GetCurrentScale() const
-{
-    std::lock_guard guard(viewLock);
-    return scale;
-}
-
-void TOpenGLThread::SetMouseCoordinates(QPoint p)
-{
-    std::lock_guard guard(viewLock);
-    mouseXY = p;
-}
-
-QPoint TOpenGLThread::MouseCoordinates() const
-{
-    std::lock_guard guard(viewLock);
-    return mouseXY;
-}
-
-void TOpenGLThread::SetMouseDownCoordinates(QPoint p)
-{
-    std::lock_guard guard(viewLock);
-    mouseDownXY = p;
-}
-
-viewnav::Vec3d TOpenGLThread::GetPivot() const
-{
-    std::lock_guard guard(viewLock);
-    return pivot;
-}
-
-bool TOpenGLThread::ResetPivot()
-{
-    std::lock_guard guard(viewLock);
-    if (!viewnav::ApplyResetPivot(settings, pivot))
-        return false;
-    translation = {-settings.TranslateX, settings.TranslateY, -settings.TranslateZ};
-    return true;
+    queue.Post([this] { pivotWanted = true; });
 }
 
 void TOpenGLThread::SetGradient(const TProgramColors &colors)
 {
-    std::lock_guard guard(viewLock);
-    userGradient = colors;
+    {
+        std::lock_guard guard(sharedLock);
+        userGradient = colors;
+    }
+    queue.Wake();
 }
 
 void TOpenGLThread::SetDeviationColours(const std::optional<viewer::DeviationColours> &colours)
 {
     {
-        std::lock_guard guard(viewLock);
+        std::lock_guard guard(sharedLock);
         deviationColours = colours;
     }
-    DataChanged = true;
+    RedoColours();
 }
 
 void TOpenGLThread::SetMeasuringOverlay(const MeasuringOverlay &shown)
 {
     {
-        std::lock_guard guard(viewLock);
+        std::lock_guard guard(sharedLock);
         overlay = shown;
     }
-    overlayChanged = true;
+    queue.Post([this] { overlayChanged = true; });
+}
+
+void TOpenGLThread::DrawMeasuringOverlay()
+{
+    MeasuringOverlay shown;
+    {
+        std::lock_guard guard(sharedLock);
+        shown = overlay;
+    }
+    ::DrawMeasuringOverlay(shown, matrices, PanelWidth(), PanelHeight());
 }
 
 void TOpenGLThread::RunOnCloud(CloudJob job)
 {
-    {
-        std::lock_guard guard(viewLock);
-        cloudJobs.push_back(std::move(job));
-    }
-    cloudJobsPending = true;
-}
-
-ViewMatrices TOpenGLThread::LastViewMatrices() const
-{
-    std::lock_guard guard(viewLock);
-    return publishedMatrices;
-}
-
-std::vector<PickedPoint> TOpenGLThread::RecentPicks() const
-{
-    std::lock_guard guard(viewLock);
-    return recentPicks;
-}
-
-PickedPoint TOpenGLThread::LastPick() const
-{
-    std::lock_guard guard(viewLock);
-    return lastPick;
+    queue.Post([this, job = std::move(job)] { RunCloudJob(job); });
 }
 
 int TOpenGLThread::PanelWidth() const
@@ -235,11 +174,11 @@ double TOpenGLThread::DevicePixelRatio() const
     return window->PixelRatio.load();
 }
 
-QPoint TOpenGLThread::DevicePixels(QPoint windowPosition) const
+ViewPixel TOpenGLThread::DevicePixels(ViewPixel windowPosition) const
 {
     const double ratio = DevicePixelRatio();
-    return {static_cast<int>(std::lround(windowPosition.x() * ratio)),
-            static_cast<int>(std::lround(windowPosition.y() * ratio))};
+    return {static_cast<int>(std::lround(windowPosition.x * ratio)),
+            static_cast<int>(std::lround(windowPosition.y * ratio))};
 }
 
 QImage TOpenGLThread::GrabFrame(int timeoutMs)
@@ -247,19 +186,19 @@ QImage TOpenGLThread::GrabFrame(int timeoutMs)
     if (!Started() || Finished())
         return {};
     captureDone.Reset();
-    captureRequested = true;
+    queue.Post([this] { captureWanted = true; });
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
         // Keep serving the render thread's hand-overs and window exposure, never user input.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
         if (captureDone.WaitFor(5)) {
-            std::lock_guard guard(viewLock);
+            std::lock_guard guard(sharedLock);
             return capturedFrame;
         }
         if (Finished())
             break;
     }
-    captureRequested = false;
+    queue.Post([this] { captureWanted = false; });
     return {};
 }
 
@@ -293,17 +232,12 @@ void TOpenGLThread::Execute()
     // The cloud's write position is not touched here: a source may already be appending (the window
     // restarts the mapping before this thread starts).
     workers = std::make_unique<viewer::WorkerPool>(viewer::DefaultWorkerCount);
-    // The context is created only once the 3D page is first shown.
-    while (Paused && !Terminated() && !StopRequested)
-        SleepMs(20);
-    if (Terminated() || StopRequested) {
+    WaitForFirstRun();
+    if (Terminated() || stopRequested) {
         workers.reset();
         return;
     }
-    {
-        std::lock_guard guard(viewLock);
-        mouseXY = QPoint(0, 0);
-    }
+    view.SetMouse({0, 0});
     DeleteOpenGL();
     if (!InitOpenGL()) {
         DeleteOpenGL();
@@ -315,46 +249,55 @@ void TOpenGLThread::Execute()
         return;
     }
     DoResize(PanelWidth(), PanelHeight());
+    RunFrames();
+    queue.Clear();
+    {
+        std::lock_guard guard(sharedLock);
+        userGradient.clear();
+    }
+    DeleteOpenGL();
+    workers.reset();
+}
 
+void TOpenGLThread::WaitForFirstRun()
+{
+    // The context is created only once the 3D page is first shown.
+    while (paused && !Terminated() && !stopRequested)
+        queue.WaitFor(IdleWait);
+}
+
+void TOpenGLThread::RunFrames()
+{
     FrameRate rate;
     bool waiting = false;
     const auto threadStart = std::chrono::steady_clock::now();
-    while (!Terminated()) {
-        if (StopRequested)
-            break;
-        if (Paused) {
-            // 500 ms in short steps, so a stop request is seen at once.
-            for (int i = 0; i < 25 && Paused && !StopRequested && !Terminated(); ++i)
-                SleepMs(20);
+    while (!Terminated() && !stopRequested) {
+        queue.RunPosted();
+        if (paused || context == nullptr || !window->Exposed) {
+            queue.WaitFor(IdleWait);
             continue;
         }
-        if (context == nullptr || !window->Exposed) {
-            SleepMs(20);
-            continue;
-        }
-        if (ResizeRequested.exchange(false))
+        if (std::exchange(resizeWanted, false))
             DoResize(PanelWidth(), PanelHeight());
         const auto frameStart = std::chrono::steady_clock::now();
         const double nowMs = std::chrono::duration<double, std::milli>(frameStart - threadStart).count();
         if (!RenderFrame(nowMs)) {
-            // Nothing changed: the picture on screen stands, and the thread waits for the next change.
+            // Nothing changed: the picture on screen stands, and the thread sleeps until the next change.
             if (!waiting) {
                 if (const double fps = rate.Pause(); fps > 0)
                     Fps = fps;
             }
             waiting = true;
             ++StillChecks;
-            SleepMs(IdlePollMs);
+            queue.WaitFor(IdleWait);
             continue;
         }
         waiting = false;
-        CaptureFrameIfRequested();
+        CaptureFrameIfWanted();
         context->swapBuffers(window);
         const double spentMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
         budget.EndFrame(spentMs);
-        if (StlRequested.exchange(false))
-            DataChanged = true;
         ++FramesDrawn;
         // Frames of an empty or small view would otherwise follow each other as fast as the CPU goes.
         const int restMs = spentMs < MinimumFrameMs ? static_cast<int>(MinimumFrameMs - spentMs) + 1 : 1;
@@ -362,10 +305,4 @@ void TOpenGLThread::Execute()
             Fps = fps;
         SleepMs(restMs);
     }
-    {
-        std::lock_guard guard(viewLock);
-        userGradient.clear();
-    }
-    DeleteOpenGL();
-    workers.reset();
 }

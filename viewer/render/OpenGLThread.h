@@ -1,17 +1,12 @@
 #pragma once
 #include <QImage>
-#include <QPoint>
-#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <complex>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/AutoResetEvent.h"
@@ -25,37 +20,30 @@
 #include "viewer/render/FirstLook.h"
 #include "viewer/render/GlyphOutlines.h"
 #include "viewer/render/MeasuringOverlay.h"
-#include "viewer/render/NavigationMath.h"
-#include "viewer/render/PickingLabels.h"
+#include "viewer/render/PickingOverlay.h"
 #include "viewer/render/PointBudget.h"
+#include "viewer/render/RenderQueue.h"
+#include "viewer/render/SceneDecorations.h"
+#include "viewer/render/ViewState.h"
 
 class CData3D;
 class QOpenGLContext;
 class RenderWindow;
-namespace viewer
-{
-struct ViewSettings;
-}
 class OutlineFont;
 class PointBuffer;
 namespace viewer
 {
+struct ViewSettings;
 class WorkerPool;
-}
+} // namespace viewer
 
-struct TRotationPair {
-    double x = 0, y = 0;
-};
-struct TScaleTriple {
-    double x = 0, y = 0, z = 0;
-};
-
-// The render thread of the 3D view: owns the GL context on the 3D panel, draws the frames and runs
-// whole-cloud passes on its 30 workers. While the picture changes a frame draws at most the point
-// budget, spread over the whole cloud; once still, frames add the rest until the whole cloud shows.
-// Owner: the UI thread creates, starts, pauses and deletes it. Any thread may call the Set*
-// operations and Delete3DObject, and set the request flags; everything else
-// (GL objects, matrices, picking labels) belongs to the render thread.
+// The render thread of the 3D view: owns the GL context on the 3D panel and draws. It sleeps until
+// something changes (the view, the cloud, a posted command), takes its work from one queue and draws
+// a frame; whole-cloud colour passes run on its workers. While the picture changes a frame draws at
+// most the point budget, spread over the whole cloud; once still, frames add the rest until the whole
+// cloud shows. The tools and labels are overlays it draws over the picture.
+// Owner: the UI thread creates, starts, pauses and deletes it. Any thread may post commands and set
+// the view, the colours and the tools; the GL objects, matrices and labels are the render thread's.
 class TOpenGLThread : public platform::CThread
 {
 public:
@@ -66,103 +54,77 @@ public:
 
     // Asks the thread to stop and waits for it (also while paused); safe to call twice.
     void Stop();
+    // A paused thread draws nothing; the GL context is made when it first runs.
+    void SetPaused(bool paused);
+    bool Paused() const { return paused.load(); }
 
+    // The camera and navigation; any thread.
+    ViewState &View() { return view; }
+    viewer::ProfileAppender &Appender() { return appender; }
     void Delete3DObject();
     void SetbTYPE_OF_DRAWING(int type) { appender.SetTypeOfDrawing(type); }
-    viewer::ProfileAppender &Appender() { return appender; }
-
-    void MakeResize() { ResizeRequested = true; }
-    void SetBeginSave(const std::string &fileName);
-    void SetBeginLoad(const std::string &fileName);
-    std::string SaveFileName() const;
-    std::string LoadFileName() const;
-
-    // View values (Part of the navigation); any thread.
-    void SetRotation(double x, double y);
-    TRotationPair GetCurrentRotation() const;
-    void SetTranslation(double x, double y, double z);
-    void SetScale(double x, double y, double z);
-    TScaleTriple GetCurrentScale() const;
-    void SetMouseCoordinates(QPoint p);
-    QPoint MouseCoordinates() const;
-    void SetMouseDownCoordinates(QPoint p);
-    viewnav::Vec3d GetPivot() const;
-    // "Reset pivot" (UI thread): returns the pivot offset to the extra translation.
-    bool ResetPivot();
-
-    void SetGradient(const TProgramColors &colors);
     double GetHeightRange() const { return appender.HeightRange.load(); }
     void SetHeightRange(double range) { appender.SetHeightRange(range); }
+
+    // Commands, run on the render thread before its next frame (any thread).
+    // Colours and buffer are made anew from the store (new colour settings, a scan or file replaced it).
+    void RedoColours();
+    // The labels point at records of the old content: they go (a file replaced the store).
+    void ForgetPicks();
+    // Picks the record under the mouse position (a double-click).
+    void PickAtMouse();
+    // "Delete picked point" for the label under the last mouse-down position.
+    void DeleteLabelAtMouseDown();
+    // "Pivot to center of 3D object".
+    void PivotToCentre();
+    // The panel's size changed (the window also asks by itself on a resize event).
+    void MakeResize();
+    // Looks for a change now (whoever changed what the loop reads itself); a still view counts a
+    // StillCheck for it.
+    void Wake() { queue.Wake(); }
+
+    void SetGradient(const TProgramColors &colors);
+    // Measuring tools (any thread). While deviation colours are set they replace the colour modes
+    // for every point, old and new.
+    void SetDeviationColours(const std::optional<viewer::DeviationColours> &colours);
+    void SetMeasuringOverlay(const MeasuringOverlay &overlay);
+    // Runs job before the next frame on the render thread, with the store locked and the thread's
+    // workers; a still view wakes for it. Jobs pending when the thread ends are dropped.
+    using CloudJob = std::function<void(const PointRecord *points, int count, viewer::WorkerPool &workers)>;
+    void RunOnCloud(CloudJob job);
 
     // The window of the GL context (inside the host panel); mouse and wheel events arrive there.
     RenderWindow *Window() const { return window; }
     QWidget *Container() const { return container; }
-
     // Copies the next drawn frame (UI thread); an empty image when no frame comes within timeoutMs.
     QImage GrabFrame(int timeoutMs = 5000);
 
-    // Requests and flags, read by the render thread at its next frame.
-    std::atomic<bool> Paused{true};
-    std::atomic<bool> StopRequested{false};
-    std::atomic<bool> DataChanged{false};
-    std::atomic<bool> ResizeRequested{false};
-    std::atomic<bool> PivotToCentreRequested{false};
-    // Frame each new cloud when its first data arrives (see FirstLook); off for a fixed camera.
+    // The picks (any thread): the last three picked points, oldest first; the last; the labels shown.
+    std::vector<PickedPoint> RecentPicks() const { return picking.RecentPicks(); }
+    PickedPoint LastPick() const { return picking.LastPick(); }
+    int PickedLabelCount() const { return picking.LabelCount(); }
+
+    // Set before Start: frame each new cloud when its first data arrives (see FirstLook), off for a
+    // fixed camera; draw from the store's memory where the renderer reads ordinary memory.
     std::atomic<bool> FrameNewClouds{true};
-    // Draw from the store's memory where the renderer reads ordinary memory (set before Start);
-    // DrawingInPlace tells whether the last upload left the buffer in the store's memory.
     std::atomic<bool> DrawInPlace{true};
+    // What the loop reports. DrawingInPlace: the last upload left the buffer in the store's memory.
     std::atomic<bool> DrawingInPlace{false};
-    std::atomic<bool> SaveRequested{false};
-    std::atomic<bool> LoadRequested{false};
-    std::atomic<bool> SaveInScannerCoordinates{false};
-    std::atomic<bool> SaveSurfaceRequested{false};
-    std::atomic<bool> LoadSurfaceRequested{false};
-    std::atomic<bool> StlRequested{false};
-    std::atomic<bool> ExportRequested{false};
-    std::atomic<bool> ImportRequested{false};
-    std::atomic<bool> PickRequested{false};
-    std::atomic<bool> DeletePickRequested{false};
-    // Set by the file hand-over when a loaded file replaced the store; the picking labels then go.
-    std::atomic<bool> StoreReplaced{false};
-    std::atomic<double> Fps{0.0};
-    std::atomic<double> ZoomStep{0.0};
-    std::atomic<double> ViewDistance{0.0};
-    std::atomic<double> ViewFacing{0.0};
-    std::atomic<double> AutoRotationAngle{0.0};
-    std::atomic<bool> AutoRotationBackwards{false};
-    // Set when GL could not start; the thread has ended without rendering.
+    // GL could not start; the thread has ended without rendering.
     std::atomic<bool> InitFailed{false};
+    std::atomic<double> Fps{0.0};
     std::atomic<long long> FramesDrawn{0};
-    // Times the thread looked for a change and found its picture complete and current (a still view
-    // draws no frames). Two more than before a change: the change is on screen.
+    // Times the loop woke and found its picture complete and current. Two more than before a change
+    // (with Wake in between): the change is on screen.
     std::atomic<long long> StillChecks{0};
     // Point budget state of the last frame: the whole cloud is on screen, and the points it drew.
     std::atomic<bool> FullDetailDrawn{false};
     std::atomic<long long> PointsInLastFrame{0};
 
-    // Run on the UI thread (the render thread waits): the window's stop button, and the file
-    // hand-overs of the frame's first step (point cloud, surface, STL).
+    // The window's stop button when the cloud is full (run on the UI thread, not waited for), and the
+    // window's answer to a loaded file (the file requests call it on the UI thread).
     std::function<void()> OnStopGetting;
     std::function<void()> OnAfterLoad;
-    std::function<void(TOpenGLThread &)> OnFileRequests;
-
-    // Measuring tools (any thread). While deviation colours are set they replace the colour modes
-    // for every point, old and new.
-    void SetDeviationColours(const std::optional<viewer::DeviationColours> &colours);
-    void SetMeasuringOverlay(const MeasuringOverlay &overlay);
-    // Runs job at the start of the next frame on the render thread, with the store locked and the
-    // thread's workers; a still view wakes for it. Jobs pending when the thread ends are dropped.
-    using CloudJob = std::function<void(const PointRecord *points, int count, viewer::WorkerPool &workers)>;
-    void RunOnCloud(CloudJob job);
-    // The matrices of the last frame drawn (for turning window positions into the store's space).
-    ViewMatrices LastViewMatrices() const;
-    // The last three picked points, oldest first (fewer before three picks).
-    std::vector<PickedPoint> RecentPicks() const;
-
-    // Number of picking labels shown (any thread).
-    int PickedLabelCount() const { return pickedLabelCount.load(); }
-    PickedPoint LastPick() const;
 
 protected:
     void Execute() override;
@@ -172,11 +134,13 @@ private:
     bool InitGlState();
     void ReleaseGlObjects();
     void DeleteOpenGL();
+    void WaitForFirstRun();
+    void RunFrames();
     // Draws a frame when anything changed since the last one (or the picture is still refining);
     // false when nothing needed drawing.
     bool RenderFrame(double nowMs);
-    // Whether anything that changes the picture (camera, panel, point size, labels...) changed
-    // since the last frame.
+    // Whether anything that changes the picture (view, panel, labels, surface) changed since the
+    // last frame.
     bool SceneChanged(bool surface);
     // Binds the off-screen picture that keeps the points of earlier frames while the cloud is
     // refined; false when it cannot be made (then every frame is drawn whole).
@@ -190,41 +154,29 @@ private:
     bool UploadChanges();
     void RecolourRange(int first, int end);
     void ZoomTowardMouse();
-    void DrawAxisTriad();
-    void drawAxes(double size);
-    void ArrowZylinder(double x0, double y0, double z0, double x1, double y1, double z1, double radius,
-                       const char *label);
-    void glPrint(const char *format, ...);
-    void DrawCube(double a, double b, double c, const float colour[3]);
     void ApplyCameraTransform();
-    void ApplyYaw(double rotationX, double autoAngle);
-    void SaveMatrices();
-    void UpdateViewDistanceAndFacing();
-    void PivotToCentre();
+    void PublishView();
+    void CentrePivotOnCloud();
     void FrameNewCloud();
-    // The operator's part of the camera; call with viewLock held.
-    viewnav::CameraPose PoseLocked() const;
-    void DrawBackground();
-    void point_picking(int count);
-    void DrawPickingLabels();
-    void AddPointPickingWindow();
-    void DeleteAllPointPickingWindows();
-    void CaptureFrameIfRequested();
-    void HandleFileRequests();
-    void RunCloudJobs();
+    void CaptureFrameIfWanted();
+    void RunCloudJob(const CloudJob &job);
     void DrawMeasuringOverlay();
     int PanelWidth() const;
     int PanelHeight() const;
     // A mouse position (window coordinates) in the panel's device pixels.
-    QPoint DevicePixels(QPoint windowPosition) const;
+    ViewPixel DevicePixels(ViewPixel windowPosition) const;
     double DevicePixelRatio() const;
 
     viewer::ViewSettings &settings;
     CData3D &store;
     viewer::ProfileAppender &appender;
+    RenderQueue queue;
+    ViewState view;
     RenderWindow *window = nullptr;
     QWidget *container = nullptr;
     GlyphOutlines glyphs;
+    std::atomic<bool> paused{true};
+    std::atomic<bool> stopRequested{false};
 
     // Render-thread state.
     QOpenGLContext *context = nullptr;
@@ -233,13 +185,14 @@ private:
     std::unique_ptr<viewer::WorkerPool> workers;
     ViewMatrices matrices;
     TVectorOperations vectors;
+    SceneDecorations decorations;
+    PickingOverlay picking;
     int uploadedCount = 0;
     viewer::ColorRange currentRange;
     bool autoscaleKnown = false;
     double autoscaleMin = 0, autoscaleMax = 0;
     double lastScaleX = 0;
     bool lastScaleKnown = false;
-    std::vector<PickingLabel> labels;
     // Which points of the cloud each frame draws (PointBudget setting, refinement once still).
     PointBudget budget;
     // This frame draws into the kept picture of the previous frames (only the new chunks).
@@ -248,33 +201,27 @@ private:
     unsigned sceneFramebuffer = 0, sceneColour = 0, sceneDepth = 0;
     int sceneWidth = 0, sceneHeight = 0;
     bool scenePictureFailed = false;
-    std::array<double, 25> lastSceneState{};
+    // What the last frame showed: the view's revision, the panel, labels, surface and picture settings.
+    unsigned long long drawnRevision = ~0ull;
+    std::array<double, 16> drawnScene{};
     viewnav::FirstLook firstLook;
-    std::atomic<int> pickedLabelCount{0};
+    // Set by the commands, taken by the next frame.
+    bool recolourWanted = false;
+    bool resizeWanted = false;
+    bool pivotWanted = false;
+    bool captureWanted = false;
+    bool pickWanted = false;
+    bool labelDeletionWanted = false;
+    bool overlayChanged = false;
 
-    // View values set by other threads.
-    mutable std::mutex viewLock;
-    TRotationPair rotation;
-    TScaleTriple scale;
-    viewnav::Vec3d translation;
-    viewnav::Vec3d pivot;
-    QPoint mouseXY, mouseDownXY;
+    // Set by other threads.
+    mutable std::mutex sharedLock;
     TProgramColors userGradient;
     TProgramColors fullGradient;
-    bool gradientChanged = false;
-    std::string saveFileName, loadFileName;
-    PickedPoint lastPick;
-    std::vector<PickedPoint> recentPicks;
     std::optional<viewer::DeviationColours> deviationColours;
     MeasuringOverlay overlay;
-    std::vector<CloudJob> cloudJobs;
-    std::atomic<bool> cloudJobsPending{false};
-    std::atomic<bool> overlayChanged{false};
-    // The matrices of the last frame, for other threads.
-    ViewMatrices publishedMatrices;
 
     // Frame capture hand-over.
-    std::atomic<bool> captureRequested{false};
     QImage capturedFrame;
     platform::AutoResetEvent captureDone;
 };

@@ -25,6 +25,8 @@ void RenderWindow::exposeEvent(QExposeEvent *)
     Exposed = isExposed();
     PixelRatio = devicePixelRatio();
     NeedsRedraw = true;
+    if (OnExposed)
+        OnExposed();
 }
 
 void RenderWindow::resizeEvent(QResizeEvent *)

@@ -27,8 +27,10 @@ public:
     std::function<void(QMouseEvent *)> OnMouseUp;
     std::function<void(QMouseEvent *)> OnDoubleClick;
     std::function<void(QWheelEvent *)> OnWheel;
-    // Called after a size change (the window then asks the render thread to resize).
+    // Called after a size change (the window then asks the render thread to resize) and after an
+    // exposure change (the render thread wakes to draw or to stop drawing).
     std::function<void()> OnResized;
+    std::function<void()> OnExposed;
 
 protected:
     void exposeEvent(QExposeEvent *event) override;

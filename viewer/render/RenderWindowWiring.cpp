@@ -45,5 +45,5 @@ void WireRenderWindow(TOpenGLThread &thread, ViewNavigator &navigator, std::func
         if (navigator.MouseUp(ButtonOf(event->button())) && openPickingPopup)
             openPickingPopup(event->globalPosition().toPoint());
     };
-    window->OnDoubleClick = [&thread](QMouseEvent *) { thread.PickRequested = true; };
+    window->OnDoubleClick = [&thread](QMouseEvent *) { thread.PickAtMouse(); };
 }

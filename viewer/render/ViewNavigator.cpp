@@ -49,14 +49,14 @@ void ViewNavigator::MouseDown(Button button, bool ctrl, int x, int y, int naviga
     settings.MouseOldYCoordMovement = y;
     settings.MouseOldZCoordMovement = y;
     if (TOpenGLThread *thread = renderThread())
-        thread->SetMouseDownCoordinates({x, y});
+        thread->View().SetMouseDown({x, y});
     buttonHeld = true;
 }
 
 void ViewNavigator::MouseMove(int x, int y)
 {
     if (TOpenGLThread *thread = renderThread())
-        thread->SetMouseCoordinates({x, y});
+        thread->View().SetMouse({x, y});
     MoveIn3DEvent(x, y);
     if (!lastMoveKnown) {
         lastMoveKnown = true;
@@ -77,16 +77,16 @@ void ViewNavigator::MoveIn3DEvent(int x, int y)
     if (buttonHeld && thread != nullptr && action == Action::Rotate) {
         settings.RotateX -= x - settings.MouseOldXCoordRotation;
         settings.RotateY -= y - settings.MouseOldYCoordRotation;
-        thread->SetRotation(settings.RotateX, settings.RotateY);
+        thread->View().SetRotation(settings.RotateX, settings.RotateY);
     }
     if (buttonHeld && thread != nullptr && action == Action::Move) {
-        const double unitsPerPixel = viewnav::PanUnitsPerPixel(thread->ViewDistance);
+        const double unitsPerPixel = viewnav::PanUnitsPerPixel(thread->View().ViewDistance());
         settings.TranslateX -= (x - settings.MouseOldXCoordMovement) * unitsPerPixel;
         if (moveVerticalTranslateY)
             settings.TranslateY -= (y - settings.MouseOldYCoordMovement) * unitsPerPixel;
         if (moveVerticalTranslateZ)
             settings.TranslateZ -= (y - settings.MouseOldZCoordMovement) * unitsPerPixel;
-        thread->SetTranslation(-settings.TranslateX, settings.TranslateY, -settings.TranslateZ);
+        thread->View().SetTranslation(-settings.TranslateX, settings.TranslateY, -settings.TranslateZ);
     }
     settings.MouseOldXCoordRotation = x;
     settings.MouseOldYCoordRotation = y;
@@ -110,15 +110,15 @@ bool ViewNavigator::Wheel(int delta, long long nowMs)
     TOpenGLThread *thread = renderThread();
     if (thread == nullptr || CameraPictureOpen || delta == 0)
         return false;
-    const TScaleTriple scale = thread->GetCurrentScale();
-    increment = zoomSteps.Next(nowMs, thread->ViewDistance);
-    thread->ZoomStep = increment;
-    if (viewnav::WheelAllowed(delta, thread->ViewDistance, thread->ViewFacing)) {
+    const TScaleTriple scale = thread->View().Scale();
+    increment = zoomSteps.Next(nowMs, thread->View().ViewDistance());
+    thread->View().SetZoomStep(increment);
+    if (viewnav::WheelAllowed(delta, thread->View().ViewDistance(), thread->View().ViewFacing())) {
         if (delta > 0) {
-            thread->SetScale(scale.x + increment, scale.y + increment, scale.z + increment);
+            thread->View().SetScale(scale.x + increment, scale.y + increment, scale.z + increment);
         } else {
             auto single = [](double v) { return static_cast<double>(static_cast<float>(v)); };
-            thread->SetScale(single(scale.x - increment), single(scale.y - increment), single(scale.z - increment));
+            thread->View().SetScale(single(scale.x - increment), single(scale.y - increment), single(scale.z - increment));
         }
     }
     return true;
@@ -138,19 +138,19 @@ void ViewNavigator::ResetView(bool sensorConnected, double hz, double wx)
 void ViewNavigator::ApplyPersistedView()
 {
     if (TOpenGLThread *thread = renderThread()) {
-        thread->SetTranslation(-settings.TranslateX, settings.TranslateY, -settings.TranslateZ);
-        thread->SetRotation(settings.RotateX, settings.RotateY);
+        thread->View().SetTranslation(-settings.TranslateX, settings.TranslateY, -settings.TranslateZ);
+        thread->View().SetRotation(settings.RotateX, settings.RotateY);
     }
 }
 
 void ViewNavigator::PivotToCentre()
 {
     if (TOpenGLThread *thread = renderThread())
-        thread->PivotToCentreRequested = true;
+        thread->PivotToCentre();
 }
 
 void ViewNavigator::ResetPivot()
 {
     if (TOpenGLThread *thread = renderThread())
-        thread->ResetPivot();
+        thread->View().ResetPivot();
 }

@@ -115,7 +115,7 @@ Viewer3DTools::Viewer3DTools(viewer::ViewSettings &settings_, ViewNavigator &nav
     Legend->OnGradientChanged = [this](const TProgramColors &table) {
         if (TOpenGLThread *thread = renderThread()) {
             thread->SetGradient(table);
-            thread->DataChanged = true;
+            thread->RedoColours();
         }
     };
 
@@ -158,11 +158,17 @@ int Viewer3DTools::NavigateMode() const
     return Navigate3DItems->checkedId();
 }
 
+void Viewer3DTools::SettingChanged()
+{
+    if (TOpenGLThread *thread = renderThread())
+        thread->View().SettingsChanged();
+}
+
 void Viewer3DTools::ColourModeChanged()
 {
     PanelGradientParent->setVisible(!CheckBoxUseIntensityAsColor->isChecked() && !CheckBoxAutoscaleColor->isChecked());
     if (TOpenGLThread *thread = renderThread()) {
-        thread->DataChanged = true;
+        thread->RedoColours();
         thread->MakeResize();
     }
 }
@@ -190,16 +196,19 @@ void Viewer3DTools::CheckBoxAutoscaleColorClick()
 void Viewer3DTools::CheckBoxEnableGridClick()
 {
     settings.GridRotation = CheckBoxEnableGrid->isChecked();
+    SettingChanged();
 }
 
 void Viewer3DTools::CheckBoxDrawAxisClick()
 {
     settings.DrawAxisInOpenGL = CheckBoxDrawAxis->isChecked();
+    SettingChanged();
 }
 
 void Viewer3DTools::CheckBoxActivatePointPickingClick()
 {
     settings.PointPicking = CheckBoxActivatePointPicking->isChecked();
+    SettingChanged();
 }
 
 void Viewer3DTools::ButtonResetViewClick()
@@ -223,17 +232,20 @@ void Viewer3DTools::CheckBoxRotateCameraClick()
 {
     if (renderThread() != nullptr)
         settings.AutoRotation = CheckBoxRotateCamera->isChecked();
+    SettingChanged();
 }
 
 void Viewer3DTools::TrackBarRotationSpeedChange()
 {
     if (renderThread() != nullptr)
         settings.AutoRotationSpeed = TrackBarRotationSpeed->value();
+    SettingChanged();
 }
 
 void Viewer3DTools::RadioGroupAutoRotationAxisClick()
 {
     settings.AutoRotAxis = AutoRotationAxisItems->checkedId();
+    SettingChanged();
 }
 
 void Viewer3DTools::UpDown3DPointSizeClick(int step)
@@ -241,6 +253,7 @@ void Viewer3DTools::UpDown3DPointSizeClick(int step)
     upDownPosition = ClampPointSize(upDownPosition + step);
     Edit3DPointSize->setText(QString::asprintf("%i", upDownPosition));
     settings.PointSize = upDownPosition;
+    SettingChanged();
 }
 
 void Viewer3DTools::Edit3DPointSizeExit()
@@ -252,6 +265,7 @@ void Viewer3DTools::Edit3DPointSizeExit()
     Edit3DPointSize->setText(QString::asprintf("%i", value));
     upDownPosition = value;
     settings.PointSize = upDownPosition;
+    SettingChanged();
 }
 
 void Viewer3DTools::UpdatePointSize()
@@ -263,8 +277,10 @@ void Viewer3DTools::UpdatePointSize()
 void Viewer3DTools::EditPointBudgetExit()
 {
     int value = 0;
-    if (platform::TextToIntOrComplain(EditPointBudget->text(), value))
+    if (platform::TextToIntOrComplain(EditPointBudget->text(), value)) {
         settings.PointBudget = ClampPointBudget(value);
+        SettingChanged();
+    }
     UpdatePointBudget();
 }
 

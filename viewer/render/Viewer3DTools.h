@@ -87,6 +87,8 @@ protected:
 
 private:
     void ColourModeChanged();
+    // A setting the render loop reads changed: the view draws it.
+    void SettingChanged();
 
     viewer::ViewSettings &settings;
     ViewNavigator &navigator;

@@ -1,7 +1,9 @@
 // The measuring tools drawn over the finished picture of a frame.
 #include <GL/glew.h>
 
-#include "viewer/render/OpenGLThread.h"
+#include "viewer/render/MeasuringOverlay.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -31,13 +33,9 @@ void Mark(const viewer::Vec3d &p, double size)
 }
 } // namespace
 
-void TOpenGLThread::DrawMeasuringOverlay()
+void DrawMeasuringOverlay(const MeasuringOverlay &shown, const ViewMatrices &matrices, int panelWidth,
+                          int panelHeight)
 {
-    MeasuringOverlay shown;
-    {
-        std::lock_guard guard(viewLock);
-        shown = overlay;
-    }
     if (!shown.PlaneShown && !shown.VolumeShown && !shown.SectionShown &&
         shown.DragShape == MeasuringOverlay::Drag::None)
         return;
@@ -104,7 +102,7 @@ void TOpenGLThread::DrawMeasuringOverlay()
         glMatrixMode(GL_PROJECTION);
         glPushMatrix();
         glLoadIdentity();
-        glOrtho(0, std::max(PanelWidth(), 1), std::max(PanelHeight(), 1), 0, -1, 1);
+        glOrtho(0, std::max(panelWidth, 1), std::max(panelHeight, 1), 0, -1, 1);
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();
         glLoadIdentity();
