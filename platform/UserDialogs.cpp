@@ -123,12 +123,16 @@ static bool NextAnswer(std::deque<QString> &answers, QString &value)
 bool ScriptedUserDialogs::OpenFile(const QString &, const QString &filter, int &, QString &fileName)
 {
     fileFilters << filter;
+    if (!IsUiThread())
+        ++fileDialogsOffTheUiThread;
     return NextAnswer(fileAnswers, fileName);
 }
 
 bool ScriptedUserDialogs::SaveFile(const QString &, const QString &filter, int &, QString &fileName)
 {
     fileFilters << filter;
+    if (!IsUiThread())
+        ++fileDialogsOffTheUiThread;
     return NextAnswer(fileAnswers, fileName);
 }
 

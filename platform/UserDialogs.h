@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -79,6 +80,8 @@ public:
     std::deque<QString> inputAnswers;
     std::vector<Message> messages;
     QStringList fileFilters;
+    // File dialogs asked from another thread than the UI thread (a real one would not show).
+    std::atomic<int> fileDialogsOffTheUiThread{0};
 
     DialogResult MessageBox(const QString &text, const QString &caption, MsgIcon icon, int buttons) override;
     bool OpenFile(const QString &title, const QString &filter, int &filterIndex, QString &fileName) override;

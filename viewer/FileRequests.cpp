@@ -49,11 +49,10 @@ void ReportLoad(FileRequestOperator &ui, const std::string &path, const FileResu
 }
 
 // Runs file work between the operator's busy marks, telling the operator its progress.
-template <typename Work> FileResult Busy(FileRequestOperator &ui, Work work)
+FileResult Busy(FileRequestOperator &ui, const FileRequestOperator::FileWork &work)
 {
     ui.Busy(true);
-    const ProgressCallback progress = [&ui](std::int64_t done, std::int64_t total) { return ui.Progress(done, total); };
-    FileResult result = work(progress);
+    FileResult result = ui.RunWork(work);
     ui.Busy(false);
     return result;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "viewer/Data3D.h"
+#include "viewer/FileResult.h"
 
 namespace viewer
 {
@@ -67,6 +68,13 @@ public:
     // Progress of the file work between the Busy marks: done out of total. False asks to cancel; the
     // work then stops and leaves the store, or the file, as it was.
     virtual bool Progress(std::int64_t /*done*/, std::int64_t /*total*/) { return true; }
+    // Runs the file work between the Busy marks and returns its result. Here by default, with Progress
+    // asked on this thread; the forms run it on a worker while the UI thread shows the progress.
+    using FileWork = std::function<FileResult(const ProgressCallback &progress)>;
+    virtual FileResult RunWork(const FileWork &work)
+    {
+        return work([this](std::int64_t done, std::int64_t total) { return Progress(done, total); });
+    }
 };
 
 // The file requests the render thread hands over in one frame, taken from its flags (which the

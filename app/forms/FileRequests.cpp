@@ -2,6 +2,8 @@
 
 #include "app/forms/Program.h"
 #include "app/forms/SelectSavingComponents.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/OwnThread.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/ui/WorkProgress.h"
 #include "settings/ProgramSettings.h"
@@ -11,10 +13,14 @@
 #include <QApplication>
 #include <QFile>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
+constexpr unsigned WaitStepMs = 10;
+
 // The operator's side of the file hand-over: "Saving options", the file dialogs and the error box.
 class DialogOperator : public viewer::FileRequestOperator {
     Program &program;
@@ -63,6 +69,32 @@ public:
         }
     }
     bool Progress(std::int64_t done, std::int64_t total) override { return !progress || progress->Update(done, total); }
+
+    // The work runs on its own thread; this one keeps the windows drawn and the progress window's
+    // "Cancel" answered, and hands the work only the numbers.
+    viewer::FileResult RunWork(const FileWork &work) override
+    {
+        std::atomic<std::int64_t> done{0}, total{0};
+        std::atomic<bool> cancelled{false};
+        platform::AutoResetEvent finished;
+        viewer::FileResult result;
+        std::thread worker([&] {
+            const platform::OwnThread self("file-work");
+            result = work([&](std::int64_t workDone, std::int64_t workTotal) {
+                done = workDone;
+                total = workTotal;
+                return !cancelled.load();
+            });
+            finished.Set();
+        });
+        while (!finished.WaitFor(WaitStepMs)) {
+            if (!Progress(done, total))
+                cancelled = true;
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        worker.join();
+        return result;
+    }
 
 private:
     std::unique_ptr<platform::WorkProgress> progress;

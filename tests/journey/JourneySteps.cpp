@@ -235,6 +235,7 @@ void SaveEraseLoadPickColoursExit(ProgramRun &run)
     ASSERT_TRUE(WaitUntil([&] { return run.Dialogs.dialogs.fileAnswers.empty(); }, 5000)) << "no save dialog";
     ASSERT_TRUE(WaitUntil([&] { return CountPointLines(cloudFile) == collected; }, 20000))
         << "saved " << CountPointLines(cloudFile) << " of " << collected;
+    EXPECT_EQ(run.Dialogs.dialogs.fileDialogsOffTheUiThread, 0) << "a file dialog asked from the render thread";
 
     // Erase.
     if (!window.GroupBoxTools->isVisible())
