@@ -1,7 +1,7 @@
 // The acquisition loop against the real simulated profile sensor, with the real store and profile mapping.
 #include "platform/Thread.h"
 #include "platform/Tick.h"
-#include "platform/ui/UserDialogs.h"
+#include "platform/UserDialogs.h"
 #include "profile_sensor/DaxGLScanner.h"
 #include "profile_sensor/ReservedPort.h"
 #include "profile_sensor/SimProcess.h"
