@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                         1200},
         // 300 ms at 4000 Hz is far more than the receive queue's 256 profiles.
         ProfileLossCase{"ProgramHeldUpBeyondItsQueue", 4000, {}, 300, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(ScannerThreadSim, SensorLostAndBackAndStopWhileAway)
 {
