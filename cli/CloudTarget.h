@@ -17,11 +17,11 @@ namespace cli
 class CloudTarget : public pointstream::IStreamSink
 {
 public:
-    CloudTarget(viewer::CloudSession &cloud, std::int64_t profileLimit)
-        : cloud(cloud), appender(cloud.Appender), profileLimit(profileLimit)
+    CloudTarget(viewer::CloudSession &cloudSession, std::int64_t profileCountLimit)
+        : cloud(cloudSession), appender(cloudSession.Appender), profileLimit(profileCountLimit)
     {
         appender.OnStopGetting = [this] { done = true; };
-        cloud.SetViewOpen(true);
+        cloudSession.SetViewOpen(true);
     }
     ~CloudTarget() { appender.OnStopGetting = nullptr; }
 

@@ -84,9 +84,9 @@ void FinishRaw(replay::RawRecording &raw, const ProgressSink &progress, RecordRe
 class Watch
 {
 public:
-    Watch(const Arguments &args, const CloudTarget &target, CData3D &store, const ProgressSink &progress,
-          const std::atomic<bool> &interrupted)
-        : args(args), target(target), store(store), progress(progress), interrupted(interrupted)
+    Watch(const Arguments &arguments, const CloudTarget &cloudTarget, CData3D &targetStore,
+          const ProgressSink &progressSink, const std::atomic<bool> &interruptFlag)
+        : args(arguments), target(cloudTarget), store(targetStore), progress(progressSink), interrupted(interruptFlag)
     {
     }
 

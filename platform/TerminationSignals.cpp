@@ -21,7 +21,7 @@ extern "C" void WriteSignalByte(int)
 }
 } // namespace
 
-TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSignal(std::move(onSignal))
+TerminationSignals::TerminationSignals(std::function<void()> handler) : onSignal(std::move(handler))
 {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;

@@ -14,7 +14,7 @@ namespace platform
 class TerminationSignals
 {
 public:
-    explicit TerminationSignals(std::function<void()> onSignal);
+    explicit TerminationSignals(std::function<void()> handler);
     ~TerminationSignals();
     TerminationSignals(const TerminationSignals &) = delete;
     TerminationSignals &operator=(const TerminationSignals &) = delete;

@@ -104,7 +104,7 @@ void ServeHandOvers(int maxWaitMs)
         UiHandOvers::Instance().Serve(maxWaitMs);
 }
 
-CThread::CThread(const char *name) : name(name) {}
+CThread::CThread(const char *threadName) : name(threadName) {}
 
 CThread::~CThread()
 {

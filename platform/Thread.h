@@ -23,8 +23,8 @@ int CurrentThreadNiceness();
 // Execute() runs on the worker and may call Synchronize().
 class CThread {
 public:
-    // name: the thread's name after the program's prefix (see OwnThread.h).
-    explicit CThread(const char *name = "thread");
+    // threadName: the thread's name after the program's prefix (see OwnThread.h).
+    explicit CThread(const char *threadName = "thread");
     virtual ~CThread();
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;

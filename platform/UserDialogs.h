@@ -50,7 +50,7 @@ DialogResult MessageBoxFromAnyThread(const QString &text, const QString &caption
 class ConsoleUserDialogs : public IUserDialogs
 {
 public:
-    explicit ConsoleUserDialogs(std::string prefix) : prefix(std::move(prefix)) {}
+    explicit ConsoleUserDialogs(std::string linePrefix) : prefix(std::move(linePrefix)) {}
     DialogResult MessageBox(const QString &text, const QString &caption, MsgIcon icon, int buttons) override;
     bool OpenFile(const QString &, const QString &, int &, QString &) override { return false; }
     bool SaveFile(const QString &, const QString &, int &, QString &) override { return false; }

@@ -9,8 +9,8 @@
 namespace pointstream
 {
 
-PacketReassembler::PacketReassembler(PacketHandler handler, TraceSink trace)
-    : onPacket(std::move(handler)), trace(trace ? std::move(trace) : TraceSink(platform::DebugTrace)),
+PacketReassembler::PacketReassembler(PacketHandler handler, TraceSink traceSink)
+    : onPacket(std::move(handler)), trace(traceSink ? std::move(traceSink) : TraceSink(platform::DebugTrace)),
       StreamBuffer(new std::uint8_t[StreamBufferSize])
 {
 }

@@ -35,9 +35,9 @@ public:
         std::uint64_t RejectedSinceLastPacket = 0; // all rejected when this grows and Packets does not
     };
 
-    // trace: where the first header of each kind that is skipped or clipped is told (the debug trace
+    // traceSink: where the first header of each kind that is skipped or clipped is told (the debug trace
     // when not given).
-    explicit PacketReassembler(PacketHandler handler, TraceSink trace = {});
+    explicit PacketReassembler(PacketHandler handler, TraceSink traceSink = {});
 
     // Takes one received chunk of any length.
     void readyRead(const char *data, std::size_t length);

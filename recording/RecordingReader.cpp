@@ -234,14 +234,14 @@ bool RecordingReader::LoadFileIndex()
         GetU64(payload.data()) != count)
         return false;
     index.resize(static_cast<std::size_t>(count));
-    std::uint64_t expected = dataStart;
+    std::uint64_t nextRecordOffset = dataStart;
     for (std::size_t i = 0; i < index.size(); ++i) {
         index[i].offset = GetU64(payload.data() + 8 + i * 16);
         index[i].timeUs = static_cast<std::int64_t>(GetU64(payload.data() + 16 + i * 16));
         // The records follow each other from the header on; gaps may only hold optional records.
-        if (index[i].offset < expected || index[i].offset + FrameBytes > indexOffset)
+        if (index[i].offset < nextRecordOffset || index[i].offset + FrameBytes > indexOffset)
             return false;
-        expected = index[i].offset + FrameBytes;
+        nextRecordOffset = index[i].offset + FrameBytes;
     }
     dataEnd = indexOffset;
     return true;

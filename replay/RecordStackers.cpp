@@ -9,8 +9,8 @@
 namespace replay
 {
 
-ProfileSensorStacker::ProfileSensorStacker(const ProfileReplayLinks &links, double heightRange)
-    : links(links), heightRange(heightRange)
+ProfileSensorStacker::ProfileSensorStacker(const ProfileReplayLinks &replayLinks, double sensorHeightRange)
+    : links(replayLinks), heightRange(sensorHeightRange)
 {
 }
 
@@ -41,12 +41,12 @@ void ProfileSensorStacker::Note(const recording::NoteRecord &note)
     heightRange = run.HeightRange;
 }
 
-StreamStacker::StreamStacker(const ProfileReplayLinks &links, pointstream::IStreamSink *sink)
-    : links(links), sink(sink),
+StreamStacker::StreamStacker(const ProfileReplayLinks &replayLinks, pointstream::IStreamSink *streamSink)
+    : links(replayLinks), sink(streamSink),
       profileXZ(std::make_unique<std::complex<double>[]>(pointstream::StreamProfileProcessor::ProfilePoints)),
-      processor(std::make_unique<pointstream::StreamProfileProcessor>(*links.Stepping, profileXZ.get()))
+      processor(std::make_unique<pointstream::StreamProfileProcessor>(*replayLinks.Stepping, profileXZ.get()))
 {
-    processor->Sink.Attach(sink);
+    processor->Sink.Attach(streamSink);
 }
 
 StreamStacker::~StreamStacker()
@@ -65,9 +65,10 @@ void StreamStacker::Profile(const recording::ProfileRecord &record)
                              record.intensity.data(), count, static_cast<std::int32_t>(record.encoder));
 }
 
-ScanStacker::ScanStacker(CData3D &store, double workingRangeEnd, std::function<bool()> surface,
-                         std::function<sensor3d::scan::IScanViewTarget *()> view)
-    : store(store), workingRangeEnd(workingRangeEnd), surface(std::move(surface)), view(std::move(view))
+ScanStacker::ScanStacker(CData3D &targetStore, double sensorWorkingRangeEnd, std::function<bool()> surfaceWanted,
+                         std::function<sensor3d::scan::IScanViewTarget *()> viewTarget)
+    : store(targetStore), workingRangeEnd(sensorWorkingRangeEnd), surface(std::move(surfaceWanted)),
+      view(std::move(viewTarget))
 {
 }
 

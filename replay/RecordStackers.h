@@ -45,7 +45,7 @@ struct ProfileReplayLinks {
 class ProfileSensorStacker : public IRecordStacker
 {
 public:
-    ProfileSensorStacker(const ProfileReplayLinks &links, double heightRange);
+    ProfileSensorStacker(const ProfileReplayLinks &replayLinks, double sensorHeightRange);
     void Profile(const recording::ProfileRecord &record) override;
     void Scan(const recording::ScanRecord &) override {}
     void Note(const recording::NoteRecord &note) override;
@@ -65,7 +65,7 @@ private:
 class StreamStacker : public IRecordStacker
 {
 public:
-    StreamStacker(const ProfileReplayLinks &links, pointstream::IStreamSink *sink);
+    StreamStacker(const ProfileReplayLinks &replayLinks, pointstream::IStreamSink *streamSink);
     ~StreamStacker() override;
     void Profile(const recording::ProfileRecord &record) override;
     void Scan(const recording::ScanRecord &) override {}
@@ -81,8 +81,8 @@ private:
 class ScanStacker : public IRecordStacker
 {
 public:
-    ScanStacker(CData3D &store, double workingRangeEnd, std::function<bool()> surface,
-                std::function<sensor3d::scan::IScanViewTarget *()> view);
+    ScanStacker(CData3D &targetStore, double sensorWorkingRangeEnd, std::function<bool()> surfaceWanted,
+                std::function<sensor3d::scan::IScanViewTarget *()> viewTarget);
     void Profile(const recording::ProfileRecord &) override {}
     void Scan(const recording::ScanRecord &record) override;
     // Scans converted so far.

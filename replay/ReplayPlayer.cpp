@@ -26,8 +26,8 @@ void Deliver(const recording::RecordData &record, IRecordStacker &stacker)
         stacker.Note(std::get<recording::NoteRecord>(record));
 }
 
-ReplayPlayer::ReplayPlayer(std::unique_ptr<recording::RecordingReader> reader, IRecordStacker &stacker)
-    : reader(std::move(reader)), stacker(stacker)
+ReplayPlayer::ReplayPlayer(std::unique_ptr<recording::RecordingReader> recordingReader, IRecordStacker &recordStacker)
+    : reader(std::move(recordingReader)), stacker(recordStacker)
 {
 }
 

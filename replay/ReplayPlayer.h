@@ -28,7 +28,7 @@ public:
     // 0: as fast as possible.
     static constexpr double Fastest = 0.0;
 
-    ReplayPlayer(std::unique_ptr<recording::RecordingReader> reader, IRecordStacker &stacker);
+    ReplayPlayer(std::unique_ptr<recording::RecordingReader> recordingReader, IRecordStacker &recordStacker);
     ~ReplayPlayer();
     ReplayPlayer(const ReplayPlayer &) = delete;
     ReplayPlayer &operator=(const ReplayPlayer &) = delete;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The layers the build must hold, checked on the sources:
 #  1. a folder includes only from itself and the layers below it (the table below);
-#  2. no device or acquisition library links a UI library;
-#  3. the lines changed since FORMAT_BASE (default: the previous commit) follow .clang-format.
+#  2. a target links only targets of its own folder and of the layers below it, by the same table;
+#  3. no device or acquisition library links a UI library;
+#  4. a tree configured with -DLUMETRA_BUILD_GUI=OFF compiles and links no window library;
+#  5. the lines changed since FORMAT_BASE (default: the previous commit) follow .clang-format.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,23 +37,104 @@ for folder in "${!ALLOWED[@]}"; do
   done < <(grep -rnE '^\s*#\s*include "[a-z0-9_]+/' --include='*.h' --include='*.cpp' "$folder" || true)
 done
 
-# Device and acquisition libraries ask their questions through platform/UserDialogs.h and link no UI
-# library; each link statement is read whole, however many lines it spans.
+# Every add_library, add_executable and target_link_libraries statement of the tree, each read whole
+# however many lines it spans, comments left out: "file:line:command first-argument more-arguments...".
+cmake_statements() {
+  find . -path ./.git -prune -o -path './build*' -prune -o -name CMakeLists.txt -print0 | sort -z |
+    xargs -0 awk '
+      FNR == 1 { open = 0 }
+      {
+        text = ""; quoted = 0
+        for (i = 1; i <= length($0); i++) {
+          c = substr($0, i, 1)
+          if (c == "\"") quoted = !quoted
+          if (c == "#" && !quoted) break
+          text = text c
+        }
+        if (!open && match(text, /(^|[^A-Za-z0-9_])(target_link_libraries|add_library|add_executable)[ \t]*\(/)) {
+          text = substr(text, RSTART); sub(/^[^A-Za-z_]/, "", text)
+          open = 1; depth = 0; statement = ""; first = FNR
+        }
+        if (!open) next
+        for (i = 1; i <= length(text); i++) {
+          c = substr(text, i, 1)
+          if (c == "(") depth++
+          if (c == ")" && --depth == 0) { text = substr(text, 1, i - 1); break }
+        }
+        statement = statement " " text
+        if (depth == 0) {
+          sub(/\(/, " ", statement); gsub(/[ \t]+/, " ", statement); sub(/^ /, "", statement)
+          file = FILENAME; sub(/^\.\//, "", file)
+          print file ":" first ":" statement; open = 0
+        }
+      }'
+}
+statements=$(cmake_statements)
+
+# The folder of each target is the top folder of the CMakeLists.txt that defines it; what the top
+# CMakeLists.txt itself defines (the one forms library) is the program's own.
+declare -A LAYER_OF=()
+while IFS=: read -r file _ statement; do
+  read -r _ name _ <<<"$statement"
+  folder=${file%%/*}
+  [ "$folder" = CMakeLists.txt ] && folder=app
+  LAYER_OF[$name]=$folder
+done < <(grep -E ':(add_library|add_executable) ' <<<"$statements")
+
+# 2. A target links only targets of its own folder and of the layers below it (the include table). The
+# test, benchmark and fuzzer folders are above every layer.
+while IFS=: read -r file line statement; do
+  read -r _ target libraries <<<"$statement"
+  folder=${LAYER_OF[$target]:-}
+  [ -n "$folder" ] && [ -n "${ALLOWED[$folder]+set}" ] || continue
+  for library in $libraries; do
+    linked=${LAYER_OF[$library]:-}
+    [ -z "$linked" ] || [ "$linked" = "$folder" ] && continue
+    case " ${ALLOWED[$folder]} " in
+      *" $linked "*) ;;
+      *) echo "layer: $file:$line: $target ($folder/) links $library of a higher layer ($linked/)"; failed=1 ;;
+    esac
+  done
+done < <(grep -E ':target_link_libraries ' <<<"$statements")
+
+# 3. Device and acquisition libraries ask their questions through platform/UserDialogs.h and link no UI
+# library.
 ui_libs='Qt6::(Widgets|Gui|OpenGL|Charts)|lumetra_forms|lumetra_platform_ui'
 device_libs='(profilink[a-z0-9_]*|lumetra_(profile_sensor|sensor3d|stream|acquisition|discovery|recording|replay)[a-z0-9_]*|lumetra_platform)'
-links=$(find devices profile_sensor sensor3d pointstream recording replay platform -name CMakeLists.txt -print0 |
-  xargs -0 awk '/target_link_libraries\(/ { statement = ""; open = 1 }
-                open { statement = statement " " $0 }
-                open && /\)/ { print FILENAME ":" statement; open = 0 }')
-if grep -E "target_link_libraries\($device_libs[[:space:]][^)]*($ui_libs)" <<<"$links"; then
+if grep -E ":target_link_libraries $device_libs( [^ ]+)* ($ui_libs)( |\$)" <<<"$statements"; then
   echo "layer: a device library links a UI library"
   failed=1
 fi
-# The libraries below the settings record and the program link neither (lumetra_forms gathers every
-# subsystem's forms and is the program's own).
-if grep -rnE "target_link_libraries\((lumetra_(platform|viewer|recording|stream|profile_sensor|acquisition|discovery|sensor3d)[a-z_]*) [^)]*(lumetra_settings|lumetra_cli|lumetra_acquisition_window)" \
-  --include=CMakeLists.txt platform viewer recording pointstream profile_sensor sensor3d; then
-  echo "layer: a library below the settings record links a library of a higher layer"
+
+# 4. -DLUMETRA_BUILD_GUI=OFF builds no widget: in a tree configured so (a few seconds, nothing is
+# compiled) no target compiles with or links Qt Widgets, Qt OpenGL, Qt Charts, GLU or GLEW, and only the
+# 3D-sensor simulator takes Qt Gui (and the GL libraries Qt Gui links): it writes its camera pictures
+# through QImage, without a window system.
+nogui=$(mktemp -d)
+trap 'rm -rf "$nogui"' EXIT
+if cmake -S . -B "$nogui" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETRA_BUILD_GUI=OFF >"$nogui/configure.log" 2>&1; then
+  gui_users=$(awk -v widgets='Qt6?(Widgets|OpenGL|OpenGLWidgets|Charts)|QT_(WIDGETS|OPENGL|OPENGLWIDGETS|CHARTS)_LIB|lib(GLU|GLEW)[.]so' \
+    -v gui='Qt6?Gui|QT_GUI_LIB|lib(GL|GLX|OpenGL)[.]so' -v gui_allowed='sl3d-sensor-sim' '
+    /^build / {
+      target = ""
+      if (match($0, /: (C|CXX)_(COMPILER|EXECUTABLE_LINKER|STATIC_LIBRARY_LINKER|SHARED_LIBRARY_LINKER|MODULE_LIBRARY_LINKER)__[^ ]+/)) {
+        target = substr($0, RSTART, RLENGTH); sub(/^[^_]*_[A-Z_]*__/, "", target); sub(/_RelWithDebInfo$/, "", target)
+      }
+      next
+    }
+    target != "" && /^  (DEFINES|INCLUDES|FLAGS|LINK_FLAGS|LINK_LIBRARIES) = / {
+      if (!(target in named) && (match($0, widgets) || (target != gui_allowed && match($0, gui)))) {
+        print target " (" substr($0, RSTART, RLENGTH) ")"; named[target] = 1
+      }
+    }' "$nogui/build.ninja" | sort)
+  if [ -n "$gui_users" ]; then
+    echo "gui: with -DLUMETRA_BUILD_GUI=OFF these targets still compile or link a window library:"
+    sed 's/^/  /' <<<"$gui_users"
+    failed=1
+  fi
+else
+  echo "gui: a tree with -DLUMETRA_BUILD_GUI=OFF does not configure:"
+  tail -n 20 "$nogui/configure.log"
   failed=1
 fi
 

@@ -10,7 +10,7 @@ namespace sensor3d
 class FacetorCommandSink : public settings::ICommandSink
 {
 public:
-    explicit FacetorCommandSink(FacetorDevice &device) : device(device) {}
+    explicit FacetorCommandSink(FacetorDevice &facetor) : device(facetor) {}
 
     bool IsDeviceOpened() const override { return device.IsDeviceOpened(); }
     void SendSettingCommands(const std::vector<settings::SettingCommand> &commands) override;

@@ -16,7 +16,7 @@ class FacetorDevice;
 class CFacetorScanThread : public platform::CThread
 {
 public:
-    explicit CFacetorScanThread(FacetorDevice &device) : CThread("facetor-scan"), device(device) {}
+    explicit CFacetorScanThread(FacetorDevice &facetor) : CThread("facetor-scan"), device(facetor) {}
     ~CFacetorScanThread() override;
 
     bool SingleShot = false;

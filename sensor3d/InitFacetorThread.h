@@ -16,7 +16,7 @@ inline constexpr const char *QuestionCaption = "VarnokDAX";
 class CInitFacetorThread : public platform::CThread
 {
 public:
-    explicit CInitFacetorThread(FacetorDevice &device) : CThread("facetor-init"), device(device) {}
+    explicit CInitFacetorThread(FacetorDevice &facetor) : CThread("facetor-init"), device(facetor) {}
     ~CInitFacetorThread() override;
 
     // The database file chosen in the dialog and, after use, the command built from it.

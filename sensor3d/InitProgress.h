@@ -16,7 +16,7 @@ public:
     static constexpr int TimerIntervalMs = 300;
     static constexpr unsigned DownloadLimitMs = 600000;
 
-    explicit InitProgress(FacetorDevice *device = nullptr) : device(device) {}
+    explicit InitProgress(FacetorDevice *facetor = nullptr) : device(facetor) {}
     // The device object may be created after the dialog; it must be set before the dialog is shown.
     void SetDevice(FacetorDevice *value) { device = value; }
     FacetorDevice *Device() const { return device; }

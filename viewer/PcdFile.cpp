@@ -564,7 +564,7 @@ FileResult SavePcd(CData3D &store, const std::string &path, const PcdSaveOptions
     out.Commit(p + header.size());
 
     const bool sensorCoordinates = options.SaveInScannerCoordinates && options.HeightRange > 0.0;
-    constexpr std::size_t MaxPointBytes = 7 * sizeof(float);
+    constexpr std::size_t MaxSavedPointBytes = 7 * sizeof(float);
     std::int64_t written = 0;
     for (int first = 0; first < n && written < count; first += SaveChunk) {
         const int copied = CopyStoreChunk(store, first, std::min(SaveChunk, n - first), chunk.data());
@@ -572,7 +572,7 @@ FileResult SavePcd(CData3D &store, const std::string &path, const PcdSaveOptions
             const PointRecord &r = chunk[i];
             if (r.intensity == 0)
                 continue;
-            char *v = out.Reserve(MaxPointBytes);
+            char *v = out.Reserve(MaxSavedPointBytes);
             v = PutFloat<std::endian::little>(v, r.x);
             v = PutFloat<std::endian::little>(v, r.z);
             v = PutFloat<std::endian::little>(v,

@@ -12,7 +12,7 @@ namespace
 constexpr std::size_t HeaderRoom = 512; // the longest header is about 250 bytes
 } // namespace
 
-PlyStreamWriter::PlyStreamWriter(const PlySaveOptions &options) : options(options) {}
+PlyStreamWriter::PlyStreamWriter(const PlySaveOptions &saveOptions) : options(saveOptions) {}
 
 PlyStreamWriter::~PlyStreamWriter() = default;
 

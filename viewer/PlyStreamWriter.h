@@ -20,7 +20,7 @@ class TextWriter;
 class PlyStreamWriter
 {
 public:
-    explicit PlyStreamWriter(const PlySaveOptions &options);
+    explicit PlyStreamWriter(const PlySaveOptions &saveOptions);
     ~PlyStreamWriter();
     PlyStreamWriter(const PlyStreamWriter &) = delete;
     PlyStreamWriter &operator=(const PlyStreamWriter &) = delete;

@@ -37,7 +37,7 @@ struct CMath {};
 CMath* MathFunctions = nullptr;
 }  // namespace
 
-TDlgMainWindow::TDlgMainWindow(Program &program, QWidget *parent) : QMainWindow(parent), program(program)
+TDlgMainWindow::TDlgMainWindow(Program &runningProgram, QWidget *parent) : QMainWindow(parent), program(runningProgram)
 {
     setWindowTitle(MainTitle);
     recordingTitleTimer = new QTimer(this);

@@ -13,7 +13,7 @@ class QTimer;
 class TDlgMainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TDlgMainWindow(Program &program, QWidget *parent = nullptr);
+    explicit TDlgMainWindow(Program &runningProgram, QWidget *parent = nullptr);
     ~TDlgMainWindow() override;
 
     QWidget* PanelParentLogo;

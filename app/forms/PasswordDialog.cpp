@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TDlgPassword::TDlgPassword(QWidget *parent, AdminPassword &password, std::string storePath)
-    : QDialog(parent), adminPassword(password), storePath(std::move(storePath))
+TDlgPassword::TDlgPassword(QWidget *parent, AdminPassword &password, std::string passwordStorePath)
+    : QDialog(parent), adminPassword(password), storePath(std::move(passwordStorePath))
 {
     setWindowTitle("Please enter password");
     setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -12,7 +12,7 @@ class QPushButton;
 class TDlgPassword : public QDialog {
     Q_OBJECT
 public:
-    TDlgPassword(QWidget *parent, AdminPassword &password, std::string storePath);
+    TDlgPassword(QWidget *parent, AdminPassword &password, std::string passwordStorePath);
 
     QLineEdit* EditPassword;
     QPushButton* Button1;

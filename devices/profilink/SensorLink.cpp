@@ -23,8 +23,8 @@ constexpr int ReconnectPauseMs = 100;
 using Clock = std::chrono::steady_clock;
 } // namespace
 
-SensorLink::SensorLink(const sockaddr_in &address)
-    : address(address), ring(new char[static_cast<std::size_t>(RingSize) * wire::MaxProfilePayload]),
+SensorLink::SensorLink(const sockaddr_in &sensorAddress)
+    : address(sensorAddress), ring(new char[static_cast<std::size_t>(RingSize) * wire::MaxProfilePayload]),
       receiveBuffer(wire::MaxPayload)
 {
     for (Pending &slot : pending)

@@ -23,7 +23,7 @@ namespace profilink
 class SensorLink
 {
 public:
-    explicit SensorLink(const sockaddr_in &address);
+    explicit SensorLink(const sockaddr_in &sensorAddress);
     ~SensorLink();
     SensorLink(const SensorLink &) = delete;
     SensorLink &operator=(const SensorLink &) = delete;

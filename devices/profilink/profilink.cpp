@@ -179,16 +179,16 @@ int Profilink_ReadData(ProfilinkHandle handle, const char *name, char *buffer, i
     const std::uint64_t epoch = link->CommandEpoch();
     const int code = link->Request(wire::ReadProperty, name, nameLength, wire::PropertyValue, AnswerTimeoutMs,
                                    [&](const char *payload, std::uint32_t length) {
-                                       std::int32_t code = 0;
-                                       if (length < sizeof(code))
+                                       std::int32_t answerCode = 0;
+                                       if (length < sizeof(answerCode))
                                            return -4;
-                                       std::memcpy(&code, payload, sizeof(code));
-                                       const std::uint32_t textLength = length - sizeof(code);
+                                       std::memcpy(&answerCode, payload, sizeof(answerCode));
+                                       const std::uint32_t textLength = length - sizeof(answerCode);
                                        if (textLength >= static_cast<std::uint32_t>(size))
                                            return -3;
-                                       std::memcpy(buffer, payload + sizeof(code), textLength);
+                                       std::memcpy(buffer, payload + sizeof(answerCode), textLength);
                                        buffer[textLength] = '\0';
-                                       return static_cast<int>(code);
+                                       return static_cast<int>(answerCode);
                                    });
     if (stateRead && code == 1) {
         std::uint32_t value = 0;

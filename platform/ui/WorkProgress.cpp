@@ -12,7 +12,7 @@ constexpr int Steps = 1000;
 constexpr qint64 UpdateEveryMs = 50; // the window's redraws cost the work nothing noticeable
 } // namespace
 
-WorkProgress::WorkProgress(QString label) : label(std::move(label))
+WorkProgress::WorkProgress(QString labelText) : label(std::move(labelText))
 {
     clock.start();
 }

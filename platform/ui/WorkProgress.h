@@ -18,7 +18,7 @@ class WorkProgress
 public:
     static constexpr int ShowAfterMs = 500;
 
-    explicit WorkProgress(QString label);
+    explicit WorkProgress(QString labelText);
     ~WorkProgress();
     WorkProgress(const WorkProgress &) = delete;
     WorkProgress &operator=(const WorkProgress &) = delete;

@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TDlgTCPClientWindow::TDlgTCPClientWindow(pointstream::StreamSettings &settings, QWidget *parent)
-    : QDialog(parent), settings(settings)
+TDlgTCPClientWindow::TDlgTCPClientWindow(pointstream::StreamSettings &streamSettings, QWidget *parent)
+    : QDialog(parent), settings(streamSettings)
 {
     setWindowTitle("TCP Server");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

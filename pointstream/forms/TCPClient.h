@@ -16,7 +16,7 @@ class TDlgTCPClientWindow : public QDialog
 {
     Q_OBJECT
 public:
-    TDlgTCPClientWindow(pointstream::StreamSettings &settings, QWidget *parent = nullptr);
+    TDlgTCPClientWindow(pointstream::StreamSettings &streamSettings, QWidget *parent = nullptr);
 
     QLabel *Label1;
     QLabel *Label2;

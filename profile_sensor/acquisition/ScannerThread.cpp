@@ -35,7 +35,7 @@ std::uint32_t RecordedPoints(const std::complex<double> *xz, const std::uint8_t 
 }
 } // namespace
 
-CScannerThread::CScannerThread(const ScannerThreadLinks &links) : CThread("scanner"), links(links) {}
+CScannerThread::CScannerThread(const ScannerThreadLinks &threadLinks) : CThread("scanner"), links(threadLinks) {}
 
 CScannerThread::~CScannerThread()
 {

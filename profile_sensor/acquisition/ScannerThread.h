@@ -57,7 +57,7 @@ struct ScannerThreadLinks {
 class CScannerThread : public platform::CThread
 {
 public:
-    explicit CScannerThread(const ScannerThreadLinks &links);
+    explicit CScannerThread(const ScannerThreadLinks &threadLinks);
     ~CScannerThread() override;
 
     std::string SensorAddress;

@@ -74,8 +74,8 @@ MatrixSize MatrixViewSize(bool connected, int recordWidth, int recordHeight)
     return size;
 }
 
-MatrixViewGeometry::MatrixViewGeometry(int width, int height, MatrixSize size)
-    : width(width), height(height), kx((width - 1.0) / size.columns), kz((height - 1.0) / size.rows)
+MatrixViewGeometry::MatrixViewGeometry(int viewWidth, int viewHeight, MatrixSize size)
+    : width(viewWidth), height(viewHeight), kx((viewWidth - 1.0) / size.columns), kz((viewHeight - 1.0) / size.rows)
 {
 }
 

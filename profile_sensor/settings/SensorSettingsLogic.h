@@ -58,7 +58,7 @@ struct MatrixViewGeometry {
     int width = 0, height = 0;
     double kx = 0, kz = 0;
 
-    MatrixViewGeometry(int width, int height, MatrixSize size);
+    MatrixViewGeometry(int viewWidth, int viewHeight, MatrixSize size);
     double X(double column) const { return width / 2.0 + column * kx + 0.5; }
     double Y(double row) const { return row * kz; }
 };

@@ -28,9 +28,9 @@ QString Q(const std::string &text)
 }
 } // namespace
 
-TDlgFacetorSettings::TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevice &device,
-                                         Sensor3DSettings &programSettings)
-    : QDialog(parent), device(device), programSettings(programSettings)
+TDlgFacetorSettings::TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevice &facetor,
+                                         Sensor3DSettings &sensorSettings)
+    : QDialog(parent), device(facetor), programSettings(sensorSettings)
 {
     setWindowTitle("Facetor control");
     resize(499, 751);

@@ -19,7 +19,7 @@ class TDlgFacetorSettings : public QDialog
 {
     Q_OBJECT
 public:
-    TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevice &device, Sensor3DSettings &programSettings);
+    TDlgFacetorSettings(QWidget *parent, sensor3d::FacetorDevice &facetor, Sensor3DSettings &sensorSettings);
 
     static constexpr const char *ParameterFileFilter = "Facetor parameters|*.par";
 

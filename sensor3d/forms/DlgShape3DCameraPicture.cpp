@@ -38,8 +38,8 @@ void CameraPicturePanel::paintEvent(QPaintEvent *)
 
 } // namespace sensor3d
 
-TDlgShape3DCameraPicture::TDlgShape3DCameraPicture(QWidget *parent, sensor3d::FacetorDevice &device)
-    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint), device(device)
+TDlgShape3DCameraPicture::TDlgShape3DCameraPicture(QWidget *parent, sensor3d::FacetorDevice &facetor)
+    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint), device(facetor)
 {
     setWindowTitle("Camera live");
     resize(838, 616);

@@ -37,7 +37,7 @@ class TDlgShape3DCameraPicture : public QDialog, public sensor3d::ICameraLiveWin
 {
     Q_OBJECT
 public:
-    TDlgShape3DCameraPicture(QWidget *parent, sensor3d::FacetorDevice &device);
+    TDlgShape3DCameraPicture(QWidget *parent, sensor3d::FacetorDevice &facetor);
     ~TDlgShape3DCameraPicture() override;
 
     sensor3d::CameraPicturePanel *PanelOpenGL2D = nullptr;

@@ -38,8 +38,8 @@ inline GridPoint GetNormal(const GridPoint& a, const GridPoint& b, const GridPoi
 // three doubles (x, y, z) with its 16-bit intensity. Entry y * Width + x is column x of row y.
 class ScanGrid {
 public:
-    ScanGrid(const double (*points)[3], const std::uint16_t* intensities, int width, int height)
-        : points(points), intensities(intensities), width(width), height(height)
+    ScanGrid(const double (*gridPoints)[3], const std::uint16_t *gridIntensities, int gridWidth, int gridHeight)
+        : points(gridPoints), intensities(gridIntensities), width(gridWidth), height(gridHeight)
     {
     }
 

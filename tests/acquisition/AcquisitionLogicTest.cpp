@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GapCase{"NumbersStartOver", {500, 501, 0, 1, 3}, {0, 0, 0, 0, 1}},
                     GapCase{"NotNumbered", {0, 0, 0}, {0, 0, 0}},
                     GapCase{"PastTheTopOf32Bits", {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 2}, {0, 0, 0, 1}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ProfileAction, EncoderSteppingActsOnlyOnChangedDistance)
 {

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommaText,
                              {"NulEndsText", std::string("a,b\0c,d", 7), {"a", "b"}},
                              {"HighBytesStayInItems", "caf\xc3\xa9=1", {"caf\xc3\xa9=1"}},
                          }),
-                         [](const testing::TestParamInfo<SplitCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SplitCase> &paramInfo) { return paramInfo.param.name; });
 
 TEST(SensorInfoRows, HeadersValuesAndRejectedItems)
 {

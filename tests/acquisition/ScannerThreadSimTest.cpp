@@ -1,7 +1,7 @@
 // The acquisition loop against the real simulated profile sensor, with the real store and profile mapping.
 #include "platform/Thread.h"
 #include "platform/Tick.h"
-#include "platform/ui/UserDialogs.h"
+#include "platform/UserDialogs.h"
 #include "profile_sensor/DaxGLScanner.h"
 #include "profile_sensor/ReservedPort.h"
 #include "profile_sensor/SimProcess.h"
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                         1200},
         // 300 ms at 4000 Hz is far more than the receive queue's 256 profiles.
         ProfileLossCase{"ProgramHeldUpBeyondItsQueue", 4000, {}, 300, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(ScannerThreadSim, SensorLostAndBackAndStopWhileAway)
 {

@@ -194,26 +194,31 @@ INSTANTIATE_TEST_SUITE_P(
     Controls, ControlReachesTheSensor,
     ::testing::Values(
         // The simulator's exposure range is 100 to 100000 us, its gain 0 to 10.
-        ControlCase{"ExposureAboveMax", [](auto &p) { TypeAndLeave(p.EditShutterTime, "999999"); },
-                    {"SetExposureTime=100000"}, "100000"},
-        ControlCase{"ExposureBelowMin", [](auto &p) { TypeAndLeave(p.EditShutterTime, "10"); },
-                    {"SetExposureTime=100"}, "100"},
+        ControlCase{"ExposureAboveMax",
+                    [](auto &p) { TypeAndLeave(p.EditShutterTime, "999999"); },
+                    {"SetExposureTime=100000"},
+                    "100000"},
+        ControlCase{
+            "ExposureBelowMin", [](auto &p) { TypeAndLeave(p.EditShutterTime, "10"); }, {"SetExposureTime=100"}, "100"},
         ControlCase{"GainAboveMax", [](auto &p) { TypeAndLeave(p.EditGain, "50"); }, {"SetGain=10"}, nullptr},
-        ControlCase{"ModeChange", [](auto &p) { p.ComboBoxSelectFacetorModeChange(2); },
-                    {"SetStackAcquisitionMode=3"}, nullptr},
-        // Spherical: stack filter 3 threshold 0.15; fast mode: mode 2.
-        ControlCase{"SphericalImage", [](auto &p) { p.SurfaceImageClick(0); }, {"SetStackFilter3Property1=0.15"},
-                    "5000"},
-        ControlCase{"FastModeButton", [](auto &p) { p.SurfaceChoiceMouseDown(5); }, {"SetStackAcquisitionMode=2"},
+        ControlCase{"ModeChange",
+                    [](auto &p) { p.ComboBoxSelectFacetorModeChange(2); },
+                    {"SetStackAcquisitionMode=3"},
                     nullptr},
+        // Spherical: stack filter 3 threshold 0.15; fast mode: mode 2.
+        ControlCase{
+            "SphericalImage", [](auto &p) { p.SurfaceImageClick(0); }, {"SetStackFilter3Property1=0.15"}, "5000"},
+        ControlCase{
+            "FastModeButton", [](auto &p) { p.SurfaceChoiceMouseDown(5); }, {"SetStackAcquisitionMode=2"}, nullptr},
         // The settings dialog's "Save" calls OnSettingsChanged: the window's refresh sends the change.
         ControlCase{"SettingsDialogChange",
                     [](auto &p) {
                         p.CurrentLinks().Model->ChangeFacetorSettingByID("GAIN", "7");
                         p.CurrentLinks().Model->OnSettingsChanged();
                     },
-                    {"SetGain=7"}, nullptr}),
-    [](const auto &info) { return std::string(info.param.name); });
+                    {"SetGain=7"},
+                    nullptr}),
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // A refused text sends nothing; the edit then shows the value the sensor keeps, not the refused text.
 TEST(Sensor3DControls, ARefusedTextSendsNothingAndTheEditShowsTheValueInForce)

@@ -95,8 +95,8 @@ TEST(AboutBox, SupportPackageOnlyForTheThreeDSensorAndOnlyWhenIdle)
     bool idle = false;
     int packages = 0;
     // The way the program asks: the chosen kind's layout.
-    const Program program(testing::TempDir() + "/about-box-test.ini");
-    about.ServiceDataAvailable = [&] { return program.Sources.Find(source)->Layout().ServiceData; };
+    const Program askingProgram(testing::TempDir() + "/about-box-test.ini");
+    about.ServiceDataAvailable = [&] { return askingProgram.Sources.Find(source)->Layout().ServiceData; };
     about.AcquisitionIdle = [&] { return idle; };
     about.SupportPackageHandler = [&] { ++packages; };
 

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                        0},
         // A window that begins before the matrix's first line.
         CorrectionCase{"StartZNegative", "StartZ=-1\nAmountOfLines=2000\nFrequency=500\n", 0, 2048, 175, 0}),
-    [](const testing::TestParamInfo<CorrectionCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CorrectionCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ProgramSettings, AdminKeysAreReadOnlyInAdminMode)
 {
@@ -210,12 +210,13 @@ TEST_P(PointBudgetKey, LoadsWithinLimits)
     EXPECT_EQ(s.Port, 4000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ProgramSettings, PointBudgetKey,
-    testing::Values(BudgetCase{"OlderFileWithoutKey", "MaxAmountOfProfiles=77\n", 2000000},
-                    BudgetCase{"Stored", "PointBudget=500000\n", 500000},
-                    BudgetCase{"Zero", "PointBudget=0\n", 100000},
-                    BudgetCase{"Negative", "PointBudget=-5\n", 100000},
-                    BudgetCase{"AboveTheStore", "PointBudget=2000000000\n", 72000000},
-                    BudgetCase{"NotANumber", "PointBudget=lots\n", 2000000}),
-    [](const testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ProgramSettings, PointBudgetKey,
+                         testing::Values(BudgetCase{"OlderFileWithoutKey", "MaxAmountOfProfiles=77\n", 2000000},
+                                         BudgetCase{"Stored", "PointBudget=500000\n", 500000},
+                                         BudgetCase{"Zero", "PointBudget=0\n", 100000},
+                                         BudgetCase{"Negative", "PointBudget=-5\n", 100000},
+                                         BudgetCase{"AboveTheStore", "PointBudget=2000000000\n", 72000000},
+                                         BudgetCase{"NotANumber", "PointBudget=lots\n", 2000000}),
+                         [](const testing::TestParamInfo<BudgetCase> &paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });

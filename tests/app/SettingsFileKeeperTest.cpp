@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "it holds binary data"},
                     UnreadableCase{"Garbage", "\x89PNG junk that is no settings text at all\n%%%\n",
                                    "it holds no section of settings"}),
-    [](const testing::TestParamInfo<UnreadableCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<UnreadableCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct ReadOnlyCase {
     const char *name;
@@ -149,6 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadOnlyCase{"Unreadable", std::string("\0\0\0\0", 4),
                                  " cannot be read (it holds binary data) and is read-only: the program starts with the "
                                  "default settings, which are not saved."}),
-    [](const testing::TestParamInfo<ReadOnlyCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReadOnlyCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 } // namespace

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoData{"Profile", "profile", "no data from the profile sensor at 127.0.0.1:9 within 1 s"},
                       NoData{"Stream", "stream", "no data from the point-stream server at 127.0.0.1:9 within 1 s"},
                       NoData{"Sensor3D", "sensor3d", "could not open the 3D sensor at 127.0.0.1:9"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // Servers that accept the connection but deliver nothing that becomes a point. The recording fails at
 // the time-out (or at its limit) and leaves the file that was there untouched.
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoPoints{"Garbage", {"--garbage", "5000", "--garbage-only", "--rate", "200"}, NoUsableProfiles},
                       NoPoints{"EmptyProfiles", {"--points", "0", "--rate", "200"}, NoUsableProfiles},
                       NoPoints{"DarkProfiles", {"--file", "@dark.txt", "--rate", "200"}, "no points recorded"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(CliRecord, SensorThatGoesAwayKeepsTheCloudAndFails)
 {
@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--stepping", "rotary", "--encoder-factor", "0.01"}},
         RawSource{"Sensor3D", "sensor3d", {"--grid", "64x48"}, {}, {}},
         RawSource{"Sensor3DSurface", "sensor3d", {"--grid", "64x48"}, {}, {"--settings", "surface.ini"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(CliReplay, AnotherEncoderFactorScalesTheTravelOnly)
 {
@@ -940,7 +940,7 @@ INSTANTIATE_TEST_SUITE_P(
                 FloorText(20, 1, false),
                 "/nonexistent-folder/r.csv: cannot write the file",
                 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // ---- files that are no regular files ----
 
@@ -988,7 +988,9 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(SpecialCase{"Fifo", test_files::SpecialKind::Fifo, "a named pipe (FIFO), not a regular file"},
                           SpecialCase{"Folder", test_files::SpecialKind::Folder, "a folder, not a regular file"},
                           SpecialCase{"Device", test_files::SpecialKind::Device, "a device, not a regular file"})),
-    [](const auto &info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
+    [](const auto &paramInfo) {
+        return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
+    });
 
 TEST(CliHelp, EachCommandDescribesItself)
 {

@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Picks, AddressFromSearch,
                              {"HostName", "sensor.local", "10.1.2.3"},
                              {"FiveParts", "1.2.3.4.5", "10.1.2.3"},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(SearchDialog, SearchesOnEveryOpeningListsAndClears)
 {

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Attributes, GetNameByIDTest,
                              {"KeyAtTheVeryEnd", R"(<VURI IPADDR=")", "IPADDR=\"", ""},
                              {"EmptyText", "", "IPADDR=\"", ""},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct ReplyCase {
     const char *name;
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
          {{"192.168.100.1", "32001"}},
          "no element end \"/>\""},
     }),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ReplyParser, OversizedTextIsReadInBoundedSteps)
 {

@@ -105,7 +105,7 @@ private:
 class Watchdog
 {
 public:
-    Watchdog(const ActionLog &log, unsigned seed) : log(log), seed(seed)
+    Watchdog(const ActionLog &actionLog, unsigned runSeed) : log(actionLog), seed(runSeed)
     {
         heartbeat.setInterval(100);
         QObject::connect(&heartbeat, &QTimer::timeout, [this] { lastBeat = Now(); });
@@ -157,7 +157,9 @@ using Source = SimulatedSource;
 class FaultySimulator
 {
 public:
-    FaultySimulator(Source source, std::mt19937 &random) : source(source), random(random) {}
+    FaultySimulator(Source simulatedSource, std::mt19937 &randomEngine) : source(simulatedSource), random(randomEngine)
+    {
+    }
     bool Restart()
     {
         const int port = process.Port();
@@ -217,7 +219,10 @@ private:
 class Monkey
 {
 public:
-    Monkey(std::mt19937 &random, ActionLog &log, ProgramRun &run) : random(random), log(log), run(run) {}
+    Monkey(std::mt19937 &randomEngine, ActionLog &actionLog, ProgramRun &programRun)
+        : random(randomEngine), log(actionLog), run(programRun)
+    {
+    }
 
     void RunUntil(Clock::time_point end)
     {

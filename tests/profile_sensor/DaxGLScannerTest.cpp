@@ -3,7 +3,7 @@
 #include "SimProcess.h"
 #include "TestHelpers.h"
 #include "TriangulationModel.h"
-#include "platform/ui/UserDialogs.h"
+#include "platform/UserDialogs.h"
 #include "settings/ProgramSettings.h"
 
 #include <gtest/gtest.h>

@@ -810,4 +810,4 @@ TEST_P(CraftedRecording, IsReadAsDamagedWhereTheIndexOrEndIsWrong)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recording, CraftedRecording, ::testing::ValuesIn(CraftedFiles),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });

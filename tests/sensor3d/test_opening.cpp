@@ -171,7 +171,7 @@ TEST_P(Opening, FollowsTheDatabaseDialogueToTheExpectedEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensor3D, Opening, ::testing::ValuesIn(Cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(OpeningProgress, ALoadedSensorOpensThroughFiveTenEightyNinetyHundred)
 {

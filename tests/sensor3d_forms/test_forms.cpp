@@ -163,8 +163,8 @@ TEST(FacetorSettingsDialog, ListsTheSensorSettingsAndRunsRawCommands)
         item = dialog.ListViewSettings->topLevelItem(0);
         max = item->text(3);
         rig.rig.dialogs.dialogs.inputAnswers.push_back("99999999");
-        const QRect row = dialog.ListViewSettings->visualItemRect(item);
-        QTest::mouseClick(dialog.ListViewSettings->viewport(), Qt::LeftButton, {}, row.center());
+        const QRect clickedRow = dialog.ListViewSettings->visualItemRect(item);
+        QTest::mouseClick(dialog.ListViewSettings->viewport(), Qt::LeftButton, {}, clickedRow.center());
         EXPECT_EQ(item->text(1), max);
         dialog.Button1Click();
     });

@@ -3,7 +3,7 @@
 // what arrives; shared by the soak runs.
 #include "SoakSupport.h"
 #include "devices/profilink/profilink.h"
-#include "platform/ui/UserDialogs.h"
+#include "platform/UserDialogs.h"
 #include "profile_sensor/DaxGLScanner.h"
 #include "profile_sensor/SimProcess.h"
 #include "profile_sensor/acquisition/ScannerThread.h"

@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHeader{"ProfilesBeyondSize", Packet[ProfilesWord], 3, HeaderCheck::ProfilesBeyondPacket},
         BrokenHeader{"IntensityWidth2", Packet[IntensityWidthWord], 2, HeaderCheck::IntensityBlockTooShort},
         BrokenHeader{"IntensityWidthHuge", Packet[IntensityWidthWord], 1000000, HeaderCheck::ProfilesBeyondPacket}),
-    [](const auto &info) { return std::string(info.param.Name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.Name); });
 
 // An odd number of 4-byte intensities fills its block but the last 4 bytes: every intensity is inside.
 class OddPointCount : public ::testing::TestWithParam<std::uint32_t>

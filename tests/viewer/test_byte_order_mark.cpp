@@ -97,6 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"PcdAscii", "cloud.pcd", PcdAscii, [](CData3D &s, const std::string &p) { return LoadPcd(s, p); }, 3},
         MarkCase{"PlyAscii", "cloud.ply", PlyAscii, [](CData3D &s, const std::string &p) { return LoadPly(s, p); }, 3},
         MarkCase{"StlAscii", "part.stl", StlAscii, LoadStlIntoStore, 3}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 } // namespace

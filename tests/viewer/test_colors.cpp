@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColorCase{"FixedAboveClamps", {false, false}, FixedColorRange(0.0), 1e30f, 1, {255, 0, 0}},
                       ColorCase{"FixedWithRange", {false, false}, FixedColorRange(100.0), 50.0f, 1, {0, 255, 127}},
                       ColorCase{"NotANumberTakesFirst", {false, false}, FixedColorRange(0.0), NaN, 1, {255, 0, 255}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ColorJob, EmptyTableGivesWhite)
 {

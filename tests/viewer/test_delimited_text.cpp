@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ',',
                  true,
                  {Record(1, 3, 2, 1), Record(1, 3, 2, 13), Record(1, 3, 2, 255)}}),
-    [](const ::testing::TestParamInfo<GoodText> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<GoodText> &paramInfo) { return std::string(paramInfo.param.name); });
 
 namespace
 {
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   return nine;
                               }(),
                               "more points than the store holds (8)", 9}),
-    [](const ::testing::TestParamInfo<BadText> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadText> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(DelimitedText, LoadsAFileFromDisk)
 {

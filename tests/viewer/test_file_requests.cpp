@@ -175,8 +175,8 @@ TEST_F(FileHandOver, RejectedOrCancelledLoadKeepsStoreAndLabels)
 // saved file is not written, and no error box follows.
 TEST_F(FileHandOver, CancelledFileWorkChangesNothingAndSaysNothing)
 {
-    TempDir dir;
-    const std::string cloud = dir.File("many.txt");
+    TempDir workFolder;
+    const std::string cloud = workFolder.File("many.txt");
     {
         std::string text;
         for (int i = 0; i < 300000; ++i)
@@ -202,9 +202,9 @@ TEST_F(FileHandOver, CancelledFileWorkChangesNothingAndSaysNothing)
     ASSERT_EQ(big.get_amount_of_points(), 300000);
     ui.cancelWork = true;
     ui.savingAnswers = {1};
-    ui.fileAnswers = {dir.File("saved.txt")};
+    ui.fileAnswers = {workFolder.File("saved.txt")};
     serve(&FileRequests::Save);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("saved.txt")));
+    EXPECT_FALSE(std::filesystem::exists(workFolder.File("saved.txt")));
     EXPECT_TRUE(ui.errors.empty());
 }
 
@@ -212,7 +212,7 @@ TEST_F(FileHandOver, CancelledFileWorkChangesNothingAndSaysNothing)
 // the other tools' kinds back by its extension, like a load.
 TEST_F(FileHandOver, ExportAndImportTheOtherToolsFormats)
 {
-    TempDir dir;
+    TempDir exportFolder;
     const auto fill = [&] {
         std::lock_guard guard(store.Lock());
         store.reset_array();
@@ -227,17 +227,17 @@ TEST_F(FileHandOver, ExportAndImportTheOtherToolsFormats)
         const char *written;
     };
     for (const Export &e : {Export{"a", 2, "a.pcd"}, Export{"b.pcd", 1, "b.pcd"}, Export{"c", 1, "c.ply"}}) {
-        ui.fileAnswers = {dir.File(e.answer)};
+        ui.fileAnswers = {exportFolder.File(e.answer)};
         ui.returnedFilterIndex = e.filter;
         Serve(Only(&FileRequests::Export));
-        EXPECT_TRUE(std::filesystem::exists(dir.File(e.written))) << e.written;
+        EXPECT_TRUE(std::filesystem::exists(exportFolder.File(e.written))) << e.written;
     }
     EXPECT_EQ(ui.asked.back(), FileDialogKind::ExportPointCloud);
-    WriteFile(dir.File("d.csv"), "x;y;z;i\n0;0;2;10\n1.5;-3.25;3;11\n3;-6.5;4;12\n");
-    WriteFile(dir.File("broken.pcd"), "VERSION 0.7\nFIELDS x y\n");
+    WriteFile(exportFolder.File("d.csv"), "x;y;z;i\n0;0;2;10\n1.5;-3.25;3;11\n3;-6.5;4;12\n");
+    WriteFile(exportFolder.File("broken.pcd"), "VERSION 0.7\nFIELDS x y\n");
     for (const char *file : {"a.pcd", "b.pcd", "c.ply", "d.csv"}) {
         FillSentinel(store, 5);
-        ui.fileAnswers = {dir.File(file)};
+        ui.fileAnswers = {exportFolder.File(file)};
         const FileRequestOutcome outcome = Serve(Only(&FileRequests::Import));
         EXPECT_TRUE(outcome.StoreReplaced) << file;
         ASSERT_EQ(store.get_amount_of_points(), 3) << file;
@@ -251,7 +251,7 @@ TEST_F(FileHandOver, ExportAndImportTheOtherToolsFormats)
     EXPECT_EQ(afterLoadCalls, 4);
     EXPECT_TRUE(ui.errors.empty());
     FillSentinel(store, 5);
-    ui.fileAnswers = {dir.File("broken.pcd")};
+    ui.fileAnswers = {exportFolder.File("broken.pcd")};
     EXPECT_FALSE(Serve(Only(&FileRequests::Import)).StoreReplaced);
     EXPECT_TRUE(StoreHoldsSentinel(store, 5));
     ASSERT_EQ(ui.errors.size(), 1u);
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   true},
                       ReplaceCase{"SurfaceKept", &FileRequests::SaveSurface, "part.sur", "part", false, true, false},
                       ReplaceCase{"PlyKept", &FileRequests::Export, "cloud.ply", "cloud", false, true, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // A refused load tells the operator what was wrong, in which file and on which line.
 struct RefusedLoad {
@@ -403,4 +403,4 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLoad{"StlVertex", &FileRequests::Stl, "part.stl",
                     "solid part\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0\n",
                     "Could not load \"@\", line 5.\nExpected \"vertex\" and three numbers."}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });

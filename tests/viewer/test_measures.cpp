@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Planes, PlaneFitOnNoise,
                                            TiltedPlane{"FiveDegreesAlongX", 0.0874886635, 0, -12, 0, 200, 0.2},
                                            TiltedPlane{"TiltedBothWaysFarOut", 0.2, -0.35, 40, 1500, -800, 0.01},
                                            TiltedPlane{"Steep", 1.0, 0.5, 0, -300, 300, 0.5}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct UnfittableArea {
     const char *name;
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Areas, PlaneFitRefuses,
                                            UnfittableArea{"TwoPoints", TwoInsideManyOutside(), "fewer than 3", 2},
                                            UnfittableArea{"OnALine", OnALine(), "on a line", 81},
                                            UnfittableArea{"OneSpot", std::vector(40, At(1, 2, 3)), "on a line", 40}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // A record without coordinates, even the first of the cloud, is no point of any area.
 TEST(PlaneFit, RecordsWithoutCoordinatesAreLeftOut)
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, FloorBoxEdges,
                                            FloorBoxCase{"FarOutAtFloatSteps", 16384, 8192, 16384.004f, 8192.002f},
                                            FloorBoxCase{"NoWidth", 5, 0, 5, 10},
                                            FloorBoxCase{"NoDepth", -7.5f, 3, 7.5f, 3}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct ThreePoints {
     const char *name;
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreePoints{"Wall", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, true, {1, 0, 0}},
                       ThreePoints{"Collinear", {0, 0, 0}, {1, 1, 1}, {2.5, 2.5, 2.5}, false, {}},
                       ThreePoints{"OneSpot", {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, false, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // ---- a box on a plane: volume and step height ----
 
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VolumeCase{"LevelExact", {}, 1.0}, VolumeCase{"LevelNoisy", {0, 0, 0.01}, 1.0},
                       VolumeCase{"LevelCoarseCells", {}, 3.0}, VolumeCase{"LevelOnePointACell", {0, 0, 0.01}, 0.5},
                       VolumeCase{"TiltedNoisy", {6, -4, 0.01}, 1.0}, VolumeCase{"TiltedCoarse", {-3, 5, 0.0}, 2.0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Section, StepHeightBetweenTwoCursors)
 {
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, VolumeRefuses,
                                            VolumeRefusal{"NegativeCell", -1, 0, 0, 200, 200, "above 0"},
                                            VolumeRefusal{"NotANumberCell", NaN, 0, 0, 200, 200, "above 0"},
                                            VolumeRefusal{"EmptyArea", 1, 300, 300, 400, 400, "no points"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // ---- a cylinder seen across ----
 
@@ -453,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, CylinderSection,
                                            CylinderCase{"Noisy", false, 0.02, 20, 60},
                                            CylinderCase{"RightToLeftCursorsSwapped", true, 0.02, 65, 15},
                                            CylinderCase{"QuarterArc", false, 0.02, 15, 40}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Section, RefusesALineWithoutLengthOrABandWithoutWidth)
 {
@@ -566,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(Views, ScreenRectangleSelection,
                                            ViewCase{"OrthographicFromAbove", false, 90, 0, {0, 0, 1001, 333}},
                                            ViewCase{"Perspective", true, -25, 40, {0, 0, 800, 600}},
                                            ViewCase{"PerspectiveOffsetViewport", true, 60, 150, {40, 0, 640, 480}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // A fit over a rectangle drawn on a turned view takes the points the rectangle holds, as a fit over
 // exactly those points does.

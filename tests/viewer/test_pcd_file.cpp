@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IntensityCase{"FloatNanIsFull", "F 4", {Nan, "0.25"}, {255, 64}},
                       IntensityCase{"Unsigned16Clamped", "U 2", {"0", "77", "1000"}, {1, 77, 255}},
                       IntensityCase{"SignedClamped", "I 1", {"-5", "1"}, {1, 1}}),
-    [](const ::testing::TestParamInfo<IntensityCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<IntensityCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct BadPcd {
     const char *name;
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                "PCD point 1: 2 numbers, FIELDS and COUNT give 3"},
         BadPcd{"AsciiManyNumbers", Head(1) + "DATA ascii\n1 2 3 4\n", "more than the 3 numbers"},
         BadPcd{"AsciiWord", Head(1) + "DATA ascii\n1 2,5 3\n", "\"2,5\" is not a number"}),
-    [](const ::testing::TestParamInfo<BadPcd> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadPcd> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(PcdFile, AsciiFaultsCarryTheirLine)
 {

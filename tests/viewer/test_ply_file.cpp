@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPly{"NotFinite", XyzHeader + Floats({1, 2, 3, 4, std::numeric_limits<float>::quiet_NaN(), 6}),
                "not a finite float"},
         BadPly{"UnknownLine", "ply\nformat binary_little_endian 1.0\nvertices 3\nend_header\n", "unknown PLY header"}),
-    [](const ::testing::TestParamInfo<BadPly> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadPly> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(PlyFile, UnwritableFileFailsToOpen)
 {
@@ -364,4 +364,4 @@ INSTANTIATE_TEST_SUITE_P(
                         ASSERT_TRUE(LoadSurfaceFile(store, dir.File("next.sur")).Ok());
                     },
                     true}),
-    [](const ::testing::TestParamInfo<LaterSource> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LaterSource> &paramInfo) { return std::string(paramInfo.param.name); });

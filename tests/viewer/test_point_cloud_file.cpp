@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PointCloudSave,
                                                     "1.5000   300.0000   20.2500   0255\n"},
                                            SaveCase{"RangeWithoutSensorCoordinates", Options(false, false, 100.0),
                                                     "1.5000   300.0000   20.2500\n"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(PointCloudSave, ErasedStoreWritesNothingAndLeavesAnOldFile)
 {
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  1,
                  {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // Pieces far smaller than the file cut lines, CR LF pairs and runs of blank lines: the points and the
 // line of a late fault are those of the whole-file load.
@@ -303,9 +303,10 @@ TEST_P(PointCloudLoadCancel, CancelLeavesTheStore)
 }
 
 // 0: one stretch per core of this machine.
-INSTANTIATE_TEST_SUITE_P(Stretches, PointCloudLoadCancel, ::testing::Values(0u, 1u, 2u, 4u, 16u), [](const auto &info) {
-    return info.param == 0 ? std::string("PerCore") : std::to_string(info.param);
-});
+INSTANTIATE_TEST_SUITE_P(Stretches, PointCloudLoadCancel, ::testing::Values(0u, 1u, 2u, 4u, 16u),
+                         [](const auto &paramInfo) {
+                             return paramInfo.param == 0 ? std::string("PerCore") : std::to_string(paramInfo.param);
+                         });
 
 TEST(PointCloudFile, RoundTripKeepsFourDecimals)
 {

@@ -125,6 +125,8 @@ TEST_P(SafeSaves, ACompleteSaveReplacesTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SafeSaves, testing::ValuesIn(Writers),
-                         [](const testing::TestParamInfo<Writer> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Writer> &paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });
 
 } // namespace

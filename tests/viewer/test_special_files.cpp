@@ -105,8 +105,8 @@ TEST_P(SpecialFiles, AreRefusedAtOnceWithTheReasonAndLeaveTheStore)
 
 INSTANTIATE_TEST_SUITE_P(Readers, SpecialFiles,
                          ::testing::Combine(::testing::ValuesIn(Readers), ::testing::ValuesIn(Kinds)),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         [](const auto &paramInfo) {
+                             return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
                          });
 
 } // namespace

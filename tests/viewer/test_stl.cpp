@@ -117,7 +117,7 @@ TEST_P(StlEncodings, MapTheSameGeometryToTheSameAxes)
 
 INSTANTIATE_TEST_SUITE_P(StlLoader, StlEncodings,
                          ::testing::Values(StlEncoding{"Ascii", AsciiStl}, StlEncoding{"Binary", BinaryStl}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct BadStl {
     const char *name;
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StlRejects,
                          ::testing::Values(BadStl{"Truncated", "truncated_binary.stl", FileStatus::Rejected, 0},
                                            BadStl{"MissingLine", "missing_line_ascii.stl", FileStatus::Rejected, 13},
                                            BadStl{"Missing", "", FileStatus::OpenFailed, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(StlLoader, CapacityBoundsTheOutput)
 {

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"StoreCapacity", 1, 1.0, 72000000, true, 2, 4096, 6000, 6000, 0.0, 1.0f, 1, AppendResult::Stopped},
         // A limit of 0 stops at the first position.
         AppendCase{"LimitZero", 0, 1.0, 0, true, 1, 10, 1000, 0, 0.0, 0.0f, 1, AppendResult::Stopped}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct RotaryCase {
     const char *name;
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RotaryCase{"Tilted", true, 0, 90, 0, 0, 0, 12.0, 34.0, true, 34.0f, -12.0f, 0.0f},
                       RotaryCase{"TimeBasedIgnored", true, 1, 0, 0, 0, 90, 1, 1, false, 0, 0, 0},
                       RotaryCase{"NotRotaryIgnored", false, 0, 0, 0, 0, 90, 1, 1, false, 0, 0, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(RotaryAppend, WrapsToTheStartAtTheStoreEnd)
 {

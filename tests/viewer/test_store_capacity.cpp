@@ -101,4 +101,4 @@ INSTANTIATE_TEST_SUITE_P(
         CapacityCase{"SurfaceFillsTheStore", CapacityLoader::Surface, SmallCapacity, 0, FileStatus::Ok, 0},
         CapacityCase{"SurfaceOneBeyond", CapacityLoader::Surface, SmallCapacity + 1, 0, FileStatus::Rejected,
                      SmallCapacity + 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SurfaceLoadCase{"NotANumber", "1 2 3 0 1 0 9\n1 2 x 0 1 0 9\n", FileStatus::Rejected, 0, 2},
                       SurfaceLoadCase{"NaN", "nan 2 3 0 1 0 9\n", FileStatus::Rejected, 0, 1},
                       SurfaceLoadCase{"Garbage", std::string("\x00\x01\x02\xff", 4), FileStatus::Rejected, 0, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(SurfaceFile, FixtureWithShortLineAndMissingFile)
 {

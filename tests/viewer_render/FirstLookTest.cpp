@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Begins, FirstLookNewCloud,
                                                             }
                                                             ++c.generation;
                                                         }}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(FirstLook, PointsThatDoNotCountAreNotFramed)
 {

@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Wheel, WheelZoomStepsTest,
                                            WheelCase{"StepScalesWithTheDistance", 4000, {1000}, 200},
                                            WheelCase{"CloseToTheSceneStillVisible", 0, {1000}, 5},
                                            WheelCase{"FarAwayBounded", 50000, {1000}, 1000}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Wheel, FarAwayOnlyTheDirectionBackToTheSceneApplies)
 {

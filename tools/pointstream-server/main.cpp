@@ -190,7 +190,7 @@ std::int32_t EncoderCount(const Options& options, std::uint64_t packet)
 
 class Streamer {
 public:
-    explicit Streamer(const Options& options) : options(options), random(options.Seed) {}
+    explicit Streamer(const Options &streamOptions) : options(streamOptions), random(streamOptions.Seed) {}
 
     bool Load(std::string& error)
     {

@@ -17,9 +17,9 @@ constexpr double ScenePeriod = 300.0; // mm of travel after which the objects re
 constexpr double MaxRawIntensity = 1200.0;
 } // namespace
 
-ProfileGenerator::ProfileGenerator(const SimOptions &options, const TriangulationModel &model)
-    : options(options), model(model), frame(sizeof(wire::FrameHeader) + wire::MaxProfilePayload),
-      random(0x9E3779B97F4A7C15ull ^ options.seed)
+ProfileGenerator::ProfileGenerator(const SimOptions &simOptions, const TriangulationModel &sensorModel)
+    : options(simOptions), model(sensorModel), frame(sizeof(wire::FrameHeader) + wire::MaxProfilePayload),
+      random(0x9E3779B97F4A7C15ull ^ simOptions.seed)
 {
     gaussianTable.resize(std::size_t{1} << GaussianTableBits);
     for (double &value : gaussianTable) // sum of four uniforms, scaled to unit variance

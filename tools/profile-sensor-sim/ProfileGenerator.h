@@ -14,7 +14,7 @@ namespace profilesim
 class ProfileGenerator
 {
 public:
-    ProfileGenerator(const SimOptions &options, const TriangulationModel &model);
+    ProfileGenerator(const SimOptions &simOptions, const TriangulationModel &sensorModel);
 
     // The complete frame (wire header included) of one profile.
     const std::vector<char> &Build(const SensorSettings &settings, std::uint32_t encoder, std::int64_t travelCounts,

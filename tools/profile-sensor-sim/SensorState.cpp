@@ -31,13 +31,13 @@ std::string BuiltInInfoText(const TriangulationModel &model)
 }
 } // namespace
 
-SensorState::SensorState(const SimOptions &options, const TriangulationModel &model)
-    : options(options), model(model), infoText(BuiltInInfoText(model)),
-      linDatAnswer(model.LinDatAnswer(static_cast<int>(options.linDatFault)))
+SensorState::SensorState(const SimOptions &simOptions, const TriangulationModel &sensorModel)
+    : options(simOptions), model(sensorModel), infoText(BuiltInInfoText(sensorModel)),
+      linDatAnswer(sensorModel.LinDatAnswer(static_cast<int>(simOptions.linDatFault)))
 {
     settings = Defaults();
-    if (options.encoderPattern == EncoderPattern::Wrap)
-        encoderPosition = (std::int64_t{1} << 32) - 100 * static_cast<std::int64_t>(options.encoderSpeed);
+    if (simOptions.encoderPattern == EncoderPattern::Wrap)
+        encoderPosition = (std::int64_t{1} << 32) - 100 * static_cast<std::int64_t>(simOptions.encoderSpeed);
 }
 
 SensorState::~SensorState()

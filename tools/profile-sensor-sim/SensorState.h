@@ -39,7 +39,7 @@ struct SensorSettings {
 class SensorState
 {
 public:
-    SensorState(const SimOptions &options, const TriangulationModel &model);
+    SensorState(const SimOptions &simOptions, const TriangulationModel &sensorModel);
     ~SensorState();
 
     // A text command or register packet; recorded when recording is on.

@@ -50,8 +50,8 @@ constexpr std::size_t MaxRequestFrame = sizeof(wire::FrameHeader) + wire::MaxWri
 
 } // namespace
 
-SimServer::SimServer(const SimOptions &options, const TriangulationModel &model, SensorState &state)
-    : options(options), model(model), state(state)
+SimServer::SimServer(const SimOptions &simOptions, const TriangulationModel &sensorModel, SensorState &sensorState)
+    : options(simOptions), model(sensorModel), state(sensorState)
 {
 }
 

@@ -15,7 +15,7 @@ namespace profilesim
 class SimServer
 {
 public:
-    SimServer(const SimOptions &options, const TriangulationModel &model, SensorState &state);
+    SimServer(const SimOptions &simOptions, const TriangulationModel &sensorModel, SensorState &sensorState);
     bool Bind(std::string &error);
     int BoundPort() const { return boundPort; }
     void Run(); // accepts connections until the process ends

@@ -20,7 +20,10 @@ template <typename T> void Append(std::vector<char> &out, const T &value)
 }
 } // namespace
 
-TriangulationModel::TriangulationModel(int columns) : columns(columns), rows(columns == 1280 ? 1024 : 1088) {}
+TriangulationModel::TriangulationModel(int sensorColumns)
+    : columns(sensorColumns), rows(sensorColumns == 1280 ? 1024 : 1088)
+{
+}
 
 double TriangulationModel::DistanceOfRow(double row) const
 {

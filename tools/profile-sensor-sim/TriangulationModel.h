@@ -11,7 +11,7 @@ namespace profilesim
 class TriangulationModel
 {
 public:
-    explicit TriangulationModel(int columns);
+    explicit TriangulationModel(int sensorColumns);
 
     static constexpr double ZStart = 100.0;       // mm, where the measuring range begins
     static constexpr double ZRange = 120.0;       // mm

@@ -8,8 +8,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TDlgResetSensorProgress::TDlgResetSensorProgress(const std::atomic<double> &resetProgress, QWidget *parent)
-    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog), resetProgress(resetProgress)
+TDlgResetSensorProgress::TDlgResetSensorProgress(const std::atomic<double> &sensorResetProgress, QWidget *parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog),
+      resetProgress(sensorResetProgress)
 {
     setObjectName("DlgResetSensorProgress");
     auto *layout = new QVBoxLayout(this);

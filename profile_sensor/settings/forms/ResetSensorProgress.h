@@ -13,7 +13,7 @@ class TDlgResetSensorProgress : public QDialog
 {
     Q_OBJECT
 public:
-    TDlgResetSensorProgress(const std::atomic<double> &resetProgress, QWidget *parent = nullptr);
+    TDlgResetSensorProgress(const std::atomic<double> &sensorResetProgress, QWidget *parent = nullptr);
 
     QLabel *Label1;
     QProgressBar *ProgressBar1;

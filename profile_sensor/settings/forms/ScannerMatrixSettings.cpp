@@ -7,8 +7,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-MatrixWindowPicture::MatrixWindowPicture(int columns, int rows, const QString &sensorName, QWidget *parent)
-    : QWidget(parent), columns(columns), rows(rows), sensorName(sensorName)
+MatrixWindowPicture::MatrixWindowPicture(int matrixColumns, int matrixRows, const QString &connectedSensorName,
+                                         QWidget *parent)
+    : QWidget(parent), columns(matrixColumns), rows(matrixRows), sensorName(connectedSensorName)
 {
     setMinimumSize(420, 300);
 }

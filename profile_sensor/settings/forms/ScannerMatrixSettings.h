@@ -10,7 +10,8 @@ class QPushButton;
 class MatrixWindowPicture : public QWidget
 {
 public:
-    MatrixWindowPicture(int columns, int rows, const QString &sensorName, QWidget *parent = nullptr);
+    MatrixWindowPicture(int matrixColumns, int matrixRows, const QString &connectedSensorName,
+                        QWidget *parent = nullptr);
     QSize sizeHint() const override { return {420, 300}; }
     void SetMatrix(int columns, int rows);
     QString Caption() const;

@@ -62,7 +62,7 @@ private:
 class CScannerSettingsDrawingThread : public platform::CThread
 {
 public:
-    explicit CScannerSettingsDrawingThread(TDlgScannerSettings &dialog) : dialog(dialog) {}
+    explicit CScannerSettingsDrawingThread(TDlgScannerSettings &settingsDialog) : dialog(settingsDialog) {}
 
 protected:
     void Execute() override
@@ -101,8 +101,8 @@ QString IntText(int value)
 }
 } // namespace
 
-TDlgScannerSettings::TDlgScannerSettings(CDaxGLScanner &scanner, ProfileSensorSettings &settings, QWidget *parent)
-    : QDialog(parent), scanner(scanner), settings(settings)
+TDlgScannerSettings::TDlgScannerSettings(CDaxGLScanner &sensor, ProfileSensorSettings &sensorSettings, QWidget *parent)
+    : QDialog(parent), scanner(sensor), settings(sensorSettings)
 {
     setObjectName("DlgScannerSettings");
     setWindowTitle("Profile sensor settings");

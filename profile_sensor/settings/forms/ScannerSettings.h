@@ -32,7 +32,7 @@ class TDlgScannerSettings : public QDialog
 {
     Q_OBJECT
 public:
-    TDlgScannerSettings(CDaxGLScanner &scanner, ProfileSensorSettings &settings, QWidget *parent = nullptr);
+    TDlgScannerSettings(CDaxGLScanner &sensor, ProfileSensorSettings &sensorSettings, QWidget *parent = nullptr);
     ~TDlgScannerSettings() override;
 
     // The two small forms, created after this one.
