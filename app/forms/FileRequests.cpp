@@ -26,7 +26,7 @@ class DialogOperator : public viewer::FileRequestOperator {
     Program &program;
 
 public:
-    explicit DialogOperator(Program &program) : program(program) {}
+    explicit DialogOperator(Program &owner) : program(owner) {}
     bool AskSavingComponents(bool& saveIntensity) override
     {
         if (!program.DlgSelectSavingComponents || program.DlgSelectSavingComponents->exec() != QDialog::Accepted)

@@ -37,7 +37,7 @@ namespace
 class RenderThreadView : public sensor3d::scan::IScanViewTarget
 {
 public:
-    explicit RenderThreadView(Program &program) : program(program) {}
+    explicit RenderThreadView(Program &owner) : program(owner) {}
     void SetHeightRange(double range) override
     {
         if (program.OpenGLThread != nullptr)

@@ -91,15 +91,15 @@ bool TOpenGLThread::RenderFrame(double nowMs)
         count = std::min(store.get_amount_of_points(), uploadedCount);
         surface = store.surface_enabled && store.surface_generated;
     }
-    const bool changed = SceneChanged(surface) || uploaded;
+    const bool pictureChanged = SceneChanged(surface) || uploaded;
     // The tools are drawn over the finished picture: they need a frame, not a new picture.
     const bool toolsMoved = std::exchange(overlayChanged, false);
     const bool redraw = window->NeedsRedraw.exchange(false);
     const bool wanted = pickWanted || labelDeletionWanted || pivotWanted || captureWanted || settings.AutoRotation;
-    if (!changed && !redraw && !wanted && !toolsMoved && !budget.Refining())
+    if (!pictureChanged && !redraw && !wanted && !toolsMoved && !budget.Refining())
         return false;
     // A surface is drawn whole in every frame it needs; only point clouds are budgeted.
-    budget.BeginFrame(surface ? 0 : count, settings.DrawingStep, changed, nowMs, settings.PointBudget);
+    budget.BeginFrame(surface ? 0 : count, settings.DrawingStep, pictureChanged, nowMs, settings.PointBudget);
     drawOnTopOfLastFrame = BindScenePicture() && !budget.Restart() && !surface;
     if (!drawOnTopOfLastFrame)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -132,10 +132,10 @@ bool TOpenGLThread::SceneChanged(bool surface)
                                           static_cast<double>(settings.ScrollBoxStartGradient3D),
                                           static_cast<double>(settings.ScrollBoxEndGradient3D),
                                           static_cast<double>(settings.DrawingStep)};
-    const bool changed = revision != drawnRevision || scene != drawnScene;
+    const bool differs = revision != drawnRevision || scene != drawnScene;
     drawnRevision = revision;
     drawnScene = scene;
-    return changed;
+    return differs;
 }
 
 bool TOpenGLThread::BindScenePicture()

@@ -18,7 +18,7 @@ void ApplyYaw(int autoRotationAxis, double rotationX, double autoAngle);
 class SceneDecorations
 {
 public:
-    explicit SceneDecorations(const viewer::ViewSettings &settings) : settings(settings) {}
+    explicit SceneDecorations(const viewer::ViewSettings &viewSettings) : settings(viewSettings) {}
     void SetFont(const OutlineFont *letters) { font = letters; }
 
     // Before the camera transform, over the current (zoom) matrices: the triad turned as the camera.
