@@ -56,11 +56,12 @@ stage "ThreadSanitizer (threaded paths)"
 # against the window's state and store, the stream receive thread against sink removal, the 3D-sensor
 # command channel against its three callers, the scan thread against the UI thread's calls, the published
 # profile and the 2D save against the acquisition thread, the parallel file loader, the command-line
-# recorder, the 3D opening, the stream and 3D soak runs, the replay player against its controls.
+# recorder, the 3D opening, the stream and 3D soak runs, the replay player against its controls, the
+# render loop's inbox against its posters.
 TSAN_TESTS="platform_unit_tests test_viewer_store stream_client_test profilink_tests
   profile_sensor_driver_tests test_sensor3d_command_channel sensor3d_scan_tests acquisition_sim_tests
   test_sensor3d_scan_run acquisition_unit_tests profile2d_save_test test_viewer_files cli_tests
-  test_sensor3d_opening soak_stream_tests soak_sensor3d_tests replay_tests"
+  test_sensor3d_opening soak_stream_tests soak_sensor3d_tests replay_tests viewer_render_queue_tests"
 BUILD_DIR=build-tsan TARGETS="$(echo $TSAN_TESTS) $SIMULATORS" \
   scripts/build.sh -DLUMETRA_SANITIZE=thread -DLUMETRA_BUILD_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$JOBS" -R "^($(echo $TSAN_TESTS | tr ' ' '|'))\$"

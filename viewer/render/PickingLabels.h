@@ -11,8 +11,7 @@ struct PickedPoint {
 };
 
 // One measurement label (structPositioWindow with its structPosition3D): the anchor in store
-// coordinates and the rendered table. Render thread only, except while the UI thread builds a new
-// one during the render thread's hand-over.
+// coordinates and the rendered table. Render thread only.
 struct PickingLabel {
     double x = 0, y = 0, z = 0;
     int intensity = 0;
@@ -25,7 +24,7 @@ struct PickingLabel {
 
 // The label's table (InitBitmaps): white text on red, rows "x y z i" for a point label or
 // "d dx dy dz" for a distance label. Drawn at the display's pixel ratio, so a label keeps its size
-// on a scaled display. UI thread (uses fonts).
+// on a scaled display. Any thread: painting on an image needs no UI thread.
 QImage RenderLabelImage(const std::vector<std::pair<QString, QString>> &rows, double pixelRatio);
 
 // A new pick (AddPointPickingWindow): more than two labels start over; the second point label
