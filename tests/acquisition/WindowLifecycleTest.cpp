@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         App().Settings = TProgramSettings();
-        window = std::make_unique<TDlgNewScannerWindow>(App(), nullptr);
+        window = std::make_unique<TDlgNewScannerWindow>(AcquisitionWindowContext(App()), nullptr);
         App().DlgNewScannerWindow = window.get();
         window->LifecycleTrace = [this](const char *step) { trace.emplace_back(step); };
     }
@@ -277,12 +277,12 @@ TEST_F(AcquisitionWindow, SidePanelsToggleAndStatusBarShowsTheSource)
 TEST_F(AcquisitionWindow, ReplacingTheAcquisitionThreadWhileOpenKeepsTheSaveWaitingThread)
 {
     Open(0);
-    window->StartSensorThread(0, "127.0.0.1", 1); // nothing listens there
-    ASSERT_NE(window->SensorThreads[0], nullptr);
-    window->StartSensorThread(0, "127.0.0.1", 1);
+    ProfileSensor().StartThread(0, "127.0.0.1", 1); // nothing listens there
+    ASSERT_NE(ProfileSensor().Thread(0), nullptr);
+    ProfileSensor().StartThread(0, "127.0.0.1", 1);
     EXPECT_NE(window->SaveWaitThread, nullptr);
     window->CloseWindow();
-    EXPECT_EQ(window->SensorThreads[0], nullptr);
+    EXPECT_EQ(ProfileSensor().Thread(0), nullptr);
     EXPECT_EQ(window->SaveWaitThread, nullptr);
 }
 
@@ -330,7 +330,7 @@ TEST(AcquisitionWindowDebugFile, AnExistingDebugFileIsEmptiedAtCreation)
     const std::string path = LUMETRA_BIN_DIR "/Debug.txt";
     std::ofstream(path) << "old trace";
     {
-        TDlgNewScannerWindow window(App(), nullptr);
+        TDlgNewScannerWindow window(AcquisitionWindowContext(App()), nullptr);
         EXPECT_TRUE(window.DebugFileExists);
         EXPECT_NE(window.DebugFile, nullptr);
     }
@@ -338,6 +338,6 @@ TEST(AcquisitionWindowDebugFile, AnExistingDebugFileIsEmptiedAtCreation)
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "");
     std::remove(path.c_str());
-    TDlgNewScannerWindow window(App(), nullptr);
+    TDlgNewScannerWindow window(AcquisitionWindowContext(App()), nullptr);
     EXPECT_FALSE(window.DebugFileExists);
 }
