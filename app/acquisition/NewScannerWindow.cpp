@@ -10,6 +10,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Tick.h"
 #include "platform/ui/UserDialogs.h"
+#include "profile_sensor/DaxGLScanner.h"
 #include "sensor3d/InitProgress.h"
 #include "sensor3d/forms/FacetorControlPanel.h"
 #include "settings/ProgramSettings.h"
@@ -382,7 +383,7 @@ void TDlgNewScannerWindow::ConnectHandlers()
     connect(TimerGetAmountOfPoints, &QTimer::timeout, this, [this] { TimerGetAmountOfPointsTimer(); });
     Chart2D->OnDoubleClick = [this] {
         if (layout.SensorInfo)
-            Parts.SetChartSensorRangeAxes();
+            SetChartAxesForSource();
     };
     Chart2D->OnCursorMoved = [this](double x, double z) {
         ListViewScannerInfo->SetValue(RowCursorX, platform::FloatToFixed(x, 3));
@@ -407,6 +408,18 @@ void TDlgNewScannerWindow::ConnectHandlers()
     connect(CheckBoxStopOnCollect, &QCheckBox::clicked, this, [this] { CheckBoxStopOnCollectClick(); });
     connect(ButtonMaxAmountOfProfiles, &QPushButton::clicked, this, [this] { ButtonMaxAmountOfProfilesClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+}
+
+// The profile sensor's chart spans its measuring range; the other sources' axes follow the data, 100
+// pixels inside the plot's edges.
+void TDlgNewScannerWindow::SetChartAxesForSource()
+{
+    if (!layout.SensorInfo) {
+        Chart2D->SetAutomaticAxes(100);
+        return;
+    }
+    const CDaxGLScanner &driver = program.ProfileSensor;
+    Chart2D->SetAxes(profile2d::SensorRangeAxes(driver.XRangeAtEnd, driver.ZRange, driver.ZStart));
 }
 
 void TDlgNewScannerWindow::SetArrow(QToolButton *button, int image)
@@ -537,7 +550,7 @@ bool TDlgNewScannerWindow::AcquisitionIdle() const
 
 void TDlgNewScannerWindow::FormCreate()
 {
-    Parts.SetChartAxesAutomatic();
+    Chart2D->SetAutomaticAxes(0);
 
     const std::string debugPath = ExecutableFolder() + "Debug.txt";
     std::error_code error;
@@ -704,10 +717,7 @@ void TDlgNewScannerWindow::PageControl2D3DParentChange()
 void TDlgNewScannerWindow::ContinnueOrPauseThreadsFromControl()
 {
     if (PageControl2D3DParent->currentWidget() == TabSheet2D) {
-        if (layout.SensorInfo)
-            Parts.SetChartSensorRangeAxes();
-        else
-            Parts.SetChartAutomaticWithOffsets();
+        SetChartAxesForSource();
         Parts.SetRenderPaused(true);
         Parts.Set2DPaused(false);
     } else {

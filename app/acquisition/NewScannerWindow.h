@@ -222,6 +222,7 @@ private:
     acquisition::StatusPanelContent DrawStatusPanel(int panel);
     void SetPaused(bool paused);
     void SetArrow(QToolButton *button, int image);
+    void SetChartAxesForSource();
     // The 2D save dialog ("Text|*.txt"); true with a file name (8-bit, ending in .txt by default).
     bool SaveDialog2D(std::string &fileName);
     // Runs replace with the save-waiting thread away, and brings it back when it ran.

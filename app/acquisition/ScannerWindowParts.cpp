@@ -17,7 +17,6 @@
 #include "viewer/render/RenderWindowWiring.h"
 #include "viewer/render/Viewer3DTools.h"
 #include <QMenu>
-#include <QScrollBar>
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -182,7 +181,7 @@ void ScannerWindowParts::ClearCloud()
         program.OpenGLThread->Delete3DObject();
 }
 
-// ---- 2D drawing thread and chart ----
+// ---- 2D drawing thread ----
 void ScannerWindowParts::CreateScannerDrawingThread2D()
 {
     if (window.DrawingThread2D != nullptr)
@@ -211,22 +210,6 @@ void ScannerWindowParts::DeleteScannerDrawingThread2D()
     thread->WaitFor();
     delete thread;
     window.DrawingThread2D = nullptr;
-}
-
-void ScannerWindowParts::SetChartAxesAutomatic()
-{
-    window.Chart2D->SetAutomaticAxes(0);
-}
-
-// The sources without a sensor range: the axes follow the data, 100 pixels inside the plot's edges.
-void ScannerWindowParts::SetChartAutomaticWithOffsets()
-{
-    window.Chart2D->SetAutomaticAxes(100);
-}
-void ScannerWindowParts::SetChartSensorRangeAxes()
-{
-    const CDaxGLScanner &driver = program.ProfileSensor;
-    window.Chart2D->SetAxes(profile2d::SensorRangeAxes(driver.XRangeAtEnd, driver.ZRange, driver.ZStart));
 }
 
 // ---- Save-waiting thread ----

@@ -51,13 +51,10 @@ public:
     void PutInto2DSlot(const std::complex<double> *xz, int slot) override;
     void Set2DSlotCount(int count) override;
 
-    // 2D drawing thread and chart.
+    // 2D drawing thread.
     void CreateScannerDrawingThread2D();
     void Set2DPaused(bool paused);
     void DeleteScannerDrawingThread2D();
-    void SetChartAxesAutomatic();
-    void SetChartSensorRangeAxes();
-    void SetChartAutomaticWithOffsets();
 
     // Save-waiting thread: writes the source's next profile to the file "Save 2D point cloud" names.
     void CreateSaveWaitThread();
