@@ -12,7 +12,7 @@
 
 namespace
 {
-sensor3d::FacetorControlPanel::Links Sensor3DLinks(Program &program)
+sensor3d::FacetorControlPanel::Links Sensor3DControlLinks(Program &program)
 {
     sensor3d::FacetorControlPanel::Links links;
     if (program.DlgFacetor == nullptr || program.DlgFacetorSettings == nullptr)
@@ -27,7 +27,7 @@ sensor3d::FacetorControlPanel::Links Sensor3DLinks(Program &program)
     return links;
 }
 
-void SyncExposureBars(Program &program)
+void PutExposureTimesOnSettingsBars(Program &program)
 {
     if (program.DlgScannerSettings == nullptr)
         return;
@@ -45,13 +45,13 @@ acquisition::ProgramContext AcquisitionWindowContext(Program &program)
         .OpenGLThread = program.OpenGLThread,
         .ProfileSensor = program.DaxScanner[0],
         .FileRequests = [&program](TOpenGLThread &requesting) { HandleRenderFileRequests(program, requesting); },
-        .Sensor3DLinks = [&program] { return Sensor3DLinks(program); },
+        .Sensor3DLinks = [&program] { return Sensor3DControlLinks(program); },
         .Sensor3DOpen = [&program] { return program.DlgFacetor != nullptr && program.DlgFacetor->IsDeviceOpened(); },
         .CameraWindowShowing =
             [&program] {
                 return program.DlgShape3DCameraPicture != nullptr && program.DlgShape3DCameraPicture->isVisible();
             },
-        .SyncExposureBars = [&program] { SyncExposureBars(program); }};
+        .SyncExposureBars = [&program] { PutExposureTimesOnSettingsBars(program); }};
 }
 
 SourceContext SourceKindContext(Program &program)

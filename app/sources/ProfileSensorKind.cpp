@@ -5,13 +5,11 @@
 #include "profile_sensor/settings/forms/ScannerSettings.h"
 #include "settings/ProgramSettings.h"
 
-using namespace acquisition;
-
 namespace
 {
 // Hands each profile to the settings dialog while it is open; called on the acquisition thread. The
 // dialog is created with the program's forms and lives until they go, after every acquisition thread.
-class SettingsDialogLiveSink : public ILiveProfileSink
+class SettingsDialogLiveSink : public acquisition::ILiveProfileSink
 {
 public:
     explicit SettingsDialogLiveSink(SourceContext context) : context(context) {}
@@ -49,17 +47,17 @@ void ProfileSensorKind::Start()
 
 void ProfileSensorKind::Stop()
 {
-    for (int i = 0; i < SensorCount; ++i)
+    for (int i = 0; i < acquisition::SensorCount; ++i)
         StopThread(i);
 }
 
 void ProfileSensorKind::StartThread(int index, const std::string &address, int port)
 {
-    if (index < 0 || index >= SensorCount)
+    if (index < 0 || index >= acquisition::SensorCount)
         return;
     StopThread(index);
-    WindowFeeds &feeds = context.Window->Feeds();
-    ScannerThreadLinks links;
+    acquisition::WindowFeeds &feeds = context.Window->Feeds();
+    acquisition::ScannerThreadLinks links;
     links.Driver = &context.DaxScanner[index];
     links.RateDriver = &context.DaxScanner[0];
     links.Settings = &context.Settings;
@@ -73,7 +71,7 @@ void ProfileSensorKind::StartThread(int index, const std::string &address, int p
     links.InfoListInitialised = &infoListInitialised;
     links.InitInfoList = feeds.FillInfoList;
     links.OnThreadEnd = feeds.ThreadEnded;
-    auto *thread = new CScannerThread(links);
+    auto *thread = new acquisition::CScannerThread(links);
     threads[index] = thread;
     thread->StopRequested = false;
     thread->FreeOnTerminate = false;
@@ -86,10 +84,10 @@ void ProfileSensorKind::StartThread(int index, const std::string &address, int p
 
 void ProfileSensorKind::StopThread(int index)
 {
-    CScannerThread *thread = threads[index];
+    acquisition::CScannerThread *thread = threads[index];
     if (thread == nullptr)
         return;
-    WindowFeeds &feeds = context.Window->Feeds();
+    acquisition::WindowFeeds &feeds = context.Window->Feeds();
     feeds.WithoutSaveWaiting([&] {
         thread->StopRequested = true;
         thread->Terminate();
@@ -100,24 +98,24 @@ void ProfileSensorKind::StopThread(int index)
     });
 }
 
-StatusPanelContent ProfileSensorKind::StatusPanel(int panel)
+acquisition::StatusPanelContent ProfileSensorKind::StatusPanel(int panel)
 {
     if (panel == 1) {
-        StatusPanelContent content;
-        for (int i = 0; i < SensorCount; ++i)
-            content = ConnectionPanel(context.DaxScanner[i].GetScannerStatus() != 0);
+        acquisition::StatusPanelContent content;
+        for (int i = 0; i < acquisition::SensorCount; ++i)
+            content = acquisition::ConnectionPanel(context.DaxScanner[i].GetScannerStatus() != 0);
         return content;
     }
-    const AcquisitionState &state = context.Window->Feeds().State;
-    return MeasuringRatePanel(state.MeasuringRateStatus, state.MissingProfiles);
+    const acquisition::AcquisitionState &state = context.Window->Feeds().State;
+    return acquisition::MeasuringRatePanel(state.MeasuringRateStatus, state.MissingProfiles);
 }
 
-std::vector<InfoRow> ProfileSensorKind::InfoRows()
+std::vector<acquisition::InfoRow> ProfileSensorKind::InfoRows()
 {
-    std::vector<InfoRow> rows;
+    std::vector<acquisition::InfoRow> rows;
     if (std::string text; context.DaxScanner[0].ReadInfoText("TEXT", text))
-        rows = SensorInfoRows(text);
-    for (InfoRow &row : AdditionalInfoRows())
+        rows = acquisition::SensorInfoRows(text);
+    for (acquisition::InfoRow &row : acquisition::AdditionalInfoRows())
         rows.push_back(std::move(row));
     return rows;
 }
@@ -129,7 +127,7 @@ bool ProfileSensorKind::LiveInfoValue(const std::string &caption, std::string &v
 
 void ProfileSensorKind::ResetEncoder()
 {
-    for (CScannerThread *thread : threads)
+    for (acquisition::CScannerThread *thread : threads)
         if (thread != nullptr)
             thread->EncoderResetRequest = true;
 }
@@ -137,7 +135,7 @@ void ProfileSensorKind::ResetEncoder()
 // Called on the save-waiting thread: a thread is replaced only while that thread is away.
 platform::AutoResetEvent *ProfileSensorKind::NextProfileEvent()
 {
-    CScannerThread *thread = threads[0];
+    acquisition::CScannerThread *thread = threads[0];
     return thread != nullptr && thread->ProfileEventValid ? &thread->ProfileEvent : nullptr;
 }
 
