@@ -638,7 +638,6 @@ void TDlgNewScannerWindow::FormShow()
     EdtRadiusOffset->setText(platform::FloatToFixed(settings.RadiusOffset, 1));
     ButtonActivateRadiusOffsetClick();
     Edt3DAngle->setText(platform::FloatToFixed(settings.Angle3D, 2));
-    program.SyncExposureBars();
 
     if (settings.TypeOfEncoder == 0) {
         RadioButtonUseEncoder->setChecked(true);
@@ -651,7 +650,7 @@ void TDlgNewScannerWindow::FormShow()
     Parts.CreateSaveWaitThread();
     Trace("start save-waiting thread");
     if (sourceInUse != nullptr)
-        sourceInUse->FeedWindow(Parts);
+        sourceInUse->WindowOpened(Parts);
 
     WindowShown = true; // the tab-change handler below acts only on a shown window
     {
@@ -696,7 +695,7 @@ void TDlgNewScannerWindow::DeleteAllThreads()
     Trace("stop Timer");
     // The source's threads (acquisition, 3D scan, stream hand-over) must not reach the threads deleted below.
     if (sourceInUse != nullptr)
-        sourceInUse->StopFeedingWindow();
+        sourceInUse->WindowClosing();
     Parts.SetRenderPaused(true);
     Parts.Set2DPaused(true);
     Trace("pause render and 2D drawing threads");
@@ -738,9 +737,8 @@ void TDlgNewScannerWindow::InitListVewInfo()
 
 void TDlgNewScannerWindow::TimerTimer()
 {
-    for (int i = 0; i < SensorCount; ++i)
-        if (reconnectWatch[i].Update(State.SensorDisconnected[i]))
-            program.SyncExposureBars();
+    if (sourceInUse != nullptr)
+        sourceInUse->Poll();
 }
 
 void TDlgNewScannerWindow::Timer1Timer()

@@ -247,6 +247,5 @@ private:
         .WithoutSaveWaiting = [this](const std::function<void()> &replace) { WithoutSaveWaiting(replace); },
         .ScheduleDisconnectionNotice = [this] { TimerReconnect->start(); },
         .Trace = [this](const char *step) { Trace(step); }};
-    acquisition::ReconnectWatch reconnectWatch[acquisition::SensorCount];
     std::unique_ptr<QObject> applicationHook;
 };

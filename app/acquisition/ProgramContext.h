@@ -34,8 +34,6 @@ struct ProgramContext {
     std::function<bool()> Sensor3DOpen;
     // The 3D sensor's camera window is showing: the wheel is its own then.
     std::function<bool()> CameraWindowShowing;
-    // Puts the driver's exposure times on the profile-sensor settings dialog's bars.
-    std::function<void()> SyncExposureBars;
 };
 
 // The render thread's file requests, answered by whoever the program named.

@@ -55,10 +55,12 @@ public:
     // (false: the row keeps its value).
     virtual std::vector<InfoRow> InfoRows() { return {}; }
     virtual bool LiveInfoValue(const std::string & /*caption*/, std::string & /*value*/) { return false; }
-    // The window's threads exist: profiles may go to its sink.
-    virtual void FeedWindow(pointstream::IStreamSink & /*sink*/) {}
+    // The window is open and its threads exist: profiles may go to its sink.
+    virtual void WindowOpened(pointstream::IStreamSink & /*sink*/) {}
+    // Every 100 ms while the window is open.
+    virtual void Poll() {}
     // The window's threads are about to go: nothing may reach them after this returns.
-    virtual void StopFeedingWindow() {}
+    virtual void WindowClosing() {}
     // The stepping controls changed (encoder or time, linear or rotary, paused).
     virtual void SteppingChanged(const SteppingControls & /*stepping*/) {}
     // "Encoder reset" of the 3D settings.

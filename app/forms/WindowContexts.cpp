@@ -3,12 +3,9 @@
 #include "app/forms/FileRequests.h"
 #include "app/forms/PasswordDialog.h"
 #include "app/forms/Program.h"
-#include "profile_sensor/settings/forms/ScannerSettings.h"
 #include "sensor3d/forms/DlgFacetor.h"
 #include "sensor3d/forms/DlgFacetorSettings.h"
 #include "sensor3d/forms/DlgShape3DCameraPicture.h"
-
-#include <QScrollBar>
 
 namespace
 {
@@ -26,14 +23,6 @@ sensor3d::FacetorControlPanel::Links Sensor3DControlLinks(Program &program)
     };
     return links;
 }
-
-void PutExposureTimesOnSettingsBars(Program &program)
-{
-    if (program.DlgScannerSettings == nullptr)
-        return;
-    program.DlgScannerSettings->ScrollBarShutter0->setValue(program.DaxScanner[0].ShutterTime);
-    program.DlgScannerSettings->ScrollBarShutter2->setValue(program.DaxScanner[0].ShutterTime2);
-}
 } // namespace
 
 acquisition::ProgramContext AcquisitionWindowContext(Program &program)
@@ -50,8 +39,7 @@ acquisition::ProgramContext AcquisitionWindowContext(Program &program)
         .CameraWindowShowing =
             [&program] {
                 return program.DlgShape3DCameraPicture != nullptr && program.DlgShape3DCameraPicture->isVisible();
-            },
-        .SyncExposureBars = [&program] { PutExposureTimesOnSettingsBars(program); }};
+            }};
 }
 
 SourceContext SourceKindContext(Program &program)

@@ -35,7 +35,7 @@ acquisition::StatusPanelContent PointStreamKind::StatusPanel(int panel)
 }
 
 // The stream reads the same stepping controls as the acquisition loop, and only while it has a sink.
-void PointStreamKind::FeedWindow(pointstream::IStreamSink &sink)
+void PointStreamKind::WindowOpened(pointstream::IStreamSink &sink)
 {
     SteppingChanged(context.Window->Feeds().Stepping);
     Client.AttachSink(&sink);

@@ -19,8 +19,8 @@ public:
     void Stop() override { Client.TCPClientStop(); }
     acquisition::SourceLayout Layout() const override { return {.Profiles = true, .StreamFeed = true}; }
     acquisition::StatusPanelContent StatusPanel(int panel) override;
-    void FeedWindow(pointstream::IStreamSink &sink) override;
-    void StopFeedingWindow() override { Client.DetachSink(); }
+    void WindowOpened(pointstream::IStreamSink &sink) override;
+    void WindowClosing() override { Client.DetachSink(); }
     void SteppingChanged(const acquisition::SteppingControls &stepping) override;
     // The stream has no acquisition thread whose next profile the save-waiting thread could wait for.
     bool SaveCurrentProfile2D(const std::function<bool(std::string &fileName)> &askFileName) override;

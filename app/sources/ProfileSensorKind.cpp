@@ -5,6 +5,8 @@
 #include "profile_sensor/settings/forms/ScannerSettings.h"
 #include "settings/ProgramSettings.h"
 
+#include <QScrollBar>
+
 namespace
 {
 // Hands each profile to the settings dialog while it is open; called on the acquisition thread. The
@@ -123,6 +125,22 @@ std::vector<acquisition::InfoRow> ProfileSensorKind::InfoRows()
 bool ProfileSensorKind::LiveInfoValue(const std::string &caption, std::string &value)
 {
     return acquisition::LiveInfoValue(caption, context.Window->Feeds().State, value);
+}
+
+void ProfileSensorKind::Poll()
+{
+    const acquisition::AcquisitionState &state = context.Window->Feeds().State;
+    for (int i = 0; i < acquisition::SensorCount; ++i)
+        if (reconnectWatch[i].Update(state.SensorDisconnected[i]))
+            SyncExposureBars();
+}
+
+void ProfileSensorKind::SyncExposureBars()
+{
+    if (context.ScannerSettings == nullptr)
+        return;
+    context.ScannerSettings->ScrollBarShutter0->setValue(context.DaxScanner[0].ShutterTime);
+    context.ScannerSettings->ScrollBarShutter2->setValue(context.DaxScanner[0].ShutterTime2);
 }
 
 void ProfileSensorKind::ResetEncoder()

@@ -22,7 +22,11 @@ public:
     acquisition::StatusPanelContent StatusPanel(int panel) override;
     std::vector<acquisition::InfoRow> InfoRows() override;
     bool LiveInfoValue(const std::string &caption, std::string &value) override;
-    void StopFeedingWindow() override { Stop(); }
+    // The settings dialog's exposure bars follow the driver once the window opens.
+    void WindowOpened(pointstream::IStreamSink &) override { SyncExposureBars(); }
+    // A sensor that comes back may have been restarted: its exposure times are read again.
+    void Poll() override;
+    void WindowClosing() override { Stop(); }
     void ResetEncoder() override;
     platform::AutoResetEvent *NextProfileEvent() override;
     RawFeed Raw() override;
@@ -32,6 +36,8 @@ public:
     void StartThread(int index, const std::string &address, int port);
     void StopThread(int index);
     const acquisition::CScannerThread *Thread(int index) const { return threads[index]; }
+    // Puts the driver's exposure times on the profile-sensor settings dialog's bars.
+    void SyncExposureBars();
 
 private:
     SourceContext context;
@@ -39,6 +45,7 @@ private:
     // Every profile of the acquisition threads, for "Record raw data...".
     recording::RecordingTap tap;
     std::unique_ptr<acquisition::ILiveProfileSink> settingsDialogSink;
+    acquisition::ReconnectWatch reconnectWatch[acquisition::SensorCount];
     // Both last the program's run: the direction filter and the info list outlive every thread.
     int filterCounterDirection = 0;
     bool infoListInitialised = false;

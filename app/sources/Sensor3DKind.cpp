@@ -42,7 +42,7 @@ acquisition::StatusPanelContent Sensor3DKind::StatusPanel(int panel)
     return {good ? acquisition::StatusGood : acquisition::StatusBad, shown.text};
 }
 
-void Sensor3DKind::StopFeedingWindow()
+void Sensor3DKind::WindowClosing()
 {
     if (context.Facetor == nullptr)
         return;

@@ -18,7 +18,7 @@ public:
     acquisition::SourceLayout Layout() const override { return {.ScanControls = true, .ServiceData = true}; }
     acquisition::StatusPanelContent StatusPanel(int panel) override;
     // A scan run writes the store and tells the render thread: it ends before that thread goes.
-    void StopFeedingWindow() override;
+    void WindowClosing() override;
     RawFeed Raw() override;
 
 private:

@@ -294,12 +294,13 @@ public:
         value = std::to_string(++ticks);
         return true;
     }
-    void FeedWindow(pointstream::IStreamSink &sink) override
+    void WindowOpened(pointstream::IStreamSink &sink) override
     {
-        trace.emplace_back("feed window");
+        trace.emplace_back("window opened");
         fed = &sink;
     }
-    void StopFeedingWindow() override { trace.emplace_back("stop feeding window"); }
+    void Poll() override { ++polls; }
+    void WindowClosing() override { trace.emplace_back("window closing"); }
     void SteppingChanged(const acquisition::SteppingControls &stepping) override
     {
         useEncoder = stepping.UseEncoder;
@@ -316,26 +317,36 @@ public:
 
     std::vector<std::string> &trace;
     pointstream::IStreamSink *fed = nullptr;
-    int ticks = 0, encoderResets = 0;
+    int ticks = 0, encoderResets = 0, polls = 0;
     bool useEncoder = true, paused = false;
     std::vector<std::string> saved;
 };
 
-TEST_F(AcquisitionWindow, TheSourceInUseFeedsOnlyWhileTheWindowsThreadsExist)
+TEST_F(AcquisitionWindow, TheSourceInUseIsFedAndPolledOnlyWhileTheWindowsThreadsExist)
 {
     ScriptedSource source(trace);
     window->ConfigureForSource(&source);
     window->ShowInside(nullptr);
     ASSERT_TRUE(PumpUntil([&] { return window->IsOpen(); }, 3000));
     EXPECT_EQ(source.fed, &window->Parts);
+    EXPECT_TRUE(PumpUntil([&] { return source.polls >= 2; }, 3000));
     window->CloseWindow();
+    const int pollsWhileOpen = source.polls;
+    Pump(300);
+    EXPECT_EQ(source.polls, pollsWhileOpen);
     window->ConfigureForSource(nullptr);
-    const std::vector<std::string> expected = {"start point-count timer",   "start 2D drawing thread",
-                                               "start render thread",       "start Timer",
-                                               "start save-waiting thread", "feed window",
-                                               "stop save-waiting thread",  "stop Timer",
-                                               "stop feeding window",       "pause render and 2D drawing threads",
-                                               "delete render thread",      "delete 2D drawing thread"};
+    const std::vector<std::string> expected = {"start point-count timer",
+                                               "start 2D drawing thread",
+                                               "start render thread",
+                                               "start Timer",
+                                               "start save-waiting thread",
+                                               "window opened",
+                                               "stop save-waiting thread",
+                                               "stop Timer",
+                                               "window closing",
+                                               "pause render and 2D drawing threads",
+                                               "delete render thread",
+                                               "delete 2D drawing thread"};
     EXPECT_EQ(trace, expected);
 }
 

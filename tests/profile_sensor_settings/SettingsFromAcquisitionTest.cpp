@@ -49,7 +49,7 @@ TEST(ScannerSettingsWithAcquisition, LiveDataComesThroughTheAcquisitionThread)
     // The window puts the driver's exposure times on the dialog's bars.
     App().DaxScanner[0].ShutterTime = 90;
     App().DaxScanner[0].ShutterTime2 = 45;
-    AcquisitionWindowContext(App()).SyncExposureBars();
+    ProfileSensor().SyncExposureBars();
     EXPECT_EQ(dialog.ScrollBarShutter0->value(), 90);
     EXPECT_EQ(dialog.ScrollBarShutter2->value(), 45);
     EXPECT_EQ(MatrixPointsShown(dialog), 0); // nothing is handed over while the dialog is closed
