@@ -17,7 +17,7 @@ namespace acquisition
 
 // The acquisition window's one connection into the rest of the program: the records it reads and
 // writes, the render-thread slot, and the few things it asks of other forms. The program makes it; the
-// window and its parts keep it, so they need no program object.
+// window and its threads keep it, so they need no program object.
 // Owner: the UI thread; every reference outlives the window.
 struct ProgramContext {
     TProgramSettings &Settings;
