@@ -22,7 +22,7 @@ namespace pointstream
 class PointStreamSource
 {
 public:
-    // profileXZ: the window's 4096-point ProfileXZ.
+    // profileXZ: the 4096-point working profile the receive thread fills; its owner keeps it.
     PointStreamSource(viewer::ViewSettings &settings, std::complex<double> *profileXZ);
     ~PointStreamSource();
 

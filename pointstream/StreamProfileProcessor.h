@@ -36,7 +36,7 @@ public:
     // A filter against the current direction flips it on the eleventh step.
     static constexpr int DirectionFilterSteps = 10;
 
-    // profileXZ: the window's 4096-point ProfileXZ, shared with the profile sensor.
+    // profileXZ: the 4096-point working profile the receive thread fills; its owner keeps it.
     StreamProfileProcessor(viewer::ViewSettings &settings, std::complex<double> *profileXZ);
 
     void newPacketArrived(const std::uint8_t *packet, const PacketHeader &header);

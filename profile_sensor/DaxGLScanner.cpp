@@ -160,6 +160,19 @@ int CDaxGLScanner::GetScannerStatus()
     return status;
 }
 
+bool CDaxGLScanner::ReadInfoText(const char *mode, std::string &text)
+{
+    ProfilinkHandle handle = Handle;
+    if (handle == nullptr)
+        return false;
+    char buffer[1024] = {};
+    if (Profilink_GetInfo(handle, buffer, sizeof buffer, mode) == 0)
+        return false;
+    // A reply that fills the buffer has no terminator.
+    text.assign(buffer, std::find(buffer, buffer + sizeof buffer, '\0'));
+    return true;
+}
+
 bool CDaxGLScanner::ReadInfoOnce(ProfileSensorSettings &settings)
 {
     if (Profilink_GetInfo(Handle, InfoText, sizeof(InfoText), "") == 0) {

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 struct ProfileSensorSettings;
@@ -94,6 +95,9 @@ public:
     bool DaxGLScannerStart(const char *address, int port);
     void DaxGLScannerStop(unsigned long unused);
     int GetScannerStatus();
+    // The sensor's information text in the given mode ("TEXT": the lines the window's Info list shows);
+    // false when no sensor is connected or it does not answer.
+    bool ReadInfoText(const char *mode, std::string &text);
 
     // Reads one profile (up to 3000 ms) into points (4096), secondPoints (4096, cleared) and intensities
     // (16384 bytes, the first 4096 used), and its points in sensor pixels into MatrixPointBuffer. Returns 1

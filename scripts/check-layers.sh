@@ -4,7 +4,9 @@
 #  2. a target links only targets of its own folder and of the layers below it, by the same table;
 #  3. no device or acquisition library links a UI library;
 #  4. a tree configured with -DLUMETRA_BUILD_GUI=OFF compiles and links no window library;
-#  5. the lines changed since FORMAT_BASE (default: the previous commit) follow .clang-format.
+#  5. the include graph between the program's own folders (app/acquisition, app/forms, app/sources) has
+#     no cycle, so each of them can be understood, and built, on top of the ones it includes;
+#  6. the lines changed since FORMAT_BASE (default: the previous commit) follow .clang-format.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -135,6 +137,52 @@ if cmake -S . -B "$nogui" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETRA_B
 else
   echo "gui: a tree with -DLUMETRA_BUILD_GUI=OFF does not configure:"
   tail -n 20 "$nogui/configure.log"
+  failed=1
+fi
+
+# The program's folders include each other along one direction only; a cycle is printed with one
+# include line for each of its steps.
+APP_FOLDERS="acquisition forms sources"
+declare -A APP_EDGES=() VISIT=()
+for folder in $APP_FOLDERS; do
+  APP_EDGES[$folder]=$(grep -rhoE '^\s*#\s*include "app/[a-z0-9_]+/' --include='*.h' --include='*.cpp' "app/$folder" |
+    sed -E 's/.*"app\/([a-z0-9_]+)\/.*/\1/' | sort -u | tr '\n' ' ' || true)
+done
+cycle=""
+# Depth-first walk; VISIT is 1 while a folder is on the current path, 2 once it is done.
+visit() {
+  local node=$1 path=$2 next step on
+  VISIT[$node]=1
+  for next in ${APP_EDGES[$node]}; do
+    [ "$next" = "$node" ] && continue
+    case " $APP_FOLDERS " in *" $next "*) ;; *) continue ;; esac
+    if [ "${VISIT[$next]:-0}" = 1 ]; then
+      on=0
+      for step in $path $node; do
+        [ "$step" = "$next" ] && on=1
+        [ "$on" = 1 ] && cycle="$cycle$step "
+      done
+      cycle="$cycle$next"
+      return 1
+    fi
+    if [ "${VISIT[$next]:-0}" = 0 ] && ! visit "$next" "$path $node"; then
+      return 1
+    fi
+  done
+  VISIT[$node]=2
+}
+for folder in $APP_FOLDERS; do
+  if [ "${VISIT[$folder]:-0}" = 0 ] && ! visit "$folder" ""; then
+    break
+  fi
+done
+if [ -n "$cycle" ]; then
+  echo "layer: the includes between app/ folders form a cycle: ${cycle// / -> }"
+  read -ra steps <<<"$cycle"
+  for ((i = 0; i + 1 < ${#steps[@]}; i++)); do
+    grep -rnE "^\s*#\s*include \"app/${steps[i + 1]}/" --include='*.h' --include='*.cpp' "app/${steps[i]}" |
+      head -n 1 | sed 's/^/  /'
+  done
   failed=1
 fi
 

@@ -1,19 +1,17 @@
 #include "app/acquisition/NewScannerWindow.h"
-#include "app/sources/SourceKind.h"
 
 #include "app/acquisition/InfoListView.h"
 #include "app/acquisition/ReplayBar.h"
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
 #include "app/acquisition/WindowPictures.h"
-#include "app/forms/Program.h"
 #include "app/profile2d/WaitingFor2ScannsThread.h"
 #include "app/profile2d/forms/Chart2D.h"
 #include "platform/DebugOutput.h"
 #include "platform/Tick.h"
 #include "platform/ui/UserDialogs.h"
-#include "pointstream/PointStreamSource.h"
-#include "profile_sensor/acquisition/ScannerThread.h"
+#include "profile_sensor/DaxGLScanner.h"
+#include "sensor3d/InitProgress.h"
 #include "sensor3d/forms/FacetorControlPanel.h"
 #include "settings/ProgramSettings.h"
 #include "viewer/render/ColorLegend.h"
@@ -77,7 +75,8 @@ QPushButton *OkButton(const QString &caption = "Ok")
 }
 } // namespace
 
-TDlgNewScannerWindow::TDlgNewScannerWindow(Program &program, QWidget *parent) : QWidget(parent), program(program)
+TDlgNewScannerWindow::TDlgNewScannerWindow(ProgramContext context, QWidget *parent)
+    : QWidget(parent), program(std::move(context))
 {
     setObjectName("DlgNewScannerWindow");
     setWindowFlag(Qt::FramelessWindowHint);
@@ -94,9 +93,6 @@ TDlgNewScannerWindow::~TDlgNewScannerWindow()
     qApp->removeEventFilter(applicationHook.get());
     if (WindowShown)
         FormClose();
-    for (int i = 0; i < SensorCount; ++i)
-        StopSensorThread(i);
-    StreamSource.reset();
     if (DebugFile != nullptr)
         std::fclose(DebugFile);
 }
@@ -387,7 +383,7 @@ void TDlgNewScannerWindow::ConnectHandlers()
     connect(TimerGetAmountOfPoints, &QTimer::timeout, this, [this] { TimerGetAmountOfPointsTimer(); });
     Chart2D->OnDoubleClick = [this] {
         if (layout.SensorInfo)
-            Parts.SetChartSensorRangeAxes();
+            SetChartAxesForSource();
     };
     Chart2D->OnCursorMoved = [this](double x, double z) {
         ListViewScannerInfo->SetValue(RowCursorX, platform::FloatToFixed(x, 3));
@@ -412,6 +408,18 @@ void TDlgNewScannerWindow::ConnectHandlers()
     connect(CheckBoxStopOnCollect, &QCheckBox::clicked, this, [this] { CheckBoxStopOnCollectClick(); });
     connect(ButtonMaxAmountOfProfiles, &QPushButton::clicked, this, [this] { ButtonMaxAmountOfProfilesClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+}
+
+// The profile sensor's chart spans its measuring range; the other sources' axes follow the data, 100
+// pixels inside the plot's edges.
+void TDlgNewScannerWindow::SetChartAxesForSource()
+{
+    if (!layout.SensorInfo) {
+        Chart2D->SetAutomaticAxes(100);
+        return;
+    }
+    const CDaxGLScanner &driver = program.ProfileSensor;
+    Chart2D->SetAxes(profile2d::SensorRangeAxes(driver.XRangeAtEnd, driver.ZRange, driver.ZStart));
 }
 
 void TDlgNewScannerWindow::SetArrow(QToolButton *button, int image)
@@ -468,70 +476,15 @@ void TDlgNewScannerWindow::CloseWindow()
         close();
 }
 
-void TDlgNewScannerWindow::ConfigureForSource(ISourceKind *kind)
+void TDlgNewScannerWindow::ConfigureForSource(IWindowSource *source)
 {
-    sourceInUse = kind;
-    layout = kind != nullptr ? kind->Layout() : SourceLayout{};
+    sourceInUse = source;
+    layout = source != nullptr ? source->Layout() : SourceLayout{};
     PageControl2D3DParent->setTabVisible(PageControl2D3DParent->indexOf(TabSheet2D), layout.SensorInfo);
     ListViewScannerInfo->setVisible(layout.SensorInfo);
     GroupBox3DSettings->setVisible(!layout.ScanControls);
     GroupBoxFacetorControl->setVisible(layout.ScanControls);
     BarReplay->setVisible(layout.ReplayControls);
-}
-
-void TDlgNewScannerWindow::StartSensorThread(int index, const std::string &address, int port)
-{
-    if (index < 0 || index >= SensorCount)
-        return;
-    StopSensorThread(index);
-    ScannerThreadLinks links;
-    links.Driver = &program.DaxScanner[index];
-    links.RateDriver = &program.DaxScanner[0];
-    links.Settings = &program.Settings;
-    links.Stepping = &program.Settings;
-    links.State = &State;
-    links.Controls = &Stepping;
-    links.Target = &Parts;
-    links.LiveData = Parts.LiveProfileSink();
-    links.Tap = &ProfileTap;
-    links.FilterCounterDirection = &FilterCounterDirection;
-    links.InfoListInitialised = &InfoListInitialised;
-    links.InitInfoList = [this] { InitListVewInfo(); };
-    links.OnThreadEnd = [this] {
-        if (DebugFile != nullptr) {
-            std::fclose(DebugFile);
-            DebugFile = nullptr;
-        }
-    };
-    auto *thread = new CScannerThread(links);
-    SensorThreads[index] = thread;
-    thread->StopRequested = false;
-    thread->FreeOnTerminate = false;
-    thread->SensorAddress = address;
-    thread->SensorPort = port;
-    thread->SensorIndex = index;
-    thread->Start();
-    Trace("start acquisition thread");
-}
-
-void TDlgNewScannerWindow::StopSensorThread(int index)
-{
-    CScannerThread *thread = SensorThreads[index];
-    if (thread == nullptr)
-        return;
-    // The save-waiting thread may be waiting on this thread's profile event: it goes first and comes
-    // back for the next acquisition thread.
-    const bool saveWaitRunning = SaveWaitThread != nullptr;
-    if (saveWaitRunning)
-        Parts.DeleteSaveWaitThread();
-    thread->StopRequested = true;
-    thread->Terminate();
-    thread->WaitFor();
-    delete thread;
-    SensorThreads[index] = nullptr;
-    Trace("stop acquisition thread");
-    if (saveWaitRunning)
-        Parts.CreateSaveWaitThread();
 }
 
 bool TDlgNewScannerWindow::SaveDialog2D(std::string &fileName)
@@ -550,32 +503,29 @@ bool TDlgNewScannerWindow::SaveDialog2D(std::string &fileName)
     return true;
 }
 
-void TDlgNewScannerWindow::BeginSave2D(const std::string &fileName)
+void TDlgNewScannerWindow::Save2DPointCloud()
 {
-    if (SaveWaitThread != nullptr)
+    if (sourceInUse != nullptr &&
+        sourceInUse->SaveCurrentProfile2D([this](std::string &fileName) { return SaveDialog2D(fileName); }))
+        return;
+    std::string fileName;
+    if (SaveDialog2D(fileName) && SaveWaitThread != nullptr)
         SaveWaitThread->BeginSave(fileName);
 }
 
-void TDlgNewScannerWindow::Save2DPointCloud()
+void TDlgNewScannerWindow::WithoutSaveWaiting(const std::function<void()> &replace)
 {
-    // The stream has no acquisition thread whose next profile the save-waiting thread could wait for.
-    if (layout.StreamFeed) {
-        Parts.SaveStreamProfile2D();
-        return;
-    }
-    std::string fileName;
-    if (SaveDialog2D(fileName))
-        BeginSave2D(fileName);
+    const bool saveWaitRunning = SaveWaitThread != nullptr;
+    if (saveWaitRunning)
+        Parts.DeleteSaveWaitThread();
+    replace();
+    if (saveWaitRunning)
+        Parts.CreateSaveWaitThread();
 }
 
 void TDlgNewScannerWindow::CallStopGettingDataButtonFromOpenGLThread()
 {
     SetPaused(true);
-}
-
-void TDlgNewScannerWindow::UpdateFacetorSettings()
-{
-    FacetorControls->UpdateFacetorSettings();
 }
 
 std::string TDlgNewScannerWindow::SensorInfoText() const
@@ -595,23 +545,12 @@ bool TDlgNewScannerWindow::AcquisitionIdle() const
     return FacetorControls->AcquisitionIdle();
 }
 
-void TDlgNewScannerWindow::DaxTCPStart(const std::string &address, unsigned int port)
-{
-    StreamSource->DaxTCPStart(address, port);
-}
-
-void TDlgNewScannerWindow::TCPClientStop()
-{
-    StreamSource->TCPClientStop();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Create, show and close
 
 void TDlgNewScannerWindow::FormCreate()
 {
-    Parts.SetChartAxesAutomatic();
-    StreamSource = std::make_unique<pointstream::PointStreamSource>(program.Settings, ProfileXZ);
+    Chart2D->SetAutomaticAxes(0);
 
     const std::string debugPath = ExecutableFolder() + "Debug.txt";
     std::error_code error;
@@ -619,8 +558,6 @@ void TDlgNewScannerWindow::FormCreate()
     if (DebugFileExists)
         DebugFile = std::fopen(debugPath.c_str(), "w+");
 
-    for (auto &thread : SensorThreads)
-        thread = nullptr;
     SaveWaitThread = nullptr;
     ApplyWindowEnabling();
     GroupBoxTools->hide();
@@ -676,16 +613,16 @@ void TDlgNewScannerWindow::FormShow()
     ListViewScannerInfo->setFixedHeight(layout.SensorInfo ? InfoListHeight : 0);
     TimerGetAmountOfPoints->stop();
     FacetorControls->GroupBoxFacetorInfo->hide();
-    FacetorControls->SetLinks(Parts.Sensor3DLinks());
+    FacetorControls->SetLinks(program.Sensor3DLinks());
 
-    if (layout.ScanControls && Parts.Sensor3DOpen())
-        Parts.FillSensor3DControls();
+    if (layout.ScanControls && program.Sensor3DOpen())
+        FacetorControls->FillSensor3DControls();
     TimerGetAmountOfPoints->start();
     Trace("start point-count timer");
     FacetorControls->InstallSettingsSink();
 
     Panel3dTools->LoadFromSettings();
-    GroupBoxFacetorControl->setEnabled(Parts.Sensor3DOpen());
+    GroupBoxFacetorControl->setEnabled(program.Sensor3DOpen());
     EditMmStepTime->setText(platform::FloatToFixed(settings.MmStepTime, 3));
 
     StatusBar1->PanelText0 = QString(" Ver: ") + LUMETRA_PRODUCT_VERSION;
@@ -701,7 +638,6 @@ void TDlgNewScannerWindow::FormShow()
     EdtRadiusOffset->setText(platform::FloatToFixed(settings.RadiusOffset, 1));
     ButtonActivateRadiusOffsetClick();
     Edt3DAngle->setText(platform::FloatToFixed(settings.Angle3D, 2));
-    Parts.SyncExposureBars();
 
     if (settings.TypeOfEncoder == 0) {
         RadioButtonUseEncoder->setChecked(true);
@@ -713,9 +649,8 @@ void TDlgNewScannerWindow::FormShow()
 
     Parts.CreateSaveWaitThread();
     Trace("start save-waiting thread");
-    // Only the stream source of this connection feeds the window.
-    if (layout.StreamFeed)
-        Parts.AttachStreamSink();
+    if (sourceInUse != nullptr)
+        sourceInUse->WindowOpened(Parts);
 
     WindowShown = true; // the tab-change handler below acts only on a shown window
     {
@@ -758,13 +693,9 @@ void TDlgNewScannerWindow::DeleteAllThreads()
     Trace("stop save-waiting thread");
     Timer->stop();
     Trace("stop Timer");
-    for (int i = 0; i < SensorCount; ++i)
-        StopSensorThread(i);
-    // A 3D scan run writes the store and tells the render thread: it ends before that thread goes.
-    if (Parts.StopSensor3DScan())
-        Trace("stop 3D scan thread");
-    // The stream's receive thread keeps running; it must not reach the threads deleted below.
-    Parts.DetachStreamSink();
+    // The source's threads (acquisition, 3D scan, stream hand-over) must not reach the threads deleted below.
+    if (sourceInUse != nullptr)
+        sourceInUse->WindowClosing();
     Parts.SetRenderPaused(true);
     Parts.Set2DPaused(true);
     Trace("pause render and 2D drawing threads");
@@ -785,10 +716,7 @@ void TDlgNewScannerWindow::PageControl2D3DParentChange()
 void TDlgNewScannerWindow::ContinnueOrPauseThreadsFromControl()
 {
     if (PageControl2D3DParent->currentWidget() == TabSheet2D) {
-        if (layout.SensorInfo)
-            Parts.SetChartSensorRangeAxes();
-        else
-            Parts.SetChartAutomaticWithOffsets();
+        SetChartAxesForSource();
         Parts.SetRenderPaused(true);
         Parts.Set2DPaused(false);
     } else {
@@ -802,27 +730,23 @@ void TDlgNewScannerWindow::ContinnueOrPauseThreadsFromControl()
 
 void TDlgNewScannerWindow::InitListVewInfo()
 {
-    if (layout.SensorInfo && ListViewScannerInfo->RowCount() == 0) {
-        std::string text;
-        if (Parts.ReadSensorInfoText(text))
-            ListViewScannerInfo->AddRows(SensorInfoRows(text));
-        ListViewScannerInfo->AddRows(AdditionalInfoRows());
-    }
+    if (layout.SensorInfo && ListViewScannerInfo->RowCount() == 0)
+        ListViewScannerInfo->AddRows(sourceInUse->InfoRows());
     Timer1->start();
 }
 
 void TDlgNewScannerWindow::TimerTimer()
 {
-    for (int i = 0; i < SensorCount; ++i)
-        if (reconnectWatch[i].Update(State.SensorDisconnected[i]))
-            Parts.SyncExposureBars();
+    if (sourceInUse != nullptr)
+        sourceInUse->Poll();
 }
 
 void TDlgNewScannerWindow::Timer1Timer()
 {
     std::string value;
     for (int row = 0; row < ListViewScannerInfo->RowCount(); ++row)
-        if (LiveInfoValue(ListViewScannerInfo->Caption(row).toStdString(), State, value))
+        if (sourceInUse != nullptr &&
+            sourceInUse->LiveInfoValue(ListViewScannerInfo->Caption(row).toStdString(), value))
             ListViewScannerInfo->topLevelItem(row)->setText(1, QString::fromStdString(value));
     StatusBar1->update();
 }
@@ -840,40 +764,6 @@ void TDlgNewScannerWindow::TimerGetAmountOfPointsTimer()
 StatusPanelContent TDlgNewScannerWindow::DrawStatusPanel(int panel)
 {
     return sourceInUse != nullptr ? sourceInUse->StatusPanel(panel) : StatusPanelContent{};
-}
-
-StatusPanelContent TDlgNewScannerWindow::ProfileSensorStatus(int panel)
-{
-    if (panel == 1) {
-        StatusPanelContent content;
-        for (int i = 0; i < SensorCount; ++i)
-            content = ConnectionPanel(Parts.ProfileSensorConnected(i));
-        return content;
-    }
-    return MeasuringRatePanel(State.MeasuringRateStatus, State.MissingProfiles);
-}
-
-StatusPanelContent TDlgNewScannerWindow::StreamStatus(int panel)
-{
-    if (panel == 1)
-        return ConnectionPanel(Parts.StreamConnected());
-    std::atomic<unsigned> *counter = Parts.StreamProfileCounter();
-    const unsigned rate = counter ? streamRate.Read(platform::TickCountMs(), *counter) : 0;
-    if (const char *refusal = Parts.StreamRefusal(); rate == 0 && refusal != nullptr)
-        return StreamRefusedPanel(refusal);
-    return StreamRatePanel(rate);
-}
-
-StatusPanelContent TDlgNewScannerWindow::Sensor3DStatus(int panel)
-{
-    if (panel != 1)
-        return {};
-    const bool good = Parts.Sensor3DStatusGood();
-    platform::DebugTrace(good ? "Status: 1" : "Status: 0");
-    const sensor3d::DisconnectionNotice::Panel shown = sensor3DLoss.OnPaint(good);
-    if (shown.startReconnectTimer)
-        TimerReconnect->start();
-    return {good ? StatusGood : StatusBad, shown.text};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -908,7 +798,7 @@ void TDlgNewScannerWindow::RadioButtonUseEncoderClick()
     RadioGroupEncoderType->setEnabled(true);
     ButtonEncoderReset->setEnabled(true);
     Stepping.UseEncoder = true;
-    Parts.SyncStreamStepping();
+    SteppingChanged();
     Parts.SetSteppingKind(0);
 }
 
@@ -920,7 +810,7 @@ void TDlgNewScannerWindow::RadioButtonTimeBasesClick()
     RadioGroupEncoderType->setEnabled(false);
     ButtonEncoderReset->setEnabled(false);
     Stepping.UseEncoder = false;
-    Parts.SyncStreamStepping();
+    SteppingChanged();
     Parts.SetSteppingKind(1);
 }
 
@@ -928,7 +818,7 @@ void TDlgNewScannerWindow::RadioGroupEncoderTypeClick()
 {
     const bool rotary = EncoderTypeItems->checkedId() == 1;
     Stepping.Rotary = rotary;
-    Parts.SyncStreamStepping();
+    SteppingChanged();
     Parts.SetRotary(rotary);
     GroupBoxAngleSettings->setVisible(rotary);
     GroupBoxRaduisSettings->setVisible(rotary);
@@ -978,15 +868,20 @@ void TDlgNewScannerWindow::ChangeAngleClick(bool up)
 
 void TDlgNewScannerWindow::ButtonEncoderResetClick()
 {
-    for (CScannerThread *thread : SensorThreads)
-        if (thread != nullptr)
-            thread->EncoderResetRequest = true;
+    if (sourceInUse != nullptr)
+        sourceInUse->ResetEncoder();
+}
+
+void TDlgNewScannerWindow::SteppingChanged()
+{
+    if (sourceInUse != nullptr)
+        sourceInUse->SteppingChanged(Stepping);
 }
 
 void TDlgNewScannerWindow::SetPaused(bool paused)
 {
     Stepping.PauseTag = paused ? 1 : 0;
-    Parts.SyncStreamStepping();
+    SteppingChanged();
     ButtonPauseTime->setText(paused ? "Continue" : "Stop");
 }
 
@@ -1043,7 +938,7 @@ bool TDlgNewScannerWindow::ApplicationEventsMessage(QObject *target, QEvent *eve
     const auto type = event->type();
     if (type != QEvent::Wheel && type != QEvent::MouseButtonRelease)
         return false;
-    if (!Parts.RenderExists() || Parts.CameraWindowShowing())
+    if (!Parts.RenderExists() || program.CameraWindowShowing())
         return false;
     if (type == QEvent::MouseButtonRelease) {
         if (static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton) {

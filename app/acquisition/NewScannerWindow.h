@@ -1,9 +1,10 @@
 #pragma once
+#include "app/acquisition/ProgramContext.h"
 #include "app/acquisition/ScannerWindowParts.h"
 #include "app/acquisition/WindowLogic.h"
+#include "app/acquisition/WindowSource.h"
+#include "profile_sensor/acquisition/AcquisitionLogic.h"
 #include "profile_sensor/acquisition/AcquisitionState.h"
-#include "recording/RecordingTap.h"
-#include "sensor3d/InitProgress.h"
 
 #include <QWidget>
 #include <complex>
@@ -24,8 +25,6 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class CWaitingFor2ScannsThread;
-class ISourceKind;
-class Program;
 class TScannerDrawingThread2D;
 class ReplayBar;
 class Chart2D;
@@ -34,11 +33,6 @@ class ViewNavigator;
 class MeasuringSession;
 class MeasuringPanel;
 class SectionChart;
-class QTabWidget;
-namespace pointstream
-{
-class PointStreamSource;
-}
 
 namespace sensor3d
 {
@@ -50,21 +44,20 @@ namespace acquisition
 class InfoListView;
 class StatusBarPanels;
 class UpDownButtons;
-class CScannerThread;
 } // namespace acquisition
 
 // The acquisition window: shown as a maximised, borderless child of the main window while a source is
-// connected. It owns the acquisition, render, 2D and save-waiting threads, holds the latest profile and
-// shows connection, rate and encoder status.
-// Owner: the UI thread. The acquisition and point-stream threads write State and read Stepping; the
-// save-waiting thread reads State and SensorThreads; those members are documented where declared.
+// connected. It owns the render, 2D and save-waiting threads, holds the latest profile and shows what
+// the source in use reports of its connection, rate and encoder.
+// Owner: the UI thread. The sources' threads write State and read Stepping; the save-waiting thread
+// reads State; those members are documented where declared.
 class TDlgNewScannerWindow : public QWidget
 {
-    // The settings, the driver, the store, the render-thread slot and the other forms.
-    Program &program;
+    // The settings, the store, the render-thread slot and what the window asks of other forms.
+    acquisition::ProgramContext program;
 
 public:
-    TDlgNewScannerWindow(Program &program, QWidget *parent);
+    TDlgNewScannerWindow(acquisition::ProgramContext program, QWidget *parent);
     ~TDlgNewScannerWindow() override;
 
     // ---- Called by the main window ----
@@ -82,42 +75,24 @@ public:
     // Runs the close sequence (stops every thread) when the window is open, and hides it.
     void CloseWindow();
     bool IsOpen() const { return WindowShown; }
-    // Shows the controls of the source in use (null: none) and remembers it for the window's rules and
-    // its status bar.
-    void ConfigureForSource(ISourceKind *kind);
+    // Shows the controls of the source in use (null: none) and remembers it for the window's rules, its
+    // status bar and Info list, and its threads.
+    void ConfigureForSource(acquisition::IWindowSource *source);
+    acquisition::IWindowSource *SourceInUse() const { return sourceInUse; }
     const acquisition::SourceLayout &Layout() const { return layout; }
-    // The status-bar panels of each kind of source (1 connection, 2 rate).
-    acquisition::StatusPanelContent ProfileSensorStatus(int panel);
-    acquisition::StatusPanelContent StreamStatus(int panel);
-    acquisition::StatusPanelContent Sensor3DStatus(int panel);
-    // Replaces the acquisition thread of a sensor: stops the old one, then creates, parameterises and
-    // starts a new one for the given address and port.
-    void StartSensorThread(int index, const std::string &address, int port);
-    void StopSensorThread(int index);
+    // Where the source in use delivers, and the window's hooks around its threads.
+    acquisition::WindowFeeds &Feeds() { return feeds; }
     // Resumes or pauses the render and 2D drawing threads by the active tab (also after the sensor
     // settings dialog).
     void ContinnueOrPauseThreadsFromControl();
-    void ResumeOrPauseThreads() { ContinnueOrPauseThreadsFromControl(); }
-    // The point-stream client (connect sequence: TCPClientStop, then DaxTCPStart; main window close:
-    // TCPClientStop).
-    void DaxTCPStart(const std::string &address, unsigned int port);
-    void TCPClientStop();
-    // The 2D save dialog ("Text|*.txt"); true with a file name (8-bit, ending in .txt by default).
-    bool SaveDialog2D(std::string &fileName);
-    // Hands the file name to the save-waiting thread, which writes the next profile to it.
-    void BeginSave2D(const std::string &fileName);
-    // "     Save 2D point cloud": the profile sensor's next profile goes to the chosen file through the
-    // save-waiting thread; the point stream's current profile is written at once, or the operator is told
-    // that none has come yet.
+    // "     Save 2D point cloud": the next profile goes to the chosen file through the save-waiting
+    // thread, unless the source writes its current one itself (the point stream does).
     void Save2DPointCloud();
     // The render thread's stop callback, run on the UI thread when the store is full and
     // StopOnCollect is set: the pause button goes into its paused state.
     void CallStopGettingDataButtonFromOpenGLThread();
     // After a file load: surfaces are drawn lit only when the surface choice is on (it is kept off).
     void EnableDisableSurface();
-    // Sends the changed 3D-sensor settings and refreshes exposure, gain and mode (the settings
-    // dialog's OnSettingsChanged).
-    void UpdateFacetorSettings();
     // The sensor info list as "Property: value" lines (empty while it is not filled).
     std::string SensorInfoText() const;
     // No 3D scan run or live picture in progress (the about box offers the support package then).
@@ -125,17 +100,10 @@ public:
 
     // ---- Shared with the worker threads ----
     acquisition::AcquisitionState State;
-    std::complex<double> (&ProfileXZ)[acquisition::ProfilePoints] = State.ProfileXZ;
-    unsigned char (&ProfileIntensity)[acquisition::IntensityBufferBytes] = State.ProfileIntensity;
     acquisition::SteppingControls Stepping;
-    acquisition::CScannerThread *SensorThreads[acquisition::SensorCount] = {nullptr};
     CWaitingFor2ScannsThread *SaveWaitThread = nullptr;
     TScannerDrawingThread2D *DrawingThread2D = nullptr;
     acquisition::ScannerWindowParts Parts{*this, program};
-    // Every profile of the profile sensor's acquisition thread, for "Record raw data...".
-    recording::RecordingTap ProfileTap;
-    // The point-stream source; created with the window, lives as long as it.
-    std::unique_ptr<pointstream::PointStreamSource> StreamSource;
 
     // ---- Window state ----
     bool WindowShown = false;
@@ -236,9 +204,6 @@ public:
 
     // Tag of ButtonPauseTime: 1 paused, 0 running.
     int PauseTag() const { return Stepping.PauseTag; }
-    // Profile-sensor info text already read in this program run (the window lives as long as the program).
-    bool InfoListInitialised = false;
-    int FilterCounterDirection = 0;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -257,11 +222,30 @@ private:
     acquisition::StatusPanelContent DrawStatusPanel(int panel);
     void SetPaused(bool paused);
     void SetArrow(QToolButton *button, int image);
+    void SetChartAxesForSource();
+    // The 2D save dialog ("Text|*.txt"); true with a file name (8-bit, ending in .txt by default).
+    bool SaveDialog2D(std::string &fileName);
+    // Runs replace with the save-waiting thread away, and brings it back when it ran.
+    void WithoutSaveWaiting(const std::function<void()> &replace);
+    // The stepping controls changed: the source in use may read its own copy.
+    void SteppingChanged();
 
-    ISourceKind *sourceInUse = nullptr;
+    acquisition::IWindowSource *sourceInUse = nullptr;
     acquisition::SourceLayout layout;
-    acquisition::ReconnectWatch reconnectWatch[acquisition::SensorCount];
-    acquisition::StreamRateMeter streamRate;
-    sensor3d::DisconnectionNotice sensor3DLoss;
+    acquisition::WindowFeeds feeds{
+        .State = State,
+        .Stepping = Stepping,
+        .Sink = Parts,
+        .FillInfoList = [this] { InitListVewInfo(); },
+        .ThreadEnded =
+            [this] {
+                if (DebugFile != nullptr) {
+                    std::fclose(DebugFile);
+                    DebugFile = nullptr;
+                }
+            },
+        .WithoutSaveWaiting = [this](const std::function<void()> &replace) { WithoutSaveWaiting(replace); },
+        .ScheduleDisconnectionNotice = [this] { TimerReconnect->start(); },
+        .Trace = [this](const char *step) { Trace(step); }};
     std::unique_ptr<QObject> applicationHook;
 };

@@ -150,7 +150,6 @@ void TDlgMainWindow::PlaceLogo()
 void TDlgMainWindow::closeEvent(QCloseEvent* event)
 {
     StopActiveSource();
-    program.DlgNewScannerWindow->TCPClientStop();
     QMainWindow::closeEvent(event);
 }
 
@@ -377,7 +376,7 @@ void TDlgMainWindow::Settings1Click()
 void TDlgMainWindow::Scannersettings1Click()
 {
     program.DlgScannerSettings->exec();
-    program.DlgNewScannerWindow->ResumeOrPauseThreads();
+    program.DlgNewScannerWindow->ContinnueOrPauseThreadsFromControl();
 }
 
 void TDlgMainWindow::About1Click()

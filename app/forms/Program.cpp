@@ -6,6 +6,7 @@
 #include "app/forms/PasswordDialog.h"
 #include "app/forms/ProgramSettingsDialog.h"
 #include "app/forms/SelectSource.h"
+#include "app/forms/WindowContexts.h"
 #include "app/sources/SourceKinds.h"
 #include "platform/DebugOutput.h"
 #include "platform/TerminationSignals.h"
@@ -59,7 +60,7 @@ Program::Program(std::string settingsPath) : SettingsPath(std::move(settingsPath
     SettingsFileNotice = KeepSettingsFile(SettingsPath, Settings.LoadIni(SettingsPath, DaxScanner[0]));
     if (Settings.ActiveIndexOfFileExtension < 0 || Settings.ActiveIndexOfFileExtension > 2)
         Settings.ActiveIndexOfFileExtension = 0;
-    RegisterSourceKinds(Sources, *this);
+    RegisterSourceKinds(Sources, SourceKindContext(*this));
 }
 
 Program::~Program()
@@ -114,7 +115,8 @@ void Program::CreateForms()
     QWidget *owner = DlgMainWindow;
     DlgProgramSettings =
         Create<TDlgProgramSettings>("TDlgProgramSettings", owner, Settings, SettingsPath, DaxScanner[0]);
-    DlgNewScannerWindow = Create<TDlgNewScannerWindow>("TDlgNewScannerWindow", *this, nullptr);
+    DlgNewScannerWindow =
+        Create<TDlgNewScannerWindow>("TDlgNewScannerWindow", AcquisitionWindowContext(*this), nullptr);
     DlgDefineScanner = Create<TDlgDefineScanner>("TDlgDefineScanner", owner, Settings);
     DlgDefineScanner->BroadCastDialog = [this] { return DlgBroadCast; };
     DlgScannerSettings = Create<TDlgScannerSettings>("TDlgScannerSettings", DaxScanner[0], Settings, owner);

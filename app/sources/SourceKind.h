@@ -1,5 +1,5 @@
 #pragma once
-#include "app/acquisition/WindowLogic.h"
+#include "app/acquisition/WindowSource.h"
 #include "recording/RecordingFormat.h"
 #include <functional>
 #include <memory>
@@ -21,13 +21,12 @@ struct RawFeed {
     std::string SensorInfo; // what the recording names as its sensor: address, and the sensor's own info
 };
 
-// One kind of data source (profile sensor, 3D sensor, point-stream server): its number in the settings,
-// its connect dialogs, and how its acquisition starts and stops. UI thread only.
-class ISourceKind
+// One kind of data source (profile sensor, 3D sensor, point-stream server, recording): its number in the
+// settings, its connect dialogs, how its acquisition starts and stops, and what the acquisition window
+// shows of it. A new kind is one class. UI thread only.
+class ISourceKind : public acquisition::IWindowSource
 {
 public:
-    virtual ~ISourceKind() = default;
-
     // The stored SelectedSource value of this kind (0 profile sensor, 1 3D sensor, 2 TCP server,
     // 3 recording).
     virtual int Number() const = 0;
@@ -39,10 +38,6 @@ public:
     virtual void Start() = 0;
     // Ends the kind's acquisition and closes its link; does nothing when it does not run.
     virtual void Stop() = 0;
-    // What the windows show while this kind is in use.
-    virtual acquisition::SourceLayout Layout() const = 0;
-    // The acquisition window's status-bar panel 1 (connection) or 2 (rate); drawn on the UI thread.
-    virtual acquisition::StatusPanelContent StatusPanel(int panel) = 0;
     virtual RawFeed Raw() { return {}; }
 };
 

@@ -1,7 +1,6 @@
 #pragma once
+#include "app/sources/SourceContext.h"
 #include "app/sources/SourceKind.h"
 
-class Program;
-
-// The three kinds of this program, registered in the order of the "Select source" pictures.
-void RegisterSourceKinds(SourceRegistry &registry, Program &program);
+// The kinds of this program, registered in the order of the "Select source" pictures.
+void RegisterSourceKinds(SourceRegistry &registry, const SourceContext &context);

@@ -305,7 +305,7 @@ TEST(Sensor3DControls, WindowShowsTheGroupAndItsCloseStopsTheScanThread)
         ~PlainLookAfterwards() { qApp->setStyleSheet(QString()); }
     } plainLookAfterwards;
     {
-        TDlgNewScannerWindow window(App(), nullptr);
+        TDlgNewScannerWindow window(AcquisitionWindowContext(App()), nullptr);
         App().DlgNewScannerWindow = &window;
         std::vector<std::string> trace;
         window.LifecycleTrace = [&](const char *step) { trace.emplace_back(step); };

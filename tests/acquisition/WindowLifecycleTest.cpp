@@ -4,6 +4,7 @@
 #include "app/acquisition/NewScannerWindow.h"
 #include "app/acquisition/StatusBarPanels.h"
 #include "app/acquisition/UpDownButtons.h"
+#include "app/acquisition/WindowSource.h"
 #include "app/forms/Program.h"
 #include "platform/ui/UserDialogs.h"
 #include "settings/ProgramSettings.h"
@@ -41,7 +42,7 @@ protected:
     void SetUp() override
     {
         App().Settings = TProgramSettings();
-        window = std::make_unique<TDlgNewScannerWindow>(App(), nullptr);
+        window = std::make_unique<TDlgNewScannerWindow>(AcquisitionWindowContext(App()), nullptr);
         App().DlgNewScannerWindow = window.get();
         window->LifecycleTrace = [this](const char *step) { trace.emplace_back(step); };
     }
@@ -274,15 +275,121 @@ TEST_F(AcquisitionWindow, SidePanelsToggleAndStatusBarShowsTheSource)
     EXPECT_FALSE(window->TimerReconnect->isActive());
 }
 
+// A source the window knows only through its interface: it reports fixed panels and rows, and notes
+// in the window's trace when it is asked to feed the window's threads and to stop.
+class ScriptedSource : public acquisition::IWindowSource
+{
+public:
+    explicit ScriptedSource(std::vector<std::string> &trace) : trace(trace) {}
+    acquisition::SourceLayout Layout() const override { return {.SensorInfo = true, .Profiles = true}; }
+    acquisition::StatusPanelContent StatusPanel(int panel) override
+    {
+        return {.Image = panel, .Text = "scripted panel " + std::to_string(panel)};
+    }
+    std::vector<acquisition::InfoRow> InfoRows() override { return {{"SENSOR", ""}, {"     -ticks", "none"}}; }
+    bool LiveInfoValue(const std::string &caption, std::string &value) override
+    {
+        if (caption != "     -ticks")
+            return false;
+        value = std::to_string(++ticks);
+        return true;
+    }
+    void WindowOpened(pointstream::IStreamSink &sink) override
+    {
+        trace.emplace_back("window opened");
+        fed = &sink;
+    }
+    void Poll() override { ++polls; }
+    void WindowClosing() override { trace.emplace_back("window closing"); }
+    void SteppingChanged(const acquisition::SteppingControls &stepping) override
+    {
+        useEncoder = stepping.UseEncoder;
+        paused = stepping.PauseTag != 0;
+    }
+    void ResetEncoder() override { ++encoderResets; }
+    bool SaveCurrentProfile2D(const std::function<bool(std::string &)> &askFileName) override
+    {
+        std::string name;
+        if (askFileName(name))
+            saved.push_back(name);
+        return true;
+    }
+
+    std::vector<std::string> &trace;
+    pointstream::IStreamSink *fed = nullptr;
+    int ticks = 0, encoderResets = 0, polls = 0;
+    bool useEncoder = true, paused = false;
+    std::vector<std::string> saved;
+};
+
+TEST_F(AcquisitionWindow, TheSourceInUseIsFedAndPolledOnlyWhileTheWindowsThreadsExist)
+{
+    ScriptedSource source(trace);
+    window->ConfigureForSource(&source);
+    window->ShowInside(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return window->IsOpen(); }, 3000));
+    EXPECT_EQ(source.fed, &window->Parts);
+    EXPECT_TRUE(PumpUntil([&] { return source.polls >= 2; }, 3000));
+    window->CloseWindow();
+    const int pollsWhileOpen = source.polls;
+    Pump(300);
+    EXPECT_EQ(source.polls, pollsWhileOpen);
+    window->ConfigureForSource(nullptr);
+    const std::vector<std::string> expected = {"start point-count timer",
+                                               "start 2D drawing thread",
+                                               "start render thread",
+                                               "start Timer",
+                                               "start save-waiting thread",
+                                               "window opened",
+                                               "stop save-waiting thread",
+                                               "stop Timer",
+                                               "window closing",
+                                               "pause render and 2D drawing threads",
+                                               "delete render thread",
+                                               "delete 2D drawing thread"};
+    EXPECT_EQ(trace, expected);
+}
+
+TEST_F(AcquisitionWindow, TheSourceInUseFillsStatusBarAndInfoListAndHearsTheControls)
+{
+    ScriptedSource source(trace);
+    window->ConfigureForSource(&source);
+    window->ShowInside(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return window->IsOpen(); }, 3000));
+    PaintStatusBar();
+    EXPECT_EQ(window->StatusBar1->Drawn[1], (acquisition::StatusPanelContent{1, "scripted panel 1"}));
+    EXPECT_EQ(window->StatusBar1->Drawn[2], (acquisition::StatusPanelContent{2, "scripted panel 2"}));
+
+    // The source's thread asks for the list once it is connected; the rows then follow its live values.
+    window->Feeds().FillInfoList();
+    ASSERT_EQ(window->ListViewScannerInfo->RowCount(), 2);
+    EXPECT_EQ(window->ListViewScannerInfo->Caption(0), "SENSOR");
+    EXPECT_TRUE(PumpUntil([&] { return window->ListViewScannerInfo->Value(1) == "1"; }, 3000));
+
+    window->ButtonEncoderReset->click();
+    EXPECT_EQ(source.encoderResets, 1);
+    window->RadioButtonTimeBases->click();
+    EXPECT_FALSE(source.useEncoder);
+    window->ButtonPauseTime->click();
+    EXPECT_TRUE(source.paused);
+
+    // A source that writes its own profile gets the window's file dialog, which adds ".txt".
+    dialogs.dialogs.fileAnswers.push_back(QString::fromStdString(testing::TempDir() + "scripted-profile"));
+    window->Save2DPointCloud();
+    EXPECT_EQ(source.saved, std::vector<std::string>{testing::TempDir() + "scripted-profile.txt"});
+    window->CloseWindow();
+    window->ConfigureForSource(nullptr);
+}
+
 TEST_F(AcquisitionWindow, ReplacingTheAcquisitionThreadWhileOpenKeepsTheSaveWaitingThread)
 {
     Open(0);
-    window->StartSensorThread(0, "127.0.0.1", 1); // nothing listens there
-    ASSERT_NE(window->SensorThreads[0], nullptr);
-    window->StartSensorThread(0, "127.0.0.1", 1);
+    ProfileSensor().StartThread(0, "127.0.0.1", 1); // nothing listens there
+    ASSERT_NE(ProfileSensor().Thread(0), nullptr);
+    ProfileSensor().StartThread(0, "127.0.0.1", 1);
     EXPECT_NE(window->SaveWaitThread, nullptr);
     window->CloseWindow();
-    EXPECT_EQ(window->SensorThreads[0], nullptr);
+    EXPECT_EQ(ProfileSensor().Thread(0), nullptr);
     EXPECT_EQ(window->SaveWaitThread, nullptr);
 }
 
@@ -330,7 +437,7 @@ TEST(AcquisitionWindowDebugFile, AnExistingDebugFileIsEmptiedAtCreation)
     const std::string path = LUMETRA_BIN_DIR "/Debug.txt";
     std::ofstream(path) << "old trace";
     {
-        TDlgNewScannerWindow window(App(), nullptr);
+        TDlgNewScannerWindow window(AcquisitionWindowContext(App()), nullptr);
         EXPECT_TRUE(window.DebugFileExists);
         EXPECT_NE(window.DebugFile, nullptr);
     }
@@ -338,6 +445,6 @@ TEST(AcquisitionWindowDebugFile, AnExistingDebugFileIsEmptiedAtCreation)
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "");
     std::remove(path.c_str());
-    TDlgNewScannerWindow window(App(), nullptr);
+    TDlgNewScannerWindow window(AcquisitionWindowContext(App()), nullptr);
     EXPECT_FALSE(window.DebugFileExists);
 }

@@ -43,10 +43,10 @@ TEST(AcquisitionWindowWithSensor, ConnectsAcquiresLosesAndRegainsTheSensor)
     settings = TProgramSettings();
     settings.TypeOfEncoder = 1; // time stepping: every profile is stacked
     settings.MaxAmountOfProfiles = 5000000;
-    TDlgNewScannerWindow window(App(), nullptr);
+    TDlgNewScannerWindow window(AcquisitionWindowContext(App()), nullptr);
     App().DlgNewScannerWindow = &window;
     window.ConfigureForSource(App().Sources.Find(0));
-    window.StartSensorThread(0, "127.0.0.1", port);
+    ProfileSensor().StartThread(0, "127.0.0.1", port);
     window.LoadIniFile();
     window.ShowInside(nullptr);
     window.SpeedButtonShowHideLeftClick();
@@ -90,7 +90,7 @@ TEST(AcquisitionWindowWithSensor, ConnectsAcquiresLosesAndRegainsTheSensor)
     const auto started = std::chrono::steady_clock::now();
     window.CloseWindow();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-    EXPECT_EQ(window.SensorThreads[0], nullptr);
+    EXPECT_EQ(ProfileSensor().Thread(0), nullptr);
     EXPECT_EQ(App().OpenGLThread, nullptr);
     EXPECT_EQ(window.SaveWaitThread, nullptr);
     EXPECT_EQ(window.DrawingThread2D, nullptr);

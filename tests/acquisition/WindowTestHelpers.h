@@ -1,5 +1,7 @@
 #pragma once
 #include "app/forms/Program.h"
+#include "app/forms/WindowContexts.h"
+#include "app/sources/ProfileSensorKind.h"
 #include "platform/OwnThread.h"
 
 #include <QApplication>
@@ -19,6 +21,12 @@ inline Program &App()
 {
     static Program program(testing::TempDir() + "/window-tests-no-settings.ini");
     return program;
+}
+
+// The profile-sensor kind of the test program, which starts and owns the acquisition threads.
+inline ProfileSensorKind &ProfileSensor()
+{
+    return static_cast<ProfileSensorKind &>(*App().Sources.Find(0));
 }
 
 // Runs the event loop until pred holds or timeoutMs has passed.

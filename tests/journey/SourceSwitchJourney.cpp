@@ -5,7 +5,7 @@
 #include "app/forms/MainWindow.h"
 #include "app/forms/Program.h"
 #include "app/forms/SelectSource.h"
-#include "pointstream/PointStreamSource.h"
+#include "app/sources/PointStreamKind.h"
 #include "pointstream/forms/TCPClient.h"
 #include "profile_sensor/ReservedPort.h"
 #include "profile_sensor/forms/CreateScannerWindow.h"
@@ -99,7 +99,7 @@ TEST(Journey, SourceSwitch)
         ConnectAgainWith(profileSensor);
         ASSERT_TRUE(WaitUntil([] { return App().DlgNewScannerWindow->IsOpen(); }, 5000));
         EXPECT_EQ(App().DlgSelectSource->SelectedSource, 0);
-        EXPECT_FALSE(App().DlgNewScannerWindow->StreamSource->StreamConnected.load());
+        EXPECT_FALSE(static_cast<PointStreamKind &>(*App().Sources.Find(2)).Client.StreamConnected.load());
         Wait(500);
         EXPECT_TRUE(CountStaysFor(2000)) << "stream points still enter the cloud";
         run.Shots.Take("profile-sensor-off");

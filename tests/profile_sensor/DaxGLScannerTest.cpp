@@ -81,6 +81,22 @@ TEST_F(DaxGLScannerTest, StartStopAndStatus)
     EXPECT_EQ(driver->GetScannerStatus(), 0);
 }
 
+// The window's Info list reads the sensor's text through the driver: the sensor's whole answer while it
+// is connected, nothing (and the text untouched) once it is not.
+TEST_F(DaxGLScannerTest, InformationTextIsReadWhileConnected)
+{
+    Connect();
+    std::string text;
+    ASSERT_TRUE(driver->ReadInfoText("TEXT", text));
+    EXPECT_NE(text.find("[Sensor]"), std::string::npos);
+    EXPECT_NE(text.find("z_range=120"), std::string::npos);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    driver->DaxGLScannerStop(0);
+    std::string after = "kept";
+    EXPECT_FALSE(driver->ReadInfoText("TEXT", after));
+    EXPECT_EQ(after, "kept");
+}
+
 TEST_F(DaxGLScannerTest, NoSensorFailsAfterAboutOneSecond)
 {
     ASSERT_TRUE(sim.Start({}));

@@ -38,10 +38,10 @@ TEST(ScannerSettingsWithAcquisition, LiveDataComesThroughTheAcquisitionThread)
     TDlgScannerSettings dialog(App().DaxScanner[0], settings);
     App().DlgScannerSettings = &dialog;
 
-    TDlgNewScannerWindow window(App(), nullptr);
+    TDlgNewScannerWindow window(AcquisitionWindowContext(App()), nullptr);
     App().DlgNewScannerWindow = &window;
     window.ConfigureForSource(App().Sources.Find(0));
-    window.StartSensorThread(0, "127.0.0.1", sim.Port());
+    ProfileSensor().StartThread(0, "127.0.0.1", sim.Port());
     window.LoadIniFile();
     window.ShowInside(nullptr);
     ASSERT_TRUE(PumpUntil([] { return App().DaxScanner[0].LinDat.MatrixWidth > 0; }, 8000));
@@ -49,7 +49,7 @@ TEST(ScannerSettingsWithAcquisition, LiveDataComesThroughTheAcquisitionThread)
     // The window puts the driver's exposure times on the dialog's bars.
     App().DaxScanner[0].ShutterTime = 90;
     App().DaxScanner[0].ShutterTime2 = 45;
-    window.Parts.SyncExposureBars();
+    ProfileSensor().SyncExposureBars();
     EXPECT_EQ(dialog.ScrollBarShutter0->value(), 90);
     EXPECT_EQ(dialog.ScrollBarShutter2->value(), 45);
     EXPECT_EQ(MatrixPointsShown(dialog), 0); // nothing is handed over while the dialog is closed
