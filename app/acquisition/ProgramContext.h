@@ -27,20 +27,11 @@ struct ProgramContext {
     TOpenGLThread *&OpenGLThread;
     // The profile sensor's driver: its ranges for the 2D axes, the sensor outline and the 2D save.
     CDaxGLScanner &ProfileSensor;
-    // Answers the render thread's file requests (load, save) with the program's dialogs.
-    std::function<void(TOpenGLThread &)> FileRequests;
     // The 3D-sensor controls' device, settings model and dialogs; a null device while they do not exist.
     std::function<sensor3d::FacetorControlPanel::Links()> Sensor3DLinks;
     std::function<bool()> Sensor3DOpen;
     // The 3D sensor's camera window is showing: the wheel is its own then.
     std::function<bool()> CameraWindowShowing;
 };
-
-// The render thread's file requests, answered by whoever the program named.
-inline void HandleRenderFileRequests(ProgramContext &program, TOpenGLThread &requesting)
-{
-    if (program.FileRequests)
-        program.FileRequests(requesting);
-}
 
 } // namespace acquisition

@@ -1,6 +1,5 @@
 #include "app/forms/WindowContexts.h"
 
-#include "app/forms/FileRequests.h"
 #include "app/forms/PasswordDialog.h"
 #include "app/forms/Program.h"
 #include "sensor3d/forms/DlgFacetor.h"
@@ -33,7 +32,6 @@ acquisition::ProgramContext AcquisitionWindowContext(Program &program)
         .Cloud = program.Cloud,
         .OpenGLThread = program.OpenGLThread,
         .ProfileSensor = program.DaxScanner[0],
-        .FileRequests = [&program](TOpenGLThread &requesting) { HandleRenderFileRequests(program, requesting); },
         .Sensor3DLinks = [&program] { return Sensor3DControlLinks(program); },
         .Sensor3DOpen = [&program] { return program.DlgFacetor != nullptr && program.DlgFacetor->IsDeviceOpened(); },
         .CameraWindowShowing =
