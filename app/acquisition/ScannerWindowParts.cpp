@@ -61,8 +61,8 @@ void ScannerWindowParts::CreateOpenGLThread(QWidget *panel)
         platform::PostToUiThread([owner] { owner->CallStopGettingDataButtonFromOpenGLThread(); });
     };
     thread->OnAfterLoad = [owner] { owner->EnableDisableSurface(); };
-    thread->SetbTYPE_OF_DRAWING(window.RadioButtonTimeBases->isChecked() ? 1 : 0);
-    viewer::ProfileAppender &mapping = thread->Appender();
+    program.Cloud.Appender.SetTypeOfDrawing(window.RadioButtonTimeBases->isChecked() ? 1 : 0);
+    viewer::ProfileAppender &mapping = program.Cloud.Appender;
     const bool rotary = window.EncoderTypeItems->checkedId() == 1;
     mapping.SetRotary(rotary);
     double offset = 0.0;
@@ -121,25 +121,25 @@ void ScannerWindowParts::RenderResize()
 void ScannerWindowParts::SetSteppingKind(int kind)
 {
     if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->SetbTYPE_OF_DRAWING(kind);
+        program.Cloud.Appender.SetTypeOfDrawing(kind);
 }
 
 void ScannerWindowParts::SetRotary(bool rotary)
 {
     if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->Appender().SetRotary(rotary);
+        program.Cloud.Appender.SetRotary(rotary);
 }
 
 void ScannerWindowParts::SetRadiusOffset(double offset)
 {
     if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->Appender().SetRadiusOffset(offset);
+        program.Cloud.Appender.SetRadiusOffset(offset);
 }
 
 void ScannerWindowParts::SetAngle(double angle)
 {
     if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->Appender().SetTiltAngle(angle);
+        program.Cloud.Appender.SetTiltAngle(angle);
 }
 
 int ScannerWindowParts::RenderFps()
@@ -176,7 +176,7 @@ void ScannerWindowParts::ClearCloud()
 {
     const std::lock_guard guard(renderLock);
     if (program.OpenGLThread != nullptr)
-        program.OpenGLThread->Delete3DObject();
+        program.Cloud.Appender.Delete3DObject();
 }
 
 // ---- 2D drawing thread ----

@@ -105,7 +105,7 @@ void ServeFileRequests(Program &program, viewer::FileRequests requests)
 {
     if (program.OpenGLThread == nullptr)
         return;
-    requests.HeightRange = program.OpenGLThread->GetHeightRange();
+    requests.HeightRange = program.Cloud.Appender.HeightRange.load();
     // The dialogs run the event loop: the 3D view may close meanwhile, so the thread is looked up again after.
     const std::function<void()> afterLoad = program.OpenGLThread->OnAfterLoad;
     DialogOperator dialogs(program);

@@ -42,7 +42,7 @@ public:
     void SetHeightRange(double range) override
     {
         if (program.OpenGLThread != nullptr)
-            program.OpenGLThread->SetHeightRange(range);
+            program.Cloud.Appender.SetHeightRange(range);
     }
     void SetDataChanged() override
     {

@@ -20,7 +20,7 @@ void SetPaused(Program &program, bool paused)
 void ResetRangeReference(Program &program)
 {
     if (program.OpenGLThread)
-        program.OpenGLThread->SetHeightRange(0.0);
+        program.Cloud.Appender.SetHeightRange(0.0);
 }
 
 namespace {

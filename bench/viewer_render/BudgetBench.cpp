@@ -80,7 +80,7 @@ struct Scene {
         thread = std::make_unique<TOpenGLThread>(&host, settings, cloud);
         thread->FrameNewClouds = false; // the camera below stays for every cloud size
         thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
-        thread->SetHeightRange(60);
+        cloud.Appender.SetHeightRange(60);
         thread->View().SetTranslation(0, 10, -330);
         thread->View().SetRotation(20, -35);
         thread->Start();

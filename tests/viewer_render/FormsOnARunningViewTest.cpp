@@ -57,7 +57,7 @@ TEST(FormsOnARunningView, ColourModesAndLegendRecolourTheCloud)
     RenderTestScene scene;
     scene.settings.PointSize = 6;
     // Halfway up the measuring range: a colour from the middle of the legend.
-    scene.thread->SetHeightRange(40);
+    scene.cloud.Appender.SetHeightRange(40);
     scene.AddBlob(0, 20, 0, 41, 1.0f, 37);
     ViewNavigator navigator{scene.settings, [&] { return scene.thread.get(); }};
     Viewer3DTools tools{scene.settings, navigator, [&] { return scene.thread.get(); }};

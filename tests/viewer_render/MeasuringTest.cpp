@@ -51,7 +51,7 @@ void AppendFloorWithBoxProfiles(RenderTestScene &scene, double zFrom, double zTo
 {
     {
         std::lock_guard guard(scene.store.Lock());
-        scene.thread->Appender().WriteIndex = static_cast<unsigned>(scene.store.get_amount_of_points());
+        scene.cloud.Appender.WriteIndex = static_cast<unsigned>(scene.store.get_amount_of_points());
     }
     std::vector<std::complex<double>> profile(4096);
     std::vector<unsigned char> intensity(4096, 0);
@@ -95,7 +95,7 @@ TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
 {
     RenderTestScene scene(100000, 400, 300);
     scene.thread->View().SetRotation(0, -90); // looking straight down on the floor
-    scene.thread->SetbTYPE_OF_DRAWING(0);
+    scene.cloud.Appender.SetTypeOfDrawing(0);
     scene.settings.MaxAmountOfProfiles = 100000;
     scene.cloud.SetViewOpen(true);
     scene.settings.PointSize = 3;

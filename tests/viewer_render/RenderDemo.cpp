@@ -15,7 +15,7 @@ int main(int argc, char **argv)
     RenderTestScene scene(400000, 800, 600);
     scene.settings.GridRotation = true;
     scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
-    scene.thread->SetHeightRange(80);
+    scene.cloud.Appender.SetHeightRange(80);
     scene.settings.PointSize = 2;
     {
         // A wavy surface of 600 x 600 points: x along the profile, y the height, z the travel.

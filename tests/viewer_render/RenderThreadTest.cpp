@@ -135,7 +135,7 @@ TEST(RenderThread, HeightColoursAndBackgroundAtKnownPixels)
 {
     RenderTestScene scene;
     scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0)); // the rainbow itself
-    scene.thread->SetHeightRange(100);                              // index = y * 40.96
+    scene.cloud.Appender.SetHeightRange(100);                              // index = y * 40.96
     scene.settings.PointSize = 6;
     scene.AddBlob(-60, 0, 0, 21, 0.3f, 200);    // index 0: magenta
     scene.AddBlob(0, 40.03f, 0, 21, 0.3f, 200); // index 1639, first entry of the third run: cyan
@@ -173,7 +173,7 @@ TEST(RenderThread, HeightColoursAndBackgroundAtKnownPixels)
     EXPECT_TRUE(sawBlue);
 
     // Another measuring range recolours the points already there: 40 mm lies above a 20 mm range.
-    scene.thread->SetHeightRange(20);
+    scene.cloud.Appender.SetHeightRange(20);
     const QImage narrower = scene.Frame();
     EXPECT_TRUE(ColourNear(narrower, cyan.x(), cyan.y(), {255, 0, 0}, 1));
     EXPECT_TRUE(ColourNear(narrower, magenta.x(), magenta.y(), {255, 0, 255}, 1));
@@ -201,7 +201,7 @@ TEST(RenderThread, IntensityColouringAndRecolouringOnModeChange)
     EXPECT_TRUE(ColourNear(scene.Frame(), centre.x(), centre.y(), {255, 255, 255}, 1));
 
     // Erasing empties the view.
-    scene.thread->Delete3DObject();
+    scene.cloud.Appender.Delete3DObject();
     const QImage empty = scene.Frame();
     EXPECT_FALSE(ColourNear(empty, centre.x(), centre.y(), {255, 255, 255}, 2));
 }
@@ -315,7 +315,7 @@ TEST(RenderThread, AppendsFromAnotherThreadWhileRendering)
     scene.settings.MaxAmountOfProfiles = 2000000;
     scene.settings.MmStepTime = 0.2;
     scene.settings.UseIntensityAsColor = true;
-    scene.thread->SetbTYPE_OF_DRAWING(1); // time stepping: travel = profile number x 0.2
+    scene.cloud.Appender.SetTypeOfDrawing(1); // time stepping: travel = profile number x 0.2
     ASSERT_TRUE(scene.StartRendering());
     constexpr int Profiles = 120;
     scene.cloud.SetViewOpen(true);
@@ -373,7 +373,7 @@ void ShowSurface(RenderTestScene &scene, int pointBudget, int pointSize)
     scene.settings.PointBudget = pointBudget;
     scene.settings.PointSize = pointSize;
     scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0));
-    scene.thread->SetHeightRange(40);
+    scene.cloud.Appender.SetHeightRange(40);
     scene.thread->View().SetRotation(20, -30);
     FillSurface(scene, 200);
 }
@@ -603,7 +603,7 @@ TEST(RenderThread, FirstLookFramesEachNewCloudAndLeavesAMovedViewAlone)
     EXPECT_EQ(scene.settings.AdditionalZ, additionalZ);
 
     // After an erase the next cloud is framed again.
-    scene.thread->Delete3DObject();
+    scene.cloud.Appender.Delete3DObject();
     scene.Frame();
     scene.AddBlob(0, -300, 8000, 41, 5.0f, 255);
     ExpectWholeAndCentred(scene.Frame(), white);

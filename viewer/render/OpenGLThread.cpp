@@ -81,12 +81,6 @@ void TOpenGLThread::SetPaused(bool pause)
     queue.Wake();
 }
 
-void TOpenGLThread::Delete3DObject()
-{
-    appender.Delete3DObject();
-    RedoColours();
-}
-
 void TOpenGLThread::RedoColours()
 {
     queue.Post([this] { recolourWanted = true; });

@@ -60,11 +60,6 @@ public:
 
     // The camera and navigation; any thread.
     ViewState &View() { return view; }
-    viewer::ProfileAppender &Appender() { return appender; }
-    void Delete3DObject();
-    void SetbTYPE_OF_DRAWING(int type) { appender.SetTypeOfDrawing(type); }
-    double GetHeightRange() const { return appender.HeightRange.load(); }
-    void SetHeightRange(double range) { appender.SetHeightRange(range); }
 
     // Commands, run on the render thread before its next frame (any thread).
     // Colours and buffer are made anew from the store (new colour settings, a scan or file replaced it).
