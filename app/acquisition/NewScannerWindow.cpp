@@ -60,7 +60,7 @@ const QColor WindowBackground(0x55, 0x55, 0x55); // colour value 5592405
 class ApplicationHook : public QObject
 {
 public:
-    explicit ApplicationHook(TDlgNewScannerWindow &window) : window(window) {}
+    explicit ApplicationHook(TDlgNewScannerWindow &hooked) : window(hooked) {}
     bool eventFilter(QObject *target, QEvent *event) override { return window.ApplicationEventsMessage(target, event); }
 
 private:
@@ -148,8 +148,8 @@ QWidget *TDlgNewScannerWindow::BuildLeftPanel()
     GroupBoxTools = new QGroupBox("Info");
     GroupBoxTools->setObjectName("GroupBoxTools");
     GroupBoxTools->setFixedWidth(300);
-    auto *layout = new QVBoxLayout(GroupBoxTools);
-    layout->setContentsMargins(4, 4, 4, 4);
+    auto *toolsLayout = new QVBoxLayout(GroupBoxTools);
+    toolsLayout->setContentsMargins(4, 4, 4, 4);
 
     ListViewScannerInfo = new InfoListView;
     ListViewScannerInfo->setObjectName("ListViewScannerInfo");
@@ -159,9 +159,9 @@ QWidget *TDlgNewScannerWindow::BuildLeftPanel()
     PopupMenuInfo->addAction("Reset encoder statistic", this, [this] { ResetEncoderStatisticClick(); });
     connect(ListViewScannerInfo, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { PopupMenuInfo->popup(ListViewScannerInfo->viewport()->mapToGlobal(at)); });
-    layout->addWidget(ListViewScannerInfo);
+    toolsLayout->addWidget(ListViewScannerInfo);
 
-    layout->addWidget(Build3DSettings());
+    toolsLayout->addWidget(Build3DSettings());
 
     GroupBoxFacetorControl = new QGroupBox("Facetor control");
     GroupBoxFacetorControl->setObjectName("GroupBoxFacetorControl");
@@ -170,8 +170,8 @@ QWidget *TDlgNewScannerWindow::BuildLeftPanel()
     FacetorControls = new sensor3d::FacetorControlPanel;
     facetorLayout->addWidget(FacetorControls);
     GroupBoxFacetorControl->hide();
-    layout->addWidget(GroupBoxFacetorControl);
-    layout->addStretch(1);
+    toolsLayout->addWidget(GroupBoxFacetorControl);
+    toolsLayout->addStretch(1);
     return GroupBoxTools;
 }
 
@@ -179,8 +179,8 @@ QWidget *TDlgNewScannerWindow::Build3DSettings()
 {
     GroupBox3DSettings = new QGroupBox("3D settings");
     GroupBox3DSettings->setObjectName("GroupBox3DSettings");
-    auto *layout = new QVBoxLayout(GroupBox3DSettings);
-    layout->setSpacing(3);
+    auto *settingsLayout = new QVBoxLayout(GroupBox3DSettings);
+    settingsLayout->setSpacing(3);
 
     RadioButtonUseEncoder = new QRadioButton("Using encoder");
     RadioButtonUseEncoder->setObjectName("RadioButtonUseEncoder");
@@ -190,7 +190,7 @@ QWidget *TDlgNewScannerWindow::Build3DSettings()
     auto *stepping = new QHBoxLayout;
     stepping->addWidget(RadioButtonUseEncoder);
     stepping->addWidget(RadioButtonTimeBases);
-    layout->addLayout(stepping);
+    settingsLayout->addLayout(stepping);
 
     RadioGroupEncoderType = new QGroupBox;
     RadioGroupEncoderType->setObjectName("RadioGroupEncoderType");
@@ -209,7 +209,7 @@ QWidget *TDlgNewScannerWindow::Build3DSettings()
     auto *encoderRow = new QHBoxLayout;
     encoderRow->addWidget(RadioGroupEncoderType, 1);
     encoderRow->addWidget(ButtonEncoderReset);
-    layout->addLayout(encoderRow);
+    settingsLayout->addLayout(encoderRow);
 
     auto valueRow = [](const QString &title, QLineEdit *&edit, QPushButton *&button, UpDownButtons *&upDown,
                        QGroupBox *&box) {
@@ -230,14 +230,14 @@ QWidget *TDlgNewScannerWindow::Build3DSettings()
     GroupBoxAngleSettings->setObjectName("GroupBoxAngleSettings");
     EdtRadiusOffset->setObjectName("EdtRadiusOffset");
     Edt3DAngle->setObjectName("Edt3DAngle");
-    layout->addWidget(GroupBoxRaduisSettings);
-    layout->addWidget(GroupBoxAngleSettings);
+    settingsLayout->addWidget(GroupBoxRaduisSettings);
+    settingsLayout->addWidget(GroupBoxAngleSettings);
     GroupBoxRaduisSettings->hide();
     GroupBoxAngleSettings->hide();
 
     auto *stepLabel = new QLabel("Distance between profiles in time based mode (mm)");
     stepLabel->setWordWrap(true);
-    layout->addWidget(stepLabel);
+    settingsLayout->addWidget(stepLabel);
     EditMmStepTime = new QLineEdit;
     EditMmStepTime->setObjectName("EditMmStepTime");
     ButtonMmStepTime = OkButton();
@@ -247,29 +247,29 @@ QWidget *TDlgNewScannerWindow::Build3DSettings()
     stepRow->addWidget(EditMmStepTime, 1);
     stepRow->addWidget(ButtonMmStepTime);
     stepRow->addWidget(ButtonPauseTime);
-    layout->addLayout(stepRow);
+    settingsLayout->addLayout(stepRow);
 
     CheckBoxStopOnCollect = new QCheckBox("Auto stop when data aquired");
     CheckBoxStopOnCollect->setObjectName("CheckBoxStopOnCollect");
-    layout->addWidget(CheckBoxStopOnCollect);
-    layout->addWidget(new QLabel("Max amount of points"));
+    settingsLayout->addWidget(CheckBoxStopOnCollect);
+    settingsLayout->addWidget(new QLabel("Max amount of points"));
     EditMaxAmountOfProfiles = new QLineEdit;
     EditMaxAmountOfProfiles->setObjectName("EditMaxAmountOfProfiles");
     ButtonMaxAmountOfProfiles = OkButton();
     auto *maxRow = new QHBoxLayout;
     maxRow->addWidget(EditMaxAmountOfProfiles, 1);
     maxRow->addWidget(ButtonMaxAmountOfProfiles);
-    layout->addLayout(maxRow);
+    settingsLayout->addLayout(maxRow);
     Button1 = new QPushButton("Erase 3D-point cloud");
     Button1->setObjectName("Button1");
-    layout->addWidget(Button1);
+    settingsLayout->addWidget(Button1);
     // Surfaces are drawn as their vertices: the surface choice stays in a hidden group, its click does nothing.
     GroupBoxSurface = new QGroupBox;
     GroupBoxSurface->setObjectName("GroupBoxSurface");
     CheckBoxGenerateSurface = new QCheckBox("Generate surface", GroupBoxSurface);
     CheckBoxGenerateSurface->setObjectName("CheckBoxGenerateSurface");
     (new QVBoxLayout(GroupBoxSurface))->addWidget(CheckBoxGenerateSurface);
-    layout->addWidget(GroupBoxSurface);
+    settingsLayout->addWidget(GroupBoxSurface);
     GroupBoxSurface->hide();
     return GroupBox3DSettings;
 }

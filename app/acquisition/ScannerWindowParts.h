@@ -21,7 +21,7 @@ struct ProgramContext;
 class ScannerWindowParts : public pointstream::IStreamSink
 {
 public:
-    ScannerWindowParts(TDlgNewScannerWindow &window, ProgramContext &program) : window(window), program(program) {}
+    ScannerWindowParts(TDlgNewScannerWindow &owner, ProgramContext &context) : window(owner), program(context) {}
 
     // The measuring-range trapezoid (height, width) while the profile sensor is in use and connected.
     bool SensorTrapezoid(double &height, double &width);

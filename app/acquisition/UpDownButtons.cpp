@@ -6,8 +6,8 @@
 namespace acquisition
 {
 
-UpDownButtons::UpDownButtons(int min, int max, int position, QWidget *parent)
-    : QWidget(parent), min(min), max(max), position(position), upButton(new QToolButton(this)),
+UpDownButtons::UpDownButtons(int lowest, int highest, int start, QWidget *parent)
+    : QWidget(parent), min(lowest), max(highest), position(start), upButton(new QToolButton(this)),
       downButton(new QToolButton(this))
 {
     auto *layout = new QVBoxLayout(this);

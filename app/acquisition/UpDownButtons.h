@@ -13,7 +13,7 @@ namespace acquisition
 class UpDownButtons : public QWidget
 {
 public:
-    UpDownButtons(int min, int max, int position, QWidget *parent = nullptr);
+    UpDownButtons(int lowest, int highest, int start, QWidget *parent = nullptr);
 
     int Position() const { return position; }
     void Click(bool up);

@@ -11,7 +11,10 @@
 class PointStreamKind : public ISourceKind
 {
 public:
-    explicit PointStreamKind(SourceContext context) : context(context), Client(context.Settings, profileXZ) {}
+    explicit PointStreamKind(SourceContext programContext)
+        : context(programContext), Client(programContext.Settings, profileXZ)
+    {
+    }
 
     int Number() const override { return 2; }
     bool RunConnectDialogs(const std::function<void()> &stopRunning) override;

@@ -14,7 +14,7 @@ namespace
 class SettingsDialogLiveSink : public acquisition::ILiveProfileSink
 {
 public:
-    explicit SettingsDialogLiveSink(SourceContext context) : context(context) {}
+    explicit SettingsDialogLiveSink(SourceContext programContext) : context(programContext) {}
     bool WantsLiveData() override
     {
         return context.ScannerSettings != nullptr && context.ScannerSettings->DialogVisible;
@@ -31,8 +31,8 @@ private:
 };
 } // namespace
 
-ProfileSensorKind::ProfileSensorKind(SourceContext context)
-    : context(context), settingsDialogSink(std::make_unique<SettingsDialogLiveSink>(context))
+ProfileSensorKind::ProfileSensorKind(SourceContext programContext)
+    : context(programContext), settingsDialogSink(std::make_unique<SettingsDialogLiveSink>(programContext))
 {
 }
 

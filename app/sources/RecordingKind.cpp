@@ -11,7 +11,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-RecordingKind::RecordingKind(SourceContext context) : context(context)
+RecordingKind::RecordingKind(SourceContext programContext) : context(programContext)
 {
     QObject::connect(&startWhenViewOpens, &QTimer::timeout, [this] {
         if (!player) {

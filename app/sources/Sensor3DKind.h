@@ -8,7 +8,7 @@
 class Sensor3DKind : public ISourceKind
 {
 public:
-    explicit Sensor3DKind(SourceContext context) : context(context) {}
+    explicit Sensor3DKind(SourceContext programContext) : context(programContext) {}
 
     int Number() const override { return 1; }
     bool RunConnectDialogs(const std::function<void()> &stopRunning) override;

@@ -280,7 +280,7 @@ TEST_F(AcquisitionWindow, SidePanelsToggleAndStatusBarShowsTheSource)
 class ScriptedSource : public acquisition::IWindowSource
 {
 public:
-    explicit ScriptedSource(std::vector<std::string> &trace) : trace(trace) {}
+    explicit ScriptedSource(std::vector<std::string> &calls) : trace(calls) {}
     acquisition::SourceLayout Layout() const override { return {.SensorInfo = true, .Profiles = true}; }
     acquisition::StatusPanelContent StatusPanel(int panel) override
     {
