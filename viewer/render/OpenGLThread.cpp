@@ -33,7 +33,8 @@ constexpr double MinimumFrameMs = 10.0;
 
 TOpenGLThread::TOpenGLThread(QWidget *host, viewer::ViewSettings &settings_, viewer::CloudSession &cloud)
     : CThread("render"), settings(settings_), store(cloud.Store), appender(cloud.Appender),
-      glyphs(BuildGlyphOutlines(LabelFont())), fullGradient(TGradientSpace::CreateGradient())
+      glyphs(BuildGlyphOutlines(LabelFont())), colours(std::max(cloud.Store.capacity(), StoreCapacity)),
+      fullGradient(TGradientSpace::CreateGradient())
 {
     appender.OnStopGetting = [this] {
         if (OnStopGetting)
@@ -191,15 +192,6 @@ void TOpenGLThread::SetMeasuringOverlay(const MeasuringOverlay &shown)
         overlay = shown;
     }
     overlayChanged = true;
-}
-
-void TOpenGLThread::RunOnCloud(CloudJob job)
-{
-    {
-        std::lock_guard guard(viewLock);
-        cloudJobs.push_back(std::move(job));
-    }
-    cloudJobsPending = true;
 }
 
 ViewMatrices TOpenGLThread::LastViewMatrices() const

@@ -19,6 +19,7 @@
 #include "viewer/CloudSession.h"
 #include "viewer/ColorJobs.h"
 #include "viewer/Gradient.h"
+#include "viewer/PointColours.h"
 #include "viewer/ProfileAppender.h"
 #include "viewer/ReferencePlane.h"
 #include "viewer/VectorOperations.h"
@@ -151,10 +152,6 @@ public:
     // for every point, old and new.
     void SetDeviationColours(const std::optional<viewer::DeviationColours> &colours);
     void SetMeasuringOverlay(const MeasuringOverlay &overlay);
-    // Runs job at the start of the next frame on the render thread, with the store locked and the
-    // thread's workers; a still view wakes for it. Jobs pending when the thread ends are dropped.
-    using CloudJob = std::function<void(const PointRecord *points, int count, viewer::WorkerPool &workers)>;
-    void RunOnCloud(CloudJob job);
     // The matrices of the last frame drawn (for turning window positions into the store's space).
     ViewMatrices LastViewMatrices() const;
     // The last three picked points, oldest first (fewer before three picks).
@@ -188,7 +185,8 @@ private:
     void Draw3DPointCloudUsingVertexArrays(int count);
     // Returns whether records or colours changed.
     bool UploadChanges();
-    void RecolourRange(int first, int end);
+    // Colours records [first, end) of points (read under a ReadGuard) into the colour array.
+    void RecolourRange(const PointRecord *points, int first, int end);
     void ZoomTowardMouse();
     void DrawAxisTriad();
     void drawAxes(double size);
@@ -211,7 +209,6 @@ private:
     void DeleteAllPointPickingWindows();
     void CaptureFrameIfRequested();
     void HandleFileRequests();
-    void RunCloudJobs();
     void DrawMeasuringOverlay();
     int PanelWidth() const;
     int PanelHeight() const;
@@ -234,6 +231,10 @@ private:
     ViewMatrices matrices;
     TVectorOperations vectors;
     int uploadedCount = 0;
+    // The content generation of the store the upload took (an in-place draw of other content waits).
+    unsigned uploadedGeneration = 0;
+    // The colour of every record; only the render thread's colour pass writes it.
+    viewer::PointColours colours;
     viewer::ColorRange currentRange;
     bool autoscaleKnown = false;
     double autoscaleMin = 0, autoscaleMax = 0;
@@ -267,8 +268,6 @@ private:
     std::vector<PickedPoint> recentPicks;
     std::optional<viewer::DeviationColours> deviationColours;
     MeasuringOverlay overlay;
-    std::vector<CloudJob> cloudJobs;
-    std::atomic<bool> cloudJobsPending{false};
     std::atomic<bool> overlayChanged{false};
     // The matrices of the last frame, for other threads.
     ViewMatrices publishedMatrices;
