@@ -59,10 +59,8 @@ int CData3D::widest() const
     return *std::max_element(std::begin(readExtents), std::end(readExtents));
 }
 
-int CData3D::beginRead()
+int CData3D::beginRead(int records)
 {
-    if (amount_of_points <= 0 || points == nullptr)
-        return -1;
     std::unique_lock guard(readersLock);
     // More reads than slots are not expected; one more waits for a slot (ending a read needs no Lock()).
     int *free = nullptr;
@@ -70,7 +68,7 @@ int CData3D::beginRead()
         free = std::find(std::begin(readExtents), std::end(readExtents), 0);
         return free != std::end(readExtents);
     });
-    *free = std::min(amount_of_points, capacityRecords);
+    *free = records;
     widestRead.store(widest(), std::memory_order_relaxed);
     return static_cast<int>(free - readExtents);
 }
@@ -100,12 +98,10 @@ CData3D::ReadGuard::ReadGuard(CData3D &store_, std::adopt_lock_t) : store(store_
 
 void CData3D::ReadGuard::begin()
 {
-    slot = store.beginRead();
-    if (slot < 0)
-        return;
     points = store.points;
-    count = std::min(store.amount_of_points, store.capacityRecords);
+    count = points != nullptr ? std::clamp(store.amount_of_points, 0, store.capacityRecords) : 0;
     generation = store.contentGeneration;
+    slot = count > 0 ? store.beginRead(count) : -1;
 }
 
 CData3D::ReadGuard::~ReadGuard()

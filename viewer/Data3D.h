@@ -103,7 +103,7 @@ private:
     // The extents of the open reads (0: a free slot), guarded by readersLock; widestRead is their
     // largest, so a writer past every read passes without taking readersLock.
     static constexpr int MostReads = 8;
-    int beginRead(); // under Lock(); returns the slot
+    int beginRead(int records); // under Lock(); returns the slot
     void endRead(int slot);
     int widest() const;
     std::mutex readersLock;
@@ -127,7 +127,7 @@ public:
     ReadGuard &operator=(const ReadGuard &) = delete;
 
     const PointRecord *Points() const { return points; }
-    // The count when the read began (0 without records).
+    // The count when the read began (0 without records); only records below it may be read.
     int Count() const { return count; }
     unsigned ContentGeneration() const { return generation; }
 

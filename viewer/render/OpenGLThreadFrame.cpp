@@ -630,10 +630,10 @@ void TOpenGLThread::PivotToCentre()
 {
     viewnav::Vec3d centre;
     {
-        std::lock_guard guard(store.Lock());
-        if (store.points == nullptr)
+        const CData3D::ReadGuard read(store);
+        if (read.Points() == nullptr)
             return;
-        centre = viewnav::CloudCentre(store.points, store.get_amount_of_points(), settings.DrawingStep);
+        centre = viewnav::CloudCentre(read.Points(), read.Count(), settings.DrawingStep);
     }
     std::lock_guard guard(viewLock);
     viewnav::ApplyPivotToCentre(settings, centre, pivot);
@@ -650,8 +650,8 @@ void TOpenGLThread::FrameNewCloud()
         pose = PoseLocked();
     }
     {
-        std::lock_guard guard(store.Lock());
-        if (!firstLook.Step(store.points, store.get_amount_of_points(), store.ContentGeneration(), pose))
+        const CData3D::ReadGuard read(store);
+        if (!firstLook.Step(read.Points(), read.Count(), read.ContentGeneration(), pose))
             return;
     }
     const viewnav::CloudSphere &target = firstLook.Target();
