@@ -6,7 +6,8 @@
 #include <mutex>
 
 // One point of the cloud; also the layout of the GL vertex buffer (stride 28: position at 0,
-// normal at 12, colour at 24). x runs along the profile, y is the height, z the travel.
+// normal at 12). x runs along the profile, y is the height, z the travel. r, g, b keep the layout
+// only: the renderer draws the colours it keeps itself (viewer::PointColours).
 #pragma pack(push, 1)
 struct PointRecord {
     float x, y, z;
