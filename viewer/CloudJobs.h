@@ -14,7 +14,7 @@ namespace viewer
 class WorkerPool;
 
 // A whole-cloud pass (a measurement): the records [0, count) as they were when it began, and the
-// workers to spread it over.
+// workers to spread it over. It must not take the store's lock: a writer waiting for it holds it.
 using CloudJob = std::function<void(const PointRecord *points, int count, WorkerPool &workers)>;
 
 // Runs cloud jobs one after the other on a thread of its own, each over a read of the store
