@@ -22,6 +22,12 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr double LongestAppendMs = 250.0;
+#else
+constexpr double LongestAppendMs = 50.0;
+#endif
+
 double MsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -106,9 +112,9 @@ TEST(CloudJobs, AppendsDoNotWaitForARunningMeasurement)
                 Profiles, Stored, longestMs, passes);
     EXPECT_TRUE(stillMeasuring) << "every append ran while the measurement read the cloud";
     EXPECT_EQ(cloud.store.get_amount_of_points(), Stored + Profiles * viewer::ProfilePoints);
-    // A busy machine may hold the appending thread up now and then; the lock held for the pass would
-    // hold it for the whole measurement.
-    EXPECT_LT(longestMs, 50.0);
+    // A busy machine (or ThreadSanitizer's slower code) may hold the appending thread up now and then;
+    // the lock held for the pass would hold the first append until the measurement gave up (30 s).
+    EXPECT_LT(longestMs, LongestAppendMs);
 }
 
 TEST(CloudJobs, ANewCloudWaitsForTheMeasurementOfTheOldOne)
