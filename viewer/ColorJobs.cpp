@@ -57,13 +57,11 @@ ColorRange FixedColorRange(double heightRange)
     return range;
 }
 
-void ColorFromTable(const TProgramColors &table, double index, PointRecord &record)
+PointColour ColorFromTable(const TProgramColors &table, double index)
 {
     const int n = table.size();
-    if (n == 0) {
-        record.r = record.g = record.b = 255;
-        return;
-    }
+    if (n == 0)
+        return {255, 255, 255};
     // Clamp before converting: heights far out of range (or not a number) must not overflow the int.
     int k;
     if (!(index > 0.0))
@@ -72,33 +70,33 @@ void ColorFromTable(const TProgramColors &table, double index, PointRecord &reco
         k = n - 1;
     else
         k = static_cast<int>(index);
-    record.r = static_cast<std::uint8_t>(table.R[k]);
-    record.g = static_cast<std::uint8_t>(table.G[k]);
-    record.b = static_cast<std::uint8_t>(table.B[k]);
+    return {static_cast<std::uint8_t>(table.R[k]), static_cast<std::uint8_t>(table.G[k]),
+            static_cast<std::uint8_t>(table.B[k])};
 }
 
-void ColorJob(PointRecord *points, int start, int end, const ColorMode &mode, const ColorRange &range,
-              const TProgramColors &full, const TProgramColors &user)
+void ColorJob(const PointRecord *points, PointColour *colours, int start, int end, const ColorMode &mode,
+              const ColorRange &range, const TProgramColors &full, const TProgramColors &user)
 {
     if (mode.UseIntensityAsColor) {
         for (int i = start; i < end; ++i)
-            points[i].r = points[i].g = points[i].b = points[i].intensity;
+            colours[i] = {points[i].intensity, points[i].intensity, points[i].intensity};
     } else if (mode.AutoscaleColor) {
         if (range.Invalid) {
             for (int i = start; i < end; ++i)
-                points[i].r = points[i].g = points[i].b = 255;
+                colours[i] = {255, 255, 255};
         } else {
             for (int i = start; i < end; ++i)
-                ColorFromTable(full, (points[i].y - range.Minimum) * range.Scale, points[i]);
+                colours[i] = ColorFromTable(full, (points[i].y - range.Minimum) * range.Scale);
         }
     } else {
         for (int i = start; i < end; ++i)
-            ColorFromTable(user, points[i].y * range.Scale, points[i]);
+            colours[i] = ColorFromTable(user, points[i].y * range.Scale);
     }
 }
 
-ColorRange RecalculateColors(PointRecord *points, int count, const ColorMode &mode, double heightRange,
-                             const TProgramColors &full, const TProgramColors &user, WorkerPool &pool)
+ColorRange RecalculateColors(const PointRecord *points, PointColour *colours, int count, const ColorMode &mode,
+                             double heightRange, const TProgramColors &full, const TProgramColors &user,
+                             WorkerPool &pool)
 {
     ColorRange range;
     if (!mode.UseIntensityAsColor && mode.AutoscaleColor) {
@@ -108,7 +106,8 @@ ColorRange RecalculateColors(PointRecord *points, int count, const ColorMode &mo
     } else if (!mode.UseIntensityAsColor) {
         range = FixedColorRange(heightRange);
     }
-    pool.RunSlices(count, [&](SliceRange s, int) { ColorJob(points, s.Start, s.End, mode, range, full, user); });
+    pool.RunSlices(count,
+                   [&](SliceRange s, int) { ColorJob(points, colours, s.Start, s.End, mode, range, full, user); });
     return range;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "viewer/Data3D.h"
 #include "viewer/Gradient.h"
+#include "viewer/PointColours.h"
 
 namespace viewer
 {
@@ -37,17 +38,18 @@ ColorRange CombineHeightRanges(const HeightRangeResult *results, int count);
 // Fixed range: scale 4096 / heightRange when heightRange > 0, else 1.
 ColorRange FixedColorRange(double heightRange);
 
-// Colour job over records [start, end): sets r, g, b of each record.
+// Colour job over records [start, end): sets colours[i] of each record i.
 // full: the rainbow used with automatic range; user: the legend's table used with fixed range.
-void ColorJob(PointRecord *points, int start, int end, const ColorMode &mode, const ColorRange &range,
-              const TProgramColors &full, const TProgramColors &user);
+void ColorJob(const PointRecord *points, PointColour *colours, int start, int end, const ColorMode &mode,
+              const ColorRange &range, const TProgramColors &full, const TProgramColors &user);
 
 // Colour of table entry `index`, clamped to the table; white for an empty table.
-void ColorFromTable(const TProgramColors &table, double index, PointRecord &record);
+PointColour ColorFromTable(const TProgramColors &table, double index);
 
 // The whole pass over records [0, count) split over the pool: the height-range job first when
 // autoscaling by height, then the colour job. Returns the range used.
-ColorRange RecalculateColors(PointRecord *points, int count, const ColorMode &mode, double heightRange,
-                             const TProgramColors &full, const TProgramColors &user, WorkerPool &pool);
+ColorRange RecalculateColors(const PointRecord *points, PointColour *colours, int count, const ColorMode &mode,
+                             double heightRange, const TProgramColors &full, const TProgramColors &user,
+                             WorkerPool &pool);
 
 } // namespace viewer

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <iterator>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -46,10 +47,66 @@ void CData3D::reserve(int n)
 
 void CData3D::BeforeOverwrite(int firstRecord)
 {
-    if (firstRecord >= drawnExtent.load(std::memory_order_relaxed))
+    // Acquire: a read that ended before this sees is over, its loads happen before these stores.
+    if (firstRecord >= widestRead.load(std::memory_order_acquire))
         return;
-    std::lock_guard guard(drawLock);
-    drawnExtent.store(0, std::memory_order_relaxed);
+    std::unique_lock guard(readersLock);
+    readEnded.wait(guard, [&] { return widest() <= firstRecord; });
+}
+
+int CData3D::widest() const
+{
+    return *std::max_element(std::begin(readExtents), std::end(readExtents));
+}
+
+int CData3D::beginRead(int records)
+{
+    std::unique_lock guard(readersLock);
+    // More reads than slots are not expected; one more waits for a slot (ending a read needs no Lock()).
+    int *free = nullptr;
+    readEnded.wait(guard, [&] {
+        free = std::find(std::begin(readExtents), std::end(readExtents), 0);
+        return free != std::end(readExtents);
+    });
+    *free = records;
+    widestRead.store(widest(), std::memory_order_relaxed);
+    return static_cast<int>(free - readExtents);
+}
+
+void CData3D::endRead(int slot)
+{
+    if (slot < 0)
+        return;
+    {
+        std::lock_guard guard(readersLock);
+        readExtents[slot] = 0;
+        widestRead.store(widest(), std::memory_order_release);
+    }
+    readEnded.notify_all();
+}
+
+CData3D::ReadGuard::ReadGuard(CData3D &store_) : store(store_)
+{
+    std::lock_guard guard(store.Lock());
+    begin();
+}
+
+CData3D::ReadGuard::ReadGuard(CData3D &store_, std::adopt_lock_t) : store(store_)
+{
+    begin();
+}
+
+void CData3D::ReadGuard::begin()
+{
+    points = store.points;
+    count = points != nullptr ? std::clamp(store.amount_of_points, 0, store.capacityRecords) : 0;
+    generation = store.contentGeneration;
+    slot = count > 0 ? store.beginRead(count) : -1;
+}
+
+CData3D::ReadGuard::~ReadGuard()
+{
+    store.endRead(slot);
 }
 
 void CData3D::release()

@@ -1,11 +1,13 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 
 // One point of the cloud; also the layout of the GL vertex buffer (stride 28: position at 0,
-// normal at 12, colour at 24). x runs along the profile, y is the height, z the travel.
+// normal at 12). x runs along the profile, y is the height, z the travel. r, g, b keep the layout
+// only: the renderer draws the colours it keeps itself (viewer::PointColours).
 #pragma pack(push, 1)
 struct PointRecord {
     float x, y, z;
@@ -34,8 +36,11 @@ inline void SetPointWithoutNormal(PointRecord &r, float x, float y, float z, std
 }
 
 // The point-cloud store (the program object's Data3D; the command-line tool has its own).
-// Writers (acquisition, point stream, 3D scan, loaders) and the render thread (reader) take Lock()
-// around every change of records or counts; the render thread never reads past amount_of_points.
+// Writers (acquisition, point stream, 3D scan, loaders) take Lock() around every change of records or
+// counts. Readers either hold Lock() for a short look or open a ReadGuard for a pass: it holds Lock()
+// only to take the count and to register the read of records [0, count). Appends past the count never
+// wait for a reader; a writer that changes records below it calls BeforeOverwrite, which waits for the
+// reads over them to end.
 // The records are reserved address space (anonymous mapping): pages cost memory only once written,
 // and memory never written reads as zero.
 class CData3D
@@ -76,16 +81,11 @@ public:
 
     std::mutex &Lock() { return lock; }
 
-    // A renderer that draws the records in place (its GL buffer is this memory, not a copy) holds
-    // DrawLock() while it draws the first DrawnExtent records; it never takes Lock() while holding it.
-    std::mutex &DrawLock() { return drawLock; }
-    // Renderer, under Lock(): the records the next draw will read.
-    void SetDrawnExtent(int records) { drawnExtent.store(records, std::memory_order_relaxed); }
-    // Renderer, under DrawLock(): false when a writer has changed those records since.
-    bool DrawnExtentIntact(int records) const { return drawnExtent.load(std::memory_order_relaxed) >= records; }
     // Writers, under Lock(), before they change records from firstRecord on (appends past the count
-    // need not call it): waits for a draw in progress over them, and the next draw skips them.
+    // need not call it): waits until no open read covers them.
     void BeforeOverwrite(int firstRecord);
+
+    class ReadGuard;
 
     // Asks the kernel to back records [first, first + count) with writable pages now (without
     // changing their bytes), so appends into fresh memory do not stall on page faults.
@@ -100,6 +100,44 @@ private:
     unsigned contentGeneration = 0;
     std::size_t mappedBytes = 0;
     std::mutex lock;
-    std::mutex drawLock;
-    std::atomic<int> drawnExtent{0};
+
+    // The extents of the open reads (0: a free slot), guarded by readersLock; widestRead is their
+    // largest, so a writer past every read passes without taking readersLock.
+    static constexpr int MostReads = 8;
+    int beginRead(int records); // under Lock(); returns the slot
+    void endRead(int slot);
+    int widest() const;
+    std::mutex readersLock;
+    std::condition_variable readEnded;
+    int readExtents[MostReads] = {};
+    std::atomic<int> widestRead{0};
+};
+
+// A read of the store's records [0, Count()) without Lock(): writers that would change them wait until
+// the guard ends, appends past Count() do not. The holder must not take Lock() while the guard lives
+// (a writer waiting for it holds Lock()). Owner: the thread that made it.
+class CData3D::ReadGuard
+{
+public:
+    // Takes Lock() for the start of the read.
+    explicit ReadGuard(CData3D &store);
+    // For a caller that holds Lock() already.
+    ReadGuard(CData3D &store, std::adopt_lock_t);
+    ~ReadGuard();
+    ReadGuard(const ReadGuard &) = delete;
+    ReadGuard &operator=(const ReadGuard &) = delete;
+
+    const PointRecord *Points() const { return points; }
+    // The count when the read began (0 without records); only records below it may be read.
+    int Count() const { return count; }
+    unsigned ContentGeneration() const { return generation; }
+
+private:
+    void begin();
+
+    CData3D &store;
+    const PointRecord *points = nullptr;
+    int count = 0;
+    unsigned generation = 0;
+    int slot = -1;
 };

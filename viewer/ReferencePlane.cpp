@@ -415,34 +415,34 @@ struct DeviationTable {
 };
 } // namespace
 
-void DeviationColourJob(PointRecord *points, int start, int end, const DeviationColours &colours)
+void DeviationColourJob(const PointRecord *points, PointColour *colours, int start, int end,
+                        const DeviationColours &deviation)
 {
     static const DeviationTable table;
-    const viewer::Plane &plane = colours.Plane;
-    const double range = colours.Range > 0 ? colours.Range : 1;
+    const viewer::Plane &plane = deviation.Plane;
+    const double range = deviation.Range > 0 ? deviation.Range : 1;
     const double scale = (DeviationTableSize - 1) / (2 * range);
     const double nx = plane.Normal.x * scale, ny = plane.Normal.y * scale, nz = plane.Normal.z * scale;
     const double offset = -plane.Point.Dot(plane.Normal) * scale + (DeviationTableSize - 1) / 2.0;
     for (int i = start; i < end; ++i) {
-        PointRecord &p = points[i];
+        const PointRecord &p = points[i];
         double index = p.x * nx + p.y * ny + p.z * nz + offset;
         index = index > 0 ? index : 0; // also for a point that is not a number
         index = index < DeviationTableSize - 1 ? index : DeviationTableSize - 1;
         const DeviationColours::Rgb &c = table.entries[static_cast<int>(index + 0.5)];
-        p.r = c.r;
-        p.g = c.g;
-        p.b = c.b;
+        colours[i] = {c.r, c.g, c.b};
     }
 }
 
-void RecolourByDeviation(PointRecord *points, int count, const DeviationColours &colours, WorkerPool &pool)
+void RecolourByDeviation(const PointRecord *points, PointColour *colours, int count, const DeviationColours &deviation,
+                         WorkerPool &pool)
 {
     const int slices = PassSlices(pool);
     pool.Run([&](int worker) {
         if (worker >= slices)
             return;
         const SliceRange slice = WorkerSlice(worker, slices, count);
-        DeviationColourJob(points, slice.Start, slice.End, colours);
+        DeviationColourJob(points, colours, slice.Start, slice.End, deviation);
     });
 }
 

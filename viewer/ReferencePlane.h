@@ -5,6 +5,7 @@
 #include <string>
 
 #include "viewer/Data3D.h"
+#include "viewer/PointColours.h"
 #include "viewer/VectorOperations.h"
 
 namespace viewer
@@ -96,11 +97,13 @@ struct DeviationColours {
     static Rgb ColourOf(double deviation, double range);
 };
 
-// Colours records [start, end) by their deviation from the plane.
-void DeviationColourJob(PointRecord *points, int start, int end, const DeviationColours &colours);
+// Colours records [start, end) by their deviation from the plane: colours[i] for record i.
+void DeviationColourJob(const PointRecord *points, PointColour *colours, int start, int end,
+                        const DeviationColours &deviation);
 
 // The same over records [0, count) on the pool.
-void RecolourByDeviation(PointRecord *points, int count, const DeviationColours &colours, WorkerPool &pool);
+void RecolourByDeviation(const PointRecord *points, PointColour *colours, int count, const DeviationColours &deviation,
+                         WorkerPool &pool);
 
 // Half-range that shows a fit's points in colour: three times its RMS, at least 0.01 mm, rounded
 // up to 1, 2 or 5 times a power of ten so the legend reads well.

@@ -22,8 +22,8 @@ struct SliceRange {
 SliceRange WorkerSlice(int index, int workers, int n);
 
 // A fixed set of threads that runs one job at a time on all of them (whole-cloud passes).
-// Owner: the thread that created it (the render thread) calls Run; Run blocks until every worker
-// finished the job. Not re-entrant.
+// Owner: the thread that created it (the render thread, the cloud session's job thread) calls Run; Run blocks until
+// every worker finished the job. Not re-entrant.
 class WorkerPool
 {
 public:

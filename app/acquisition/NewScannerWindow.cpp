@@ -344,7 +344,8 @@ QWidget *TDlgNewScannerWindow::BuildTabs()
     Panel3dTools = new Viewer3DTools(program.Settings, *Navigator, [this] { return program.OpenGLThread; });
     Panel3dTools->setObjectName("Panel3dTools");
     Panel3dTools->SensorTrapezoid = [this](double &hz, double &wx) { return Parts.SensorTrapezoid(hz, wx); };
-    Measuring = new MeasuringSession([this] { return program.OpenGLThread; }, this);
+    Measuring = new MeasuringSession(
+        program.Cloud, [this] { return program.OpenGLThread; }, this);
     PanelMeasure = new MeasuringPanel(*Measuring);
     PanelMeasure->setObjectName("PanelMeasure");
     RightTools = new QTabWidget;

@@ -85,8 +85,9 @@ void BM_RecolourByDeviation_All(benchmark::State &state)
     DeviationColours colours;
     colours.Plane = FittedPlane();
     colours.Range = 0.2;
+    static PointColours shown(Points);
     for (auto _ : state) {
-        RecolourByDeviation(cloud.points, Points, colours, Pool());
+        RecolourByDeviation(cloud.points, shown.Data(), Points, colours, Pool());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * Points);

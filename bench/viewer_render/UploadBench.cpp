@@ -16,6 +16,7 @@
 #include "viewer/ColorJobs.h"
 #include "viewer/Data3D.h"
 #include "viewer/Gradient.h"
+#include "viewer/PointColours.h"
 #include "viewer/WorkerPool.h"
 #include "viewer/render/PointBuffer.h"
 
@@ -34,6 +35,13 @@ viewer::WorkerPool &Pool()
 {
     static viewer::WorkerPool pool(viewer::DefaultWorkerCount);
     return pool;
+}
+
+// The renderer's colours beside the store (address space for the largest store).
+viewer::PointColours &Colours()
+{
+    static viewer::PointColours colours(StoreCapacity);
+    return colours;
 }
 
 // A store of n filled records, kept between benchmarks of the same size.
@@ -72,15 +80,15 @@ void BM_FrameAcquiring(benchmark::State &state)
     const int stored = static_cast<int>(state.range(0));
     CData3D &store = FilledStore(stored);
     PointBuffer buffer;
-    buffer.Upload(store.points, 0, stored);
+    buffer.Upload(store.points, Colours().Data(), 0, stored);
     glFinish();
     const viewer::ColorMode mode{};
     const viewer::ColorRange range = viewer::FixedColorRange(100);
     const int first = stored - NewRecordsPerFrame;
     for (auto _ : state) {
         // The newest records are the ones "written since the last frame".
-        viewer::ColorJob(store.points, first, stored, mode, range, Rainbow(), Rainbow());
-        buffer.Upload(store.points, first, stored);
+        viewer::ColorJob(store.points, Colours().Data(), first, stored, mode, range, Rainbow(), Rainbow());
+        buffer.Upload(store.points, Colours().Data(), first, stored);
         glFinish();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(NewRecordsPerFrame) * 28);
@@ -94,7 +102,7 @@ void BM_FrameWholeStore(benchmark::State &state)
     glGenBuffers(1, &id);
     const viewer::ColorMode mode{};
     for (auto _ : state) {
-        viewer::RecalculateColors(store.points, stored, mode, 100, Rainbow(), Rainbow(), Pool());
+        viewer::RecalculateColors(store.points, Colours().Data(), stored, mode, 100, Rainbow(), Rainbow(), Pool());
         glBindBuffer(GL_ARRAY_BUFFER, id);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stored) * 28, store.points, GL_DYNAMIC_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -109,11 +117,11 @@ void BM_FrameIdle(benchmark::State &state)
     const int stored = static_cast<int>(state.range(0));
     CData3D &store = FilledStore(stored);
     PointBuffer buffer;
-    buffer.Upload(store.points, 0, stored);
+    buffer.Upload(store.points, Colours().Data(), 0, stored);
     for (auto _ : state) {
         // Nothing new: the frame only checks the count under the store lock.
         std::lock_guard guard(store.Lock());
-        benchmark::DoNotOptimize(buffer.Upload(store.points, stored, store.get_amount_of_points()));
+        benchmark::DoNotOptimize(buffer.Upload(store.points, Colours().Data(), stored, store.get_amount_of_points()));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "viewer/Data3D.h"
+#include "viewer/PointColours.h"
 #include "viewer/render/PointBuffer.h"
 
 double MedianWholeDrawMs(const PointRecord *records, int count, int width, int height, int repeats)
@@ -40,7 +41,8 @@ double MedianWholeDrawMs(const PointRecord *records, int count, int width, int h
     std::vector<double> times;
     {
         PointBuffer buffer;
-        buffer.Upload(records, 0, static_cast<size_t>(count));
+        const viewer::PointColours colours(count);
+        buffer.Upload(records, colours.Data(), 0, static_cast<size_t>(count));
         for (int i = 0; i < repeats; ++i) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glFinish();

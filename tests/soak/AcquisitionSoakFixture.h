@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -35,7 +36,12 @@ public:
     void SetHeightRange(double zEnd) override { appender.HeightRange = zEnd; }
     void AppendAtDistance(const std::complex<double> *profile, const std::uint8_t *intensity, double distance) override
     {
+        const auto began = std::chrono::steady_clock::now();
         const viewer::AppendResult result = appender.Append(profile, intensity, distance);
+        const double tookMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        if (pastStart && tookMs > longestAppendMs)
+            longestAppendMs = tookMs;
         if (result == viewer::AppendResult::Restarted)
             ++restarts;
         {
@@ -80,6 +86,8 @@ public:
     // Set once the driver's start-up is over: until then the sensor's queue may fill while the
     // thread sends the start-up settings.
     std::atomic<bool> pastStart{false};
+    // The longest a single append took once past the start (the store's lock and page faults).
+    std::atomic<double> longestAppendMs{0};
     std::atomic<long> appends{0}, lost{0}, outOfOrder{0}, restarts{0}, overfills{0}, pauses{0}, lostWithoutStall{0};
 };
 

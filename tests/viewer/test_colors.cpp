@@ -21,9 +21,9 @@ Rgb Entry(const TProgramColors &t, int i)
 {
     return {t.R[i], t.G[i], t.B[i]};
 }
-Rgb Color(const PointRecord &p)
+Rgb Color(const PointColour &c)
 {
-    return {p.r, p.g, p.b};
+    return {c.r, c.g, c.b};
 }
 std::ostream &operator<<(std::ostream &os, const Rgb &c)
 {
@@ -150,9 +150,10 @@ TEST_P(ColorJobCase, Colours)
     static const TProgramColors full = TGradientSpace::CreateGradient();
     static const TProgramColors user = MakeWindowGradient(4095, 0);
     const ColorCase &c = GetParam();
-    PointRecord p = Point(c.y, c.intensity);
-    ColorJob(&p, 0, 1, c.mode, c.range, full, user);
-    EXPECT_EQ(Color(p), c.expected);
+    const PointRecord p = Point(c.y, c.intensity);
+    PointColour colour{};
+    ColorJob(&p, &colour, 0, 1, c.mode, c.range, full, user);
+    EXPECT_EQ(Color(colour), c.expected);
 }
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -175,9 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ColorJob, EmptyTableGivesWhite)
 {
-    PointRecord p = Point(5.0f);
-    ColorJob(&p, 0, 1, {false, false}, FixedColorRange(0), TProgramColors{}, TProgramColors{});
-    EXPECT_EQ(Color(p), (Rgb{255, 255, 255}));
+    const PointRecord p = Point(5.0f);
+    PointColour colour{};
+    ColorJob(&p, &colour, 0, 1, {false, false}, FixedColorRange(0), TProgramColors{}, TProgramColors{});
+    EXPECT_EQ(Color(colour), (Rgb{255, 255, 255}));
 }
 
 TEST(WorkerPool, SlicesCoverEveryRecordOnce)
@@ -205,7 +207,7 @@ TEST(RecalculateColors, PoolGivesTheSameColoursAsOnePass)
         cloud[i] = Point(static_cast<float>(std::sin(i * 0.01) * 50.0 + 60.0), static_cast<std::uint8_t>(i));
     WorkerPool pool(30);
     for (ColorMode mode : {ColorMode{false, true}, ColorMode{false, false}, ColorMode{true, false}}) {
-        std::vector<PointRecord> expected = cloud;
+        std::vector<PointColour> expected(cloud.size());
         ColorRange range = FixedColorRange(200.0);
         if (mode.AutoscaleColor) {
             range = {};
@@ -220,9 +222,9 @@ TEST(RecalculateColors, PoolGivesTheSameColoursAsOnePass)
             range.Minimum = lo;
             range.Scale = 4096.0 / (hi - lo);
         }
-        ColorJob(expected.data(), 0, static_cast<int>(expected.size()), mode, range, full, user);
-        std::vector<PointRecord> actual = cloud;
-        RecalculateColors(actual.data(), static_cast<int>(actual.size()), mode, 200.0, full, user, pool);
+        ColorJob(cloud.data(), expected.data(), 0, static_cast<int>(cloud.size()), mode, range, full, user);
+        std::vector<PointColour> actual(cloud.size());
+        RecalculateColors(cloud.data(), actual.data(), static_cast<int>(cloud.size()), mode, 200.0, full, user, pool);
         for (std::size_t i = 0; i < cloud.size(); ++i)
             ASSERT_EQ(Color(actual[i]), Color(expected[i])) << "record " << i;
     }
@@ -230,11 +232,12 @@ TEST(RecalculateColors, PoolGivesTheSameColoursAsOnePass)
 
 TEST(RecalculateColors, AllEqualHeightsAreWhite)
 {
-    std::vector<PointRecord> cloud(500, Point(42.0f));
+    const std::vector<PointRecord> cloud(500, Point(42.0f));
+    std::vector<PointColour> colours(cloud.size(), PointColour{1, 2, 3});
     WorkerPool pool(30);
-    ColorRange r = RecalculateColors(cloud.data(), 500, {false, true}, 0.0, TGradientSpace::CreateGradient(),
-                                     TProgramColors{}, pool);
+    ColorRange r = RecalculateColors(cloud.data(), colours.data(), 500, {false, true}, 0.0,
+                                     TGradientSpace::CreateGradient(), TProgramColors{}, pool);
     EXPECT_TRUE(r.Invalid);
-    for (const auto &p : cloud)
-        ASSERT_EQ(Color(p), (Rgb{255, 255, 255}));
+    for (const auto &c : colours)
+        ASSERT_EQ(Color(c), (Rgb{255, 255, 255}));
 }

@@ -624,18 +624,20 @@ TEST(DeviationColours, GreenOnThePlaneRedAboveBlueBelow)
             colours.Plane.Point + u * (3.0 * i) + v * (-2.0 * i) + colours.Plane.Normal * table[i].deviation;
         cloud.push_back(At(p.x, p.y, p.z));
     }
-    RecolourByDeviation(cloud.data(), Count(cloud), colours, Pool());
+    std::vector<PointColour> shown(cloud.size());
+    RecolourByDeviation(cloud.data(), shown.data(), Count(cloud), colours, Pool());
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE("deviation " + std::to_string(table[i].deviation));
-        EXPECT_NEAR(cloud[i].r, table[i].r, 2);
-        EXPECT_NEAR(cloud[i].g, table[i].g, 2);
-        EXPECT_NEAR(cloud[i].b, table[i].b, 2);
+        EXPECT_NEAR(shown[i].r, table[i].r, 2);
+        EXPECT_NEAR(shown[i].g, table[i].g, 2);
+        EXPECT_NEAR(shown[i].b, table[i].b, 2);
     }
     // A record without coordinates gets some colour and harms nothing around it.
-    std::vector<PointRecord> withNaN = {At(10, 20, 30), At(NaN, 0, 0), At(0, NaN, 0), At(10, 20, 30)};
-    DeviationColourJob(withNaN.data(), 0, Count(withNaN), colours);
+    const std::vector<PointRecord> withNaN = {At(10, 20, 30), At(NaN, 0, 0), At(0, NaN, 0), At(10, 20, 30)};
+    std::vector<PointColour> shownWithNaN(withNaN.size());
+    DeviationColourJob(withNaN.data(), shownWithNaN.data(), 0, Count(withNaN), colours);
     for (const int i : {0, 3})
-        EXPECT_TRUE(withNaN[i].r == 0 && withNaN[i].g == 255 && withNaN[i].b == 0);
+        EXPECT_TRUE(shownWithNaN[i].r == 0 && shownWithNaN[i].g == 255 && shownWithNaN[i].b == 0);
 }
 
 TEST(MeasurementReport, NumbersWithAPointUnderACommaLocaleAndADashForNoNumber)

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -345,10 +346,10 @@ TEST(ProfileAppender, ReaderUnderTheLockNeverSeesTornRecords)
     EXPECT_EQ(faults.load(), 0);
 }
 
-// A renderer that draws the store's memory in place holds the draw lock over the records it draws.
-// A writer that would change those records, or free them, waits for the draw and voids the next one;
-// an append past them never waits.
-TEST(Data3D, WritersOfDrawnRecordsWaitForTheDraw)
+// A read of the store (an in-place draw, a measurement, the colour pass) covers the records up to the
+// count it began with. A writer that would change those records, or free them, waits until the read
+// ends, and the read sees them unchanged meanwhile; an append past them never waits.
+TEST(Data3D, WritersOfReadRecordsWaitForTheRead)
 {
     struct Case {
         const char *name;
@@ -356,7 +357,7 @@ TEST(Data3D, WritersOfDrawnRecordsWaitForTheDraw)
         bool waits;
     };
     const std::vector<Case> cases = {
-        {"append past the drawn records",
+        {"append past the read records",
          [](CData3D &, ProfileAppender &a, const Profile &p) { a.Append(p.xz.data(), p.intensity.data(), 0); }, false},
         {"append after the cloud restarted from empty",
          [](CData3D &, ProfileAppender &a, const Profile &p) {
@@ -390,10 +391,12 @@ TEST(Data3D, WritersOfDrawnRecordsWaitForTheDraw)
         settings.MaxAmountOfProfiles = 1000;
         CData3D store(1000);
         ProfileAppender appender(store, settings);
+        for (int i = 0; i < 100; ++i)
+            SetPointWithoutNormal(store.points[i], static_cast<float>(i), 1.0f, 2.0f, 1);
         appender.WriteIndex = 100;
         store.set_amount_of_points(100);
-        store.SetDrawnExtent(100);
-        std::unique_lock draw(store.DrawLock());
+        auto read = std::make_unique<CData3D::ReadGuard>(store);
+        ASSERT_EQ(read->Count(), 100) << c.name;
         std::atomic<bool> written{false};
         std::thread writer([&] {
             c.write(store, appender, profile);
@@ -403,8 +406,12 @@ TEST(Data3D, WritersOfDrawnRecordsWaitForTheDraw)
         while (!written && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(written.load(), !c.waits) << c.name;
-        draw.unlock();
+        int unchanged = 0;
+        for (int i = 0; i < read->Count(); ++i)
+            unchanged += read->Points()[i].x == static_cast<float>(i) && read->Points()[i].intensity == 1;
+        EXPECT_EQ(unchanged, 100) << c.name << ": the records the read covers";
+        read.reset();
         writer.join();
-        EXPECT_EQ(store.DrawnExtentIntact(100), !c.waits) << c.name << ": the next draw";
+        EXPECT_TRUE(written.load()) << c.name;
     }
 }

@@ -6,11 +6,20 @@
 #include <QTableWidget>
 
 #include "CommaLocale.h"
+#include "settings/ProgramSettings.h"
+#include "viewer/CloudSession.h"
 #include "viewer/render/MeasuringPanel.h"
 #include "viewer/render/MeasuringSession.h"
 
 namespace
 {
+
+// The cloud the panel's session measures; these tests have no view.
+struct PanelCloudWithoutView {
+    TProgramSettings settings;
+    CData3D store{1000};
+    viewer::CloudSession cloud{store, settings};
+};
 
 struct TypedValueCase {
     const char *text;
@@ -28,7 +37,8 @@ class MeasuringPanelTyping : public ::testing::TestWithParam<TypedValueCase>
 TEST_P(MeasuringPanelTyping, TakesOnlyPositiveNumbers)
 {
     const TypedValueCase &c = GetParam();
-    MeasuringSession session([] { return nullptr; });
+    PanelCloudWithoutView cloud;
+    MeasuringSession session(cloud.cloud, [] { return nullptr; });
     MeasuringPanel panel(session);
     for (QLineEdit *edit : {panel.EditCellSize, panel.EditBand}) {
         edit->setText(c.text);
@@ -54,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MeasuringPanelTyping,
 TEST(MeasuringPanel, TypedNumbersReadTheSameUnderACommaLocaleAndAnEmptyRangeIsAutomatic)
 {
     const testsupport::CommaLocale comma;
-    MeasuringSession session([] { return nullptr; });
+    PanelCloudWithoutView cloud;
+    MeasuringSession session(cloud.cloud, [] { return nullptr; });
     MeasuringPanel panel(session);
     panel.EditDeviationRange->setText("0.5");
     emit panel.EditDeviationRange->editingFinished();
@@ -66,7 +77,8 @@ TEST(MeasuringPanel, TypedNumbersReadTheSameUnderACommaLocaleAndAnEmptyRangeIsAu
 
 TEST(MeasuringPanel, ToolButtonsArmOneDragAndNothingIsExportedBeforeAResult)
 {
-    MeasuringSession session([] { return nullptr; });
+    PanelCloudWithoutView cloud;
+    MeasuringSession session(cloud.cloud, [] { return nullptr; });
     MeasuringPanel panel(session);
     session.Changed = [&] { panel.ShowSession(); };
     panel.ButtonVolumeRectangle->click();

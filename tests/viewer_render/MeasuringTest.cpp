@@ -102,7 +102,7 @@ TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
     AddFloorWithBox(scene, -74.5, 0); // the near half; the rest arrives later
     ASSERT_TRUE(scene.StartRendering());
     scene.Frame();
-    MeasuringSession session([&] { return scene.thread.get(); });
+    MeasuringSession session(scene.cloud, [&] { return scene.thread.get(); });
     const ViewMatrices view = scene.thread->View().LastMatrices();
     const auto measured = [&](long long before) {
         return RenderTestScene::WaitUntil([&] { return session.Completed() > before; });

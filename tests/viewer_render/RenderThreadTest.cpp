@@ -200,6 +200,17 @@ TEST(RenderThread, IntensityColouringAndRecolouringOnModeChange)
     scene.thread->RedoColours();
     EXPECT_TRUE(ColourNear(scene.Frame(), centre.x(), centre.y(), {255, 255, 255}, 1));
 
+    // The colours are the view's own: the records keep what was measured (r, g, b as stored, 0).
+    {
+        std::lock_guard guard(scene.store.Lock());
+        int recoloured = 0;
+        for (int i = 0; i < scene.store.get_amount_of_points(); ++i) {
+            const PointRecord &r = scene.store.points[i];
+            recoloured += r.r != 0 || r.g != 0 || r.b != 0;
+        }
+        EXPECT_EQ(recoloured, 0);
+    }
+
     // Erasing empties the view.
     scene.cloud.Appender.Delete3DObject();
     const QImage empty = scene.Frame();

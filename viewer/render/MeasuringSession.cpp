@@ -78,7 +78,7 @@ bool PlaceOnView(const ViewMatrices &camera, QPointF pixel, const PointRecord *p
 }
 } // namespace
 
-// What one measurement on the render thread needs, copied so the UI may change meanwhile.
+// What one measurement on the cloud session's thread needs, copied so the UI may change meanwhile.
 struct MeasuringSession::Request {
     std::optional<viewer::Selection> planeArea, volumeArea;
     viewer::PlaneFit fixedPlane; // picks
@@ -104,8 +104,9 @@ struct MeasuringSession::Outcome {
     QString error;
 };
 
-MeasuringSession::MeasuringSession(std::function<TOpenGLThread *()> renderThread, QObject *parent)
-    : QObject(parent), renderThread(std::move(renderThread))
+MeasuringSession::MeasuringSession(viewer::CloudSession &cloud_, std::function<TOpenGLThread *()> renderThread,
+                                   QObject *parent)
+    : QObject(parent), cloud(cloud_), renderThread(std::move(renderThread))
 {
     growthTimer.setInterval(GrowthCheckMs);
     connect(&growthTimer, &QTimer::timeout, this, [this] { Measure(true); });
@@ -295,8 +296,6 @@ double MeasuringSession::CursorWindow() const
 void MeasuringSession::ViewReplaced()
 {
     colouredView = nullptr;
-    measuring = false;
-    measureAgain = false;
     ApplyToView();
     Measure(false);
 }
@@ -308,9 +307,6 @@ void MeasuringSession::Refresh()
 
 void MeasuringSession::Measure(bool onlyWhenGrown)
 {
-    TOpenGLThread *thread = renderThread();
-    if (thread == nullptr)
-        return;
     const bool anything = planeArea || planeFromPicks || volumeArea || sectionDrawn;
     if (!anything) {
         growthTimer.stop();
@@ -339,7 +335,7 @@ void MeasuringSession::Measure(bool onlyWhenGrown)
     request->onlyIfCountIsNot = onlyWhenGrown ? measuredPoints : -2;
     measuring = true;
     QPointer<MeasuringSession> self(this);
-    thread->RunOnCloud([self, request](const PointRecord *points, int count, viewer::WorkerPool &workers) {
+    cloud.RunOnCloud([self, request](const PointRecord *points, int count, viewer::WorkerPool &workers) {
         const auto started = std::chrono::steady_clock::now();
         Outcome out;
         out.points = count;

@@ -14,18 +14,24 @@
 #include "viewer/VectorOperations.h"
 
 class TOpenGLThread;
+namespace viewer
+{
+class CloudSession;
+}
 
 // The measuring tools of the 3D view: reference plane, deviation colours, volume and cross-section.
 // Rectangles and lines drawn on the view keep the camera they were drawn with; the measurements run
-// on the render thread over the cloud as it is, again each second while it grows, and the results
-// come back here. Owner: the UI thread.
+// on the cloud session's thread over the cloud as it is, again each second while it grows, and the
+// results come back here; the render thread shows the tools and the deviation colours. Owner: the UI thread.
 class MeasuringSession : public QObject
 {
     Q_OBJECT
 public:
     enum class Tool { None, PlaneRectangle, VolumeRectangle, SectionLine };
 
-    explicit MeasuringSession(std::function<TOpenGLThread *()> renderThread, QObject *parent = nullptr);
+    // cloud: the cloud measured; renderThread: the view the tools are drawn on (none while it is closed).
+    MeasuringSession(viewer::CloudSession &cloud, std::function<TOpenGLThread *()> renderThread,
+                     QObject *parent = nullptr);
 
     // The next left-button drag on the view draws this tool's shape instead of moving the view.
     void Arm(Tool tool);
@@ -53,8 +59,7 @@ public:
     void Refresh();
     // Hands the deviation colours and the drawn tools to the render thread.
     void ApplyToView();
-    // A new render thread draws the view: it gets everything again, and a measurement the old one
-    // dropped is asked for anew.
+    // A new render thread draws the view: it gets everything again, and the cloud is measured anew.
     void ViewReplaced();
 
     const viewer::PlaneFit &PlaneResult() const { return plane; }
@@ -91,6 +96,7 @@ private:
     // The points a rectangle of the view holds, with the camera of the last frame; none without a view.
     std::optional<viewer::Selection> AreaOnView(const QRectF &rectangle) const;
 
+    viewer::CloudSession &cloud;
     std::function<TOpenGLThread *()> renderThread;
     QTimer growthTimer;
     Tool armed = Tool::None;

@@ -34,7 +34,8 @@ constexpr double MinimumFrameMs = 10.0;
 TOpenGLThread::TOpenGLThread(QWidget *host, viewer::ViewSettings &settings_, viewer::CloudSession &cloud)
     : CThread("render"), settings(settings_), store(cloud.Store), appender(cloud.Appender),
       view(settings_, [this] { queue.Wake(); }), glyphs(BuildGlyphOutlines(LabelFont())),
-      decorations(settings_), fullGradient(TGradientSpace::CreateGradient())
+      decorations(settings_), colours(std::max(cloud.Store.capacity(), StoreCapacity)),
+      fullGradient(TGradientSpace::CreateGradient())
 {
     appender.OnStopGetting = [this] {
         if (OnStopGetting)
@@ -148,9 +149,6 @@ void TOpenGLThread::DrawMeasuringOverlay()
     ::DrawMeasuringOverlay(shown, matrices, PanelWidth(), PanelHeight());
 }
 
-void TOpenGLThread::RunOnCloud(CloudJob job)
-{
-    queue.Post([this, job = std::move(job)] { RunCloudJob(job); });
 }
 
 int TOpenGLThread::PanelWidth() const

@@ -14,6 +14,7 @@
 #include "viewer/CloudSession.h"
 #include "viewer/ColorJobs.h"
 #include "viewer/Gradient.h"
+#include "viewer/PointColours.h"
 #include "viewer/ProfileAppender.h"
 #include "viewer/ReferencePlane.h"
 #include "viewer/VectorOperations.h"
@@ -83,10 +84,6 @@ public:
     // for every point, old and new.
     void SetDeviationColours(const std::optional<viewer::DeviationColours> &colours);
     void SetMeasuringOverlay(const MeasuringOverlay &overlay);
-    // Runs job before the next frame on the render thread, with the store locked and the thread's
-    // workers; a still view wakes for it. Jobs pending when the thread ends are dropped.
-    using CloudJob = std::function<void(const PointRecord *points, int count, viewer::WorkerPool &workers)>;
-    void RunOnCloud(CloudJob job);
 
     // The window of the GL context (inside the host panel); mouse and wheel events arrive there.
     RenderWindow *Window() const { return window; }
@@ -147,14 +144,14 @@ private:
     void Draw3DPointCloudUsingVertexArrays(int count);
     // Returns whether records or colours changed.
     bool UploadChanges();
-    void RecolourRange(int first, int end);
+    // Colours records [first, end) of points (read under a ReadGuard) into the colour array.
+    void RecolourRange(const PointRecord *points, int first, int end);
     void ZoomTowardMouse();
     void ApplyCameraTransform();
     void PublishView();
     void CentrePivotOnCloud();
     void FrameNewCloud();
     void CaptureFrameIfWanted();
-    void RunCloudJob(const CloudJob &job);
     void DrawMeasuringOverlay();
     int PanelWidth() const;
     int PanelHeight() const;
@@ -183,6 +180,10 @@ private:
     SceneDecorations decorations;
     PickingOverlay picking;
     int uploadedCount = 0;
+    // The content generation of the store the upload took (an in-place draw of other content waits).
+    unsigned uploadedGeneration = 0;
+    // The colour of every record; only the render thread's colour pass writes it.
+    viewer::PointColours colours;
     viewer::ColorRange currentRange;
     bool autoscaleKnown = false;
     double autoscaleMin = 0, autoscaleMax = 0;

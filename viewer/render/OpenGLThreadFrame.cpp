@@ -211,13 +211,6 @@ void TOpenGLThread::CaptureFrameIfWanted()
     captureDone.Set();
 }
 
-void TOpenGLThread::RunCloudJob(const CloudJob &job)
-{
-    std::lock_guard guard(store.Lock());
-    const int count = store.points != nullptr ? store.get_amount_of_points() : 0;
-    job(store.points, count, *workers);
-}
-
 void TOpenGLThread::DrawObjects()
 {
     int count;
@@ -260,7 +253,6 @@ void TOpenGLThread::DrawObjects()
     {
         std::lock_guard guard(store.Lock());
         count = buffer->Holds(store.points) ? std::min(store.get_amount_of_points(), uploadedCount) : 0;
-        store.SetDrawnExtent(buffer->InPlace() ? count : 0);
     }
     if (!settings.PointPicking && !picking.Empty())
         picking.Clear();
@@ -291,17 +283,18 @@ void TOpenGLThread::Draw3DPointCloudUsingVertexArrays(int count)
     if (!buffer || !buffer->Created())
         return;
     bool surface;
+    // The driver reads the store's memory during an in-place draw: writers of those records wait for it.
+    std::optional<CData3D::ReadGuard> read;
     {
         std::lock_guard guard(store.Lock());
         surface = store.surface_enabled && store.surface_generated;
+        if (buffer->InPlace())
+            read.emplace(store, std::adopt_lock);
     }
-    // Writers wait while the driver reads the store's memory; one that came first voids this draw.
-    std::unique_lock drawGuard(store.DrawLock(), std::defer_lock);
-    if (buffer->InPlace()) {
-        drawGuard.lock();
-        if (!store.DrawnExtentIntact(count))
-            return;
-    }
+    // Records changed since the upload (new content, a restart) are drawn once coloured and uploaded.
+    if (read && (!buffer->Holds(read->Points()) || read->Count() < uploadedCount ||
+                 read->ContentGeneration() != uploadedGeneration))
+        return;
     if (surface) {
         glEnable(GL_LIGHTING);
         glEnable(GL_LIGHT0);
@@ -327,13 +320,13 @@ bool TOpenGLThread::UploadChanges()
     // Only a buffer in the store's memory can outlive the records it shows.
     if (!mappingChanged && !appended && !buffer->InPlace())
         return false;
-    std::lock_guard guard(store.Lock());
+    std::unique_lock guard(store.Lock());
     // A buffer that is the memory of records the store has given up must not be drawn again.
     const bool replaced = !buffer->Holds(store.points);
     if (!mappingChanged && !appended && !replaced)
         return false;
     const viewer::ProfileAppender::Changes changes = appender.TakeChanges();
-    const int count = store.get_amount_of_points();
+    const int count = std::min(store.get_amount_of_points(), colours.Capacity());
     if (store.points == nullptr || count <= 0) {
         if (replaced)
             buffer->Release();
@@ -345,16 +338,21 @@ bool TOpenGLThread::UploadChanges()
     if (!whole && !changes.Any && count == uploadedCount)
         return false;
     first = std::clamp(first, 0, count);
-    RecolourRange(first, count);
-    buffer->Upload(store.points, static_cast<size_t>(first), static_cast<size_t>(count),
-                   static_cast<size_t>(std::max(store.capacity(), count)));
+    const auto limit = static_cast<size_t>(std::min(std::max(store.capacity(), count), colours.Capacity()));
+    // The colour pass and the copy read the records without the lock: appends go on meanwhile.
+    const CData3D::ReadGuard read(store, std::adopt_lock);
+    guard.unlock();
+    RecolourRange(read.Points(), first, count);
+    buffer->Upload(read.Points(), colours.Data(), static_cast<size_t>(first), static_cast<size_t>(count), limit);
     DrawingInPlace = buffer->InPlace();
     uploadedCount = count;
+    uploadedGeneration = read.ContentGeneration();
     return true;
 }
 
-void TOpenGLThread::RecolourRange(int first, int end)
+void TOpenGLThread::RecolourRange(const PointRecord *points, int first, int end)
 {
+    viewer::PointColour *into = colours.Data();
     std::optional<viewer::DeviationColours> deviation;
     {
         std::lock_guard guard(sharedLock);
@@ -363,9 +361,9 @@ void TOpenGLThread::RecolourRange(int first, int end)
     if (deviation) {
         // Deviation colours depend on each point alone: new points are coloured, old ones keep theirs.
         if (end - first < ParallelColourThreshold)
-            viewer::DeviationColourJob(store.points, first, end, *deviation);
+            viewer::DeviationColourJob(points, into, first, end, *deviation);
         else
-            viewer::RecolourByDeviation(store.points + first, end - first, *deviation, *workers);
+            viewer::RecolourByDeviation(points + first, into + first, end - first, *deviation, *workers);
         autoscaleKnown = false;
         return;
     }
@@ -379,12 +377,12 @@ void TOpenGLThread::RecolourRange(int first, int end)
     const bool byAutoscale = !mode.UseIntensityAsColor && mode.AutoscaleColor;
     if (first > 0 && byAutoscale && autoscaleKnown) {
         // New heights outside the current range change every colour.
-        const viewer::HeightRangeResult added = viewer::HeightRangeJob(store.points, first, end);
+        const viewer::HeightRangeResult added = viewer::HeightRangeJob(points, first, end);
         if (!added.Invalid && (added.Minimum < autoscaleMin || added.Maximum > autoscaleMax))
             first = 0;
     }
     if (first == 0) {
-        currentRange = viewer::RecalculateColors(store.points, end, mode, heightRange, fullGradient, user, *workers);
+        currentRange = viewer::RecalculateColors(points, into, end, mode, heightRange, fullGradient, user, *workers);
         autoscaleKnown = byAutoscale && !currentRange.Invalid;
         if (autoscaleKnown) {
             autoscaleMin = currentRange.Minimum;
@@ -396,11 +394,11 @@ void TOpenGLThread::RecolourRange(int first, int end)
         currentRange = viewer::FixedColorRange(heightRange);
     const int n = end - first;
     if (n < ParallelColourThreshold) {
-        viewer::ColorJob(store.points, first, end, mode, currentRange, fullGradient, user);
+        viewer::ColorJob(points, into, first, end, mode, currentRange, fullGradient, user);
         return;
     }
     workers->RunSlices(n, [&](viewer::SliceRange slice, int) {
-        viewer::ColorJob(store.points, first + slice.Start, first + slice.End, mode, currentRange, fullGradient, user);
+        viewer::ColorJob(points, into, first + slice.Start, first + slice.End, mode, currentRange, fullGradient, user);
     });
 }
 
@@ -459,10 +457,10 @@ void TOpenGLThread::CentrePivotOnCloud()
 {
     viewnav::Vec3d centre;
     {
-        std::lock_guard guard(store.Lock());
-        if (store.points == nullptr)
+        const CData3D::ReadGuard read(store);
+        if (read.Points() == nullptr)
             return;
-        centre = viewnav::CloudCentre(store.points, store.get_amount_of_points(), settings.DrawingStep);
+        centre = viewnav::CloudCentre(read.Points(), read.Count(), settings.DrawingStep);
     }
     view.PivotTo(centre, viewnav::PivotDistance);
 }
@@ -473,8 +471,8 @@ void TOpenGLThread::FrameNewCloud()
         return;
     const viewnav::CameraPose pose = view.Pose();
     {
-        std::lock_guard guard(store.Lock());
-        if (!firstLook.Step(store.points, store.get_amount_of_points(), store.ContentGeneration(), pose))
+        const CData3D::ReadGuard read(store);
+        if (!firstLook.Step(read.Points(), read.Count(), read.ContentGeneration(), pose))
             return;
     }
     const viewnav::CloudSphere &target = firstLook.Target();

@@ -15,13 +15,13 @@ bool PickingOverlay::Pick(CData3D &store, int count, ViewPixel at, const ViewMat
     const CVector3 direction = (farPoint - nearPoint).Normalized();
     PickedPoint pick;
     {
-        std::lock_guard guard(store.Lock());
-        count = std::min(count, store.get_amount_of_points());
+        const CData3D::ReadGuard read(store);
+        count = std::min(count, read.Count());
         const viewer::NearestPointResult found =
-            viewer::FindNearestPoint(store.points, count, nearPoint, direction, workers);
+            viewer::FindNearestPoint(read.Points(), count, nearPoint, direction, workers);
         if (!found.Found)
             return false;
-        const PointRecord &record = store.points[found.Index];
+        const PointRecord &record = read.Points()[found.Index];
         pick = {record.x, record.y, record.z, record.intensity};
     }
     {

@@ -20,7 +20,7 @@ class WorkerPool;
 class PickingOverlay
 {
 public:
-    // Render thread: picks among the first count records of the store (locked for the search) along the
+    // Render thread: picks among the first count records of the store (read for the search) along the
     // line of sight through the device pixel at. False when no record lies near it.
     bool Pick(CData3D &store, int count, ViewPixel at, const ViewMatrices &matrices, int panelHeight,
               double pixelRatio, viewer::WorkerPool &workers);
