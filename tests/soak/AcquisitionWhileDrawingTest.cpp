@@ -112,7 +112,7 @@ TEST_F(AcquisitionSoak, NoAppendWaitsForAVolumeMeasurementOrTheColourPass)
     view.Priority = platform::ThreadPriority::Lowest; // as the window starts it: its colour workers inherit it
     view.SetGradient(viewer::MakeWindowGradient(4095, 0));
     view.Start();
-    view.Paused = false;
+    view.SetPaused(false);
     ASSERT_TRUE(ServeUntil([&] { return target->appends >= 4000 && view.FramesDrawn > 2; }, 30000)) << view.InitFailed;
     const long startAppends = target->appends, lostAtStart = target->lost;
     const double startDistance = target->lastDistance;
@@ -156,8 +156,9 @@ TEST_F(AcquisitionSoak, NoAppendWaitsForAVolumeMeasurementOrTheColourPass)
         },
         static_cast<unsigned>(seconds * 1000 + 5000));
     const double elapsed = (platform::TickCountMs() - started) / 1000.0;
-    // The view takes the last change of colours before it stops.
-    EXPECT_TRUE(ServeUntil([&] { return !view.DataChanged; }, 20000)) << "the view coloured the cloud";
+    // The view takes the last change of colours before it stops: a posted change runs before the next frame.
+    const long long framesBefore = view.FramesDrawn;
+    EXPECT_TRUE(ServeUntil([&] { return view.FramesDrawn >= framesBefore + 2; }, 20000)) << "the view coloured the cloud";
     const long received = target->appends - startAppends;
     const long sent = std::lround((target->lastDistance - startDistance) / EncoderStep);
     StopThread();

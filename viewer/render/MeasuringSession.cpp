@@ -104,9 +104,9 @@ struct MeasuringSession::Outcome {
     QString error;
 };
 
-MeasuringSession::MeasuringSession(viewer::CloudSession &cloud_, std::function<TOpenGLThread *()> renderThread,
+MeasuringSession::MeasuringSession(viewer::CloudSession &measured, std::function<TOpenGLThread *()> view,
                                    QObject *parent)
-    : QObject(parent), cloud(cloud_), renderThread(std::move(renderThread))
+    : QObject(parent), cloud(measured), renderThread(std::move(view))
 {
     growthTimer.setInterval(GrowthCheckMs);
     connect(&growthTimer, &QTimer::timeout, this, [this] { Measure(true); });

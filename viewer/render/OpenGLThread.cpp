@@ -121,11 +121,11 @@ void TOpenGLThread::SetGradient(const TProgramColors &colors)
     queue.Wake();
 }
 
-void TOpenGLThread::SetDeviationColours(const std::optional<viewer::DeviationColours> &colours)
+void TOpenGLThread::SetDeviationColours(const std::optional<viewer::DeviationColours> &deviation)
 {
     {
         std::lock_guard guard(sharedLock);
-        deviationColours = colours;
+        deviationColours = deviation;
     }
     RedoColours();
 }
@@ -147,8 +147,6 @@ void TOpenGLThread::DrawMeasuringOverlay()
         shown = overlay;
     }
     ::DrawMeasuringOverlay(shown, matrices, PanelWidth(), PanelHeight());
-}
-
 }
 
 int TOpenGLThread::PanelWidth() const

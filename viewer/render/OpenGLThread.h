@@ -82,7 +82,7 @@ public:
     void SetGradient(const TProgramColors &colors);
     // Measuring tools (any thread). While deviation colours are set they replace the colour modes
     // for every point, old and new.
-    void SetDeviationColours(const std::optional<viewer::DeviationColours> &colours);
+    void SetDeviationColours(const std::optional<viewer::DeviationColours> &deviation);
     void SetMeasuringOverlay(const MeasuringOverlay &overlay);
 
     // The window of the GL context (inside the host panel); mouse and wheel events arrive there.
