@@ -24,15 +24,6 @@ constexpr double FarPlane = 30000.0;
 // Below this many new records the colours are computed on the render thread itself.
 constexpr int ParallelColourThreshold = 200000;
 
-ViewMatrices CurrentMatrices()
-{
-    ViewMatrices m;
-    glGetDoublev(GL_MODELVIEW_MATRIX, m.Modelview);
-    glGetDoublev(GL_PROJECTION_MATRIX, m.Projection);
-    glGetIntegerv(GL_VIEWPORT, m.Viewport);
-    return m;
-}
-
 CVector3 Normalised(const CVector3 &v)
 {
     return v.Normalized();
@@ -418,7 +409,7 @@ void TOpenGLThread::ZoomTowardMouse()
     const double s = lastScaleX > scaleX ? step : -step;
     lastScaleX = scaleX;
     CVector3 nearPoint, farPoint;
-    vectors.calc_select_line(mouse.x, mouse.y, nearPoint, farPoint, PanelHeight(), CurrentMatrices());
+    vectors.calc_select_line(mouse.x, mouse.y, nearPoint, farPoint, PanelHeight(), CurrentGlMatrices());
     const CVector3 dir = Normalised(farPoint - nearPoint);
     view.AddToExtraTranslation(dir.x * s, dir.y * s, dir.z * s);
 }
@@ -437,7 +428,7 @@ void TOpenGLThread::ApplyCameraTransform()
 
 void TOpenGLThread::PublishView()
 {
-    matrices = CurrentMatrices();
+    matrices = CurrentGlMatrices();
     // How far the scene's point at the panel's centre lies, and how squarely the view faces it:
     // the wheel zoom and the pan speed follow them.
     const int w = PanelWidth(), h = PanelHeight();

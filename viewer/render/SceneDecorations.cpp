@@ -14,15 +14,6 @@ namespace
 constexpr int TriadPixel = 120;
 constexpr double BackgroundDistance = 20000.0 / 0.70710678118654752; // 20000 / cos 45 degrees
 
-ViewMatrices CurrentGlMatrices()
-{
-    ViewMatrices m;
-    glGetDoublev(GL_MODELVIEW_MATRIX, m.Modelview);
-    glGetDoublev(GL_PROJECTION_MATRIX, m.Projection);
-    glGetIntegerv(GL_VIEWPORT, m.Viewport);
-    return m;
-}
-
 void GridSquare(double a, double c, const float colour[3])
 {
     glColor3fv(colour);
@@ -35,6 +26,15 @@ void GridSquare(double a, double c, const float colour[3])
     glEnd();
 }
 } // namespace
+
+ViewMatrices CurrentGlMatrices()
+{
+    ViewMatrices m;
+    glGetDoublev(GL_MODELVIEW_MATRIX, m.Modelview);
+    glGetDoublev(GL_PROJECTION_MATRIX, m.Projection);
+    glGetIntegerv(GL_VIEWPORT, m.Viewport);
+    return m;
+}
 
 void ApplyYaw(int autoRotationAxis, double rotationX, double autoAngle)
 {

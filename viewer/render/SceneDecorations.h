@@ -8,6 +8,9 @@ namespace viewer
 struct ViewSettings;
 }
 
+// GL's current modelview, projection and viewport.
+ViewMatrices CurrentGlMatrices();
+
 // Turns the view about its vertical axis (the operator's yaw and the automatic swing) around the
 // axis the settings name: y, or z when the sensor looks along it. GL's current matrix.
 void ApplyYaw(int autoRotationAxis, double rotationX, double autoAngle);
