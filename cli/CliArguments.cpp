@@ -123,7 +123,7 @@ struct Parser {
             if (!limit(name == "--profiles" ? Limit::Profiles : Limit::Points, name))
                 return -1;
         } else {
-        return 0;
+            return 0;
         }
         return 1;
     }

@@ -74,8 +74,7 @@ ReplayResult Replay(const Arguments &given, CData3D &store, const ProgressSink &
     acquisition::SteppingControls controls;
     controls.UseEncoder = args.Step != Stepping::Time;
     controls.Rotary = args.Step == Stepping::Rotary;
-    const replay::ProfileReplayLinks links{
-        .Controls = &controls, .Stepping = settings.get(), .Sink = &target};
+    const replay::ProfileReplayLinks links{.Controls = &controls, .Stepping = settings.get(), .Sink = &target};
     std::unique_ptr<replay::IRecordStacker> stacker;
     replay::ScanStacker *scans = nullptr;
     switch (header.source) {

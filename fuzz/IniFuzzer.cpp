@@ -6,10 +6,10 @@
 #include <string>
 
 // Any settings file text loads without a crash and saves back to a file that loads the same way.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     platform::IniFile file;
-    file.Parse(std::string(reinterpret_cast<const char*>(data), size));
+    file.Parse(std::string(reinterpret_cast<const char *>(data), size));
     CDaxGLScanner driver;
     TProgramSettings settings;
     settings.LoadIni(file, driver);
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     back.LoadIni(saved, driverBack);
     // Line breaks inside a string value cannot survive a line-based file; they are stored as blanks.
     std::string expectedIP = settings.TCPClientIP;
-    for (char& c : expectedIP)
+    for (char &c : expectedIP)
         if (c == '\r' || c == '\n')
             c = ' ';
     while (!expectedIP.empty() && (expectedIP.back() == ' ' || expectedIP.back() == '\t'))

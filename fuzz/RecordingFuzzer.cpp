@@ -113,7 +113,8 @@ void ReplayThroughEveryStacker(const std::vector<RecordData> &records)
     const replay::ProfileReplayLinks links{.Controls = &controls, .Stepping = &target.settings, .Sink = &target};
     replay::ProfileSensorStacker profiles(links, 100.0);
     replay::StreamStacker stream(links, &target);
-    replay::ScanStacker scans(target.store, 300.0, [surface = records.size() % 2 == 0] { return surface; }, nullptr);
+    replay::ScanStacker scans(
+        target.store, 300.0, [surface = records.size() % 2 == 0] { return surface; }, nullptr);
     for (int pass = 0; pass < 2; ++pass) {
         controls.UseEncoder = pass == 0;
         for (const RecordData &record : records) {

@@ -2,9 +2,11 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace platform {
+namespace platform
+{
 // An event that releases one waiter per Set and then resets itself. Any thread may call any member.
-class AutoResetEvent {
+class AutoResetEvent
+{
 public:
     explicit AutoResetEvent(bool initiallySet = false) : signalled(initiallySet) {}
 
@@ -42,4 +44,4 @@ private:
     std::condition_variable changed;
     bool signalled;
 };
-}  // namespace platform
+} // namespace platform

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
-namespace platform {
+namespace platform
+{
 void DebugTrace(std::string_view line)
 {
     static std::mutex lock;
@@ -13,4 +14,4 @@ void DebugTrace(std::string_view line)
         std::fputc('\n', stderr);
     std::fflush(stderr);
 }
-}  // namespace platform
+} // namespace platform

@@ -13,9 +13,11 @@
 
 #include <unistd.h>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 std::string Lower(const std::string &name)
 {
     std::string lower = name;
@@ -25,7 +27,7 @@ std::string Lower(const std::string &name)
     return lower;
 }
 
-std::string Trim(const std::string& text)
+std::string Trim(const std::string &text)
 {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
@@ -33,14 +35,14 @@ std::string Trim(const std::string& text)
     const auto last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
 }
-}  // namespace
+} // namespace
 
-bool ParseInteger(const std::string& text, long long& value)
+bool ParseInteger(const std::string &text, long long &value)
 {
     const std::string trimmed = Trim(text);
     if (trimmed.empty() || trimmed.size() > 32)
         return false;
-    char* end = nullptr;
+    char *end = nullptr;
     errno = 0;
     const long long parsed = std::strtoll(trimmed.c_str(), &end, 10);
     if (errno != 0 || end == trimmed.c_str() || *end != '\0')
@@ -49,7 +51,7 @@ bool ParseInteger(const std::string& text, long long& value)
     return true;
 }
 
-bool ParseFloat(const std::string& text, double& value)
+bool ParseFloat(const std::string &text, double &value)
 {
     std::string trimmed = Trim(text);
     if (trimmed.empty() || trimmed.size() > 64)
@@ -116,11 +118,11 @@ IniLoadResult IniFile::Load(const std::string &path)
     return {Status::Loaded, {}};
 }
 
-void IniFile::Parse(const std::string& text)
+void IniFile::Parse(const std::string &text)
 {
     sections.clear();
     sectionIndex.clear();
-    Section* current = nullptr;
+    Section *current = nullptr;
     std::size_t start = ByteOrderMarkBytes(text.data(), text.size());
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
@@ -153,15 +155,15 @@ void IniFile::Parse(const std::string& text)
 std::string IniFile::ToText() const
 {
     std::string text;
-    for (const auto& section : sections) {
+    for (const auto &section : sections) {
         text += "[" + section.name + "]\r\n";
-        for (const auto& entry : section.entries)
+        for (const auto &entry : section.entries)
             text += entry.key + "=" + entry.value + "\r\n";
     }
     return text;
 }
 
-bool IniFile::Save(const std::string& path) const
+bool IniFile::Save(const std::string &path) const
 {
     return ReplaceFileWith(path, ToText());
 }
@@ -172,7 +174,7 @@ const IniFile::Section *IniFile::FindSection(const std::string &section) const
     return found == sectionIndex.end() ? nullptr : &sections[found->second];
 }
 
-const IniFile::Entry* IniFile::Find(const std::string& section, const std::string& key) const
+const IniFile::Entry *IniFile::Find(const std::string &section, const std::string &key) const
 {
     const Section *s = FindSection(section);
     if (s == nullptr)
@@ -181,7 +183,7 @@ const IniFile::Entry* IniFile::Find(const std::string& section, const std::strin
     return found == s->entryIndex.end() ? nullptr : &s->entries[found->second];
 }
 
-IniFile::Section& IniFile::SectionFor(const std::string& section)
+IniFile::Section &IniFile::SectionFor(const std::string &section)
 {
     const auto [found, added] = sectionIndex.try_emplace(Lower(section), sections.size());
     if (added)
@@ -198,62 +200,67 @@ IniFile::Entry &IniFile::EntryFor(Section &section, const std::string &key, bool
     return section.entries[found->second];
 }
 
-bool IniFile::HasKey(const std::string& section, const std::string& key) const { return Find(section, key) != nullptr; }
-
-std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const
+bool IniFile::HasKey(const std::string &section, const std::string &key) const
 {
-    const Entry* entry = Find(section, key);
+    return Find(section, key) != nullptr;
+}
+
+std::string IniFile::ReadString(const std::string &section, const std::string &key,
+                                const std::string &defaultValue) const
+{
+    const Entry *entry = Find(section, key);
     return entry ? entry->value : defaultValue;
 }
 
-int IniFile::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const
+int IniFile::ReadInteger(const std::string &section, const std::string &key, int defaultValue) const
 {
-    const Entry* entry = Find(section, key);
+    const Entry *entry = Find(section, key);
     long long value = 0;
     if (entry == nullptr || !ParseInteger(entry->value, value) || value < INT32_MIN || value > INT32_MAX)
         return defaultValue;
     return static_cast<int>(value);
 }
 
-bool IniFile::ReadBool(const std::string& section, const std::string& key, bool defaultValue) const
+bool IniFile::ReadBool(const std::string &section, const std::string &key, bool defaultValue) const
 {
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-double IniFile::ReadFloat(const std::string& section, const std::string& key, double defaultValue) const
+double IniFile::ReadFloat(const std::string &section, const std::string &key, double defaultValue) const
 {
-    const Entry* entry = Find(section, key);
+    const Entry *entry = Find(section, key);
     double value = 0;
     if (entry == nullptr || !ParseFloat(entry->value, value))
         return defaultValue;
     return value;
 }
 
-void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+void IniFile::WriteString(const std::string &section, const std::string &key, const std::string &value)
 {
     // A line break inside a value would turn the rest into another key.
     std::string clean = value;
-    std::replace_if(clean.begin(), clean.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        clean.begin(), clean.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     bool added = false;
     EntryFor(SectionFor(section), key, added).value = std::move(clean);
 }
 
-void IniFile::WriteInteger(const std::string& section, const std::string& key, long long value)
+void IniFile::WriteInteger(const std::string &section, const std::string &key, long long value)
 {
     WriteString(section, key, std::to_string(value));
 }
 
-void IniFile::WriteBool(const std::string& section, const std::string& key, bool value)
+void IniFile::WriteBool(const std::string &section, const std::string &key, bool value)
 {
     WriteString(section, key, value ? "1" : "0");
 }
 
-void IniFile::WriteFloat(const std::string& section, const std::string& key, double value)
+void IniFile::WriteFloat(const std::string &section, const std::string &key, double value)
 {
     WriteString(section, key, FormatGeneral15(value));
 }
 
-std::vector<std::string> IniFile::Keys(const std::string& section) const
+std::vector<std::string> IniFile::Keys(const std::string &section) const
 {
     std::vector<std::string> keys;
     if (const Section *s = FindSection(section))
@@ -265,9 +272,9 @@ std::vector<std::string> IniFile::Keys(const std::string& section) const
 std::vector<std::string> IniFile::Sections() const
 {
     std::vector<std::string> names;
-    for (const auto& s : sections)
+    for (const auto &s : sections)
         names.push_back(s.name);
     return names;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -4,7 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 // What loading an INI file found. Converts to true only when the file was read.
 struct IniLoadResult {
@@ -18,7 +19,8 @@ struct IniLoadResult {
 // without regard to case. Existing keys keep their place when written; new keys are appended to
 // their section, so a first save lists keys in the order the program writes them.
 // Not thread-safe; one owner.
-class IniFile {
+class IniFile
+{
 public:
     // Files larger than this are treated as unreadable rather than loaded.
     static constexpr std::uintmax_t MaxFileSize = 4 * 1024 * 1024;
@@ -28,26 +30,26 @@ public:
     IniLoadResult Load(const std::string &path);
     // Writes the document to a temporary file beside path and renames it over path, so a failed
     // write never leaves a half-written settings file.
-    bool Save(const std::string& path) const;
+    bool Save(const std::string &path) const;
     // Parses text; lines that are not "[section]" or "key=value" are ignored.
-    void Parse(const std::string& text);
+    void Parse(const std::string &text);
     std::string ToText() const;
 
-    bool HasKey(const std::string& section, const std::string& key) const;
-    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
+    bool HasKey(const std::string &section, const std::string &key) const;
+    std::string ReadString(const std::string &section, const std::string &key, const std::string &defaultValue) const;
     // Missing keys and values that do not convert in full yield the default.
-    int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
-    bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
-    double ReadFloat(const std::string& section, const std::string& key, double defaultValue) const;
+    int ReadInteger(const std::string &section, const std::string &key, int defaultValue) const;
+    bool ReadBool(const std::string &section, const std::string &key, bool defaultValue) const;
+    double ReadFloat(const std::string &section, const std::string &key, double defaultValue) const;
 
-    void WriteString(const std::string& section, const std::string& key, const std::string& value);
-    void WriteInteger(const std::string& section, const std::string& key, long long value);
-    void WriteBool(const std::string& section, const std::string& key, bool value);
+    void WriteString(const std::string &section, const std::string &key, const std::string &value);
+    void WriteInteger(const std::string &section, const std::string &key, long long value);
+    void WriteBool(const std::string &section, const std::string &key, bool value);
     // Shortest general form with up to 15 significant digits.
-    void WriteFloat(const std::string& section, const std::string& key, double value);
+    void WriteFloat(const std::string &section, const std::string &key, double value);
 
     // Keys of a section in file order.
-    std::vector<std::string> Keys(const std::string& section) const;
+    std::vector<std::string> Keys(const std::string &section) const;
     std::vector<std::string> Sections() const;
 
 private:
@@ -61,9 +63,9 @@ private:
         std::vector<Entry> entries;
         std::unordered_map<std::string, std::size_t> entryIndex;
     };
-    const Entry* Find(const std::string& section, const std::string& key) const;
+    const Entry *Find(const std::string &section, const std::string &key) const;
     const Section *FindSection(const std::string &section) const;
-    Section& SectionFor(const std::string& section);
+    Section &SectionFor(const std::string &section);
     // Adds the key when the section lacks it; otherwise the entry it has.
     Entry &EntryFor(Section &section, const std::string &key, bool &added);
 
@@ -74,9 +76,9 @@ private:
 // Strict number conversions: the whole text (surrounding blanks allowed) must be the number. Whatever the
 // locale, numbers are written with "."; a float with a single "," and no "." (written under a
 // decimal-comma locale by an older version) reads as if the comma were the point.
-bool ParseInteger(const std::string& text, long long& value);
-bool ParseFloat(const std::string& text, double& value);
+bool ParseInteger(const std::string &text, long long &value);
+bool ParseFloat(const std::string &text, double &value);
 // "%.15g" formatting with ".", as the settings file stores doubles.
 std::string FormatGeneral15(double value);
 
-}  // namespace platform
+} // namespace platform

@@ -9,9 +9,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 // "Lowest" of a seven-level scale, two steps below normal: well below the acquisition, above idle.
 constexpr int LowestNiceness = 10;
 
@@ -80,17 +82,17 @@ private:
     std::deque<std::function<void()>> pending;
     unsigned wakeups = 0;
 };
-}  // namespace
+} // namespace
 
 bool IsUiThread()
 {
-    auto* app = QCoreApplication::instance();
+    auto *app = QCoreApplication::instance();
     return app == nullptr || QThread::currentThread() == app->thread();
 }
 
 void PostToUiThread(std::function<void()> fn)
 {
-    auto* app = QCoreApplication::instance();
+    auto *app = QCoreApplication::instance();
     if (app == nullptr) {
         fn();
         return;
@@ -178,7 +180,7 @@ void CThread::WaitFor()
         worker.join();
 }
 
-bool CThread::Synchronize(const std::function<void()>& fn)
+bool CThread::Synchronize(const std::function<void()> &fn)
 {
     if (IsUiThread()) {
         fn();
@@ -213,4 +215,4 @@ bool CThread::Synchronize(const std::function<void()>& fn)
     }
 }
 
-}  // namespace platform
+} // namespace platform

@@ -5,7 +5,8 @@
 #include <mutex>
 #include <thread>
 
-namespace platform {
+namespace platform
+{
 
 // Scheduling priority of a worker. Drawing threads run below the acquisition threads, so a busy view
 // never costs profiles.
@@ -21,13 +22,14 @@ int CurrentThreadNiceness();
 // asked to stop by Terminate(), joined by WaitFor(). It never frees itself.
 // Owner: the thread that created it (usually the UI thread) calls Start/Terminate/WaitFor/delete;
 // Execute() runs on the worker and may call Synchronize().
-class CThread {
+class CThread
+{
 public:
     // threadName: the thread's name after the program's prefix (see OwnThread.h).
     explicit CThread(const char *threadName = "thread");
     virtual ~CThread();
-    CThread(const CThread&) = delete;
-    CThread& operator=(const CThread&) = delete;
+    CThread(const CThread &) = delete;
+    CThread &operator=(const CThread &) = delete;
 
     void Start();
     // Sets the stop request; a pending Synchronize of this thread gives up.
@@ -49,7 +51,7 @@ protected:
     virtual void Execute() = 0;
     // Runs fn on the UI thread and blocks until it ran. Returns false (fn not run) when the thread
     // was asked to stop before the UI thread picked fn up. Without a Qt application, runs fn here.
-    bool Synchronize(const std::function<void()>& fn);
+    bool Synchronize(const std::function<void()> &fn);
 
 private:
     void Run();
@@ -71,4 +73,4 @@ void PostToUiThread(std::function<void()> fn);
 // none is pending. For UI-thread waits on a worker; user input and timers stay queued meanwhile.
 void ServeHandOvers(int maxWaitMs);
 
-}  // namespace platform
+} // namespace platform

@@ -3,12 +3,16 @@
 #include <chrono>
 #include <thread>
 
-namespace platform {
+namespace platform
+{
 std::uint32_t TickCountMs()
 {
     using namespace std::chrono;
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void SleepMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-}  // namespace platform
+void SleepMs(unsigned milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+} // namespace platform

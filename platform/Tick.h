@@ -1,9 +1,10 @@
 #pragma once
 #include <cstdint>
 
-namespace platform {
+namespace platform
+{
 // Milliseconds from a monotonic clock; wraps like a 32-bit tick count.
 std::uint32_t TickCountMs();
 // Sleeps the calling thread.
 void SleepMs(unsigned milliseconds);
-}  // namespace platform
+} // namespace platform

@@ -75,13 +75,14 @@ ScanStacker::ScanStacker(CData3D &targetStore, double sensorWorkingRangeEnd, std
 void ScanStacker::Scan(const recording::ScanRecord &record)
 {
     points.resize(record.points.size());
-    std::transform(record.points.begin(), record.points.end(), points.begin(),
-                   [](const recording::ScanPoint &p) { return std::array<double, 3>{p.x, p.y, p.z}; });
+    std::transform(record.points.begin(), record.points.end(), points.begin(), [](const recording::ScanPoint &p) {
+        return std::array<double, 3>{p.x, p.y, p.z};
+    });
     const sensor3d::scan::ScanGrid grid(reinterpret_cast<const double(*)[3]>(points.data()), record.intensity.data(),
                                         static_cast<int>(record.width), static_cast<int>(record.height));
     sensor3d::scan::IScanViewTarget *target = view ? view() : nullptr;
-    const auto form = surface && surface() ? sensor3d::scan::ConversionForm::Surface
-                                           : sensor3d::scan::ConversionForm::Plain;
+    const auto form =
+        surface && surface() ? sensor3d::scan::ConversionForm::Surface : sensor3d::scan::ConversionForm::Plain;
     if (converter.WriteScanIntoStore(grid, workingRangeEnd, form, store, target).ok)
         ++scans;
 }

@@ -153,8 +153,8 @@ bool ReplayPlayer::WaitUntilDue(std::int64_t recordUs)
         return true;
     }
     const auto due =
-        anchorWall + std::chrono::microseconds(static_cast<std::int64_t>(
-                         static_cast<double>(recordUs - anchorRecordUs) / factor));
+        anchorWall +
+        std::chrono::microseconds(static_cast<std::int64_t>(static_cast<double>(recordUs - anchorRecordUs) / factor));
     // Far behind (a slow disk or a long stall): go on from here instead of rushing to catch up.
     if (Clock::now() - due > std::chrono::seconds(1)) {
         retime = true;

@@ -6,7 +6,7 @@
 #  4. a tree configured with -DLUMETRA_BUILD_GUI=OFF compiles and links no window library;
 #  5. the include graph between the program's own folders (app/acquisition, app/forms, app/sources) has
 #     no cycle, so each of them can be understood, and built, on top of the ones it includes;
-#  6. the lines changed since FORMAT_BASE (default: the previous commit) follow .clang-format.
+#  6. every C++ file follows .clang-format.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -186,14 +186,13 @@ if [ -n "$cycle" ]; then
   failed=1
 fi
 
-base=${FORMAT_BASE:-HEAD~1}
-if git rev-parse -q --verify "$base^{commit}" >/dev/null; then
-  changes=$(git clang-format --binary clang-format --diff "$base" -- '*.cpp' '*.h' 2>/dev/null || true)
-  if [ -n "$changes" ] && ! grep -qE '^(no modified files to format|clang-format did not modify any files)' <<<"$changes"; then
-    echo "format: lines changed since $base differ from .clang-format (run: git clang-format $base):"
-    head -n 40 <<<"$changes"
-    failed=1
-  fi
+# Every C++ file of the tree, not only the lines of the last change, so no file drifts unseen.
+drifted=$(git ls-files -z '*.cpp' '*.h' | xargs -0 -P "$(nproc)" -n 50 clang-format --dry-run 2>&1 |
+  grep -oE '^[^:]+\.(cpp|h)' | sort -u || true)
+if [ -n "$drifted" ]; then
+  echo "format: these files differ from .clang-format (run: clang-format -i on them):"
+  head -n 40 <<<"$drifted"
+  failed=1
 fi
 
 [ "$failed" -eq 0 ] && echo "Layers and format hold."

@@ -153,7 +153,10 @@ public:
     // StackModeMaxExposure and StackModeImages from the factory descriptor for modes 1..n.
     int GetMaxSetStackAcquisitionMode();
     // Sends "SetStackAcquisitionMode=" mode; the result is not examined.
-    void SetStackAcquisitionMode(int mode) { WriteData("SetStackAcquisitionMode=" + std::to_string(mode), CommandTimeoutMs); }
+    void SetStackAcquisitionMode(int mode)
+    {
+        WriteData("SetStackAcquisitionMode=" + std::to_string(mode), CommandTimeoutMs);
+    }
     // The support package: one scan, then the sensor saves its service data into a chosen folder. UI thread.
     void SaveImageStack();
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 // gtest inside a running QApplication, for tests of forms, threads with hand-overs and GL.
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     platform::UseQtUserDialogs();

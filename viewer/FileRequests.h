@@ -35,10 +35,14 @@ struct FileDialogSpec {
 constexpr FileDialogSpec DialogSpec(FileDialogKind kind)
 {
     switch (kind) {
-    case FileDialogKind::SavePointCloud: return {true, PointCloudSaveFilter};
-    case FileDialogKind::OpenPointCloud: return {false, PointCloudOpenFilter};
-    case FileDialogKind::SaveSurface: return {true, SurfaceFileFilter};
-    case FileDialogKind::OpenSurface: return {false, SurfaceFileFilter};
+    case FileDialogKind::SavePointCloud:
+        return {true, PointCloudSaveFilter};
+    case FileDialogKind::OpenPointCloud:
+        return {false, PointCloudOpenFilter};
+    case FileDialogKind::SaveSurface:
+        return {true, SurfaceFileFilter};
+    case FileDialogKind::OpenSurface:
+        return {false, SurfaceFileFilter};
     case FileDialogKind::ExportPointCloud:
         return {true, ExportFileFilter};
     case FileDialogKind::ImportPointCloud:

@@ -15,9 +15,9 @@ enum class PlyFormat { BinaryLittleEndian, BinaryBigEndian, Ascii };
 
 struct PlySaveOptions {
     PlyFormat Format = PlyFormat::BinaryLittleEndian; // Ascii writes floats in shortest exact form
-    bool WithIntensity = true;             // "uchar intensity"
-    bool WithNormals = false;              // "float nx, ny, nz"
-    bool SaveInScannerCoordinates = false; // height HeightRange - y (when HeightRange > 0)
+    bool WithIntensity = true;                        // "uchar intensity"
+    bool WithNormals = false;                         // "float nx, ny, nz"
+    bool SaveInScannerCoordinates = false;            // height HeightRange - y (when HeightRange > 0)
     double HeightRange = 0.0;
 };
 

@@ -2,8 +2,8 @@
 #include <atomic>
 #include <complex>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 #include "viewer/Data3D.h"
 #include "viewer/WorkerPool.h"

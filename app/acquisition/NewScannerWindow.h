@@ -160,7 +160,7 @@ public:
     QCheckBox *CheckBoxStopOnCollect = nullptr;
     QLineEdit *EditMaxAmountOfProfiles = nullptr;
     QPushButton *ButtonMaxAmountOfProfiles = nullptr;
-    QPushButton *Button1 = nullptr; // "Erase 3D-point cloud"
+    QPushButton *Button1 = nullptr;              // "Erase 3D-point cloud"
     QGroupBox *GroupBoxFacetorControl = nullptr; // "Facetor control"
     sensor3d::FacetorControlPanel *FacetorControls = nullptr;
     QToolButton *SpeedButtonShowHideLeft = nullptr;

@@ -6,20 +6,20 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TDlgAboutBox::TDlgAboutBox(QWidget* parent) : QDialog(parent)
+TDlgAboutBox::TDlgAboutBox(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle("About");
     setFixedSize(295, 170);
-    auto* outer = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
-    auto* panel = new QWidget;
+    auto *panel = new QWidget;
     panel->setObjectName("AboutPanel");
     panel->setStyleSheet("#AboutPanel { background: black; }");
     outer->addWidget(panel);
-    auto* layout = new QVBoxLayout(panel);
+    auto *layout = new QVBoxLayout(panel);
     LblProductName = new QLabel;
     LabelSoftVersion = new QLabel;
-    for (QLabel* label : {LblProductName, LabelSoftVersion}) {
+    for (QLabel *label : {LblProductName, LabelSoftVersion}) {
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet("color: yellow; font-weight: bold; font-size: 14pt;");
         layout->addWidget(label);
@@ -36,7 +36,7 @@ TDlgAboutBox::TDlgAboutBox(QWidget* parent) : QDialog(parent)
     connect(Timer1, &QTimer::timeout, this, &TDlgAboutBox::Timer1Timer);
 }
 
-void TDlgAboutBox::showEvent(QShowEvent* event)
+void TDlgAboutBox::showEvent(QShowEvent *event)
 {
     const bool serviceData = ServiceDataAvailable && ServiceDataAvailable();
     LabelSaveServiceData->setVisible(serviceData);
@@ -49,7 +49,7 @@ void TDlgAboutBox::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void TDlgAboutBox::hideEvent(QHideEvent* event)
+void TDlgAboutBox::hideEvent(QHideEvent *event)
 {
     Timer1->stop();
     QDialog::hideEvent(event);
@@ -67,10 +67,10 @@ void TDlgAboutBox::LabelSaveServiceDataClick()
         SupportPackageHandler();
 }
 
-bool TDlgAboutBox::eventFilter(QObject* watched, QEvent* event)
+bool TDlgAboutBox::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == LabelSaveServiceData && event->type() == QEvent::MouseButtonRelease &&
-        LabelSaveServiceData->isEnabled() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        LabelSaveServiceData->isEnabled() && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         LabelSaveServiceDataClick();
     return QDialog::eventFilter(watched, event);
 }

@@ -7,17 +7,18 @@ class QTimer;
 
 // "About": product name and version, and the support-package command while the 3D sensor is the source.
 // UI thread only.
-class TDlgAboutBox : public QDialog {
+class TDlgAboutBox : public QDialog
+{
     Q_OBJECT
 public:
-    static constexpr const char* IdleSupportText = "Generate support package...";
+    static constexpr const char *IdleSupportText = "Generate support package...";
 
-    explicit TDlgAboutBox(QWidget* parent = nullptr);
+    explicit TDlgAboutBox(QWidget *parent = nullptr);
 
-    QLabel* LblProductName;
-    QLabel* LabelSoftVersion;
-    QLabel* LabelSaveServiceData;
-    QTimer* Timer1;
+    QLabel *LblProductName;
+    QLabel *LabelSoftVersion;
+    QLabel *LabelSaveServiceData;
+    QTimer *Timer1;
 
     // Installed by the 3D-sensor opening, cleared when the sensor closes.
     std::function<void()> SupportPackageHandler;
@@ -30,7 +31,7 @@ public:
     void LabelSaveServiceDataClick();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };

@@ -3,7 +3,8 @@
 #include <QMouseEvent>
 
 // A picture that acts on a left click, like the forms' clickable images.
-class ClickableImage : public QLabel {
+class ClickableImage : public QLabel
+{
     Q_OBJECT
 public:
     using QLabel::QLabel;
@@ -12,7 +13,7 @@ signals:
     void clicked();
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
+    void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             emit clicked();

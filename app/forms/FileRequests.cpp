@@ -18,16 +18,18 @@
 #include <memory>
 #include <thread>
 
-namespace {
+namespace
+{
 constexpr unsigned WaitStepMs = 10;
 
 // The operator's side of the file hand-over: "Saving options", the file dialogs and the error box.
-class DialogOperator : public viewer::FileRequestOperator {
+class DialogOperator : public viewer::FileRequestOperator
+{
     Program &program;
 
 public:
     explicit DialogOperator(Program &owner) : program(owner) {}
-    bool AskSavingComponents(bool& saveIntensity) override
+    bool AskSavingComponents(bool &saveIntensity) override
     {
         if (!program.DlgSelectSavingComponents || program.DlgSelectSavingComponents->exec() != QDialog::Accepted)
             return false;
@@ -35,17 +37,17 @@ public:
         return true;
     }
 
-    std::string AskFile(viewer::FileDialogKind kind, int& filterIndex) override
+    std::string AskFile(viewer::FileDialogKind kind, int &filterIndex) override
     {
         const viewer::FileDialogSpec dialog = viewer::DialogSpec(kind);
         QString fileName;
-        platform::IUserDialogs& dialogs = platform::UserDialogs();
+        platform::IUserDialogs &dialogs = platform::UserDialogs();
         const bool chosen = dialog.Save ? dialogs.SaveFile("", dialog.Filter, filterIndex, fileName)
                                         : dialogs.OpenFile("", dialog.Filter, filterIndex, fileName);
         return chosen ? QFile::encodeName(fileName).toStdString() : std::string();
     }
 
-    void ShowError(const std::string& text) override { platform::ShowError(QString::fromStdString(text)); }
+    void ShowError(const std::string &text) override { platform::ShowError(QString::fromStdString(text)); }
     bool ConfirmReplace(const std::string &path) override
     {
         return platform::AskReplaceFile(QFile::decodeName(path.c_str()));
@@ -99,7 +101,7 @@ public:
 private:
     std::unique_ptr<platform::WorkProgress> progress;
 };
-}  // namespace
+} // namespace
 
 void ServeFileRequests(Program &program, viewer::FileRequests requests)
 {

@@ -27,15 +27,17 @@
 #define LUMETRA_VERSION ""
 #endif
 
-namespace {
+namespace
+{
 constexpr const char *MainTitle = "Lumetra Duzu 3D";
 constexpr const char *RecordRawCaption = "     Record raw data...";
 constexpr const char *StopRecordingCaption = "     Stop recording raw data";
 
 // Stateless helper object of the main window; nothing calls it in this version.
-struct CMath {};
-CMath* MathFunctions = nullptr;
-}  // namespace
+struct CMath {
+};
+CMath *MathFunctions = nullptr;
+} // namespace
 
 TDlgMainWindow::TDlgMainWindow(Program &runningProgram, QWidget *parent) : QMainWindow(parent), program(runningProgram)
 {
@@ -108,9 +110,12 @@ void TDlgMainWindow::BuildMenu()
     About1 = menuBar()->addAction("About", this, &TDlgMainWindow::About1Click);
 }
 
-QString TDlgMainWindow::FileVersionAbout() { return QStringLiteral(LUMETRA_VERSION); }
+QString TDlgMainWindow::FileVersionAbout()
+{
+    return QStringLiteral(LUMETRA_VERSION);
+}
 
-void TDlgMainWindow::showEvent(QShowEvent* event)
+void TDlgMainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     PlaceLogo();
@@ -133,7 +138,7 @@ void TDlgMainWindow::showEvent(QShowEvent* event)
     }
 }
 
-void TDlgMainWindow::resizeEvent(QResizeEvent* event)
+void TDlgMainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     PlaceLogo();
@@ -147,7 +152,7 @@ void TDlgMainWindow::PlaceLogo()
     ImageConnectBig->move(logoLeft + ImageLogo->width() - ImageConnectBig->width() - 5, logoTop + 110);
 }
 
-void TDlgMainWindow::closeEvent(QCloseEvent* event)
+void TDlgMainWindow::closeEvent(QCloseEvent *event)
 {
     StopActiveSource();
     QMainWindow::closeEvent(event);

@@ -10,33 +10,34 @@ class QTimer;
 
 // The main window: logo panel with the connect picture, the main menu and the connect chain.
 // UI thread only.
-class TDlgMainWindow : public QMainWindow {
+class TDlgMainWindow : public QMainWindow
+{
     Q_OBJECT
 public:
     explicit TDlgMainWindow(Program &runningProgram, QWidget *parent = nullptr);
     ~TDlgMainWindow() override;
 
-    QWidget* PanelParentLogo;
-    QLabel* ImageLogo;
-    ClickableImage* ImageConnectBig;
+    QWidget *PanelParentLogo;
+    QLabel *ImageLogo;
+    ClickableImage *ImageConnectBig;
 
-    QMenu* NewScanner1;  // "File"
-    QAction* Connect1;
-    QAction* Load3Dfile1;
-    QAction* Load3Dsurface1;
+    QMenu *NewScanner1; // "File"
+    QAction *Connect1;
+    QAction *Load3Dfile1;
+    QAction *Load3Dsurface1;
     QAction *ImportPointCloud1;
-    QAction* Save3Dfile1;
-    QAction* Save3Dfileoriginal1;
+    QAction *Save3Dfile1;
+    QAction *Save3Dfileoriginal1;
     QAction *ExportPointCloud1;
-    QAction* Save2Dfile1;
+    QAction *Save2Dfile1;
     QAction *RecordRawData1; // "Record raw data..." / "Stop recording raw data"
-    QAction* Savesurface1;
-    QAction* Importstlfile1;
-    QAction* Exit2;
-    QMenu* Edit1;
-    QAction* Settings1;
-    QAction* Scannersettings1;
-    QAction* About1;
+    QAction *Savesurface1;
+    QAction *Importstlfile1;
+    QAction *Exit2;
+    QMenu *Edit1;
+    QAction *Settings1;
+    QAction *Scannersettings1;
+    QAction *About1;
 
     // The product version compiled into the executable ("1.6.0").
     static QString FileVersionAbout();
@@ -64,9 +65,9 @@ public:
     void About1Click();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     Program &program;

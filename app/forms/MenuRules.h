@@ -25,7 +25,7 @@ inline bool EditScannerSettingsRule(bool acquisitionWindowOpen, const acquisitio
 
 // Encoder calibration: millimetres per count from a known movement. Returns false (nothing changes)
 // when either value is 0.
-inline bool CalibrateEncoderFactor(double movementMm, double encoderCount, double& factor)
+inline bool CalibrateEncoderFactor(double movementMm, double encoderCount, double &factor)
 {
     if (encoderCount == 0 || movementMm == 0)
         return false;

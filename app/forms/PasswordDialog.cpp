@@ -14,11 +14,11 @@ TDlgPassword::TDlgPassword(QWidget *parent, AdminPassword &password, std::string
     setWindowTitle("Please enter password");
     setWindowFlag(Qt::WindowStaysOnTopHint);
     resize(324, 109);
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     EditPassword = new QLineEdit;
     EditPassword->setEchoMode(QLineEdit::Password);
     layout->addWidget(EditPassword);
-    auto* buttons = new QHBoxLayout;
+    auto *buttons = new QHBoxLayout;
     Button1 = new QPushButton("Ok");
     Button1->setDefault(true);
     Button2 = new QPushButton("Cancel");
@@ -33,7 +33,7 @@ TDlgPassword::TDlgPassword(QWidget *parent, AdminPassword &password, std::string
     connect(ButtonChangePassword, &QPushButton::clicked, this, &TDlgPassword::ButtonChangePasswordClick);
 }
 
-void TDlgPassword::showEvent(QShowEvent* event)
+void TDlgPassword::showEvent(QShowEvent *event)
 {
     EditPassword->clear();
     QDialog::showEvent(event);

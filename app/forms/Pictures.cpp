@@ -6,10 +6,12 @@
 #include <QRadialGradient>
 #include <cmath>
 
-namespace pictures {
+namespace pictures
+{
 
-namespace {
-void DrawCaption(QPainter& p, const QRect& area, const QString& text, int pointSize, QColor color)
+namespace
+{
+void DrawCaption(QPainter &p, const QRect &area, const QString &text, int pointSize, QColor color)
 {
     QFont font("Sans", pointSize, QFont::Bold);
     p.setFont(font);
@@ -18,7 +20,7 @@ void DrawCaption(QPainter& p, const QRect& area, const QString& text, int pointS
 }
 
 // A sensor head casting a laser line onto a wavy surface, used by the logo and the profile source.
-void DrawSensorScene(QPainter& p, const QRectF& area)
+void DrawSensorScene(QPainter &p, const QRectF &area)
 {
     const QRectF head(area.center().x() - area.width() * 0.12, area.top(), area.width() * 0.24, area.height() * 0.22);
     QLinearGradient metal(head.topLeft(), head.bottomLeft());
@@ -50,7 +52,7 @@ QPixmap Canvas(int w, int h)
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
-}  // namespace
+} // namespace
 
 QPixmap Logo()
 {
@@ -157,4 +159,4 @@ QPixmap Recording()
     return pixmap;
 }
 
-}  // namespace pictures
+} // namespace pictures

@@ -37,12 +37,12 @@ TDlgProgramSettings::TDlgProgramSettings(QWidget *parent, TProgramSettings &sett
     : QDialog(parent), ProgramSettings(settings), path(std::move(settingsPath)), driver(driver0)
 {
     setWindowTitle("Program options");
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     PageControl1 = new QTabWidget;
     layout->addWidget(PageControl1);
 
-    auto* encoderTab = new QWidget;
-    auto* grid = new QGridLayout(encoderTab);
+    auto *encoderTab = new QWidget;
+    auto *grid = new QGridLayout(encoderTab);
     EdtCalibEncoderMm = new QLineEdit("1");
     BtnCalibEncoder = new QPushButton("Calibrate encoder");
     EdtEncoderFactor = new QLineEdit("1");
@@ -54,8 +54,8 @@ TDlgProgramSettings::TDlgProgramSettings(QWidget *parent, TProgramSettings &sett
     grid->setRowStretch(2, 1);
     PageControl1->addTab(encoderTab, "Encoder settings");
 
-    auto* interfaceTab = new QWidget;
-    auto* row = new QHBoxLayout(interfaceTab);
+    auto *interfaceTab = new QWidget;
+    auto *row = new QHBoxLayout(interfaceTab);
     EditDrawingStep = new QLineEdit("1");
     row->addWidget(new QLabel("Draw each"));
     row->addWidget(EditDrawingStep);
@@ -63,7 +63,7 @@ TDlgProgramSettings::TDlgProgramSettings(QWidget *parent, TProgramSettings &sett
     PageControl1->addTab(interfaceTab, "Interface settings");
     PageControl1->setTabVisible(1, false);
 
-    auto* buttons = new QHBoxLayout;
+    auto *buttons = new QHBoxLayout;
     Button2 = new QPushButton("Ok");
     Button2->setDefault(true);
     Button3 = new QPushButton("Cancel");
@@ -79,7 +79,7 @@ TDlgProgramSettings::TDlgProgramSettings(QWidget *parent, TProgramSettings &sett
 
 TDlgProgramSettings::~TDlgProgramSettings() = default;
 
-void TDlgProgramSettings::showEvent(QShowEvent* event)
+void TDlgProgramSettings::showEvent(QShowEvent *event)
 {
     SetToFields();
     QDialog::showEvent(event);
@@ -126,7 +126,7 @@ void TDlgProgramSettings::SaveIni()
 void TDlgProgramSettings::Button2Click()
 {
     if (!GetFromFields())
-        return;  // the conversion error was shown; the dialog stays open
+        return; // the conversion error was shown; the dialog stays open
     SaveIni();
     accept();
 }

@@ -18,7 +18,8 @@ bool SaveProgramSettings(const TProgramSettings &settings, const std::string &pa
 // "Program options": edits the encoder factor, typed in or calibrated from a known movement, and saves the
 // program's settings on "Ok". UI thread only; the acquisition threads read EncoderFactor and write
 // CurrentEncoderValue meanwhile.
-class TDlgProgramSettings : public QDialog {
+class TDlgProgramSettings : public QDialog
+{
     Q_OBJECT
 public:
     // settings: the program's record; settingsPath: where "Ok" saves it.
@@ -27,13 +28,13 @@ public:
 
     TProgramSettings &ProgramSettings;
 
-    QTabWidget* PageControl1;
-    QLineEdit* EdtCalibEncoderMm;
-    QPushButton* BtnCalibEncoder;
-    QLineEdit* EdtEncoderFactor;
-    QLineEdit* EditDrawingStep;
-    QPushButton* Button2;
-    QPushButton* Button3;
+    QTabWidget *PageControl1;
+    QLineEdit *EdtCalibEncoderMm;
+    QPushButton *BtnCalibEncoder;
+    QLineEdit *EdtEncoderFactor;
+    QLineEdit *EditDrawingStep;
+    QPushButton *Button2;
+    QPushButton *Button3;
 
     void BtnCalibEncoderClick();
     void Button2Click();
@@ -41,12 +42,12 @@ public:
     void SaveIni();
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void SetToFields();
     bool GetFromFields();
 
     std::string path;
-    CDaxGLScanner& driver;
+    CDaxGLScanner &driver;
 };

@@ -5,7 +5,8 @@
 #include "viewer/FileRequests.h"
 #include "viewer/render/OpenGLThread.h"
 
-namespace render_requests {
+namespace render_requests
+{
 bool RenderThreadExists(Program &program)
 {
     return program.OpenGLThread != nullptr;
@@ -23,7 +24,8 @@ void ResetRangeReference(Program &program)
         program.Cloud.Appender.SetHeightRange(0.0);
 }
 
-namespace {
+namespace
+{
 void Serve(Program &program, bool viewer::FileRequests::*request, bool inSensorCoordinates = false)
 {
     viewer::FileRequests requests;
@@ -31,7 +33,7 @@ void Serve(Program &program, bool viewer::FileRequests::*request, bool inSensorC
     requests.SaveInScannerCoordinates = inSensorCoordinates;
     ServeFileRequests(program, requests);
 }
-}  // namespace
+} // namespace
 
 void Load(Program &program)
 {
@@ -75,4 +77,4 @@ bool SurfaceExists(Program &program)
 {
     return program.Data3D.surface_generated;
 }
-}  // namespace render_requests
+} // namespace render_requests

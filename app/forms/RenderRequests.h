@@ -5,7 +5,8 @@ class Program;
 
 // What the main window asks of the render thread. Each call does nothing while no render thread exists.
 // UI thread only.
-namespace render_requests {
+namespace render_requests
+{
 bool RenderThreadExists(Program &program);
 void SetPaused(Program &program, bool paused);
 void ResetRangeReference(Program &program);
@@ -17,4 +18,4 @@ void ExportPointCloud(Program &program);
 void ImportPointCloud(Program &program);
 void ImportStl(Program &program, const std::string &fileName);
 bool SurfaceExists(Program &program);
-}  // namespace render_requests
+} // namespace render_requests

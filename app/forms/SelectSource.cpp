@@ -7,13 +7,14 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-namespace {
-ClickableImage* AddSourcePanel(QHBoxLayout* row, const QPixmap& picture, const QString& objectName)
+namespace
 {
-    auto* panel = new QFrame;
+ClickableImage *AddSourcePanel(QHBoxLayout *row, const QPixmap &picture, const QString &objectName)
+{
+    auto *panel = new QFrame;
     panel->setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(panel);
-    auto* image = new ClickableImage;
+    auto *layout = new QVBoxLayout(panel);
+    auto *image = new ClickableImage;
     image->setObjectName(objectName);
     image->setPixmap(picture);
     image->setCursor(Qt::PointingHandCursor);
@@ -21,12 +22,12 @@ ClickableImage* AddSourcePanel(QHBoxLayout* row, const QPixmap& picture, const Q
     row->addWidget(panel);
     return image;
 }
-}  // namespace
+} // namespace
 
-TDlgSelectSource::TDlgSelectSource(QWidget* parent) : QDialog(parent)
+TDlgSelectSource::TDlgSelectSource(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle("Select source");
-    auto* row = new QHBoxLayout(this);
+    auto *row = new QHBoxLayout(this);
     ImageLaserScanner = AddSourcePanel(row, pictures::LaserScanner(), "ImageLaserScanner");
     ImageFacetor = AddSourcePanel(row, pictures::Facetor(), "ImageFacetor");
     ImageTCPServer = AddSourcePanel(row, pictures::TCPServer(), "ImageTCPServer");

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <string>
 
-namespace profile2d {
+namespace profile2d
+{
 
 namespace
 {
@@ -63,4 +64,4 @@ bool WriteStreamProfile2DFile(const std::string &fileName, const std::complex<do
     return WriteLines(fileName, profileXZ, profileIntensity, [](double z) { return z; });
 }
 
-}  // namespace profile2d
+} // namespace profile2d

@@ -1,12 +1,13 @@
 #pragma once
 #include <algorithm>
 
-namespace profile2d {
+namespace profile2d
+{
 
 // Axes of the 2D chart that show the profile sensor's measuring range.
 struct ChartAxes {
-    double XMin, XMax;  // bottom and top axes
-    double ZMin, ZMax;  // left and right axes (distance from the sensor, growing downward)
+    double XMin, XMax; // bottom and top axes
+    double ZMin, ZMax; // left and right axes (distance from the sensor, growing downward)
 };
 
 // xRangeAtEnd W, zRange L and zStart C of the driver: X from -W/2 to W/2 (or -20..20 when W is 0),
@@ -43,4 +44,4 @@ inline ChartAxes AutomaticAxes(double xLow, double xHigh, double zLow, double zH
     return axes;
 }
 
-}  // namespace profile2d
+} // namespace profile2d

@@ -11,7 +11,7 @@ CWaitingFor2ScannsThread::CWaitingFor2ScannsThread(bool createSuspended, profile
         Start();
 }
 
-void CWaitingFor2ScannsThread::BeginSave(const std::string& fileName)
+void CWaitingFor2ScannsThread::BeginSave(const std::string &fileName)
 {
     {
         std::lock_guard guard(fileNameLock);
@@ -42,7 +42,7 @@ bool CWaitingFor2ScannsThread::SaveData()
 void CWaitingFor2ScannsThread::Execute()
 {
     while (!Terminated() && !StopRequested.load()) {
-        platform::AutoResetEvent* profileEvent = Context.ProfileEvent ? Context.ProfileEvent() : nullptr;
+        platform::AutoResetEvent *profileEvent = Context.ProfileEvent ? Context.ProfileEvent() : nullptr;
         if (profileEvent == nullptr) {
             platform::SleepMs(NoAcquisitionSleepMs);
             continue;
@@ -57,6 +57,6 @@ void CWaitingFor2ScannsThread::Execute()
             drawing->SetComplexVector(profileXZ, 0);
         }
         if (SaveRequested.exchange(false))
-            SaveData();  // an unwritable file consumes the request silently
+            SaveData(); // an unwritable file consumes the request silently
     }
 }

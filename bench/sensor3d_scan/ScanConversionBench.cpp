@@ -14,7 +14,8 @@
 
 using namespace sensor3d::scan;
 
-namespace {
+namespace
+{
 
 constexpr int Width = 1280;
 constexpr int Height = 1024;
@@ -36,7 +37,7 @@ struct Scene {
         std::uniform_int_distribution<int> percent(0, 99);
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x) {
-                double* p = &points[(static_cast<std::size_t>(y) * Width + x) * 3];
+                double *p = &points[(static_cast<std::size_t>(y) * Width + x) * 3];
                 p[0] = (x - Width / 2) * 0.1;
                 p[1] = (y - Height / 2) * 0.1;
                 p[2] = 250.0 + 10.0 * std::sin(x * 0.01) * std::cos(y * 0.013);
@@ -51,15 +52,15 @@ struct Scene {
     }
 };
 
-Scene& TheScene()
+Scene &TheScene()
 {
     static Scene scene;
     return scene;
 }
 
-void BM_CopyGrid(benchmark::State& state)
+void BM_CopyGrid(benchmark::State &state)
 {
-    Scene& s = TheScene();
+    Scene &s = TheScene();
     for (auto _ : state) {
         std::memcpy(s.pointsCopy.data(), s.points.data(), s.points.size() * sizeof(double));
         std::memcpy(s.intensitiesCopy.data(), s.intensities.data(), s.intensities.size() * sizeof(std::uint16_t));
@@ -67,9 +68,9 @@ void BM_CopyGrid(benchmark::State& state)
     }
 }
 
-void BM_Convert(benchmark::State& state, ConversionForm form)
+void BM_Convert(benchmark::State &state, ConversionForm form)
 {
-    Scene& s = TheScene();
+    Scene &s = TheScene();
     const int threads = static_cast<int>(state.range(0));
     ScanConverter converter;
     for (auto _ : state) {
@@ -82,28 +83,35 @@ void BM_Convert(benchmark::State& state, ConversionForm form)
 
 BENCHMARK(BM_CopyGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Convert, plain, ConversionForm::Plain)
-    ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Convert, surface, ConversionForm::Surface)
-    ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Console output plus the real time of every run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchmark::ConsoleReporter
+{
 public:
     std::map<std::string, double> realTime;
-    void ReportRuns(const std::vector<Run>& runs) override
+    void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
+        for (const auto &run : runs)
             if (run.run_type == Run::RT_Iteration)
                 realTime[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
-    TheScene();  // build the grid and touch the store before timing
+    TheScene(); // build the grid and touch the store before timing
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -111,7 +119,7 @@ int main(int argc, char** argv)
     if (copy == reporter.realTime.end())
         return 0;
     std::printf("\nRatio to copying the grid (%.3f ms), targets: plain <= 3x, surface <= 15x\n", copy->second);
-    for (const auto& [name, time] : reporter.realTime)
+    for (const auto &[name, time] : reporter.realTime)
         if (name != copy->first)
             std::printf("  %-40s %6.2fx\n", name.c_str(), time / copy->second);
     return 0;

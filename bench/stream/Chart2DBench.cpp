@@ -8,7 +8,8 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using profile2d::SlotCapacity;
 using profile2d::SlotPoints;
@@ -25,7 +26,7 @@ void FillProfiles()
 }
 
 // Hand-over and a full repaint into the widget's backing pixmap, as one drawing pass costs.
-void BM_Chart2DRedraw(benchmark::State& state)
+void BM_Chart2DRedraw(benchmark::State &state)
 {
     Chart2D chart;
     chart.resize(900, 560);
@@ -39,7 +40,7 @@ void BM_Chart2DRedraw(benchmark::State& state)
 BENCHMARK(BM_Chart2DRedraw)->Unit(benchmark::kMillisecond);
 
 // Baseline: the same points as 1x1 points through QPainter into an image of the same size.
-void BM_QPainterDrawPoints(benchmark::State& state)
+void BM_QPainterDrawPoints(benchmark::State &state)
 {
     QImage image(900, 560, QImage::Format_RGB32);
     std::vector<QPointF> points(SlotCapacity * SlotPoints);
@@ -55,9 +56,9 @@ void BM_QPainterDrawPoints(benchmark::State& state)
 }
 BENCHMARK(BM_QPainterDrawPoints)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

@@ -16,12 +16,13 @@
 
 using namespace pointstream;
 
-namespace {
+namespace
+{
 
-constexpr std::size_t Chunk = 4095;  // what the receive thread hands on per call
+constexpr std::size_t Chunk = 4095; // what the receive thread hands on per call
 
 // 32 packets of 4 profiles with 4096 points each (about 640 KiB per packet).
-const std::vector<std::uint8_t>& StreamBytes()
+const std::vector<std::uint8_t> &StreamBytes()
 {
     static std::vector<std::uint8_t> stream = [] {
         std::vector<std::uint8_t> bytes;
@@ -60,7 +61,7 @@ public:
     bool TakesProfiles() override { return true; }
     void SetHeightRange(double) override {}
     void ClearCloud() override {}
-    void PutInto2DSlot(const std::complex<double>* xz, int slot) override
+    void PutInto2DSlot(const std::complex<double> *xz, int slot) override
     {
         std::memcpy(slots[slot], xz, sizeof slots[slot]);
     }
@@ -71,9 +72,9 @@ public:
     std::complex<double> slots[16][4096];
 };
 
-void BM_MemcpyChunks(benchmark::State& state)
+void BM_MemcpyChunks(benchmark::State &state)
 {
-    const auto& stream = StreamBytes();
+    const auto &stream = StreamBytes();
     std::vector<std::uint8_t> target(StreamBufferSize);
     for (auto _ : state) {
         std::size_t at = 0;
@@ -91,23 +92,23 @@ void BM_MemcpyChunks(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyChunks);
 
-void BM_ReassembleOnly(benchmark::State& state)
+void BM_ReassembleOnly(benchmark::State &state)
 {
-    const auto& stream = StreamBytes();
+    const auto &stream = StreamBytes();
     std::uint64_t packets = 0;
-    PacketReassembler reassembler([&](const std::uint8_t*, const PacketHeader&) { ++packets; });
+    PacketReassembler reassembler([&](const std::uint8_t *, const PacketHeader &) { ++packets; });
     for (auto _ : state)
         for (std::size_t from = 0; from < stream.size(); from += Chunk)
-            reassembler.readyRead(reinterpret_cast<const char*>(stream.data() + from),
+            reassembler.readyRead(reinterpret_cast<const char *>(stream.data() + from),
                                   std::min(Chunk, stream.size() - from));
     state.SetBytesProcessed(state.iterations() * stream.size());
     state.counters["packets"] = static_cast<double>(packets);
 }
 BENCHMARK(BM_ReassembleOnly);
 
-void BM_ReassembleAndProcess(benchmark::State& state)
+void BM_ReassembleAndProcess(benchmark::State &state)
 {
-    const auto& stream = StreamBytes();
+    const auto &stream = StreamBytes();
     TProgramSettings settings;
     static std::complex<double> profileXZ[4096];
     PointStreamSource source(settings, profileXZ);
@@ -115,7 +116,7 @@ void BM_ReassembleAndProcess(benchmark::State& state)
     source.AttachSink(&sink);
     for (auto _ : state)
         for (std::size_t from = 0; from < stream.size(); from += Chunk)
-            source.readyRead(reinterpret_cast<const char*>(stream.data() + from),
+            source.readyRead(reinterpret_cast<const char *>(stream.data() + from),
                              static_cast<int>(std::min(Chunk, stream.size() - from)));
     state.SetBytesProcessed(state.iterations() * stream.size());
     state.counters["profiles/s"] =
@@ -124,11 +125,11 @@ void BM_ReassembleAndProcess(benchmark::State& state)
 BENCHMARK(BM_ReassembleAndProcess);
 
 constexpr int LoopbackProfiles = 2000;
-const std::vector<std::string> LoopbackServer = {"--rate",   "0",   "--points", "4096", "--per-packet", "4",
-                                                 "--profiles", std::to_string(LoopbackProfiles)};
+const std::vector<std::string> LoopbackServer = {"--rate",       "0", "--points",   "4096",
+                                                 "--per-packet", "4", "--profiles", std::to_string(LoopbackProfiles)};
 
 // Baseline: a plain blocking reader of the same server, 64 KiB per receive.
-void BM_RawTcpLoopback(benchmark::State& state)
+void BM_RawTcpLoopback(benchmark::State &state)
 {
     std::uint64_t bytes = 0;
     for (auto _ : state) {
@@ -142,7 +143,7 @@ void BM_RawTcpLoopback(benchmark::State& state)
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(server.Port));
         inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
             close(fd);
             state.SkipWithError("connect failed");
             return;
@@ -159,7 +160,7 @@ void BM_RawTcpLoopback(benchmark::State& state)
 BENCHMARK(BM_RawTcpLoopback)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The client: receive thread, reassembly and processing into a copying sink.
-void BM_StreamSourceLoopback(benchmark::State& state)
+void BM_StreamSourceLoopback(benchmark::State &state)
 {
     std::uint64_t bytes = 0;
     TProgramSettings settings;
@@ -186,6 +187,6 @@ void BM_StreamSourceLoopback(benchmark::State& state)
 }
 BENCHMARK(BM_StreamSourceLoopback)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -43,7 +43,7 @@ static_assert(sizeof(FrameHeader) == 16);
 struct ProfileHeader {
     std::uint32_t encoder;
     std::uint8_t spareByte;
-    std::uint8_t flags; // ProfileHasPixels: column[n], row[n] (float) follow the widths
+    std::uint8_t flags;          // ProfileHasPixels: column[n], row[n] (float) follow the widths
     std::uint16_t profileNumber; // the sensor's profile counter (one more per profile made), modulo 65536
     std::uint32_t count;
     std::uint32_t scannerState; // the "ScannerState" value the profile was made with

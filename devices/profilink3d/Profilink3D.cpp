@@ -64,7 +64,7 @@ int OpenConnection(const sockaddr_in &peer, std::int64_t deadline)
         return Fail(fd);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    const int receiveBuffer = 4 << 20;  // point clouds are tens of megabytes: fewer wake-ups per cloud
+    const int receiveBuffer = 4 << 20; // point clouds are tens of megabytes: fewer wake-ups per cloud
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
 
     const std::uint32_t helloLength = static_cast<std::uint32_t>(std::strlen(HelloText));
@@ -106,7 +106,7 @@ public:
         const std::int64_t deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : DefaultTimeoutMs);
         const int fd = Acquire(deadline);
         if (fd < 0)
-            return fd;  // the session may be gone: no member is touched after a failed Acquire
+            return fd; // the session may be gone: no member is touched after a failed Acquire
 
         RequestHeader request{};
         std::memcpy(request.magic, RequestMagic, 4);

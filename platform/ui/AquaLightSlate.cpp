@@ -4,11 +4,12 @@
 #include <QPalette>
 #include <QStyleFactory>
 
-namespace platform {
-
-bool ApplyAquaLightSlate(QApplication& application)
+namespace platform
 {
-    QStyle* fusion = QStyleFactory::create("Fusion");
+
+bool ApplyAquaLightSlate(QApplication &application)
+{
+    QStyle *fusion = QStyleFactory::create("Fusion");
     if (fusion == nullptr)
         return false;
     application.setStyle(fusion);
@@ -45,4 +46,4 @@ bool ApplyAquaLightSlate(QApplication& application)
     return true;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -6,12 +6,13 @@
 #include <QLocale>
 #include <QMessageBox>
 
-namespace platform {
+namespace platform
+{
 
 namespace
 {
 // "Text|*.txt|All|*.*" into Qt's "Text (*.txt);;All (*.*)".
-QStringList ToQtFilters(const QString& filter)
+QStringList ToQtFilters(const QString &filter)
 {
     const QStringList parts = filter.split('|');
     QStringList result;
@@ -39,7 +40,7 @@ QString ApplicationTitle()
 }
 } // namespace
 
-bool TextToFloat(const QString& text, double& value)
+bool TextToFloat(const QString &text, double &value)
 {
     bool ok = false;
     const double parsed = QLocale::system().toDouble(text.trimmed(), &ok);
@@ -49,7 +50,7 @@ bool TextToFloat(const QString& text, double& value)
     return true;
 }
 
-bool TextToInt(const QString& text, int& value)
+bool TextToInt(const QString &text, int &value)
 {
     bool ok = false;
     const int parsed = text.trimmed().toInt(&ok, 10);
@@ -59,7 +60,7 @@ bool TextToInt(const QString& text, int& value)
     return true;
 }
 
-bool TextToFloatOrComplain(const QString& text, double& value)
+bool TextToFloatOrComplain(const QString &text, double &value)
 {
     if (TextToFloat(text, value))
         return true;
@@ -68,7 +69,7 @@ bool TextToFloatOrComplain(const QString& text, double& value)
     return false;
 }
 
-bool TextToIntOrComplain(const QString& text, int& value)
+bool TextToIntOrComplain(const QString &text, int &value)
 {
     if (TextToInt(text, value))
         return true;
@@ -91,35 +92,53 @@ char SystemDecimalPoint()
     return ascii > ' ' && ascii < 0x7f ? ascii : '.';
 }
 
-DialogResult QtUserDialogs::MessageBox(const QString& text, const QString& caption, MsgIcon icon, int buttons)
+DialogResult QtUserDialogs::MessageBox(const QString &text, const QString &caption, MsgIcon icon, int buttons)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
     box.setText(text);
     switch (icon) {
-    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case MsgIcon::None: break;
+    case MsgIcon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MsgIcon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MsgIcon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MsgIcon::None:
+        break;
     }
     QMessageBox::StandardButtons standard;
-    if (buttons & ButtonOk) standard |= QMessageBox::Ok;
-    if (buttons & ButtonCancel) standard |= QMessageBox::Cancel;
-    if (buttons & ButtonYes) standard |= QMessageBox::Yes;
-    if (buttons & ButtonNo) standard |= QMessageBox::No;
+    if (buttons & ButtonOk)
+        standard |= QMessageBox::Ok;
+    if (buttons & ButtonCancel)
+        standard |= QMessageBox::Cancel;
+    if (buttons & ButtonYes)
+        standard |= QMessageBox::Yes;
+    if (buttons & ButtonNo)
+        standard |= QMessageBox::No;
     box.setStandardButtons(standard == QMessageBox::StandardButtons() ? QMessageBox::Ok : standard);
     switch (box.exec()) {
-    case QMessageBox::Ok: return DialogResult::Ok;
-    case QMessageBox::Cancel: return DialogResult::Cancel;
-    case QMessageBox::Yes: return DialogResult::Yes;
-    case QMessageBox::No: return DialogResult::No;
-    default: return DialogResult::None;
+    case QMessageBox::Ok:
+        return DialogResult::Ok;
+    case QMessageBox::Cancel:
+        return DialogResult::Cancel;
+    case QMessageBox::Yes:
+        return DialogResult::Yes;
+    case QMessageBox::No:
+        return DialogResult::No;
+    default:
+        return DialogResult::None;
     }
 }
 
-static bool RunFileDialog(QFileDialog::AcceptMode mode, const QString& title, const QString& filter, int& filterIndex,
-                          QString& fileName)
+static bool RunFileDialog(QFileDialog::AcceptMode mode, const QString &title, const QString &filter, int &filterIndex,
+                          QString &fileName)
 {
     QFileDialog dialog(QApplication::activeWindow(), title);
     dialog.setAcceptMode(mode);
@@ -146,17 +165,17 @@ static bool RunFileDialog(QFileDialog::AcceptMode mode, const QString& title, co
     return true;
 }
 
-bool QtUserDialogs::OpenFile(const QString& title, const QString& filter, int& filterIndex, QString& fileName)
+bool QtUserDialogs::OpenFile(const QString &title, const QString &filter, int &filterIndex, QString &fileName)
 {
     return RunFileDialog(QFileDialog::AcceptOpen, title, filter, filterIndex, fileName);
 }
 
-bool QtUserDialogs::SaveFile(const QString& title, const QString& filter, int& filterIndex, QString& fileName)
+bool QtUserDialogs::SaveFile(const QString &title, const QString &filter, int &filterIndex, QString &fileName)
 {
     return RunFileDialog(QFileDialog::AcceptSave, title, filter, filterIndex, fileName);
 }
 
-bool QtUserDialogs::SelectFolder(const QString& title, QString& folder)
+bool QtUserDialogs::SelectFolder(const QString &title, QString &folder)
 {
     const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, folder);
     if (chosen.isEmpty())
@@ -165,7 +184,7 @@ bool QtUserDialogs::SelectFolder(const QString& title, QString& folder)
     return true;
 }
 
-bool QtUserDialogs::InputBox(const QString& caption, const QString& prompt, QString& value, bool hidden)
+bool QtUserDialogs::InputBox(const QString &caption, const QString &prompt, QString &value, bool hidden)
 {
     bool ok = false;
     const QString text = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
@@ -181,4 +200,4 @@ void UseQtUserDialogs()
     SetDefaultUserDialogs(&real);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -41,12 +41,12 @@ struct ScannerThreadLinks {
     AcquisitionState *State = nullptr;
     const SteppingControls *Controls = nullptr;
     viewer::IProfileSink *Target = nullptr;
-    ILiveProfileSink *LiveData = nullptr;  // may stay null
+    ILiveProfileSink *LiveData = nullptr;   // may stay null
     recording::RecordingTap *Tap = nullptr; // may stay null: every profile as it arrives, for a recording
-    int *FilterCounterDirection = nullptr; // process-wide, outlives every run
-    bool *InfoListInitialised = nullptr;   // process-wide: the info list is filled once per program run
-    std::function<void()> InitInfoList;    // fills the window's info list; run on the UI thread
-    std::function<void()> OnThreadEnd;     // runs on the thread after the driver was stopped
+    int *FilterCounterDirection = nullptr;  // process-wide, outlives every run
+    bool *InfoListInitialised = nullptr;    // process-wide: the info list is filled once per program run
+    std::function<void()> InitInfoList;     // fills the window's info list; run on the UI thread
+    std::function<void()> OnThreadEnd;      // runs on the thread after the driver was stopped
 };
 
 // One acquisition thread per profile sensor: connects the sensor, polls profiles as fast as they
@@ -75,8 +75,8 @@ protected:
 
 private:
     bool Running() const { return !Terminated() && !StopRequested; }
-    void HandleProfile(std::uint32_t rawEncoder, std::uint32_t status, RateStatistics &stats,
-                       ProfileStacking &stacking, bool &firstData);
+    void HandleProfile(std::uint32_t rawEncoder, std::uint32_t status, RateStatistics &stats, ProfileStacking &stacking,
+                       bool &firstData);
     void CountMissingProfiles(std::uint32_t profileNumber);
 
     ScannerThreadLinks links;

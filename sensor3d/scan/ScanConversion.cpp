@@ -9,9 +9,10 @@
 
 #include "platform/OwnThread.h"
 
-namespace sensor3d::scan {
+namespace sensor3d::scan
+{
 
-void ScanGrid::fill_point(int x, int y, GridPoint& point, int& intensity) const
+void ScanGrid::fill_point(int x, int y, GridPoint &point, int &intensity) const
 {
     for (int i = x + 1; i <= x + FillSearchSteps && i < width; ++i) {
         GridPoint right;
@@ -34,30 +35,33 @@ void ScanGrid::fill_point(int x, int y, GridPoint& point, int& intensity) const
     }
 }
 
-namespace {
+namespace
+{
 // Mean of summed unit normals, scaled to unit length (zero when the sum is zero). Dividing by the
 // count does not change the direction, so the sum is scaled directly: one division per cell.
-inline GridPoint FinishNormal(const GridPoint& sum)
+inline GridPoint FinishNormal(const GridPoint &sum)
 {
     const float length = std::sqrt(sum.x * sum.x + sum.y * sum.y + sum.z * sum.z);
     const float scale = length > 0.0f ? 1.0f / length : 0.0f;
     return {sum.x * scale, sum.y * scale, sum.z * scale};
 }
 
-inline void Add(GridPoint& sum, const GridPoint& n) { sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z}; }
-}  // namespace
+inline void Add(GridPoint &sum, const GridPoint &n)
+{
+    sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
+}
+} // namespace
 
-bool ScanGrid::get_normal_average_of_neighboars(int x, int y, int d, GridPoint& normal) const
+bool ScanGrid::get_normal_average_of_neighboars(int x, int y, int d, GridPoint &normal) const
 {
     // Corner offsets of the eight triangles (A, B, C), in units of d.
     static constexpr int Triangles[8][3][2] = {
-        {{-1, -1}, {0, -1}, {-1, 0}}, {{0, -1}, {0, 0}, {-1, 0}}, {{0, -1}, {1, -1}, {0, 0}},
-        {{1, -1}, {1, 0}, {0, 0}},    {{-1, 0}, {0, 0}, {-1, 1}}, {{0, 0}, {0, 1}, {-1, 1}},
-        {{0, 0}, {1, 0}, {0, 1}},     {{1, 0}, {1, 1}, {0, 1}},
+        {{-1, -1}, {0, -1}, {-1, 0}}, {{0, -1}, {0, 0}, {-1, 0}}, {{0, -1}, {1, -1}, {0, 0}}, {{1, -1}, {1, 0}, {0, 0}},
+        {{-1, 0}, {0, 0}, {-1, 1}},   {{0, 0}, {0, 1}, {-1, 1}},  {{0, 0}, {1, 0}, {0, 1}},   {{1, 0}, {1, 1}, {0, 1}},
     };
     GridPoint sum;
     int count = 0;
-    for (const auto& triangle : Triangles) {
+    for (const auto &triangle : Triangles) {
         GridPoint corner[3];
         int unused = 0;
         bool valid = true;
@@ -76,7 +80,8 @@ bool ScanGrid::get_normal_average_of_neighboars(int x, int y, int d, GridPoint& 
     return true;
 }
 
-namespace {
+namespace
+{
 
 constexpr int MaxWorkers = 16;
 
@@ -90,8 +95,7 @@ int WorkerCount(int requested, long long work)
 }
 
 // Runs job(0) .. job(count - 1), job(0) on the calling thread.
-template <class Job>
-void RunParallel(int count, const Job& job)
+template <class Job> void RunParallel(int count, const Job &job)
 {
     if (count <= 1) {
         job(0);
@@ -110,12 +114,12 @@ void RunParallel(int count, const Job& job)
 // Plain form: every valid point, in grid order. With several slices a counting pass gives each slice
 // its first output record, so the slices convert in parallel and the result equals one pass.
 // Returns the number of records the grid gives; only those below capacity are written.
-long long ConvertPlain(const ScanGrid& grid, double workingRangeEnd, PointRecord* records, long long capacity,
+long long ConvertPlain(const ScanGrid &grid, double workingRangeEnd, PointRecord *records, long long capacity,
                        int threads)
 {
     const long long n = static_cast<long long>(grid.Width()) * grid.Height();
     const double(*points)[3] = grid.Points();
-    const std::uint16_t* intensities = grid.Intensities();
+    const std::uint16_t *intensities = grid.Intensities();
     const int slices = WorkerCount(threads, n);
     auto sliceBegin = [&](int s) { return n * s / slices; };
 
@@ -136,7 +140,7 @@ long long ConvertPlain(const ScanGrid& grid, double workingRangeEnd, PointRecord
     RunParallel(slices, [&](int s) {
         long long k = firstRecord[s];
         for (long long i = sliceBegin(s), end = sliceBegin(s + 1); i < end; ++i) {
-            const double* p = points[i];
+            const double *p = points[i];
             if (p[2] == -1.0)
                 continue;
             if (k < capacity) {
@@ -151,7 +155,7 @@ long long ConvertPlain(const ScanGrid& grid, double workingRangeEnd, PointRecord
     return lastSliceEnd;
 }
 
-inline GridPoint ToGridPoint(const double* p)
+inline GridPoint ToGridPoint(const double *p)
 {
     return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
 }
@@ -159,7 +163,8 @@ inline GridPoint ToGridPoint(const double* p)
 // Fills the holes among a cell's corners A (x, y), B (x + 1, y), C (x + 1, y + 1), D (x, y + 1) in the
 // order A, D, B, C while the corners before are valid. False when a corner stays a hole.
 // Both run once per cell in the hot loop: always inlined.
-[[gnu::always_inline]] inline bool FillCellCorners(const ScanGrid& grid, int x, int y, GridPoint (&corner)[4], int (&intensity)[4])
+[[gnu::always_inline]] inline bool FillCellCorners(const ScanGrid &grid, int x, int y, GridPoint (&corner)[4],
+                                                   int (&intensity)[4])
 {
     GridPoint &a = corner[0], &b = corner[1], &c = corner[2], &d = corner[3];
     if (!IsValid(a))
@@ -177,11 +182,11 @@ inline GridPoint ToGridPoint(const double* p)
     return IsValid(a) && IsValid(b) && IsValid(c) && IsValid(d);
 }
 
-[[gnu::always_inline]] inline void WriteCell(PointRecord* records, const GridPoint* corner, const int* intensity, const GridPoint& normal,
-               double workingRangeEnd)
+[[gnu::always_inline]] inline void WriteCell(PointRecord *records, const GridPoint *corner, const int *intensity,
+                                             const GridPoint &normal, double workingRangeEnd)
 {
     for (int i = 0; i < 4; ++i) {
-        PointRecord& record = records[i];
+        PointRecord &record = records[i];
         FillRecordPosition(record, corner[i], intensity[i], workingRangeEnd);
         // The store keeps the normal with its height axis second: n.x, n.z, n.y.
         record.nx = normal.x;
@@ -190,7 +195,7 @@ inline GridPoint ToGridPoint(const double* p)
     }
 }
 
-}  // namespace
+} // namespace
 
 // The eight triangles around a cell are, in their order, the two triangles
 //   T1(p) = (p, p + (d, 0), p + (0, d)) and T2(p) = (p + (d, 0), p + (d, d), p + (0, d))
@@ -198,14 +203,14 @@ inline GridPoint ToGridPoint(const double* p)
 // is computed once and kept for the d + 1 rows that use it, instead of eight triangles per cell;
 // the sums run in the same order with the same arithmetic, so the normals are bit for bit those of
 // get_normal_average_of_neighboars.
-namespace {
+namespace
+{
 
 constexpr int RingRows = NormalDistance + 1;
 
+} // namespace
 
-}  // namespace
-
-void ScanConverter::ComputePositionRow(const ScanGrid& grid, int row, PositionNormals* out)
+void ScanConverter::ComputePositionRow(const ScanGrid &grid, int row, PositionNormals *out)
 {
     constexpr int d = NormalDistance;
     const int width = grid.Width();
@@ -218,7 +223,7 @@ void ScanConverter::ComputePositionRow(const ScanGrid& grid, int row, PositionNo
     const double(*top)[3] = grid.Points() + static_cast<std::size_t>(row) * width;
     const double(*bottom)[3] = top + static_cast<std::size_t>(d) * width;
     for (int x = 0; x < width; ++x) {
-        PositionNormals& n = out[x];
+        PositionNormals &n = out[x];
         if (x + d >= width) {
             n.valid1 = n.valid2 = false;
             continue;
@@ -234,13 +239,13 @@ void ScanConverter::ComputePositionRow(const ScanGrid& grid, int row, PositionNo
     }
 }
 
-long long ScanConverter::ConvertSurfaceRows(const ScanGrid& grid, int firstRow, int endRow, double workingRangeEnd,
-                                            PointRecord* records, long long k, long long capacity,
-                                            WorkerScratch& scratch)
+long long ScanConverter::ConvertSurfaceRows(const ScanGrid &grid, int firstRow, int endRow, double workingRangeEnd,
+                                            PointRecord *records, long long k, long long capacity,
+                                            WorkerScratch &scratch)
 {
-    std::vector<PositionNormals>& ring = scratch.ring;
+    std::vector<PositionNormals> &ring = scratch.ring;
     scratch.cells.resize(grid.Width());
-    PendingCell* cells = scratch.cells.data();
+    PendingCell *cells = scratch.cells.data();
     constexpr int d = NormalDistance;
     const int width = grid.Width();
     ring.resize(static_cast<std::size_t>(RingRows) * width);
@@ -250,12 +255,12 @@ long long ScanConverter::ConvertSurfaceRows(const ScanGrid& grid, int firstRow, 
 
     for (int y = firstRow; y < endRow; ++y) {
         ComputePositionRow(grid, y, row(y));
-        const PositionNormals* above = y >= d ? row(y - d) : nullptr;
-        const PositionNormals* here = row(y);
+        const PositionNormals *above = y >= d ? row(y - d) : nullptr;
+        const PositionNormals *here = row(y);
         const double(*top)[3] = grid.Points() + static_cast<std::size_t>(y) * width;
         const double(*bottom)[3] = top + width;
-        const std::uint16_t* topIntensity = grid.Intensities() + static_cast<std::size_t>(y) * width;
-        const std::uint16_t* bottomIntensity = topIntensity + width;
+        const std::uint16_t *topIntensity = grid.Intensities() + static_cast<std::size_t>(y) * width;
+        const std::uint16_t *bottomIntensity = topIntensity + width;
         // The right corners of one cell are the left corners of the next.
         GridPoint nextA = ToGridPoint(top[0]), nextD = ToGridPoint(bottom[0]);
         int pending = 0;
@@ -266,12 +271,12 @@ long long ScanConverter::ConvertSurfaceRows(const ScanGrid& grid, int firstRow, 
             nextD = corner[2];
             if (!FillCellCorners(grid, x, y, corner, intensity))
                 continue;
-            const PositionNormals* positions[4] = {above && x >= d ? above + x - d : nullptr,
+            const PositionNormals *positions[4] = {above && x >= d ? above + x - d : nullptr,
                                                    above ? above + x : nullptr, x >= d ? here + x - d : nullptr,
                                                    here + x};
             GridPoint sum;
             int count = 0;
-            for (const PositionNormals* p : positions) {
+            for (const PositionNormals *p : positions) {
                 if (!p)
                     continue;
                 if (p->valid1) {
@@ -285,7 +290,7 @@ long long ScanConverter::ConvertSurfaceRows(const ScanGrid& grid, int firstRow, 
             }
             if (count == 0)
                 continue;
-            PendingCell& cell = cells[pending++];
+            PendingCell &cell = cells[pending++];
             std::copy(std::begin(corner), std::end(corner), cell.corner);
             std::copy(std::begin(intensity), std::end(intensity), cell.intensity);
             cell.normal = sum;
@@ -300,11 +305,11 @@ long long ScanConverter::ConvertSurfaceRows(const ScanGrid& grid, int firstRow, 
     return k;
 }
 
-namespace {
+namespace
+{
 
 // The surface of a grid too wide for the row scratch, cell by cell through the grid functions.
-long long ConvertSurfaceDirect(const ScanGrid& grid, double workingRangeEnd, PointRecord* records,
-                               long long capacity)
+long long ConvertSurfaceDirect(const ScanGrid &grid, double workingRangeEnd, PointRecord *records, long long capacity)
 {
     long long k = 0;
     for (int y = 0; y + 1 < grid.Height(); ++y)
@@ -326,9 +331,9 @@ long long ConvertSurfaceDirect(const ScanGrid& grid, double workingRangeEnd, Poi
     return k;
 }
 
-}  // namespace
+} // namespace
 
-long long ScanConverter::ConvertSurface(const ScanGrid& grid, double workingRangeEnd, PointRecord* records,
+long long ScanConverter::ConvertSurface(const ScanGrid &grid, double workingRangeEnd, PointRecord *records,
                                         long long capacity, int threads)
 {
     const int cellRows = grid.Height() - 1;
@@ -366,9 +371,8 @@ long long ScanConverter::ConvertSurface(const ScanGrid& grid, double workingRang
     return k;
 }
 
-ConversionResult ScanConverter::WriteScanIntoStore(const ScanGrid& grid, double workingRangeEnd,
-                                                   ConversionForm form, CData3D& store, IScanViewTarget* view,
-                                                   int threads)
+ConversionResult ScanConverter::WriteScanIntoStore(const ScanGrid &grid, double workingRangeEnd, ConversionForm form,
+                                                   CData3D &store, IScanViewTarget *view, int threads)
 {
     ConversionResult result;
     if (!grid.HasData()) {
@@ -415,8 +419,8 @@ ConversionResult ScanConverter::WriteScanIntoStore(const ScanGrid& grid, double 
     return result;
 }
 
-ConversionResult WriteScanIntoStore(const ScanGrid& grid, double workingRangeEnd, ConversionForm form, CData3D& store,
-                                    IScanViewTarget* view, int threads)
+ConversionResult WriteScanIntoStore(const ScanGrid &grid, double workingRangeEnd, ConversionForm form, CData3D &store,
+                                    IScanViewTarget *view, int threads)
 {
     ScanConverter converter;
     return converter.WriteScanIntoStore(grid, workingRangeEnd, form, store, view, threads);
@@ -434,4 +438,4 @@ void MarkNonFinitePointsAsHoles(double (*points)[3], long long count)
     }
 }
 
-}  // namespace sensor3d::scan
+} // namespace sensor3d::scan

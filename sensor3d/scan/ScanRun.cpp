@@ -2,7 +2,8 @@
 
 #include "platform/Tick.h"
 
-namespace sensor3d::scan {
+namespace sensor3d::scan
+{
 
 bool ScanRunCounters::ScanFailed()
 {
@@ -23,7 +24,7 @@ void ScanRunCounters::ScanSucceeded(std::uint32_t scanStart, std::uint32_t now)
     failures = 0;
 }
 
-void WaitScanPause(int pauseMs, const std::function<bool()>& stopRequested)
+void WaitScanPause(int pauseMs, const std::function<bool()> &stopRequested)
 {
     if (pauseMs <= 0)
         return;
@@ -39,15 +40,24 @@ ScanButtons ButtonsWhileRunning(bool cameraMode)
     return {{"Stop scanning...", true, 1}, {"Start 2D...", false, 0}};
 }
 
-ScanButtons ButtonsIdle() { return {{"Scan 3D point cloud", true, 0}, {"Start 2D...", true, 0}}; }
+ScanButtons ButtonsIdle()
+{
+    return {{"Scan 3D point cloud", true, 0}, {"Start 2D...", true, 0}};
+}
 
 bool ShowScanFigures(bool sensor3dIsSource, bool pointBuffersExist, int storedPoints)
 {
     return sensor3dIsSource && pointBuffersExist && storedPoints >= 1;
 }
 
-std::string ScanFigureText(int value) { return std::to_string(value); }
+std::string ScanFigureText(int value)
+{
+    return std::to_string(value);
+}
 
-std::string StopFailedMessage(int code) { return "Could not stop the sensor, error code = " + std::to_string(code); }
+std::string StopFailedMessage(int code)
+{
+    return "Could not stop the sensor, error code = " + std::to_string(code);
+}
 
-}  // namespace sensor3d::scan
+} // namespace sensor3d::scan

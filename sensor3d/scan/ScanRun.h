@@ -3,7 +3,8 @@
 #include <functional>
 #include <string>
 
-namespace sensor3d::scan {
+namespace sensor3d::scan
+{
 
 // Consecutive failed scans after which an endless run ends.
 inline constexpr int MaxConsecutiveScanFailures = 5;
@@ -11,7 +12,8 @@ inline constexpr int MaxConsecutiveScanFailures = 5;
 // Counters of one scan run: failures in a row, frames per second and the last scan's duration.
 // Owned by the scan thread; it copies Rate(), Duration() and Counter() to the device's ScanRate,
 // ScanDuration and ScanCounter, which the UI timer reads.
-class ScanRunCounters {
+class ScanRunCounters
+{
 public:
     // Starts the run's first rate window at now (millisecond tick).
     explicit ScanRunCounters(std::uint32_t now) : rateWindowStart(now) {}
@@ -39,13 +41,13 @@ private:
 
 // The pause between scans: sleeps in 1 ms steps until pauseMs have passed since the call or
 // stopRequested() answers true. A pause of 0 (or less) returns at once.
-void WaitScanPause(int pauseMs, const std::function<bool()>& stopRequested);
+void WaitScanPause(int pauseMs, const std::function<bool()> &stopRequested);
 
 // What the scan and live-picture buttons show; the thread hands this to the UI thread.
 struct ButtonState {
     std::string Caption;
     bool Enabled = true;
-    int Tag = 0;  // 1 marks the button that stops the running run
+    int Tag = 0; // 1 marks the button that stops the running run
 };
 struct ScanButtons {
     ButtonState Scan;
@@ -65,4 +67,4 @@ std::string ScanFigureText(int value);
 // Text of the error box after a failed "SetAcquisitionStart=0".
 std::string StopFailedMessage(int code);
 
-}  // namespace sensor3d::scan
+} // namespace sensor3d::scan

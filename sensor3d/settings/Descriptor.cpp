@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-namespace sensor3d::settings {
+namespace sensor3d::settings
+{
 
 DescriptorDocument::DescriptorDocument() : document(true, tinyxml2::PRESERVE_WHITESPACE) {}
 
@@ -12,7 +13,7 @@ void DescriptorDocument::Clear()
     error.clear();
 }
 
-bool DescriptorDocument::Parse(const char* text, std::size_t length)
+bool DescriptorDocument::Parse(const char *text, std::size_t length)
 {
     Clear();
     if (text == nullptr || length == 0) {
@@ -38,9 +39,9 @@ bool DescriptorDocument::Parse(const char* text, std::size_t length)
     return true;
 }
 
-std::string DescriptorDocument::Lookup(const std::string& path) const
+std::string DescriptorDocument::Lookup(const std::string &path) const
 {
-    const tinyxml2::XMLNode* node = &document;
+    const tinyxml2::XMLNode *node = &document;
     std::size_t start = 0;
     while (node != nullptr) {
         const std::size_t dot = path.find('.', start);
@@ -54,20 +55,20 @@ std::string DescriptorDocument::Lookup(const std::string& path) const
     }
     if (node == nullptr)
         return {};
-    const char* text = node->ToElement()->GetText();
+    const char *text = node->ToElement()->GetText();
     return text ? std::string(text) : std::string();
 }
 
-bool ParsedDescriptors::GetXMLValue(const std::string& path, std::string& value) const
+bool ParsedDescriptors::GetXMLValue(const std::string &path, std::string &value) const
 {
     value = User.Lookup(path);
     return !value.empty();
 }
 
-bool ParsedDescriptors::GetXMLValueExpert(const std::string& path, std::string& value) const
+bool ParsedDescriptors::GetXMLValueExpert(const std::string &path, std::string &value) const
 {
     value = Factory.Lookup(path);
     return !value.empty();
 }
 
-}  // namespace sensor3d::settings
+} // namespace sensor3d::settings

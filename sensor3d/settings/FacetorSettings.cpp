@@ -7,13 +7,15 @@
 
 #include <filesystem>
 
-namespace sensor3d::settings {
+namespace sensor3d::settings
+{
 
-namespace {
+namespace
+{
 
 struct SingleSetting {
-    const char* element;
-    const char* id;
+    const char *element;
+    const char *id;
 };
 constexpr SingleSetting SingleSettings[] = {
     {"device.settings.exposuretime", "EXPOSURE_TIME"},
@@ -23,8 +25,8 @@ constexpr SingleSetting SingleSettings[] = {
 };
 
 struct FilterGroup {
-    const char* element;
-    const char* idStem;
+    const char *element;
+    const char *idStem;
 };
 constexpr FilterGroup FilterGroups[] = {
     {"device.settings.stackfilter.filters.filter", "STACK_FILTER"},
@@ -35,21 +37,24 @@ struct Leaves {
     std::string command, displayName, current, min, max;
 };
 
-bool ReadLeaves(const IDescriptorLookup& descriptor, const std::string& element, Leaves& leaves)
+bool ReadLeaves(const IDescriptorLookup &descriptor, const std::string &element, Leaves &leaves)
 {
     return GetCurrentMinMaxValue(descriptor, element + ".command", element + ".displayname", element + ".current",
-                                 element + ".min", element + ".max", leaves.command, leaves.displayName,
-                                 leaves.current, leaves.min, leaves.max);
+                                 element + ".min", element + ".max", leaves.command, leaves.displayName, leaves.current,
+                                 leaves.min, leaves.max);
 }
 
-}  // namespace
+} // namespace
 
-std::uint32_t FacetorSettings::DefaultTick() { return platform::TickCountMs(); }
+std::uint32_t FacetorSettings::DefaultTick()
+{
+    return platform::TickCountMs();
+}
 
-bool GetCurrentMinMaxValue(const IDescriptorLookup& descriptor, const std::string& commandPath,
-                           const std::string& namePath, const std::string& currentPath, const std::string& minPath,
-                           const std::string& maxPath, std::string& command, std::string& displayName,
-                           std::string& current, std::string& min, std::string& max)
+bool GetCurrentMinMaxValue(const IDescriptorLookup &descriptor, const std::string &commandPath,
+                           const std::string &namePath, const std::string &currentPath, const std::string &minPath,
+                           const std::string &maxPath, std::string &command, std::string &displayName,
+                           std::string &current, std::string &min, std::string &max)
 {
     // Every lookup runs, as each fills its output.
     const bool found[] = {descriptor.GetXMLValue(commandPath, command), descriptor.GetXMLValue(namePath, displayName),
@@ -61,17 +66,17 @@ bool GetCurrentMinMaxValue(const IDescriptorLookup& descriptor, const std::strin
     return true;
 }
 
-void FacetorSettings::FillInTheSettingVector(const IDescriptorLookup& descriptor,
-                                             const std::function<std::uint32_t()>& tick)
+void FacetorSettings::FillInTheSettingVector(const IDescriptorLookup &descriptor,
+                                             const std::function<std::uint32_t()> &tick)
 {
     Settings.clear();
     Leaves leaves;
-    for (const auto& single : SingleSettings)
+    for (const auto &single : SingleSettings)
         if (ReadLeaves(descriptor, single.element, leaves))
-            Settings.emplace_back(single.id, leaves.displayName, leaves.command, leaves.current, leaves.min,
-                                  leaves.max, false);
+            Settings.emplace_back(single.id, leaves.displayName, leaves.command, leaves.current, leaves.min, leaves.max,
+                                  false);
 
-    for (const auto& group : FilterGroups) {
+    for (const auto &group : FilterGroups) {
         const std::uint32_t groupStart = tick();
         for (int f = 1; tick() - groupStart < EnumerationLimitMs; ++f) {
             const std::string filterElement = group.element + std::to_string(f);
@@ -83,35 +88,35 @@ void FacetorSettings::FillInTheSettingVector(const IDescriptorLookup& descriptor
             for (int p = 1; tick() - propertiesStart < EnumerationLimitMs; ++p) {
                 if (!ReadLeaves(descriptor, filterElement + ".filterproperty" + std::to_string(p), leaves))
                     break;
-                Settings.emplace_back(filterId + "_PROPERTY" + std::to_string(p), leaves.displayName,
-                                      leaves.command, leaves.current, leaves.min, leaves.max, false);
+                Settings.emplace_back(filterId + "_PROPERTY" + std::to_string(p), leaves.displayName, leaves.command,
+                                      leaves.current, leaves.min, leaves.max, false);
             }
         }
     }
 }
 
-structDefineCommandAndValue* FacetorSettings::Find(const std::string& id)
+structDefineCommandAndValue *FacetorSettings::Find(const std::string &id)
 {
-    for (auto& setting : Settings)
+    for (auto &setting : Settings)
         if (setting.SettingID == id)
             return &setting;
     return nullptr;
 }
 
-const structDefineCommandAndValue* FacetorSettings::Find(const std::string& id) const
+const structDefineCommandAndValue *FacetorSettings::Find(const std::string &id) const
 {
-    return const_cast<FacetorSettings*>(this)->Find(id);
+    return const_cast<FacetorSettings *>(this)->Find(id);
 }
 
-std::string FacetorSettings::GetFacetorValueByID(const std::string& id) const
+std::string FacetorSettings::GetFacetorValueByID(const std::string &id) const
 {
-    const auto* setting = Find(id);
+    const auto *setting = Find(id);
     return setting ? setting->Current : "0";
 }
 
-bool FacetorSettings::ChangeFacetorSettingByID(const std::string& id, const std::string& value)
+bool FacetorSettings::ChangeFacetorSettingByID(const std::string &id, const std::string &value)
 {
-    auto* setting = Find(id);
+    auto *setting = Find(id);
     if (!setting)
         return false;
     if (setting->Current != value) {
@@ -121,10 +126,10 @@ bool FacetorSettings::ChangeFacetorSettingByID(const std::string& id, const std:
     return true;
 }
 
-bool FacetorSettings::GetMinMaxCurrentValueByID(const std::string& id, std::string& min, std::string& max,
-                                                std::string& current) const
+bool FacetorSettings::GetMinMaxCurrentValueByID(const std::string &id, std::string &min, std::string &max,
+                                                std::string &current) const
 {
-    const auto* setting = Find(id);
+    const auto *setting = Find(id);
     if (!setting)
         return false;
     min = setting->Min;
@@ -133,7 +138,7 @@ bool FacetorSettings::GetMinMaxCurrentValueByID(const std::string& id, std::stri
     return true;
 }
 
-std::vector<std::string> SplitPresetLine(const std::string& line)
+std::vector<std::string> SplitPresetLine(const std::string &line)
 {
     constexpr char Delimiter = '=';
     constexpr char Quote = '"';
@@ -169,7 +174,7 @@ std::vector<std::string> SplitPresetLine(const std::string& line)
             ++i;
         if (i < n && line[i] == Delimiter) {
             if (i + 1 == n)
-                parts.emplace_back();  // a trailing delimiter ends with an empty part
+                parts.emplace_back(); // a trailing delimiter ends with an empty part
             do
                 ++i;
             while (i < n && blank(line[i]));
@@ -178,7 +183,7 @@ std::vector<std::string> SplitPresetLine(const std::string& line)
     return parts;
 }
 
-void FacetorSettings::ApplyPresetText(const std::string& text)
+void FacetorSettings::ApplyPresetText(const std::string &text)
 {
     std::size_t start = 0;
     while (start < text.size()) {
@@ -189,7 +194,7 @@ void FacetorSettings::ApplyPresetText(const std::string& text)
         start = end + 1;
         if (parts.size() != 2)
             continue;
-        for (auto& setting : Settings)
+        for (auto &setting : Settings)
             if (setting.SettingID == parts[0]) {
                 setting.Changed = setting.Current != parts[1];
                 setting.Current = parts[1];
@@ -197,7 +202,7 @@ void FacetorSettings::ApplyPresetText(const std::string& text)
     }
 }
 
-bool FacetorSettings::LoadSettingsFromResource(const std::string& name)
+bool FacetorSettings::LoadSettingsFromResource(const std::string &name)
 {
     const auto text = PresetText(name);
     if (!text)
@@ -206,7 +211,7 @@ bool FacetorSettings::LoadSettingsFromResource(const std::string& name)
     return true;
 }
 
-FileResult FacetorSettings::LoadFacetorSettingsFromFile(const std::string& path)
+FileResult FacetorSettings::LoadFacetorSettingsFromFile(const std::string &path)
 {
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
@@ -214,7 +219,7 @@ FileResult FacetorSettings::LoadFacetorSettingsFromFile(const std::string& path)
     platform::IniFile file;
     if (!file.Load(path))
         return {false, "The parameter file cannot be read: " + path};
-    for (auto& setting : Settings) {
+    for (auto &setting : Settings) {
         const std::string value = file.ReadString(ParameterFileSection, setting.SettingID, "0");
         setting.Changed = setting.Current != value;
         setting.Current = value;
@@ -222,7 +227,7 @@ FileResult FacetorSettings::LoadFacetorSettingsFromFile(const std::string& path)
     return {true, {}};
 }
 
-FileResult FacetorSettings::SaveCurrentSettingsToFile(const std::string& path) const
+FileResult FacetorSettings::SaveCurrentSettingsToFile(const std::string &path) const
 {
     platform::IniFile file;
     std::error_code error;
@@ -230,10 +235,10 @@ FileResult FacetorSettings::SaveCurrentSettingsToFile(const std::string& path) c
     // exists but cannot be read is not overwritten.
     if (std::filesystem::exists(path, error) && !file.Load(path))
         return {false, "The parameter file cannot be read: " + path};
-    for (const auto& setting : Settings) {
+    for (const auto &setting : Settings) {
         // A value is one line of the file.
         std::string value = setting.Current;
-        for (char& c : value)
+        for (char &c : value)
             if (c == '\r' || c == '\n' || c == '\0')
                 c = ' ';
         file.WriteString(ParameterFileSection, setting.SettingID, value);
@@ -246,7 +251,7 @@ FileResult FacetorSettings::SaveCurrentSettingsToFile(const std::string& path) c
 std::vector<SettingCommand> FacetorSettings::TakeChangedCommands()
 {
     std::vector<SettingCommand> commands;
-    for (auto& setting : Settings) {
+    for (auto &setting : Settings) {
         if (!setting.Changed)
             continue;
         setting.Changed = false;
@@ -256,14 +261,17 @@ std::vector<SettingCommand> FacetorSettings::TakeChangedCommands()
     return commands;
 }
 
-void FacetorSettings::UpdateFacetorSettings(ICommandSink& sink)
+void FacetorSettings::UpdateFacetorSettings(ICommandSink &sink)
 {
     const auto commands = TakeChangedCommands();
     if (sink.IsDeviceOpened() && !commands.empty())
         sink.SendSettingCommands(commands);
 }
 
-bool FacetorSettings::ActivateDefaultSettings(ICommandSink& sink) { return sink.SendCommand("SetSettingsDefault"); }
+bool FacetorSettings::ActivateDefaultSettings(ICommandSink &sink)
+{
+    return sink.SendCommand("SetSettingsDefault");
+}
 
 int FacetorSettings::ModeIndexFromSettings() const
 {
@@ -277,7 +285,7 @@ std::vector<SettingsListRow> FacetorSettings::ListViewRows() const
 {
     std::vector<SettingsListRow> rows;
     rows.reserve(Settings.size());
-    for (const auto& setting : Settings) {
+    for (const auto &setting : Settings) {
         SettingsListRow row{setting.DisplayName, {setting.Current}};
         if (!setting.Min.empty())
             row.Columns.push_back(setting.Min);
@@ -288,12 +296,12 @@ std::vector<SettingsListRow> FacetorSettings::ListViewRows() const
     return rows;
 }
 
-void FacetorSettings::UpdateSettingsFromListView(const std::vector<SettingsListRow>& rows)
+void FacetorSettings::UpdateSettingsFromListView(const std::vector<SettingsListRow> &rows)
 {
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         if (row.Columns.empty())
             continue;
-        for (auto& setting : Settings) {
+        for (auto &setting : Settings) {
             if (setting.DisplayName != row.Caption)
                 continue;
             if (setting.Current != row.Columns[0]) {
@@ -305,4 +313,4 @@ void FacetorSettings::UpdateSettingsFromListView(const std::vector<SettingsListR
     }
 }
 
-}  // namespace sensor3d::settings
+} // namespace sensor3d::settings

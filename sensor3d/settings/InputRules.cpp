@@ -7,11 +7,13 @@
 #include <climits>
 #include <cmath>
 
-namespace sensor3d::settings {
+namespace sensor3d::settings
+{
 
-namespace {
+namespace
+{
 
-bool ToInt(const std::string& text, int& value)
+bool ToInt(const std::string &text, int &value)
 {
     long long parsed = 0;
     if (!platform::ParseInteger(text, parsed) || parsed < INT_MIN || parsed > INT_MAX)
@@ -20,12 +22,18 @@ bool ToInt(const std::string& text, int& value)
     return true;
 }
 
-std::string NotAnInteger(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
-std::string NotAFloat(const std::string& text) { return "'" + text + "' is not a valid floating point value"; }
+std::string NotAnInteger(const std::string &text)
+{
+    return "'" + text + "' is not a valid integer value";
+}
+std::string NotAFloat(const std::string &text)
+{
+    return "'" + text + "' is not a valid floating point value";
+}
 
-}  // namespace
+} // namespace
 
-EditResult ClampEditInteger(const std::string& text, const std::string& minText, const std::string& maxText)
+EditResult ClampEditInteger(const std::string &text, const std::string &minText, const std::string &maxText)
 {
     int value = 0, min = 0, max = 0;
     if (!ToInt(text, value))
@@ -41,7 +49,7 @@ EditResult ClampEditInteger(const std::string& text, const std::string& minText,
     return {true, true, std::to_string(value), {}};
 }
 
-EditResult ApplyListEditRules(const std::string& answer, const std::string& minText, const std::string& maxText)
+EditResult ApplyListEditRules(const std::string &answer, const std::string &minText, const std::string &maxText)
 {
     if (answer.empty())
         return {true, false, {}, {}};
@@ -61,7 +69,7 @@ EditResult ApplyListEditRules(const std::string& answer, const std::string& minT
     }
     if (minText.find('.') == std::string::npos && maxText.find('.') == std::string::npos) {
         double number = 0;
-        platform::ParseFloat(result, number);  // the answer or a limit, both parsed above
+        platform::ParseFloat(result, number); // the answer or a limit, both parsed above
         const double whole = std::trunc(number);
         const int integer = whole >= INT_MAX ? INT_MAX : whole <= INT_MIN ? INT_MIN : static_cast<int>(whole);
         result = std::to_string(integer);
@@ -78,8 +86,8 @@ std::vector<std::string> ModeComboItems(int n, const std::vector<double> &maxExp
                                         char decimalPoint)
 {
     std::vector<std::string> items;
-    const bool withDuration = n >= 0 && maxExposures.size() == static_cast<std::size_t>(n) &&
-                              images.size() == static_cast<std::size_t>(n);
+    const bool withDuration =
+        n >= 0 && maxExposures.size() == static_cast<std::size_t>(n) && images.size() == static_cast<std::size_t>(n);
     for (int m = 1; m <= n; ++m) {
         std::string item = "Mode " + std::to_string(m);
         if (withDuration) {
@@ -103,7 +111,7 @@ int SelectModeIndex(int lastIndex, int itemCount)
     return lastIndex >= 0 && lastIndex < itemCount ? lastIndex : 0;
 }
 
-int ParseStackModeCount(const std::string& answer)
+int ParseStackModeCount(const std::string &answer)
 {
     long long n = 0;
     if (!platform::ParseInteger(answer, n) || n < 0)
@@ -111,8 +119,8 @@ int ParseStackModeCount(const std::string& answer)
     return n > MaxStackModes ? MaxStackModes : static_cast<int>(n);
 }
 
-void ReadStackModes(int n, const IDescriptorLookup& descriptor, std::vector<double>& maxExposures,
-                    std::vector<int>& images)
+void ReadStackModes(int n, const IDescriptorLookup &descriptor, std::vector<double> &maxExposures,
+                    std::vector<int> &images)
 {
     maxExposures.clear();
     images.clear();
@@ -144,7 +152,7 @@ SurfaceChoice SurfaceChoiceFor(int index)
     return Choices[index];
 }
 
-bool RawWriteCommand(const std::string& command, const std::string& value, std::string& text)
+bool RawWriteCommand(const std::string &command, const std::string &value, std::string &text)
 {
     if (command.empty())
         return false;
@@ -152,4 +160,4 @@ bool RawWriteCommand(const std::string& command, const std::string& value, std::
     return true;
 }
 
-}  // namespace sensor3d::settings
+} // namespace sensor3d::settings

@@ -1,8 +1,10 @@
 #include "sensor3d/settings/Presets.h"
 
-namespace sensor3d::settings {
+namespace sensor3d::settings
+{
 
-namespace {
+namespace
+{
 
 // "Spherical"
 constexpr std::string_view Preset0 = R"(EXPOSURE_TIME=5000
@@ -96,9 +98,9 @@ PCLOUD_FILTER4_PROPERTY3=0
 PCLOUD_FILTER4_PROPERTY4=10.0
 )";
 
-}  // namespace
+} // namespace
 
-std::optional<std::string_view> PresetText(const std::string& name)
+std::optional<std::string_view> PresetText(const std::string &name)
 {
     if (name == "RES_FACETOR_0")
         return Preset0;
@@ -111,4 +113,4 @@ std::optional<std::string_view> PresetText(const std::string& name)
     return std::nullopt;
 }
 
-}  // namespace sensor3d::settings
+} // namespace sensor3d::settings

@@ -19,7 +19,7 @@ TEST(PasswordDialog, WrongOrEmptyPasswordIsRefusedAndTheDialogStays)
     AdminPassword password;
     TDlgPassword dialog(nullptr, password, testing::TempDir() + "/admin-password-unused.ini");
     dialog.show();
-    for (const char* typed : {"", "kepz"}) {
+    for (const char *typed : {"", "kepz"}) {
         dialog.EditPassword->setText(typed);
         dialog.Button1Click();
         EXPECT_TRUE(dialog.isVisible());

@@ -33,7 +33,7 @@ TEST(AdminPassword, ChangedPasswordSurvivesSaveAndLoad)
 TEST(AdminPassword, MalformedFileKeepsTheFactoryPassword)
 {
     const std::string path = testing::TempDir() + "/admin-password-bad.ini";
-    for (const char* content : {"[ADMIN]\nPasswordHash=zz:12\n", "[ADMIN]\nPasswordHash=abc\n", "garbage",
+    for (const char *content : {"[ADMIN]\nPasswordHash=zz:12\n", "[ADMIN]\nPasswordHash=abc\n", "garbage",
                                 "[ADMIN]\nPasswordHash=ab:0123\n"}) {
         std::ofstream(path) << content;
         AdminPassword password;

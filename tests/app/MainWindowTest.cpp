@@ -15,7 +15,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 std::unique_ptr<Program> program;
 Program &App()
 {
@@ -31,26 +32,37 @@ struct FormsEnvironment : testing::Environment {
     }
     void TearDown() override { program.reset(); }
 };
-const auto* const environment = testing::AddGlobalTestEnvironment(new FormsEnvironment);
+const auto *const environment = testing::AddGlobalTestEnvironment(new FormsEnvironment);
 
-QStringList Captions(const QList<QAction*>& actions)
+QStringList Captions(const QList<QAction *> &actions)
 {
     QStringList captions;
-    for (QAction* action : actions)
+    for (QAction *action : actions)
         if (!action->isSeparator())
             captions << action->text();
     return captions;
 }
-}  // namespace
+} // namespace
 
 TEST(Startup, CreatesEveryFormOnceInOrder)
 {
-    const std::vector<std::string> expected = {
-        "TDlgMainWindow", "TDlgProgramSettings", "TDlgNewScannerWindow", "TDlgDefineScanner",
-        "TDlgScannerSettings", "TDlgAboutBox", "TDlgScannerMatrixSettings", "TDlgSelectSource",
-        "TDlgInitFacetorProcess", "TDlgFacetor", "TDlgTCPClientWindow", "TDlgFacetorSettings",
-        "TDlgShape3DCameraPicture", "TDlgPassword", "TDlgBroadCast", "TDlgSelectSavingComponents",
-        "TDlgResetSensorProgress"};
+    const std::vector<std::string> expected = {"TDlgMainWindow",
+                                               "TDlgProgramSettings",
+                                               "TDlgNewScannerWindow",
+                                               "TDlgDefineScanner",
+                                               "TDlgScannerSettings",
+                                               "TDlgAboutBox",
+                                               "TDlgScannerMatrixSettings",
+                                               "TDlgSelectSource",
+                                               "TDlgInitFacetorProcess",
+                                               "TDlgFacetor",
+                                               "TDlgTCPClientWindow",
+                                               "TDlgFacetorSettings",
+                                               "TDlgShape3DCameraPicture",
+                                               "TDlgPassword",
+                                               "TDlgBroadCast",
+                                               "TDlgSelectSavingComponents",
+                                               "TDlgResetSensorProgress"};
     EXPECT_EQ(App().FormCreationOrder(), expected);
     EXPECT_NE(App().DlgResetSensorProgress, nullptr);
     EXPECT_EQ(App().DlgSelectSource->SelectedSource, 0);
@@ -98,11 +110,13 @@ acquisition::SourceLayout LayoutOf(int source)
     return kind != nullptr ? kind->Layout() : acquisition::SourceLayout{};
 }
 
-class FileMenuRules : public testing::TestWithParam<FileMenuCase> {};
+class FileMenuRules : public testing::TestWithParam<FileMenuCase>
+{
+};
 
 TEST_P(FileMenuRules, EnableEntries)
 {
-    const FileMenuCase& c = GetParam();
+    const FileMenuCase &c = GetParam();
     const FileMenuEnabling rule = FileMenuRule(c.windowOpen, c.renderThread, LayoutOf(c.source));
     EXPECT_EQ(rule.save3DFile, c.expected.save3DFile);
     EXPECT_EQ(rule.scannerSettings, c.expected.scannerSettings);

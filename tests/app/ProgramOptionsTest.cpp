@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace {
-class ProgramOptions : public testing::Test {
+namespace
+{
+class ProgramOptions : public testing::Test
+{
 protected:
     void SetUp() override { std::remove(path.c_str()); }
     std::string path = testing::TempDir() + "/options-test.ini";
@@ -18,24 +20,26 @@ protected:
     TProgramSettings settings;
 };
 
-double SavedFactor(const std::string& path)
+double SavedFactor(const std::string &path)
 {
     platform::IniFile file;
     file.Load(path);
     return file.ReadFloat("PROGRAM_SETTINGS", "EncoderFactor", -1);
 }
-}  // namespace
+} // namespace
 
 struct CalibrationCase {
     double movement, count, startFactor, expectedFactor;
-    const char* shown;
+    const char *shown;
 };
 
-class Calibration : public ProgramOptions, public testing::WithParamInterface<CalibrationCase> {};
+class Calibration : public ProgramOptions, public testing::WithParamInterface<CalibrationCase>
+{
+};
 
 TEST_P(Calibration, ComputesAndShowsTheFactor)
 {
-    const CalibrationCase& c = GetParam();
+    const CalibrationCase &c = GetParam();
     TDlgProgramSettings dialog(nullptr, settings, path, driver);
     dialog.ProgramSettings.EncoderFactor = c.startFactor;
     dialog.ProgramSettings.CurrentEncoderValue = c.count;
@@ -94,7 +98,7 @@ TEST_F(ProgramOptions, TextThatIsNotANumberStopsTheActionAndKeepsTheDialogOpen)
 TEST_F(ProgramOptions, FileExtensionIndexOutsideRangeBecomesZero)
 {
     {
-        std::FILE* file = std::fopen(path.c_str(), "w");
+        std::FILE *file = std::fopen(path.c_str(), "w");
         std::fputs("[PROGRAM_SETTINGS]\nActiveIndexOfFileExtension=3\n", file);
         std::fclose(file);
     }

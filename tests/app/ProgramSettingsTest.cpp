@@ -5,10 +5,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace {
-const char* Section = TProgramSettings::Section;
+namespace
+{
+const char *Section = TProgramSettings::Section;
 
-TProgramSettings LoadFrom(const std::string& text, CDaxGLScanner& driver)
+TProgramSettings LoadFrom(const std::string &text, CDaxGLScanner &driver)
 {
     platform::IniFile file;
     file.Parse(text);
@@ -16,7 +17,7 @@ TProgramSettings LoadFrom(const std::string& text, CDaxGLScanner& driver)
     settings.LoadIni(file, driver);
     return settings;
 }
-}  // namespace
+} // namespace
 
 TEST(ProgramSettings, MissingFileGivesTheDefaults)
 {
@@ -75,16 +76,18 @@ TEST(ProgramSettings, FirstSaveWritesAllKeysInOneSectionInOrder)
 }
 
 struct CorrectionCase {
-    const char* name;
-    const char* file;
+    const char *name;
+    const char *file;
     int startZ, amountOfLines, frequency, activeIndex;
 };
 
-class LoadCorrections : public testing::TestWithParam<CorrectionCase> {};
+class LoadCorrections : public testing::TestWithParam<CorrectionCase>
+{
+};
 
 TEST_P(LoadCorrections, Apply)
 {
-    const CorrectionCase& c = GetParam();
+    const CorrectionCase &c = GetParam();
     CDaxGLScanner driver;
     const TProgramSettings s = LoadFrom(std::string("[PROGRAM_SETTINGS]\n") + c.file, driver);
     EXPECT_EQ(s.StartZ, c.startZ);
@@ -194,12 +197,14 @@ TEST(ProgramSettings, AdditionalZoomFactorFallsBackToOne)
 }
 
 struct BudgetCase {
-    const char* name;
-    const char* file;
+    const char *name;
+    const char *file;
     int budget;
 };
 
-class PointBudgetKey : public testing::TestWithParam<BudgetCase> {};
+class PointBudgetKey : public testing::TestWithParam<BudgetCase>
+{
+};
 
 // Files written before the key existed load with the default; stored values stay within the limits.
 TEST_P(PointBudgetKey, LoadsWithinLimits)

@@ -78,7 +78,7 @@ TEST(IniFile, SaveIsAtomicAndLoadRejectsOversizedFiles)
     EXPECT_FALSE(ini.Save("/nonexistent-folder/x.ini"));
 
     {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::FILE *file = std::fopen(path.c_str(), "wb");
         std::string line(IniFile::MaxFileSize + 10, 'x');
         std::fwrite(line.data(), 1, line.size(), file);
         std::fclose(file);

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 // Hands work to the UI thread in a loop, as acquisition threads do.
-class HandOverThread : public platform::CThread {
+class HandOverThread : public platform::CThread
+{
 public:
     std::atomic<int> handedOver{0};
     std::atomic<int> refused{0};
@@ -28,7 +30,7 @@ protected:
         }
     }
 };
-}  // namespace
+} // namespace
 
 TEST(Synchronize, RunsOnTheUiThreadAndWaitForKeepsServing)
 {
@@ -37,7 +39,7 @@ TEST(Synchronize, RunsOnTheUiThreadAndWaitForKeepsServing)
     while (thread.handedOver.load() < 20)
         QCoreApplication::processEvents();
     thread.Terminate();
-    thread.WaitFor();  // would deadlock if the wait did not serve hand-overs
+    thread.WaitFor(); // would deadlock if the wait did not serve hand-overs
     EXPECT_TRUE(thread.ranOnUiThread.load());
     EXPECT_GE(thread.handedOver.load(), 20);
 }
@@ -47,12 +49,12 @@ TEST(Synchronize, GivesUpWhenStoppedBeforeTheUiThreadServes)
     for (int round = 0; round < 20; ++round) {
         HandOverThread thread;
         thread.Start();
-        platform::SleepMs(2);  // the UI thread serves nothing meanwhile
+        platform::SleepMs(2); // the UI thread serves nothing meanwhile
         thread.Terminate();
         thread.WaitFor();
         EXPECT_TRUE(thread.Finished());
     }
-    QCoreApplication::processEvents();  // cancelled hand-overs must not run
+    QCoreApplication::processEvents(); // cancelled hand-overs must not run
 }
 
 namespace

@@ -1,5 +1,5 @@
-#include "platform/AutoResetEvent.h"
 #include "platform/Thread.h"
+#include "platform/AutoResetEvent.h"
 #include "platform/Tick.h"
 
 #include <algorithm>
@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace {
-class CountingThread : public platform::CThread {
+namespace
+{
+class CountingThread : public platform::CThread
+{
 public:
     std::atomic<int> loops{0};
     platform::AutoResetEvent wake;
@@ -22,7 +24,7 @@ protected:
         }
     }
 };
-}  // namespace
+} // namespace
 
 TEST(CThread, IsCreatedSuspendedAndStopsOnRequest)
 {

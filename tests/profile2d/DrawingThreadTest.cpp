@@ -7,12 +7,14 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 using profile2d::SlotPoints;
 
 // Counts the passes the chart receives and the thread they arrive on.
-class CountingChart : public profile2d::IProfileChart {
+class CountingChart : public profile2d::IProfileChart
+{
 public:
     void ShowProfiles(const double (*)[SlotPoints], const double (*z)[SlotPoints], int slotCount) override
     {
@@ -34,17 +36,17 @@ TEST(DrawingThread2D, ClampsHeightsIntoTheRangeUnlessRawPoints)
     thread.ZStart = 100.0;
     thread.ZRange = 50.0;
     std::complex<double> profile[4096] = {};
-    profile[0] = {1.0, 60.0};   // above the range: drawn at ZStart
-    profile[1] = {2.0, -5.0};   // below: drawn at ZStart + ZRange
+    profile[0] = {1.0, 60.0}; // above the range: drawn at ZStart
+    profile[1] = {2.0, -5.0}; // below: drawn at ZStart + ZRange
     profile[2] = {3.0, 25.0};
     ASSERT_TRUE(thread.SetComplexVector(profile, 0));
     EXPECT_EQ(thread.PreparePlot(), 1);
     EXPECT_DOUBLE_EQ(thread.PlotZ[0][0], 100.0);
     EXPECT_DOUBLE_EQ(thread.PlotZ[0][1], 150.0);
     EXPECT_DOUBLE_EQ(thread.PlotZ[0][2], 125.0);
-    EXPECT_DOUBLE_EQ(thread.PlotZ[0][3], 150.0);  // no measurement: X 0 at ZStart + ZRange
+    EXPECT_DOUBLE_EQ(thread.PlotZ[0][3], 150.0); // no measurement: X 0 at ZStart + ZRange
     EXPECT_DOUBLE_EQ(thread.PlotX[0][2], 3.0);
-    EXPECT_DOUBLE_EQ(thread.ProfileSlots[0][0].imag(), 50.0);  // clamped value written back
+    EXPECT_DOUBLE_EQ(thread.ProfileSlots[0][0].imag(), 50.0); // clamped value written back
 
     thread.RawPoints = true;
     ASSERT_TRUE(thread.SetComplexVector(profile, 0));
@@ -93,7 +95,7 @@ TEST(DrawingThread2D, DrawsOnTheUiThreadAtItsPaceAndIdlesWhilePaused)
     thread.Chart = &chart;
     thread.SetSlotCount(4);
     thread.Start();
-    QTest::qWait(700);  // about 11 passes of 60 ms plus drawing
+    QTest::qWait(700); // about 11 passes of 60 ms plus drawing
     const int running = chart.Passes.load();
     EXPECT_GE(running, 4);
     EXPECT_LE(running, 12);
@@ -116,4 +118,4 @@ TEST(DrawingThread2D, DrawsOnTheUiThreadAtItsPaceAndIdlesWhilePaused)
     EXPECT_LT(platform::TickCountMs() - start, 500u);
 }
 
-}  // namespace
+} // namespace

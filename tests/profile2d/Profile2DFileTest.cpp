@@ -11,9 +11,10 @@
 using profile2d::ProfilePoints;
 using profile2d::WriteProfile2DFile;
 
-namespace {
+namespace
+{
 
-std::string ReadAll(const std::string& path)
+std::string ReadAll(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -37,13 +38,13 @@ TEST_P(Profile2DFileUnderLocale, WritesExactly4096CrLfLinesWithDistancesAndPadde
     std::complex<double> xz[ProfilePoints] = {};
     std::uint8_t intensity[ProfilePoints] = {};
     const double zStart = 100.0, zRange = 50.0;
-    xz[0] = {12.5, 50.0};  // at the start distance: Z = ZStart
+    xz[0] = {12.5, 50.0}; // at the start distance: Z = ZStart
     intensity[0] = 255;
-    xz[1] = {-3.25, 0.0};  // height exactly 0: Z = 0, not ZStart + ZRange
+    xz[1] = {-3.25, 0.0}; // height exactly 0: Z = 0, not ZStart + ZRange
     intensity[1] = 7;
-    xz[2] = {0.00004, 12.34567};  // rounding of both fields
+    xz[2] = {0.00004, 12.34567}; // rounding of both fields
     intensity[2] = 1;
-    xz[4095] = {1e6, -1.0};  // below the far end: ZStart + ZRange + 1
+    xz[4095] = {1e6, -1.0}; // below the far end: ZStart + ZRange + 1
     intensity[4095] = 100;
 
     const std::string path = ::testing::TempDir() + "profile2d.txt";
@@ -96,4 +97,4 @@ TEST(Profile2DFile, ReplacesAnExistingFileAndRefusesUnwritableNames)
     EXPECT_FALSE(WriteProfile2DFile("/nonexistent-folder/profile.txt", xz, intensity, 1.0, 2.0));
 }
 
-}  // namespace
+} // namespace

@@ -8,9 +8,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-bool WaitUntil(const std::function<bool()>& condition, unsigned timeoutMs = 3000)
+bool WaitUntil(const std::function<bool()> &condition, unsigned timeoutMs = 3000)
 {
     const std::uint32_t start = platform::TickCountMs();
     while (!condition()) {
@@ -22,7 +23,8 @@ bool WaitUntil(const std::function<bool()>& condition, unsigned timeoutMs = 3000
 }
 
 // The acquisition side as the save-waiting thread sees it: an event, a driver state and a profile.
-class SaveWaiting : public ::testing::Test {
+class SaveWaiting : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -49,10 +51,10 @@ protected:
     {
         Thread->Terminate();
         Thread->StopRequested = true;
-        ProfileEvent.Set();  // ends the profile wait at once
+        ProfileEvent.Set(); // ends the profile wait at once
         Thread->WaitFor();
     }
-    std::string TempFile(const char* name)
+    std::string TempFile(const char *name)
     {
         const std::string path = ::testing::TempDir() + name;
         std::filesystem::remove(path);
@@ -64,7 +66,7 @@ protected:
     platform::AutoResetEvent ProfileEvent;
     std::atomic<bool> Connected{true};
     std::atomic<bool> HaveAcquisition{true};
-    TScannerDrawingThread2D Drawing{true};  // never started: only its slots are used
+    TScannerDrawingThread2D Drawing{true}; // never started: only its slots are used
     std::unique_ptr<CWaitingFor2ScannsThread> Thread;
 };
 
@@ -140,7 +142,7 @@ TEST(SaveWaitingStop, StopsPromptlyWhileWaitingForAProfile)
     thread.StopRequested = true;
     thread.Terminate();
     thread.WaitFor();
-    EXPECT_LE(platform::TickCountMs() - start, 1100u);  // at most one profile wait
+    EXPECT_LE(platform::TickCountMs() - start, 1100u); // at most one profile wait
 }
 
-}  // namespace
+} // namespace

@@ -415,7 +415,7 @@ TEST_F(DaxGLScannerTest, MeasuringRateOkNotOk)
     EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 2); // nothing to ask
     Connect({"--rate", "500"});
     EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 0); // rate met: the good picture
-    driver->SetFrequency(100);                        // 10 kHz, beyond the sensor
+    driver->SetFrequency(100);                       // 10 kHz, beyond the sensor
     EXPECT_EQ(driver->GetMeasuringRateOkNotOk(), 1);
     driver->SetFrequency(2000);
     driver->SetExposure(3000); // exposure longer than the line

@@ -330,7 +330,7 @@ TEST_F(ProfilinkTest, CommandsChangeWhatTheSensorDelivers)
     EXPECT_EQ(ReadProperty(handle, "GetROI1OffsetZ"), "300");
     EXPECT_EQ(ReadProperty(handle, "GetROI1HeightZ"), "100");
 
-    Send(handle, "SetAcquisitionLineTime=100\r"); // 10 kHz asked, more than the sensor can
+    Send(handle, "SetAcquisitionLineTime=100\r");          // 10 kHz asked, more than the sensor can
     EXPECT_EQ(ReadProperty(handle, "ScannerState"), "35"); // bit 5: rate not met
     Send(handle, "SetAcquisitionLineTime=1000\r");
     EXPECT_EQ(ReadProperty(handle, "ScannerState"), "3");

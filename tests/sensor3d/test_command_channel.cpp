@@ -241,7 +241,7 @@ TEST(Profilink3DLibrary, DisconnectWakesACallStillWaitingForTheSensor)
     TProgramSettings settings;
     FacetorDevice device(settings);
     ASSERT_TRUE(device.InitSDK());
-    const Profilink3DApi& api = device.Api();
+    const Profilink3DApi &api = device.Api();
     Profilink3DHandle handle = api.Connect("127.0.0.1", sim.PortText().c_str(), 5000);
     ASSERT_NE(handle, nullptr);
     std::atomic<int> code{1};

@@ -18,7 +18,7 @@ struct TestGrid {
             for (int x = 0; x < w; ++x)
                 At(x, y) = {double(x), double(y), distance};
     }
-    std::array<double, 3>& At(int x, int y) { return points[static_cast<std::size_t>(y) * width + x]; }
+    std::array<double, 3> &At(int x, int y) { return points[static_cast<std::size_t>(y) * width + x]; }
     void Invalidate(int x, int y) { At(x, y)[2] = -1.0; }
     sensor3d::scan::ScanGrid View() const
     {

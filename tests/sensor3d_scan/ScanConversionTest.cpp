@@ -8,7 +8,8 @@
 
 using namespace sensor3d::scan;
 
-namespace {
+namespace
+{
 
 struct RecordingView : IScanViewTarget {
     double heightRange = 0;
@@ -17,17 +18,17 @@ struct RecordingView : IScanViewTarget {
     void SetDataChanged() override { ++dataChanged; }
 };
 
-ConversionResult Convert(const TestGrid& grid, ConversionForm form, CData3D& store, double e = 300.0, int threads = 1)
+ConversionResult Convert(const TestGrid &grid, ConversionForm form, CData3D &store, double e = 300.0, int threads = 1)
 {
     return WriteScanIntoStore(grid.View(), e, form, store, nullptr, threads);
 }
 
-}  // namespace
+} // namespace
 
 TEST(PlainConversion, EveryPointInvalidEmptiesTheStore)
 {
     TestGrid grid(8, 4);
-    for (auto& p : grid.points)
+    for (auto &p : grid.points)
         p[2] = -1.0;
     CData3D store(1000);
     store.set_amount_of_points(123);
@@ -40,7 +41,9 @@ struct IntensityCase {
     std::uint16_t raw;
     int stored;
 };
-class IntensityMapping : public testing::TestWithParam<IntensityCase> {};
+class IntensityMapping : public testing::TestWithParam<IntensityCase>
+{
+};
 
 TEST_P(IntensityMapping, DividesBy257RoundingDown)
 {
@@ -68,11 +71,11 @@ TEST(PlainConversion, MapsAxesAndKeepsGridOrderOfValidPoints)
     const auto result = WriteScanIntoStore(grid.View(), 300.0, ConversionForm::Plain, store, &view, 1);
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(store.amount_of_points, 4);
-    const PointRecord& r = store.points[1];
+    const PointRecord &r = store.points[1];
     EXPECT_FLOAT_EQ(r.x, 12.5f);
-    EXPECT_FLOAT_EQ(r.y, 50.0f);  // E 300 - distance 250
+    EXPECT_FLOAT_EQ(r.y, 50.0f); // E 300 - distance 250
     EXPECT_FLOAT_EQ(r.z, -7.25f);
-    EXPECT_FLOAT_EQ(store.points[2].x, 1.0f);  // (1, 1): (2, 0) and (0, 1) were skipped
+    EXPECT_FLOAT_EQ(store.points[2].x, 1.0f); // (1, 1): (2, 0) and (0, 1) were skipped
     EXPECT_FLOAT_EQ(store.points[2].z, 1.0f);
     EXPECT_EQ(store.amount_of_indexes, 0);
     EXPECT_FALSE(store.surface_generated);
@@ -100,7 +103,7 @@ TEST(PlainConversion, StopsWritingAtTheStoreCapacity)
     EXPECT_TRUE(result.truncated);
     EXPECT_EQ(result.converted, 30);
     EXPECT_EQ(store.amount_of_points, 16);
-    EXPECT_FLOAT_EQ(store.points[15].x, 5.0f);  // the 16th point is (5, 1)
+    EXPECT_FLOAT_EQ(store.points[15].x, 5.0f); // the 16th point is (5, 1)
 }
 
 TEST(Conversion, RefusesGridsWithoutDataOrLargerThanTheBuffers)
@@ -114,7 +117,7 @@ TEST(Conversion, RefusesGridsWithoutDataOrLargerThanTheBuffers)
         ScanGrid(reinterpret_cast<const double(*)[3]>(grid.points.data()), grid.intensities.data(), 4, -1),
         ScanGrid(reinterpret_cast<const double(*)[3]>(grid.points.data()), grid.intensities.data(), 9000, 9000),
     };
-    for (const auto& bad : cases) {
+    for (const auto &bad : cases) {
         RecordingView view;
         const auto result = WriteScanIntoStore(bad, 300.0, ConversionForm::Surface, store, &view);
         EXPECT_FALSE(result.ok);
@@ -139,7 +142,9 @@ TEST(Conversion, InitialisesAStoreWithoutRecordsLargeEnoughForTheSurface)
 struct SmallGrid {
     int width, height;
 };
-class SurfaceOfSmallGrid : public testing::TestWithParam<SmallGrid> {};
+class SurfaceOfSmallGrid : public testing::TestWithParam<SmallGrid>
+{
+};
 
 TEST_P(SurfaceOfSmallGrid, WritesNoRecordBelowSixBySix)
 {
@@ -161,15 +166,15 @@ TEST(SurfaceConversion, SixBySixGivesOneCellWithTheNormalStoredXZY)
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x)
             grid.At(x, y)[2] = 200.0 + 0.5 * x + 0.25 * y;
-    grid.intensities[1] = 257 * 9;  // B
+    grid.intensities[1] = 257 * 9; // B
     CData3D store(1000);
     ASSERT_TRUE(Convert(grid, ConversionForm::Surface, store).ok);
     ASSERT_EQ(store.amount_of_points, 4);
     EXPECT_TRUE(store.surface_generated);
-    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};  // A, B, C, D
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}; // A, B, C, D
     const float length = std::sqrt(0.25f + 0.0625f + 1.0f);
     for (int i = 0; i < 4; ++i) {
-        const PointRecord& r = store.points[i];
+        const PointRecord &r = store.points[i];
         EXPECT_FLOAT_EQ(r.x, corners[i][0]);
         EXPECT_FLOAT_EQ(r.z, corners[i][1]);
         EXPECT_FLOAT_EQ(r.y, 300.0f - (200.0f + 0.5f * corners[i][0] + 0.25f * corners[i][1]));
@@ -183,17 +188,19 @@ TEST(SurfaceConversion, SixBySixGivesOneCellWithTheNormalStoredXZY)
 TEST(SurfaceConversion, CellWhoseTrianglesAllTouchInvalidPointsIsSkipped)
 {
     TestGrid grid(6, 6);
-    grid.Invalidate(5, 0);  // a corner of both triangles that fit, not of the cell
+    grid.Invalidate(5, 0); // a corner of both triangles that fit, not of the cell
     CData3D store(1000);
     ASSERT_TRUE(Convert(grid, ConversionForm::Surface, store).ok);
     EXPECT_EQ(store.amount_of_points, 0);
 }
 
 struct HoleCase {
-    int nearestValidRight;  // columns from the hole to the first valid point on its right
+    int nearestValidRight; // columns from the hole to the first valid point on its right
     bool filled;
 };
-class HoleFilling : public testing::TestWithParam<HoleCase> {};
+class HoleFilling : public testing::TestWithParam<HoleCase>
+{
+};
 
 TEST_P(HoleFilling, ReplacementComesFromAtMostFourteenColumnsAway)
 {
@@ -212,8 +219,8 @@ TEST_P(HoleFilling, ReplacementComesFromAtMostFourteenColumnsAway)
     int intensity = 5;
     grid.View().fill_point(hx, hy, point, intensity);
     if (GetParam().filled) {
-        EXPECT_FLOAT_EQ(point.x, 7.0f);   // from the point below
-        EXPECT_FLOAT_EQ(point.y, 42.0f);  // from the point on the right
+        EXPECT_FLOAT_EQ(point.x, 7.0f);  // from the point below
+        EXPECT_FLOAT_EQ(point.y, 42.0f); // from the point on the right
         EXPECT_FLOAT_EQ(point.z, 250.0f);
         EXPECT_EQ(intensity, 2000);
     } else {
@@ -226,7 +233,7 @@ TEST_P(HoleFilling, ReplacementComesFromAtMostFourteenColumnsAway)
     ASSERT_TRUE(Convert(grid, ConversionForm::Surface, store).ok);
     bool replacementUsed = false;
     for (int i = 0; i < store.amount_of_points; ++i) {
-        const PointRecord& r = store.points[i];
+        const PointRecord &r = store.points[i];
         replacementUsed |= r.x == 7.0f && r.z == 42.0f && r.y == 50.0f && r.intensity == 2000 / 257;
     }
     EXPECT_EQ(replacementUsed, GetParam().filled);
@@ -239,7 +246,7 @@ TEST(FillPoint, OnlyTheFirstValidRightNeighbourIsTriedAndNeedsAPointBelow)
 {
     TestGrid grid(20, 20);
     for (int y = 1; y < 20; ++y)
-        grid.Invalidate(0, y);  // nothing below the hole
+        grid.Invalidate(0, y); // nothing below the hole
     grid.Invalidate(0, 0);
     GridPoint point{1.0f, 2.0f, InvalidDistance};
     int intensity = 9;
@@ -272,7 +279,8 @@ TEST(GetNormal, DegenerateTriangleGivesTheZeroVector)
     EXPECT_EQ(n.z, 0.0f);
 }
 
-namespace {
+namespace
+{
 // A bumpy surface with scattered holes and a few holes wider than the fill search.
 TestGrid RandomGrid(int w, int h, unsigned seed)
 {
@@ -291,7 +299,7 @@ TestGrid RandomGrid(int w, int h, unsigned seed)
         grid.Invalidate(x, h / 2);
     return grid;
 }
-}  // namespace
+} // namespace
 
 TEST(Conversion, ThreadCountDoesNotChangeTheResult)
 {
@@ -306,9 +314,10 @@ TEST(Conversion, ThreadCountDoesNotChangeTheResult)
     }
 }
 
-namespace {
+namespace
+{
 // Reference: the grid functions called cell by cell, as the surface form is defined.
-std::vector<PointRecord> ReferenceSurface(const TestGrid& grid)
+std::vector<PointRecord> ReferenceSurface(const TestGrid &grid)
 {
     const ScanGrid view = grid.View();
     std::vector<PointRecord> expected;
@@ -343,7 +352,7 @@ std::vector<PointRecord> ReferenceSurface(const TestGrid& grid)
 }
 
 // Returns the number of records.
-std::size_t ExpectReferenceSurface(const TestGrid& grid, int threads)
+std::size_t ExpectReferenceSurface(const TestGrid &grid, int threads)
 {
     const std::vector<PointRecord> expected = ReferenceSurface(grid);
     CData3D store(static_cast<int>(expected.size()) + 1000);
@@ -355,7 +364,7 @@ std::size_t ExpectReferenceSurface(const TestGrid& grid, int threads)
     }
     return expected.size();
 }
-}  // namespace
+} // namespace
 
 TEST(SurfaceConversion, MatchesTheCellByCellDefinition)
 {

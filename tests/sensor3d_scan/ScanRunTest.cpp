@@ -21,13 +21,13 @@ TEST(ScanRunCounters, RateIsTheFramesOfTheLastFullSecondAndDurationTheLastScan)
     ScanRunCounters counters(1000);
     counters.ScanSucceeded(1000, 1300);
     counters.ScanSucceeded(1300, 1700);
-    EXPECT_EQ(counters.Rate(), 0);  // no full second yet
+    EXPECT_EQ(counters.Rate(), 0); // no full second yet
     EXPECT_EQ(counters.Duration(), 400);
-    counters.ScanSucceeded(1700, 2000);  // exactly 1000 ms after the window start: more than 999
+    counters.ScanSucceeded(1700, 2000); // exactly 1000 ms after the window start: more than 999
     EXPECT_EQ(counters.Rate(), 3);
     EXPECT_EQ(counters.Counter(), 3);
     counters.ScanSucceeded(2000, 2500);
-    EXPECT_EQ(counters.Rate(), 3);  // the next window is still open
+    EXPECT_EQ(counters.Rate(), 3); // the next window is still open
     counters.RunEnded();
     EXPECT_EQ(counters.Rate(), 0);
 }

@@ -1,22 +1,24 @@
-#include "Fixtures.h"
 #include "sensor3d/settings/InputRules.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
 using namespace sensor3d::settings;
 
 struct ClampCase {
-    const char* text;
-    const char* min;
-    const char* max;
+    const char *text;
+    const char *min;
+    const char *max;
     bool ok;
-    const char* value;
+    const char *value;
 };
-class ExposureAndGainClamping : public testing::TestWithParam<ClampCase> {};
+class ExposureAndGainClamping : public testing::TestWithParam<ClampCase>
+{
+};
 
 TEST_P(ExposureAndGainClamping, LowersToMaxThenRaisesToMin)
 {
-    const auto& c = GetParam();
+    const auto &c = GetParam();
     const EditResult result = ClampEditInteger(c.text, c.min, c.max);
     EXPECT_EQ(result.ok, c.ok);
     if (c.ok) {
@@ -25,31 +27,30 @@ TEST_P(ExposureAndGainClamping, LowersToMaxThenRaisesToMin)
         EXPECT_NE(result.error.find("is not a valid integer value"), std::string::npos);
     }
 }
-INSTANTIATE_TEST_SUITE_P(Table, ExposureAndGainClamping,
-                         testing::Values(ClampCase{"99999", "100", "20000", true, "20000"},
-                                         ClampCase{"10", "100", "20000", true, "100"},
-                                         ClampCase{"5000", "100", "20000", true, "5000"},
-                                         ClampCase{"-7", "0", "10", true, "0"},
-                                         ClampCase{"5", "10", "0", true, "10"},  // Max first, then Min
-                                         ClampCase{"12.5", "0", "100", false, ""},
-                                         ClampCase{"abc", "0", "100", false, ""},
-                                         ClampCase{"", "0", "100", false, ""},
-                                         ClampCase{"99999999999", "0", "100", false, ""},
-                                         ClampCase{"50", "0.5", "100", false, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExposureAndGainClamping,
+    testing::Values(ClampCase{"99999", "100", "20000", true, "20000"}, ClampCase{"10", "100", "20000", true, "100"},
+                    ClampCase{"5000", "100", "20000", true, "5000"}, ClampCase{"-7", "0", "10", true, "0"},
+                    ClampCase{"5", "10", "0", true, "10"}, // Max first, then Min
+                    ClampCase{"12.5", "0", "100", false, ""}, ClampCase{"abc", "0", "100", false, ""},
+                    ClampCase{"", "0", "100", false, ""}, ClampCase{"99999999999", "0", "100", false, ""},
+                    ClampCase{"50", "0.5", "100", false, ""}));
 
 struct ListEditCase {
-    const char* answer;
-    const char* min;
-    const char* max;
+    const char *answer;
+    const char *min;
+    const char *max;
     bool ok;
     bool changed;
-    const char* value;
+    const char *value;
 };
-class ListEditRules : public testing::TestWithParam<ListEditCase> {};
+class ListEditRules : public testing::TestWithParam<ListEditCase>
+{
+};
 
 TEST_P(ListEditRules, ClampsToTheLimitTextsAndTruncatesForIntegerRanges)
 {
-    const auto& c = GetParam();
+    const auto &c = GetParam();
     const EditResult result = ApplyListEditRules(c.answer, c.min, c.max);
     EXPECT_EQ(result.ok, c.ok);
     EXPECT_EQ(result.changed, c.changed);

@@ -10,17 +10,18 @@
 
 using namespace sensor3d::settings;
 
-namespace {
+namespace
+{
 FacetorSettings FullModel()
 {
     FacetorSettings model;
     model.FillInTheSettingVector(*LoadDescriptors("user_descriptor.xml"));
     return model;
 }
-int ChangedCount(const FacetorSettings& model)
+int ChangedCount(const FacetorSettings &model)
 {
     int count = 0;
-    for (const auto& s : model.Settings)
+    for (const auto &s : model.Settings)
         count += s.Changed;
     return count;
 }
@@ -29,22 +30,23 @@ struct TempDir {
     std::filesystem::path path;
     TempDir()
     {
-        path = std::filesystem::temp_directory_path() /
-               ("sensor3d_settings_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
+        path = std::filesystem::temp_directory_path() / ("sensor3d_settings_" + std::to_string(::getpid()) + "_" +
+                                                         testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(path);
     }
     ~TempDir() { std::filesystem::remove_all(path); }
-    std::string File(const std::string& name) const { return (path / name).string(); }
+    std::string File(const std::string &name) const { return (path / name).string(); }
 };
-}  // namespace
+} // namespace
 
 struct PresetCase {
-    const char* preset;
-    const char* id;
-    const char* value;
+    const char *preset;
+    const char *id;
+    const char *value;
 };
-class PresetContents : public testing::TestWithParam<PresetCase> {};
+class PresetContents : public testing::TestWithParam<PresetCase>
+{
+};
 
 TEST_P(PresetContents, SetsTheTableValue)
 {
@@ -52,22 +54,24 @@ TEST_P(PresetContents, SetsTheTableValue)
     ASSERT_TRUE(model.LoadSettingsFromResource(GetParam().preset));
     EXPECT_EQ(model.GetFacetorValueByID(GetParam().id), GetParam().value);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Table, PresetContents,
-    testing::Values(PresetCase{"RES_FACETOR_0", "STACK_FILTER3_PROPERTY1", "0.15"},
-                    PresetCase{"RES_FACETOR_1", "STACK_FILTER3_PROPERTY1", "0.07"},
-                    PresetCase{"RES_FACETOR_0", "PCLOUD_FILTER3", "1"}, PresetCase{"RES_FACETOR_1", "PCLOUD_FILTER3", "0"},
-                    PresetCase{"RES_FACETOR_2", "PCLOUD_FILTER2", "1"}, PresetCase{"RES_FACETOR_3", "PCLOUD_FILTER1", "0"},
-                    PresetCase{"RES_FACETOR_3", "STACK_ACQ_MODE", "2"}, PresetCase{"RES_FACETOR_2", "STACK_ACQ_MODE", "1"},
-                    PresetCase{"RES_FACETOR_3", "PCLOUD_FILTER4_PROPERTY4", "10.0"},
-                    PresetCase{"RES_FACETOR_0", "EXPOSURE_TIME", "5000"},
-                    // Not in the presets: left as the descriptor gave it.
-                    PresetCase{"RES_FACETOR_0", "LED_POWER", "80"},
-                    PresetCase{"RES_FACETOR_3", "STACK_FILTER1", "0"}));
+INSTANTIATE_TEST_SUITE_P(Table, PresetContents,
+                         testing::Values(PresetCase{"RES_FACETOR_0", "STACK_FILTER3_PROPERTY1", "0.15"},
+                                         PresetCase{"RES_FACETOR_1", "STACK_FILTER3_PROPERTY1", "0.07"},
+                                         PresetCase{"RES_FACETOR_0", "PCLOUD_FILTER3", "1"},
+                                         PresetCase{"RES_FACETOR_1", "PCLOUD_FILTER3", "0"},
+                                         PresetCase{"RES_FACETOR_2", "PCLOUD_FILTER2", "1"},
+                                         PresetCase{"RES_FACETOR_3", "PCLOUD_FILTER1", "0"},
+                                         PresetCase{"RES_FACETOR_3", "STACK_ACQ_MODE", "2"},
+                                         PresetCase{"RES_FACETOR_2", "STACK_ACQ_MODE", "1"},
+                                         PresetCase{"RES_FACETOR_3", "PCLOUD_FILTER4_PROPERTY4", "10.0"},
+                                         PresetCase{"RES_FACETOR_0", "EXPOSURE_TIME", "5000"},
+                                         // Not in the presets: left as the descriptor gave it.
+                                         PresetCase{"RES_FACETOR_0", "LED_POWER", "80"},
+                                         PresetCase{"RES_FACETOR_3", "STACK_FILTER1", "0"}));
 
 TEST(Presets, EveryPresetHasTwentyLinesOfIdAndValue)
 {
-    for (const char* name : {"RES_FACETOR_0", "RES_FACETOR_1", "RES_FACETOR_2", "RES_FACETOR_3"}) {
+    for (const char *name : {"RES_FACETOR_0", "RES_FACETOR_1", "RES_FACETOR_2", "RES_FACETOR_3"}) {
         const auto text = PresetText(name);
         ASSERT_TRUE(text) << name;
         int lines = 0;
@@ -91,10 +95,12 @@ TEST(Presets, AppliedTwiceMarksNothingTheSecondTime)
 }
 
 struct SplitCase {
-    const char* line;
+    const char *line;
     std::vector<std::string> parts;
 };
-class PresetLineSplitting : public testing::TestWithParam<SplitCase> {};
+class PresetLineSplitting : public testing::TestWithParam<SplitCase>
+{
+};
 
 TEST_P(PresetLineSplitting, SplitsAtEqualsAndBlanks)
 {
@@ -139,7 +145,7 @@ TEST(ParameterFile, SaveAndLoadRoundTripKeepsOtherSections)
     ASSERT_TRUE(loaded.LoadFacetorSettingsFromFile(file).ok);
     EXPECT_EQ(loaded.GetFacetorValueByID("GAIN"), "5");
     EXPECT_EQ(loaded.GetFacetorValueByID("PCLOUD_FILTER4_PROPERTY4"), "12.5");
-    EXPECT_EQ(ChangedCount(loaded), 2);  // only the two values that differ are marked
+    EXPECT_EQ(ChangedCount(loaded), 2); // only the two values that differ are marked
 }
 
 TEST(ParameterFile, AKeyMissingFromTheFileSetsZero)
@@ -156,8 +162,8 @@ TEST(ParameterFile, GarbageLinesAreIgnoredAndOnlyTheSettingsSectionCounts)
 {
     FacetorSettings model = FullModel();
     ASSERT_TRUE(model.LoadFacetorSettingsFromFile(FixturePath("garbage.par")).ok);
-    for (const auto& s : model.Settings)
-        EXPECT_EQ(s.Current, "0") << s.SettingID;  // GAIN=9 sits in another section
+    for (const auto &s : model.Settings)
+        EXPECT_EQ(s.Current, "0") << s.SettingID; // GAIN=9 sits in another section
 }
 
 TEST(ParameterFile, MissingUnreadableOrOversizedFilesChangeNothing)
@@ -168,7 +174,7 @@ TEST(ParameterFile, MissingUnreadableOrOversizedFilesChangeNothing)
         std::ofstream out(oversized);
         out << "[FACETOR_SETTINGS]\nGAIN=9\n" << std::string(platform::IniFile::MaxFileSize, ';');
     }
-    for (const std::string& path : {FixturePath("no_such.par"), dir.path.string(), oversized, std::string()}) {
+    for (const std::string &path : {FixturePath("no_such.par"), dir.path.string(), oversized, std::string()}) {
         FacetorSettings model = FullModel();
         const FileResult result = model.LoadFacetorSettingsFromFile(path);
         EXPECT_FALSE(result.ok) << path;

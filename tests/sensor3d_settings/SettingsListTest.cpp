@@ -5,15 +5,16 @@
 
 using namespace sensor3d::settings;
 
-namespace {
-std::vector<std::string> Ids(const FacetorSettings& model)
+namespace
+{
+std::vector<std::string> Ids(const FacetorSettings &model)
 {
     std::vector<std::string> ids;
-    for (const auto& s : model.Settings)
+    for (const auto &s : model.Settings)
         ids.push_back(s.SettingID);
     return ids;
 }
-}  // namespace
+} // namespace
 
 TEST(SettingsList, SinglesThenThreeStackAndFourPointCloudFiltersEachFollowedByItsProperties)
 {
@@ -21,33 +22,45 @@ TEST(SettingsList, SinglesThenThreeStackAndFourPointCloudFiltersEachFollowedByIt
     FacetorSettings model;
     model.FillInTheSettingVector(*descriptors);
     const std::vector<std::string> expected = {
-        "EXPOSURE_TIME",           "GAIN",
-        "LED_POWER",               "STACK_ACQ_MODE",
-        "STACK_FILTER1",           "STACK_FILTER1_PROPERTY1",
-        "STACK_FILTER2",           "STACK_FILTER3",
-        "STACK_FILTER3_PROPERTY1", "PCLOUD_FILTER1",
-        "PCLOUD_FILTER1_PROPERTY1", "PCLOUD_FILTER1_PROPERTY2",
-        "PCLOUD_FILTER1_PROPERTY3", "PCLOUD_FILTER2",
-        "PCLOUD_FILTER2_PROPERTY1", "PCLOUD_FILTER3",
-        "PCLOUD_FILTER3_PROPERTY1", "PCLOUD_FILTER3_PROPERTY2",
-        "PCLOUD_FILTER3_PROPERTY3", "PCLOUD_FILTER4",
-        "PCLOUD_FILTER4_PROPERTY1", "PCLOUD_FILTER4_PROPERTY2",
-        "PCLOUD_FILTER4_PROPERTY3", "PCLOUD_FILTER4_PROPERTY4",
+        "EXPOSURE_TIME",
+        "GAIN",
+        "LED_POWER",
+        "STACK_ACQ_MODE",
+        "STACK_FILTER1",
+        "STACK_FILTER1_PROPERTY1",
+        "STACK_FILTER2",
+        "STACK_FILTER3",
+        "STACK_FILTER3_PROPERTY1",
+        "PCLOUD_FILTER1",
+        "PCLOUD_FILTER1_PROPERTY1",
+        "PCLOUD_FILTER1_PROPERTY2",
+        "PCLOUD_FILTER1_PROPERTY3",
+        "PCLOUD_FILTER2",
+        "PCLOUD_FILTER2_PROPERTY1",
+        "PCLOUD_FILTER3",
+        "PCLOUD_FILTER3_PROPERTY1",
+        "PCLOUD_FILTER3_PROPERTY2",
+        "PCLOUD_FILTER3_PROPERTY3",
+        "PCLOUD_FILTER4",
+        "PCLOUD_FILTER4_PROPERTY1",
+        "PCLOUD_FILTER4_PROPERTY2",
+        "PCLOUD_FILTER4_PROPERTY3",
+        "PCLOUD_FILTER4_PROPERTY4",
     };
     EXPECT_EQ(Ids(model), expected);
 
-    const auto& exposure = model.Settings[0];
+    const auto &exposure = model.Settings[0];
     EXPECT_EQ(exposure.DisplayName, "Exposure time");
     EXPECT_EQ(exposure.Command, "ExposureTime");
     EXPECT_EQ(exposure.Current, "10000");
     EXPECT_EQ(exposure.Min, "100");
     EXPECT_EQ(exposure.Max, "20000");
     EXPECT_FALSE(exposure.Changed);
-    const auto& filter = model.Settings[7];  // STACK_FILTER3: on/off, whatever its leaves say
+    const auto &filter = model.Settings[7]; // STACK_FILTER3: on/off, whatever its leaves say
     EXPECT_EQ(filter.Command, "StackFilter3Enable");
     EXPECT_EQ(filter.Min, "0");
     EXPECT_EQ(filter.Max, "1");
-    const auto& property = model.Settings[8];
+    const auto &property = model.Settings[8];
     EXPECT_EQ(property.Min, "0.01");
     EXPECT_EQ(property.Max, "1.0");
 }
@@ -59,10 +72,10 @@ TEST(SettingsList, MissingLeavesSkipASettingAndEndAnEnumeration)
     const auto descriptors = LoadDescriptors("user_descriptor_gaps.xml");
     FacetorSettings model;
     model.FillInTheSettingVector(*descriptors);
-    const std::vector<std::string> expected = {"EXPOSURE_TIME",  "LED_POWER",     "STACK_ACQ_MODE",
-                                               "STACK_FILTER1",  "STACK_FILTER1_PROPERTY1",
-                                               "PCLOUD_FILTER1", "PCLOUD_FILTER1_PROPERTY1",
-                                               "PCLOUD_FILTER2", "PCLOUD_FILTER2_PROPERTY1"};
+    const std::vector<std::string> expected = {
+        "EXPOSURE_TIME",           "LED_POWER",      "STACK_ACQ_MODE",           "STACK_FILTER1",
+        "STACK_FILTER1_PROPERTY1", "PCLOUD_FILTER1", "PCLOUD_FILTER1_PROPERTY1", "PCLOUD_FILTER2",
+        "PCLOUD_FILTER2_PROPERTY1"};
     EXPECT_EQ(Ids(model), expected);
 }
 
@@ -70,7 +83,7 @@ TEST(SettingsList, EnumerationEndsAfterTheTimeLimit)
 {
     const auto descriptors = LoadDescriptors("user_descriptor.xml");
     FacetorSettings model;
-    std::uint32_t now = 0xFFFFF000u;  // also across the tick's wrap-around
+    std::uint32_t now = 0xFFFFF000u; // also across the tick's wrap-around
     model.FillInTheSettingVector(*descriptors, [&] { return now += 700; });
     // Each group gets a few steps before 3000 ms have passed, never the whole list.
     EXPECT_LT(model.Settings.size(), 24u);
@@ -94,7 +107,7 @@ TEST(SettingsById, LookupsAndChangesAffectTheFirstSettingWithTheId)
     EXPECT_EQ(model.GetFacetorValueByID("GAIN"), "1");
     EXPECT_EQ(model.GetFacetorValueByID("NO_SUCH_ID"), "0");
 
-    EXPECT_TRUE(model.ChangeFacetorSettingByID("GAIN", "1"));  // same value: exists, not marked
+    EXPECT_TRUE(model.ChangeFacetorSettingByID("GAIN", "1")); // same value: exists, not marked
     EXPECT_FALSE(model.Settings[1].Changed);
     EXPECT_TRUE(model.ChangeFacetorSettingByID("GAIN", "4"));
     EXPECT_TRUE(model.Settings[1].Changed);
@@ -107,20 +120,21 @@ TEST(SettingsById, LookupsAndChangesAffectTheFirstSettingWithTheId)
     EXPECT_EQ(min, "100");
 }
 
-namespace {
+namespace
+{
 struct RecordingSink : ICommandSink {
     bool opened = true;
     std::vector<std::vector<SettingCommand>> batches;
     std::vector<std::string> commands;
     bool IsDeviceOpened() const override { return opened; }
-    void SendSettingCommands(const std::vector<SettingCommand>& c) override { batches.push_back(c); }
-    bool SendCommand(const std::string& text) override
+    void SendSettingCommands(const std::vector<SettingCommand> &c) override { batches.push_back(c); }
+    bool SendCommand(const std::string &text) override
     {
         commands.push_back(text);
         return true;
     }
 };
-}  // namespace
+} // namespace
 
 TEST(UpdateFacetorSettings, SendsChangedSettingsInListOrderAndClearsTheMarks)
 {
@@ -134,7 +148,7 @@ TEST(UpdateFacetorSettings, SendsChangedSettingsInListOrderAndClearsTheMarks)
     const std::vector<SettingCommand> expected = {{"ExposureTime", "5000"}, {"PointCloudFilter2Enable", "1"}};
     EXPECT_EQ(sink.batches[0], expected);
     model.UpdateFacetorSettings(sink);
-    EXPECT_EQ(sink.batches.size(), 1u);  // nothing left to send
+    EXPECT_EQ(sink.batches.size(), 1u); // nothing left to send
 
     sink.opened = false;
     model.ChangeFacetorSettingByID("GAIN", "3");
@@ -160,21 +174,23 @@ TEST(SettingsListView, RowsAndEditsGoBackByDisplayName)
     model.UpdateSettingsFromListView({{"Same name", {"5", "0", "9"}}, {"No limits", {"x"}}, {"Unknown", {"3"}}});
     EXPECT_EQ(model.Settings[0].Current, "5");
     EXPECT_TRUE(model.Settings[0].Changed);
-    EXPECT_EQ(model.Settings[1].Current, "1");  // only the first with that caption
+    EXPECT_EQ(model.Settings[1].Current, "1"); // only the first with that caption
     EXPECT_FALSE(model.Settings[2].Changed);
 }
 
 TEST(ModeIndex, FromStackAcquisitionModeMinusOne)
 {
     FacetorSettings model;
-    EXPECT_EQ(model.ModeIndexFromSettings(), -1);  // "0" without the setting
+    EXPECT_EQ(model.ModeIndexFromSettings(), -1); // "0" without the setting
     model.Settings.emplace_back("STACK_ACQ_MODE", "Mode", "M", "3", "1", "3", false);
     EXPECT_EQ(model.ModeIndexFromSettings(), 2);
     model.Settings[0].Current = "fast";
     EXPECT_EQ(model.ModeIndexFromSettings(), -1);
 }
 
-class MalformedDescriptor : public testing::TestWithParam<std::string> {};
+class MalformedDescriptor : public testing::TestWithParam<std::string>
+{
+};
 
 TEST_P(MalformedDescriptor, IsRefusedWithAReasonAndGivesNoSettings)
 {
@@ -210,6 +226,6 @@ TEST(DescriptorDocument, DottedPathLookup)
     ASSERT_TRUE(document.Parse(ReadFixture("user_descriptor.xml")));
     EXPECT_EQ(document.Lookup("device.general.pixel_y_max"), "1024");
     EXPECT_EQ(document.Lookup("device.settings.pointcloudfilter.filters.filter4.filterproperty4.max"), "100.0");
-    for (const char* missing : {"device.missing.pixel_y_max", "device..general", "", ".", "device.general."})
+    for (const char *missing : {"device.missing.pixel_y_max", "device..general", "", ".", "device.general."})
         EXPECT_EQ(document.Lookup(missing), "") << missing;
 }

@@ -158,7 +158,8 @@ TEST_F(AcquisitionSoak, NoAppendWaitsForAVolumeMeasurementOrTheColourPass)
     const double elapsed = (platform::TickCountMs() - started) / 1000.0;
     // The view takes the last change of colours before it stops: a posted change runs before the next frame.
     const long long framesBefore = view.FramesDrawn;
-    EXPECT_TRUE(ServeUntil([&] { return view.FramesDrawn >= framesBefore + 2; }, 20000)) << "the view coloured the cloud";
+    EXPECT_TRUE(ServeUntil([&] { return view.FramesDrawn >= framesBefore + 2; }, 20000))
+        << "the view coloured the cloud";
     const long received = target->appends - startAppends;
     const long sent = std::lround((target->lastDistance - startDistance) / EncoderStep);
     StopThread();

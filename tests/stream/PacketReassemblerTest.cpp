@@ -11,19 +11,20 @@ using namespace pointstream;
 using streamtest::Append;
 using streamtest::MakePacket;
 
-namespace {
+namespace
+{
 
 // What the handler saw of one packet: enough to tell packets apart and to see corruption.
 struct SeenPacket {
     std::uint32_t Sequence, Size, Points, Profiles;
     std::int32_t Encoder;
     std::uint64_t Checksum;
-    bool operator==(const SeenPacket&) const = default;
+    bool operator==(const SeenPacket &) const = default;
 };
 
 struct Receiver {
     std::vector<SeenPacket> Seen;
-    PacketReassembler Reassembler{[this](const std::uint8_t* packet, const PacketHeader& header) {
+    PacketReassembler Reassembler{[this](const std::uint8_t *packet, const PacketHeader &header) {
         std::uint64_t sum = 0;
         for (std::uint32_t i = 0; i < header.PacketSize; ++i)
             sum = sum * 131 + packet[i];
@@ -31,11 +32,11 @@ struct Receiver {
                         header.ProfilesPerPacket, header.Encoder, sum});
     }};
 
-    void Feed(const std::vector<std::uint8_t>& bytes, std::size_t from = 0, std::size_t to = SIZE_MAX)
+    void Feed(const std::vector<std::uint8_t> &bytes, std::size_t from = 0, std::size_t to = SIZE_MAX)
     {
         to = std::min(to, bytes.size());
         if (to > from)
-            Reassembler.readyRead(reinterpret_cast<const char*>(bytes.data() + from), to - from);
+            Reassembler.readyRead(reinterpret_cast<const char *>(bytes.data() + from), to - from);
     }
     // The chunk that reveals the format is only taken with the next one: end every stream with a
     // short chunk that holds no start word.
@@ -44,7 +45,7 @@ struct Receiver {
         const char tail[3] = {0, 0, 0};
         Reassembler.readyRead(tail, 3);
     }
-    void FeedAll(const std::vector<std::uint8_t>& bytes, std::size_t chunk = 4095)
+    void FeedAll(const std::vector<std::uint8_t> &bytes, std::size_t chunk = 4095)
     {
         for (std::size_t at = 0; at < bytes.size(); at += chunk)
             Feed(bytes, at, at + chunk);
@@ -60,7 +61,7 @@ std::vector<std::uint8_t> MixedStream()
     return stream;
 }
 
-std::vector<SeenPacket> ExpectedPackets(const std::vector<std::uint8_t>& stream)
+std::vector<SeenPacket> ExpectedPackets(const std::vector<std::uint8_t> &stream)
 {
     // Reference: the whole stream after a first one-byte chunk.
     Receiver reference;
@@ -157,7 +158,7 @@ TEST(PacketReassembler, AHeldPacketStaysUntilItsLastByteArrives)
 {
     const auto packet = MakePacket(300, 2, 9);
     Receiver receiver;
-    receiver.Feed(packet, 0, 200);  // format
+    receiver.Feed(packet, 0, 200); // format
     receiver.Feed(packet, 200, packet.size() - 1);
     EXPECT_TRUE(receiver.Seen.empty());
     EXPECT_EQ(receiver.Reassembler.StreamBytes(), packet.size() - 1);
@@ -172,7 +173,7 @@ TEST(PacketReassembler, DroppingHeldBytesKeepsACutPacketOutOfTheNextConnection)
     const auto second = MakePacket(300, 1, 2);
     Receiver receiver;
     receiver.Feed(first, 0, 100);
-    receiver.Feed(first, 100, 2000);  // connection lost in the middle of the packet
+    receiver.Feed(first, 100, 2000); // connection lost in the middle of the packet
     receiver.Reassembler.DropHeldBytes();
     receiver.FeedAll(second);
     ASSERT_EQ(receiver.Seen.size(), 1u);
@@ -181,18 +182,19 @@ TEST(PacketReassembler, DroppingHeldBytesKeepsACutPacketOutOfTheNextConnection)
 
 // A header value beyond the receiver's limits: the packet is skipped, its neighbours arrive whole.
 struct BrokenHeader {
-    const char* Name;
+    const char *Name;
     unsigned Word;
     std::uint32_t Value;
     HeaderCheck Expected;
 };
 
-class PacketReassemblerLimits : public ::testing::TestWithParam<BrokenHeader> {
+class PacketReassemblerLimits : public ::testing::TestWithParam<BrokenHeader>
+{
 };
 
 TEST_P(PacketReassemblerLimits, SkipsThePacketAndKeepsItsNeighbours)
 {
-    const BrokenHeader& broken = GetParam();
+    const BrokenHeader &broken = GetParam();
     auto bad = MakePacket(100, 2, 1);
     WriteWord(bad.data(), broken.Word, broken.Value);
     std::vector<std::uint8_t> stream;
@@ -205,7 +207,7 @@ TEST_P(PacketReassemblerLimits, SkipsThePacketAndKeepsItsNeighbours)
         const std::size_t skip = broken_first ? MakePacket(100, 2, 0).size() : 0;
         receiver.FeedAll(std::vector<std::uint8_t>(stream.begin() + skip, stream.end()));
         std::vector<std::uint32_t> sequences;
-        for (const auto& seen : receiver.Seen)
+        for (const auto &seen : receiver.Seen)
             sequences.push_back(seen.Sequence);
         if (broken_first)
             EXPECT_EQ(sequences, (std::vector<std::uint32_t>{2, 3})) << broken.Name;
@@ -353,4 +355,4 @@ TEST(PacketReassembler, OneChunkLargerThanTheBufferIsTakenInPieces)
     EXPECT_EQ(receiver.Seen.size(), count);
 }
 
-}  // namespace
+} // namespace

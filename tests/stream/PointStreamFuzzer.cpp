@@ -10,7 +10,8 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 // The cloud as the program builds it: every profile goes through the appender into a small store
 // (records beyond it restart the cloud), so the fuzzer sees what reaches the points.
 class CloudSink : public pointstream::IStreamSink
@@ -29,7 +30,7 @@ public:
     bool TakesProfiles() override { return true; }
     void SetHeightRange(double zEnd) override { cloud.Appender.HeightRange = zEnd; }
     void ClearCloud() override { cloud.Appender.Delete3DObject(); }
-    void PutInto2DSlot(const std::complex<double>* xz, int slot) override
+    void PutInto2DSlot(const std::complex<double> *xz, int slot) override
     {
         if (slot < 0 || slot >= 16)
             std::abort();
@@ -57,9 +58,9 @@ private:
     CData3D store{3 * 4096};
     viewer::CloudSession cloud;
 };
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static TProgramSettings settings;
     static std::complex<double> profileXZ[4096];
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = 1 + data[0] * 17;
     for (std::size_t at = 1; at < size; at += chunk) {
         const std::size_t n = std::min(chunk, size - at);
-        source.readyRead(reinterpret_cast<const char*>(data + at), static_cast<int>(n));
+        source.readyRead(reinterpret_cast<const char *>(data + at), static_cast<int>(n));
         if (source.Reassembler.StreamBytes() > pointstream::StreamBufferSize)
             std::abort();
     }

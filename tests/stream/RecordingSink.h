@@ -5,7 +5,8 @@
 #include <complex>
 #include <vector>
 
-namespace streamtest {
+namespace streamtest
+{
 
 // Records what the point stream hands on; checks each profile for the synthetic scene's shape
 // (X rising across the profile) when asked to.
@@ -44,7 +45,7 @@ public:
         ++Clears;
         ++Calls;
     }
-    void PutInto2DSlot(const std::complex<double>*, int slot) override
+    void PutInto2DSlot(const std::complex<double> *, int slot) override
     {
         Slots.push_back(slot);
         ++Calls;
@@ -56,7 +57,7 @@ public:
     }
 
 private:
-    void Check(const std::complex<double>* xz)
+    void Check(const std::complex<double> *xz)
     {
         ++Calls;
         if (!CheckRisingX)
@@ -67,4 +68,4 @@ private:
     }
 };
 
-}  // namespace streamtest
+} // namespace streamtest

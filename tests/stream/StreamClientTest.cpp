@@ -15,9 +15,10 @@ using namespace pointstream;
 using streamtest::RecordingSink;
 using streamtest::ServerProcess;
 
-namespace {
+namespace
+{
 
-bool WaitUntil(const std::function<bool()>& condition, unsigned timeoutMs = 5000)
+bool WaitUntil(const std::function<bool()> &condition, unsigned timeoutMs = 5000)
 {
     const std::uint32_t start = platform::TickCountMs();
     while (!condition()) {
@@ -29,7 +30,8 @@ bool WaitUntil(const std::function<bool()>& condition, unsigned timeoutMs = 5000
 }
 
 // Sends the process's standard error into a file while it lives, to read the debug traces.
-class CapturedTraces {
+class CapturedTraces
+{
 public:
     CapturedTraces() : path(::testing::TempDir() + "stream_traces.txt")
     {
@@ -59,7 +61,8 @@ private:
     int saved;
 };
 
-class StreamClient : public ::testing::Test {
+class StreamClient : public ::testing::Test
+{
 protected:
     void SetUp() override { Sink.CheckRisingX = true; }
     void TearDown() override
@@ -126,8 +129,8 @@ TEST_F(StreamClient, ReconnectsToARestartedServerAndDataFlowsAgain)
     ASSERT_TRUE(WaitUntil([&] { return Source.Processor.StreamProfileCounter.load() >= 5; }));
 
     server->Kill();
-    ASSERT_TRUE(WaitUntil([&] { return !Source.StreamConnected.load(); }));  // "Status disconnected"
-    platform::SleepMs(500);  // several refused attempts meanwhile
+    ASSERT_TRUE(WaitUntil([&] { return !Source.StreamConnected.load(); })); // "Status disconnected"
+    platform::SleepMs(500);                                                 // several refused attempts meanwhile
     const std::uint32_t before = Source.Processor.StreamProfileCounter.load();
 
     server = std::make_unique<ServerProcess>();
@@ -149,7 +152,7 @@ TEST_F(StreamClient, AMissingServerIsTriedAboutEvery200Ms)
     CEthernet client;
     std::atomic<int> failures{0}, connections{0};
     client.InitVariablen(&client, nullptr);
-    client.TCPClientSetFunctionsPointer([&](TObject*) { ++connections; }, nullptr, [&](TObject*) { ++failures; },
+    client.TCPClientSetFunctionsPointer([&](TObject *) { ++connections; }, nullptr, [&](TObject *) { ++failures; },
                                         nullptr);
     client.TCPClientStart("127.0.0.1", std::to_string(port));
     platform::SleepMs(1000);
@@ -166,7 +169,8 @@ TEST_F(StreamClient, ABadAddressKeepsFailingWithoutHarm)
     CEthernet client;
     std::atomic<int> failures{0};
     client.InitVariablen(&client, nullptr);
-    client.TCPClientSetFunctionsPointer(nullptr, nullptr, [&](TObject*) { ++failures; }, nullptr);
+    client.TCPClientSetFunctionsPointer(
+        nullptr, nullptr, [&](TObject *) { ++failures; }, nullptr);
     client.TCPClientStart("192.168.1", "63333");
     platform::SleepMs(500);
     client.TCPClientStart("127.0.0.1", "70000");
@@ -178,9 +182,9 @@ TEST_F(StreamClient, ABadAddressKeepsFailingWithoutHarm)
 TEST_F(StreamClient, FaultyStreamsDeliverOnlyWholeGoodPackets)
 {
     ServerProcess server;
-    ASSERT_TRUE(server.Start({"--rate", "400", "--points", "400", "--per-packet", "3", "--garbage", "13",
-                              "--random-chunks", "--bad-header-every", "4", "--size-change-after", "30",
-                              "--close-after", "45"}));
+    ASSERT_TRUE(
+        server.Start({"--rate", "400", "--points", "400", "--per-packet", "3", "--garbage", "13", "--random-chunks",
+                      "--bad-header-every", "4", "--size-change-after", "30", "--close-after", "45"}));
     Source.AttachSink(&Sink);
     Source.DaxTCPStart("127.0.0.1", server.Port);
     // 45 packets per connection, a quarter broken: wait until a reconnection has delivered more.
@@ -228,12 +232,13 @@ TEST_F(StreamClient, EveryPacketRefusedTellsWhy)
 }
 
 // A sink standing for the render and 2D threads: it must never be called once detached.
-class GuardedSink : public RecordingSink {
+class GuardedSink : public RecordingSink
+{
 public:
     ~GuardedSink() override { alive = false; }
     std::atomic<bool> alive{true};
     std::atomic<int> afterDeath{0};
-    void PutInto2DSlot(const std::complex<double>* xz, int slot) override
+    void PutInto2DSlot(const std::complex<double> *xz, int slot) override
     {
         if (!alive.load())
             ++afterDeath;
@@ -250,7 +255,7 @@ TEST_F(StreamClient, DetachingTheSinkWhileReceivingIsSafe)
         auto sink = std::make_unique<GuardedSink>();
         Source.AttachSink(sink.get());
         ASSERT_TRUE(WaitUntil([&] { return sink->Calls.load() > 10; })) << round;
-        Source.DetachSink();  // what the window does before deleting the render and 2D threads
+        Source.DetachSink(); // what the window does before deleting the render and 2D threads
         const int calls = sink->Calls.load();
         platform::SleepMs(3);
         ASSERT_EQ(sink->Calls.load(), calls) << "a detached sink was called";
@@ -259,4 +264,4 @@ TEST_F(StreamClient, DetachingTheSinkWhileReceivingIsSafe)
     EXPECT_TRUE(Source.StreamConnected.load());
 }
 
-}  // namespace
+} // namespace

@@ -10,11 +10,13 @@ using namespace pointstream;
 using streamtest::MakePacket;
 using streamtest::RecordingSink;
 
-namespace {
+namespace
+{
 
-class StreamProcessing : public ::testing::Test {
+class StreamProcessing : public ::testing::Test
+{
 protected:
-    void Deliver(const std::vector<std::uint8_t>& packet)
+    void Deliver(const std::vector<std::uint8_t> &packet)
     {
         Processor.newPacketArrived(packet.data(), ReadHeader(packet.data()));
     }
@@ -117,7 +119,7 @@ TEST_F(StreamProcessing, EncoderSteppingAddsOnlyWhenTheCountMoves)
     ASSERT_EQ(Sink.Appends.size(), 2u);
     EXPECT_DOUBLE_EQ(Sink.Appends[0].Distance, 5.0);
     EXPECT_DOUBLE_EQ(Sink.Appends[1].Distance, -6.0);
-    EXPECT_EQ(Sink.Slots.size(), 4u);  // every profile reaches the 2D view
+    EXPECT_EQ(Sink.Slots.size(), 4u); // every profile reaches the 2D view
     EXPECT_DOUBLE_EQ(Settings.GetCurrentEncoderValue(), 12.0);
 }
 
@@ -143,7 +145,7 @@ TEST_F(StreamProcessing, ElevenBackwardStepsAfterForwardTravelEmptyTheCloudOnce)
         DeliverEncoder(--count);
     EXPECT_EQ(Sink.Clears, 0);
     EXPECT_EQ(Processor.FilterCounterDirection, 10);
-    DeliverEncoder(--count);  // the eleventh
+    DeliverEncoder(--count); // the eleventh
     EXPECT_EQ(Sink.Clears, 1);
     EXPECT_TRUE(Processor.OldDistanceNegative);
     for (int i = 0; i < 30; ++i)
@@ -182,4 +184,4 @@ TEST_F(StreamProcessing, WithoutASinkOnlyTheProfileAndCountersMove)
     EXPECT_DOUBLE_EQ(Processor.OldEncoderValue[1], -9.0);
 }
 
-}  // namespace
+} // namespace

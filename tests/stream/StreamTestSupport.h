@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace streamtest {
+namespace streamtest
+{
 
 // A packet whose profile k has X = k*1000 + i, Z = 0.5*i + seq and raw intensity 4*i, so a receiver can
 // check every value it got.
@@ -26,9 +27,9 @@ inline std::vector<std::uint8_t> MakePacket(std::uint32_t points, std::uint32_t 
     return builder.Bytes();
 }
 
-inline void Append(std::vector<std::uint8_t>& stream, const std::vector<std::uint8_t>& bytes)
+inline void Append(std::vector<std::uint8_t> &stream, const std::vector<std::uint8_t> &bytes)
 {
     stream.insert(stream.end(), bytes.begin(), bytes.end());
 }
 
-}  // namespace streamtest
+} // namespace streamtest

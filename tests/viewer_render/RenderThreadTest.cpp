@@ -135,7 +135,7 @@ TEST(RenderThread, HeightColoursAndBackgroundAtKnownPixels)
 {
     RenderTestScene scene;
     scene.thread->SetGradient(viewer::MakeWindowGradient(4095, 0)); // the rainbow itself
-    scene.cloud.Appender.SetHeightRange(100);                              // index = y * 40.96
+    scene.cloud.Appender.SetHeightRange(100);                       // index = y * 40.96
     scene.settings.PointSize = 6;
     scene.AddBlob(-60, 0, 0, 21, 0.3f, 200);    // index 0: magenta
     scene.AddBlob(0, 40.03f, 0, 21, 0.3f, 200); // index 1639, first entry of the third run: cyan

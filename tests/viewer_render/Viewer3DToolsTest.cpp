@@ -83,15 +83,13 @@ TEST_P(PointBudgetEditTest, TypedBudgetIsCheckedClampedAndStored)
     EXPECT_EQ(settings.PointBudget, GetParam().budget);
     EXPECT_EQ(dialogs.dialogs.messages.size(), GetParam().complaints);
 }
-INSTANTIATE_TEST_SUITE_P(Values, PointBudgetEditTest,
-                         ::testing::Values(BudgetEditCase{"500000", "500000", 500000, 0},
-                                           BudgetEditCase{" 800000 ", "800000", 800000, 0},
-                                           BudgetEditCase{"0", "100000", 100000, 0},
-                                           BudgetEditCase{"-1", "100000", 100000, 0},
-                                           BudgetEditCase{"99999999", "72000000", 72000000, 0},
-                                           BudgetEditCase{"2e6", "3000000", 3000000, 1},
-                                           BudgetEditCase{"", "3000000", 3000000, 1},
-                                           BudgetEditCase{"99999999999999", "3000000", 3000000, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, PointBudgetEditTest,
+    ::testing::Values(BudgetEditCase{"500000", "500000", 500000, 0}, BudgetEditCase{" 800000 ", "800000", 800000, 0},
+                      BudgetEditCase{"0", "100000", 100000, 0}, BudgetEditCase{"-1", "100000", 100000, 0},
+                      BudgetEditCase{"99999999", "72000000", 72000000, 0}, BudgetEditCase{"2e6", "3000000", 3000000, 1},
+                      BudgetEditCase{"", "3000000", 3000000, 1},
+                      BudgetEditCase{"99999999999999", "3000000", 3000000, 1}));
 
 TEST_F(ToolsFixture, ColourModesExcludeEachOtherAndHideTheLegend)
 {

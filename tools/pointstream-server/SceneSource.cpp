@@ -6,9 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-namespace pointstream {
+namespace pointstream
+{
 
-void SyntheticProfile(std::uint32_t points, std::uint64_t index, ProfilePoints& out)
+void SyntheticProfile(std::uint32_t points, std::uint64_t index, ProfilePoints &out)
 {
     out.X.resize(points);
     out.Z.resize(points);
@@ -24,8 +25,8 @@ void SyntheticProfile(std::uint32_t points, std::uint64_t index, ProfilePoints& 
     }
 }
 
-bool LoadPointCloudProfiles(const std::string& fileName, std::uint32_t maxPoints, std::vector<ProfilePoints>& out,
-                            std::string& error)
+bool LoadPointCloudProfiles(const std::string &fileName, std::uint32_t maxPoints, std::vector<ProfilePoints> &out,
+                            std::string &error)
 {
     std::ifstream file(fileName);
     if (!file) {
@@ -43,8 +44,8 @@ bool LoadPointCloudProfiles(const std::string& fileName, std::uint32_t maxPoints
         if (line.size() > MaxLineLength)
             continue;
         double x, y, z, intensity = -1.0;
-        char* end = nullptr;
-        const char* p = line.c_str();
+        char *end = nullptr;
+        const char *p = line.c_str();
         x = std::strtod(p, &end);
         if (end == p)
             continue;
@@ -68,7 +69,7 @@ bool LoadPointCloudProfiles(const std::string& fileName, std::uint32_t maxPoints
             lastY = y;
             haveY = true;
         }
-        ProfilePoints& profile = out.back();
+        ProfilePoints &profile = out.back();
         profile.X.push_back(x);
         profile.Z.push_back(z);
         const double level = intensity >= 0.0 ? std::fmin(intensity, 255.0) : 200.0;
@@ -81,4 +82,4 @@ bool LoadPointCloudProfiles(const std::string& fileName, std::uint32_t maxPoints
     return true;
 }
 
-}  // namespace pointstream
+} // namespace pointstream

@@ -21,29 +21,30 @@
 
 using namespace pointstream;
 
-namespace {
+namespace
+{
 
 enum class EncoderPattern { Still, Forward, Backward, BackAndForth };
 
 struct Options {
     std::string Address = "127.0.0.1";
     int Port = 63333;
-    double Rate = 100.0;  // packets per second, 0 = as fast as possible
+    double Rate = 100.0; // packets per second, 0 = as fast as possible
     std::string File;
-    std::uint64_t Profiles = 0;  // stop after this many profiles, 0 = never
+    std::uint64_t Profiles = 0; // stop after this many profiles, 0 = never
     std::uint32_t PerPacket = 1;
     std::uint32_t Points = 4096;
     std::uint32_t IntensityWidth = 4;
     EncoderPattern Encoder = EncoderPattern::Forward;
     std::int32_t EncoderStep = 1;
-    double CountsPerMm = 1.0;  // replay: encoder count = Y * this
-    std::uint64_t CloseAfter = 0;  // close each connection after this many packets
-    std::uint32_t Garbage = 0;     // garbage bytes between packets
-    bool GarbageOnly = false;      // send the garbage without the packets
-    bool Silent = false;           // accept connections, send nothing
+    double CountsPerMm = 1.0;     // replay: encoder count = Y * this
+    std::uint64_t CloseAfter = 0; // close each connection after this many packets
+    std::uint32_t Garbage = 0;    // garbage bytes between packets
+    bool GarbageOnly = false;     // send the garbage without the packets
+    bool Silent = false;          // accept connections, send nothing
     bool RandomChunks = false;
-    std::uint64_t SizeChangeAfter = 0;  // from this packet on, N is halved
-    std::uint64_t BadHeaderEvery = 0;   // every k-th packet claims N = 5000
+    std::uint64_t SizeChangeAfter = 0; // from this packet on, N is halved
+    std::uint64_t BadHeaderEvery = 0;  // every k-th packet claims N = 5000
     unsigned Seed = 1;
 };
 
@@ -72,9 +73,9 @@ void Usage()
                          "  --seed S               random seed (1)\n");
 }
 
-bool ParseUnsigned(const char* text, std::uint64_t& value)
+bool ParseUnsigned(const char *text, std::uint64_t &value)
 {
-    char* end = nullptr;
+    char *end = nullptr;
     errno = 0;
     const unsigned long long parsed = std::strtoull(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0' || text[0] == '-')
@@ -83,7 +84,7 @@ bool ParseUnsigned(const char* text, std::uint64_t& value)
     return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options)
+bool ParseOptions(int argc, char **argv, Options &options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -101,9 +102,9 @@ bool ParseOptions(int argc, char** argv, Options& options)
         }
         if (name == "--help" || name == "-h" || i + 1 >= argc)
             return false;
-        const char* value = argv[++i];
+        const char *value = argv[++i];
         std::uint64_t number = 0;
-        auto unsignedValue = [&](auto& target, std::uint64_t max) {
+        auto unsignedValue = [&](auto &target, std::uint64_t max) {
             if (!ParseUnsigned(value, number) || number > max)
                 return false;
             target = static_cast<std::remove_reference_t<decltype(target)>>(number);
@@ -115,7 +116,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
         else if (name == "--port")
             ok = unsignedValue(options.Port, 65535);
         else if (name == "--rate") {
-            char* end = nullptr;
+            char *end = nullptr;
             options.Rate = std::strtod(value, &end);
             ok = end != value && *end == '\0' && options.Rate >= 0;
         } else if (name == "--file")
@@ -129,12 +130,12 @@ bool ParseOptions(int argc, char** argv, Options& options)
         else if (name == "--intensity-width")
             ok = unsignedValue(options.IntensityWidth, 64);
         else if (name == "--encoder-step") {
-            char* end = nullptr;
+            char *end = nullptr;
             const long step = std::strtol(value, &end, 10);
             ok = end != value && *end == '\0';
             options.EncoderStep = static_cast<std::int32_t>(step);
         } else if (name == "--counts-per-mm") {
-            char* end = nullptr;
+            char *end = nullptr;
             options.CountsPerMm = std::strtod(value, &end);
             ok = end != value && *end == '\0';
         } else if (name == "--encoder") {
@@ -173,13 +174,16 @@ bool ParseOptions(int argc, char** argv, Options& options)
     return true;
 }
 
-std::int32_t EncoderCount(const Options& options, std::uint64_t packet)
+std::int32_t EncoderCount(const Options &options, std::uint64_t packet)
 {
     const std::int64_t step = options.EncoderStep;
     switch (options.Encoder) {
-    case EncoderPattern::Still: return 0;
-    case EncoderPattern::Forward: return static_cast<std::int32_t>(step * static_cast<std::int64_t>(packet));
-    case EncoderPattern::Backward: return static_cast<std::int32_t>(-step * static_cast<std::int64_t>(packet));
+    case EncoderPattern::Still:
+        return 0;
+    case EncoderPattern::Forward:
+        return static_cast<std::int32_t>(step * static_cast<std::int64_t>(packet));
+    case EncoderPattern::Backward:
+        return static_cast<std::int32_t>(-step * static_cast<std::int64_t>(packet));
     case EncoderPattern::BackAndForth: {
         const std::int64_t phase = static_cast<std::int64_t>(packet % 400);
         return static_cast<std::int32_t>(step * (phase < 200 ? phase : 400 - phase));
@@ -188,11 +192,12 @@ std::int32_t EncoderCount(const Options& options, std::uint64_t packet)
     return 0;
 }
 
-class Streamer {
+class Streamer
+{
 public:
     explicit Streamer(const Options &streamOptions) : options(streamOptions), random(streamOptions.Seed) {}
 
-    bool Load(std::string& error)
+    bool Load(std::string &error)
     {
         if (options.File.empty())
             return true;
@@ -206,8 +211,8 @@ public:
             return WaitUntilClosed(client);
         std::uint64_t sentOnConnection = 0;
         auto next = std::chrono::steady_clock::now();
-        const auto period = options.Rate > 0 ? std::chrono::duration<double>(1.0 / options.Rate)
-                                             : std::chrono::duration<double>(0);
+        const auto period =
+            options.Rate > 0 ? std::chrono::duration<double>(1.0 / options.Rate) : std::chrono::duration<double>(0);
         for (;;) {
             if (options.Profiles != 0 && profilesSent >= options.Profiles)
                 return false;
@@ -269,7 +274,7 @@ private:
         builder.Begin(points, options.PerPacket, options.IntensityWidth, static_cast<std::uint32_t>(index), encoder);
         for (std::uint32_t k = 0; k < options.PerPacket; ++k) {
             if (!fileProfiles.empty()) {
-                const ProfilePoints& source = fileProfiles[fileIndex];
+                const ProfilePoints &source = fileProfiles[fileIndex];
                 fileIndex = (fileIndex + 1) % fileProfiles.size();
                 profile = source;
                 profile.X.resize(points, 0.0);
@@ -284,7 +289,7 @@ private:
             builder.SetWord(Packet[PointsWord], MaxPointsPerProfile + 904);
     }
 
-    bool Send(int client, const std::uint8_t* data, std::size_t size)
+    bool Send(int client, const std::uint8_t *data, std::size_t size)
     {
         while (size > 0) {
             std::size_t chunk = size;
@@ -301,7 +306,7 @@ private:
         return true;
     }
 
-    const Options& options;
+    const Options &options;
     std::mt19937 random;
     PacketBuilder builder;
     ProfilePoints profile;
@@ -312,9 +317,9 @@ private:
     std::uint64_t profilesSent = 0;
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
@@ -338,13 +343,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pointstream-server: %s is no IPv4 address\n", options.Address.c_str());
         return 1;
     }
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0) {
-        std::fprintf(stderr, "pointstream-server: cannot listen on %s:%d: %s\n", options.Address.c_str(),
-                     options.Port, std::strerror(errno));
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0) {
+        std::fprintf(stderr, "pointstream-server: cannot listen on %s:%d: %s\n", options.Address.c_str(), options.Port,
+                     std::strerror(errno));
         return 1;
     }
     socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
     std::printf("listening on %s:%u\n", options.Address.c_str(), ntohs(address.sin_port));
     std::fflush(stdout);
 

@@ -33,8 +33,7 @@ void Mark(const viewer::Vec3d &p, double size)
 }
 } // namespace
 
-void DrawMeasuringOverlay(const MeasuringOverlay &shown, const ViewMatrices &matrices, int panelWidth,
-                          int panelHeight)
+void DrawMeasuringOverlay(const MeasuringOverlay &shown, const ViewMatrices &matrices, int panelWidth, int panelHeight)
 {
     if (!shown.PlaneShown && !shown.VolumeShown && !shown.SectionShown &&
         shown.DragShape == MeasuringOverlay::Drag::None)

@@ -442,8 +442,6 @@ void TOpenGLThread::PublishView()
     view.Publish(matrices, centre.Length(), v.Dot(u));
 }
 
-
-
 void TOpenGLThread::CentrePivotOnCloud()
 {
     viewnav::Vec3d centre;
@@ -475,4 +473,3 @@ void TOpenGLThread::FrameNewCloud()
     if (const std::optional<viewnav::CameraPose> framed = view.PivotTo(target.Centre, distance, &pose))
         firstLook.Framed(*framed);
 }
-

@@ -22,8 +22,8 @@ class PickingOverlay
 public:
     // Render thread: picks among the first count records of the store (read for the search) along the
     // line of sight through the device pixel at. False when no record lies near it.
-    bool Pick(CData3D &store, int count, ViewPixel at, const ViewMatrices &matrices, int panelHeight,
-              double pixelRatio, viewer::WorkerPool &workers);
+    bool Pick(CData3D &store, int count, ViewPixel at, const ViewMatrices &matrices, int panelHeight, double pixelRatio,
+              viewer::WorkerPool &workers);
     // Render thread, with the frame's matrices current: draws the labels just beyond the near plane,
     // the pointers to their points and, with two points, the line between them. With deleteAt (device
     // pixels), the label under it is marked and goes with RemoveDeleted.

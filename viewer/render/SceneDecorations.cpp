@@ -146,8 +146,7 @@ void SceneDecorations::DrawBackground(const ViewMatrices &matrices, int panelWid
     for (int i = 0; i < 4; ++i) {
         CVector3 nearPoint, farPoint;
         vectors.calc_select_line(corners[i][0], corners[i][1], nearPoint, farPoint, h, matrices);
-        const CVector3 point =
-            nearPoint + (farPoint - nearPoint).Normalized() * static_cast<float>(BackgroundDistance);
+        const CVector3 point = nearPoint + (farPoint - nearPoint).Normalized() * static_cast<float>(BackgroundDistance);
         glColor3ubv(colours[i]);
         glVertex3f(point.x, point.y, point.z);
     }

@@ -118,7 +118,8 @@ bool ViewNavigator::Wheel(int delta, long long nowMs)
             thread->View().SetScale(scale.x + increment, scale.y + increment, scale.z + increment);
         } else {
             auto single = [](double v) { return static_cast<double>(static_cast<float>(v)); };
-            thread->View().SetScale(single(scale.x - increment), single(scale.y - increment), single(scale.z - increment));
+            thread->View().SetScale(single(scale.x - increment), single(scale.y - increment),
+                                    single(scale.z - increment));
         }
     }
     return true;

@@ -10,7 +10,8 @@ using profile2d::ChartAxes;
 using profile2d::SlotCapacity;
 using profile2d::SlotPoints;
 
-namespace {
+namespace
+{
 constexpr int MarginLeft = 56, MarginRight = 16, MarginTop = 16, MarginBottom = 28;
 constexpr QRgb SeriesColour = 0xFFFF0000;
 constexpr int MinLeftLabelSpacing = 20;
@@ -35,14 +36,14 @@ QString AxisLabel(double value, double step)
     return QString::number(std::abs(value) < step * 1e-9 ? 0.0 : value, 'f', decimals);
 }
 
-void Normalise(double& low, double& high)
+void Normalise(double &low, double &high)
 {
     if (!(high > low))
         high = low + 1.0;
 }
-}  // namespace
+} // namespace
 
-Chart2D::Chart2D(QWidget* parent) : QWidget(parent)
+Chart2D::Chart2D(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -51,7 +52,7 @@ Chart2D::Chart2D(QWidget* parent) : QWidget(parent)
     pointZ.resize(SlotCapacity * SlotPoints);
 }
 
-void Chart2D::SetAxes(const ChartAxes& axes)
+void Chart2D::SetAxes(const ChartAxes &axes)
 {
     automatic = false;
     view = axes;
@@ -100,7 +101,7 @@ double Chart2D::BottomAxisValue(int px) const
 double Chart2D::LeftAxisValue(int py) const
 {
     const QRect plot = PlotRect();
-    return view.ZMin + (py - plot.top()) * (view.ZMax - view.ZMin) / plot.height();  // inverted: grows down
+    return view.ZMin + (py - plot.top()) * (view.ZMax - view.ZMin) / plot.height(); // inverted: grows down
 }
 
 int Chart2D::PixelOfX(double x) const
@@ -128,7 +129,7 @@ void Chart2D::ShowProfiles(const double (*x)[SlotPoints], const double (*z)[Slot
     update();
 }
 
-void Chart2D::PaintPoints(const QRect& plot)
+void Chart2D::PaintPoints(const QRect &plot)
 {
     if (plotImage.size() != plot.size())
         plotImage = QImage(plot.size(), QImage::Format_RGB32);
@@ -146,18 +147,18 @@ void Chart2D::PaintPoints(const QRect& plot)
     const double sx = plot.width() / (view.XMax - view.XMin);
     const double sz = plot.height() / (view.ZMax - view.ZMin);
     const int w = plot.width(), h = plot.height();
-    auto* bits = reinterpret_cast<QRgb*>(plotImage.bits());
+    auto *bits = reinterpret_cast<QRgb *>(plotImage.bits());
     const qsizetype stride = plotImage.bytesPerLine() / 4;
     for (int i = 0; i < pointCount; ++i) {
         const double px = (pointX[i] - view.XMin) * sx;
         const double pz = (pointZ[i] - view.ZMin) * sz;
-        if (!(px >= 0 && px < w && pz >= 0 && pz < h))  // also rejects NaN
+        if (!(px >= 0 && px < w && pz >= 0 && pz < h)) // also rejects NaN
             continue;
         bits[static_cast<int>(pz) * stride + static_cast<int>(px)] = SeriesColour;
     }
 }
 
-void Chart2D::PaintAxes(QPainter& painter, const QRect& plot)
+void Chart2D::PaintAxes(QPainter &painter, const QRect &plot)
 {
     const QPen frame(Qt::black);
     const QFontMetrics metrics(font());
@@ -184,12 +185,12 @@ void Chart2D::PaintAxes(QPainter& painter, const QRect& plot)
     }
 }
 
-void Chart2D::paintEvent(QPaintEvent*)
+void Chart2D::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     const QRect plot = PlotRect();
-    PaintAxes(painter, plot);  // labels and ticks; collects the grid positions
+    PaintAxes(painter, plot); // labels and ticks; collects the grid positions
     PaintPoints(plot);
     painter.drawImage(plot.topLeft(), plotImage);
     painter.setPen(Qt::black);
@@ -201,7 +202,7 @@ void Chart2D::paintEvent(QPaintEvent*)
     }
 }
 
-void Chart2D::mousePressEvent(QMouseEvent* event)
+void Chart2D::mousePressEvent(QMouseEvent *event)
 {
     dragStart = dragNow = event->position().toPoint();
     if (event->button() == Qt::LeftButton)
@@ -210,7 +211,7 @@ void Chart2D::mousePressEvent(QMouseEvent* event)
         scrolling = true;
 }
 
-void Chart2D::mouseMoveEvent(QMouseEvent* event)
+void Chart2D::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
     if (zooming) {
@@ -224,7 +225,7 @@ void Chart2D::mouseMoveEvent(QMouseEvent* event)
         OnCursorMoved(BottomAxisValue(at.x()), LeftAxisValue(at.y()));
 }
 
-void Chart2D::mouseReleaseEvent(QMouseEvent* event)
+void Chart2D::mouseReleaseEvent(QMouseEvent *event)
 {
     if (zooming && event->button() == Qt::LeftButton) {
         zooming = false;
@@ -245,13 +246,13 @@ void Chart2D::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
-void Chart2D::mouseDoubleClickEvent(QMouseEvent* event)
+void Chart2D::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && OnDoubleClick)
         OnDoubleClick();
 }
 
-void Chart2D::ScrollBy(const QPoint& pixels)
+void Chart2D::ScrollBy(const QPoint &pixels)
 {
     if (pointCount == 0)
         return;

@@ -13,14 +13,15 @@
 // (towards the lower right zooms in, any other direction restores the axes), the middle button scrolls
 // within the data's bounds. Painting goes into one reused image, fast enough for 16 x 4096 points.
 // Owner: the UI thread only.
-class Chart2D : public QWidget, public profile2d::IProfileChart {
+class Chart2D : public QWidget, public profile2d::IProfileChart
+{
     Q_OBJECT
 public:
-    explicit Chart2D(QWidget* parent = nullptr);
+    explicit Chart2D(QWidget *parent = nullptr);
 
     // Sets the axes (also the ones a zoom-out returns to) and ends automatic axes; a range of width 0 or
     // less is widened.
-    void SetAxes(const profile2d::ChartAxes& axes);
+    void SetAxes(const profile2d::ChartAxes &axes);
     // Automatic axes: each new picture fits the axes to the data, offsetPixels inside the plot's edges,
     // until the operator zooms or scrolls (a zoom-out returns to automatic).
     void SetAutomaticAxes(int offsetPixels);
@@ -44,24 +45,24 @@ public:
     std::function<void(double x, double z)> OnCursorMoved;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    void PaintPoints(const QRect& plot);
-    void PaintAxes(QPainter& painter, const QRect& plot);
-    void ScrollBy(const QPoint& pixels);
+    void PaintPoints(const QRect &plot);
+    void PaintAxes(QPainter &painter, const QRect &plot);
+    void ScrollBy(const QPoint &pixels);
     void FitAxesToData();
 
     profile2d::ChartAxes view{-1024, 1024, 0, 120};
     profile2d::ChartAxes home{-1024, 1024, 0, 120};
-    std::vector<double> pointX, pointZ;  // allocated once for 16 x 4096 points
+    std::vector<double> pointX, pointZ; // allocated once for 16 x 4096 points
     int pointCount = 0;
     QImage plotImage;
-    std::vector<int> xTicks, zTicks;  // grid positions of the last paint
+    std::vector<int> xTicks, zTicks; // grid positions of the last paint
     bool zooming = false, scrolling = false;
     bool automatic = false;
     bool movedByOperator = false; // zoomed or scrolled away from the automatic axes
