@@ -8,6 +8,7 @@
 #include "app/forms/MainWindow.h"
 #include "app/forms/Program.h"
 #include "app/forms/SelectSavingComponents.h"
+#include "platform/OwnThread.h"
 #include "soak/SoakSupport.h"
 
 #include <QApplication>
@@ -25,12 +26,19 @@ namespace
 struct Footprint {
     long ResidentKb;
     int Threads;
+    // The program's own threads: a reopen that leaks one shows here, apart from the libraries' pools
+    // (Qt's, the software renderer's), which start and end threads on their own.
+    int OwnThreads;
 };
 
 Footprint Measure()
 {
-    return {soak::ResidentKb(), ThreadCount()};
+    return {soak::ResidentKb(), ThreadCount(), platform::OwnThread::Count()};
 }
+
+// Threads the libraries' pools may hold beyond the warmed-up count at any moment; a thread leaked per
+// reopen exceeds it within a few rounds.
+constexpr int LibraryPoolSlack = 2;
 
 // Threads end a little after the window that ran them closes; wait until the count is back.
 bool ThreadsSettleAt(int threads)
@@ -42,7 +50,8 @@ void ReportFootprint(const std::string &run, const Footprint &before, const Foot
 {
     soak::Report(run + ": resident " + std::to_string(before.ResidentKb / 1024) + " -> " +
                  std::to_string(after.ResidentKb / 1024) + " MB, threads " + std::to_string(before.Threads) + " -> " +
-                 std::to_string(after.Threads));
+                 std::to_string(after.Threads) + " (own " + std::to_string(before.OwnThreads) + " -> " +
+                 std::to_string(after.OwnThreads) + ")");
 }
 
 // Every line of a saved cloud holds three or four finite numbers.
@@ -102,7 +111,8 @@ TEST(Soak, AcquisitionWindowReopenedWithLiveData)
         }
         const Footprint last = Measure();
         ReportFootprint(std::to_string(reopens) + " reopens", first, last);
-        EXPECT_LE(last.Threads, first.Threads);
+        EXPECT_LE(last.OwnThreads, first.OwnThreads);
+        EXPECT_LE(last.Threads, first.Threads + LibraryPoolSlack);
         // The store is allocated once; what may grow is the allocator's slack (up to about 50 MB on a busy
         // machine), not a copy per window: over the 200 reopens of the full run even half a megabyte per
         // reopen would exceed the bound.
@@ -207,7 +217,8 @@ TEST(Soak, SavesWhileTheProfileSensorDelivers)
         }
         const Footprint last = Measure();
         ReportFootprint(std::to_string(saves) + " saves while acquiring", first, last);
-        EXPECT_LE(last.Threads, first.Threads);
+        EXPECT_LE(last.OwnThreads, first.OwnThreads);
+        EXPECT_LE(last.Threads, first.Threads + LibraryPoolSlack);
         EXPECT_TRUE(run.Dialogs.dialogs.messages.empty());
     });
 }
