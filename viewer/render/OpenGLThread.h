@@ -25,6 +25,7 @@
 #include "viewer/render/PointBudget.h"
 #include "viewer/render/RenderQueue.h"
 #include "viewer/render/SceneDecorations.h"
+#include "viewer/render/ScenePicture.h"
 #include "viewer/render/ViewState.h"
 
 class CData3D;
@@ -134,11 +135,6 @@ private:
     // Whether anything that changes the picture (view, panel, labels, surface) changed since the
     // last frame.
     bool SceneChanged(bool surface);
-    // Binds the off-screen picture that keeps the points of earlier frames while the cloud is
-    // refined; false when it cannot be made (then every frame is drawn whole).
-    bool BindScenePicture();
-    void ShowScenePicture();
-    void ReleaseScenePicture();
     void DoResize(int width, int height);
     void DrawObjects();
     void Draw3DPointCloudUsingVertexArrays(int count);
@@ -193,10 +189,7 @@ private:
     PointBudget budget;
     // This frame draws into the kept picture of the previous frames (only the new chunks).
     bool drawOnTopOfLastFrame = false;
-    // The off-screen picture (colour and depth) the frames draw into; shown by a blit.
-    unsigned sceneFramebuffer = 0, sceneColour = 0, sceneDepth = 0;
-    int sceneWidth = 0, sceneHeight = 0;
-    bool scenePictureFailed = false;
+    ScenePicture scenePicture;
     // What the last frame showed: the view's revision, the panel, labels, surface and picture settings.
     unsigned long long drawnRevision = ~0ull;
     std::array<double, 16> drawnScene{};

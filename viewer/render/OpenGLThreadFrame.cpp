@@ -53,7 +53,7 @@ bool TOpenGLThread::InitGlState()
 void TOpenGLThread::ReleaseGlObjects()
 {
     decorations.SetFont(nullptr);
-    ReleaseScenePicture();
+    scenePicture.Release();
     buffer.reset();
     font.reset();
 }
@@ -91,11 +91,11 @@ bool TOpenGLThread::RenderFrame(double nowMs)
         return false;
     // A surface is drawn whole in every frame it needs; only point clouds are budgeted.
     budget.BeginFrame(surface ? 0 : count, settings.DrawingStep, pictureChanged, nowMs, settings.PointBudget);
-    drawOnTopOfLastFrame = BindScenePicture() && !budget.Restart() && !surface;
+    drawOnTopOfLastFrame = scenePicture.Bind(PanelWidth(), PanelHeight()) && !budget.Restart() && !surface;
     if (!drawOnTopOfLastFrame)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawObjects();
-    ShowScenePicture();
+    scenePicture.Show();
     DrawMeasuringOverlay();
     glFlush();
     FullDetailDrawn = budget.FullDetail();
@@ -127,63 +127,6 @@ bool TOpenGLThread::SceneChanged(bool surface)
     drawnRevision = revision;
     drawnScene = scene;
     return differs;
-}
-
-bool TOpenGLThread::BindScenePicture()
-{
-    const int w = std::max(PanelWidth(), 1), h = std::max(PanelHeight(), 1);
-    if (scenePictureFailed || glGenFramebuffers == nullptr || glBlitFramebuffer == nullptr)
-        return false;
-    if (sceneFramebuffer == 0 || w != sceneWidth || h != sceneHeight) {
-        ReleaseScenePicture();
-        glGenFramebuffers(1, &sceneFramebuffer);
-        glGenRenderbuffers(1, &sceneColour);
-        glGenRenderbuffers(1, &sceneDepth);
-        glBindRenderbuffer(GL_RENDERBUFFER, sceneColour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-        glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, sceneFramebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColour);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth);
-        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (!complete) {
-            ReleaseScenePicture();
-            scenePictureFailed = true;
-            return false;
-        }
-        sceneWidth = w;
-        sceneHeight = h;
-        // A new picture holds nothing yet: this frame draws it whole.
-        glBindFramebuffer(GL_FRAMEBUFFER, sceneFramebuffer);
-        return false;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, sceneFramebuffer);
-    return true;
-}
-
-void TOpenGLThread::ShowScenePicture()
-{
-    if (sceneFramebuffer == 0)
-        return;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, sceneWidth, sceneHeight, 0, 0, sceneWidth, sceneHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
-
-void TOpenGLThread::ReleaseScenePicture()
-{
-    if (sceneFramebuffer != 0)
-        glDeleteFramebuffers(1, &sceneFramebuffer);
-    if (sceneColour != 0)
-        glDeleteRenderbuffers(1, &sceneColour);
-    if (sceneDepth != 0)
-        glDeleteRenderbuffers(1, &sceneDepth);
-    sceneFramebuffer = sceneColour = sceneDepth = 0;
-    sceneWidth = sceneHeight = 0;
 }
 
 void TOpenGLThread::CaptureFrameIfWanted()
