@@ -34,7 +34,7 @@ constexpr double MinimumFrameMs = 10.0;
 TOpenGLThread::TOpenGLThread(QWidget *host, viewer::ViewSettings &settings_, viewer::CloudSession &cloud)
     : CThread("render"), settings(settings_), store(cloud.Store), appender(cloud.Appender),
       view(settings_, [this] { queue.Wake(); }), glyphs(BuildGlyphOutlines(LabelFont())), decorations(settings_),
-      colours(std::max(cloud.Store.capacity(), StoreCapacity)), fullGradient(TGradientSpace::CreateGradient())
+      colouring(std::max(cloud.Store.capacity(), StoreCapacity)), fullGradient(TGradientSpace::CreateGradient())
 {
     appender.OnStopGetting = [this] {
         if (OnStopGetting)

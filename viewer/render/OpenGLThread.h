@@ -14,10 +14,10 @@
 #include "viewer/CloudSession.h"
 #include "viewer/ColorJobs.h"
 #include "viewer/Gradient.h"
-#include "viewer/PointColours.h"
 #include "viewer/ProfileAppender.h"
 #include "viewer/ReferencePlane.h"
 #include "viewer/VectorOperations.h"
+#include "viewer/render/CloudColouring.h"
 #include "viewer/render/FirstLook.h"
 #include "viewer/render/GlyphOutlines.h"
 #include "viewer/render/MeasuringOverlay.h"
@@ -179,10 +179,7 @@ private:
     // The content generation of the store the upload took (an in-place draw of other content waits).
     unsigned uploadedGeneration = 0;
     // The colour of every record; only the render thread's colour pass writes it.
-    viewer::PointColours colours;
-    viewer::ColorRange currentRange;
-    bool autoscaleKnown = false;
-    double autoscaleMin = 0, autoscaleMax = 0;
+    CloudColouring colouring;
     double lastScaleX = 0;
     bool lastScaleKnown = false;
     // Which points of the cloud each frame draws (PointBudget setting, refinement once still).

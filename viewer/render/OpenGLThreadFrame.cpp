@@ -22,7 +22,6 @@ namespace
 {
 constexpr double FarPlane = 30000.0;
 // Below this many new records the colours are computed on the render thread itself.
-constexpr int ParallelColourThreshold = 200000;
 
 CVector3 Normalised(const CVector3 &v)
 {
@@ -44,7 +43,7 @@ bool TOpenGLThread::InitGlState()
     buffer = std::make_unique<PointBuffer>();
     buffer->SetInPlace(DrawInPlace && PointBuffer::RendererDrawsInPlace());
     uploadedCount = 0;
-    autoscaleKnown = false;
+    colouring.Forget();
     // A new buffer: everything must be coloured and uploaded.
     recolourWanted = true;
     return true;
@@ -260,7 +259,7 @@ bool TOpenGLThread::UploadChanges()
     if (!mappingChanged && !appended && !replaced)
         return false;
     const viewer::ProfileAppender::Changes changes = appender.TakeChanges();
-    const int count = std::min(store.get_amount_of_points(), colours.Capacity());
+    const int count = std::min(store.get_amount_of_points(), colouring.Capacity());
     if (store.points == nullptr || count <= 0) {
         if (replaced)
             buffer->Release();
@@ -272,12 +271,12 @@ bool TOpenGLThread::UploadChanges()
     if (!whole && !changes.Any && count == uploadedCount)
         return false;
     first = std::clamp(first, 0, count);
-    const auto limit = static_cast<size_t>(std::min(std::max(store.capacity(), count), colours.Capacity()));
+    const auto limit = static_cast<size_t>(std::min(std::max(store.capacity(), count), colouring.Capacity()));
     // The colour pass and the copy read the records without the lock: appends go on meanwhile.
     const CData3D::ReadGuard read(store, std::adopt_lock);
     guard.unlock();
     RecolourRange(read.Points(), first, count);
-    buffer->Upload(read.Points(), colours.Data(), static_cast<size_t>(first), static_cast<size_t>(count), limit);
+    buffer->Upload(read.Points(), colouring.Colours(), static_cast<size_t>(first), static_cast<size_t>(count), limit);
     DrawingInPlace = buffer->InPlace();
     uploadedCount = count;
     uploadedGeneration = read.ContentGeneration();
@@ -286,54 +285,19 @@ bool TOpenGLThread::UploadChanges()
 
 void TOpenGLThread::RecolourRange(const PointRecord *points, int first, int end)
 {
-    viewer::PointColour *into = colours.Data();
     std::optional<viewer::DeviationColours> deviation;
-    {
-        std::lock_guard guard(sharedLock);
-        deviation = deviationColours;
-    }
-    if (deviation) {
-        // Deviation colours depend on each point alone: new points are coloured, old ones keep theirs.
-        if (end - first < ParallelColourThreshold)
-            viewer::DeviationColourJob(points, into, first, end, *deviation);
-        else
-            viewer::RecolourByDeviation(points + first, into + first, end - first, *deviation, *workers);
-        autoscaleKnown = false;
-        return;
-    }
-    const viewer::ColorMode mode{settings.UseIntensityAsColor, settings.AutoscaleColor};
-    const double heightRange = appender.HeightRange.load();
     TProgramColors user;
     {
         std::lock_guard guard(sharedLock);
+        deviation = deviationColours;
         user = userGradient;
     }
-    const bool byAutoscale = !mode.UseIntensityAsColor && mode.AutoscaleColor;
-    if (first > 0 && byAutoscale && autoscaleKnown) {
-        // New heights outside the current range change every colour.
-        const viewer::HeightRangeResult added = viewer::HeightRangeJob(points, first, end);
-        if (!added.Invalid && (added.Minimum < autoscaleMin || added.Maximum > autoscaleMax))
-            first = 0;
-    }
-    if (first == 0) {
-        currentRange = viewer::RecalculateColors(points, into, end, mode, heightRange, fullGradient, user, *workers);
-        autoscaleKnown = byAutoscale && !currentRange.Invalid;
-        if (autoscaleKnown) {
-            autoscaleMin = currentRange.Minimum;
-            autoscaleMax = currentRange.Minimum + GradientSize / currentRange.Scale;
-        }
-        return;
-    }
-    if (!byAutoscale)
-        currentRange = viewer::FixedColorRange(heightRange);
-    const int n = end - first;
-    if (n < ParallelColourThreshold) {
-        viewer::ColorJob(points, into, first, end, mode, currentRange, fullGradient, user);
-        return;
-    }
-    workers->RunSlices(n, [&](viewer::SliceRange slice, int) {
-        viewer::ColorJob(points, into, first + slice.Start, first + slice.End, mode, currentRange, fullGradient, user);
-    });
+    const CloudColouring::Scheme scheme{{settings.UseIntensityAsColor, settings.AutoscaleColor},
+                                        appender.HeightRange.load(),
+                                        fullGradient,
+                                        user,
+                                        deviation};
+    colouring.Recolour(points, first, end, scheme, *workers);
 }
 
 void TOpenGLThread::ZoomTowardMouse()
