@@ -2,8 +2,6 @@
 
 #include "app/forms/Program.h"
 #include "app/forms/SelectSavingComponents.h"
-#include "platform/AutoResetEvent.h"
-#include "platform/OwnThread.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/ui/WorkProgress.h"
 #include "settings/ProgramSettings.h"
@@ -13,15 +11,11 @@
 #include <QApplication>
 #include <QFile>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace
 {
-constexpr unsigned WaitStepMs = 10;
-
 // The operator's side of the file hand-over: "Saving options", the file dialogs and the error box.
 class DialogOperator : public viewer::FileRequestOperator
 {
@@ -70,31 +64,13 @@ public:
             QApplication::restoreOverrideCursor();
         }
     }
-    bool Progress(std::int64_t done, std::int64_t total) override { return !progress || progress->Update(done, total); }
 
     // The work runs on its own thread; this one keeps the windows drawn and the progress window's
-    // "Cancel" answered, and hands the work only the numbers.
+    // "Cancel" answered.
     viewer::FileResult RunWork(const FileWork &work) override
     {
-        std::atomic<std::int64_t> done{0}, total{0};
-        std::atomic<bool> cancelled{false};
-        platform::AutoResetEvent finished;
         viewer::FileResult result;
-        std::thread worker([&] {
-            const platform::OwnThread self("file-work");
-            result = work([&](std::int64_t workDone, std::int64_t workTotal) {
-                done = workDone;
-                total = workTotal;
-                return !cancelled.load();
-            });
-            finished.Set();
-        });
-        while (!finished.WaitFor(WaitStepMs)) {
-            if (!Progress(done, total))
-                cancelled = true;
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-        worker.join();
+        platform::RunBesideTheUi(progress.get(), [&](const platform::WorkReport &report) { result = work(report); });
         return result;
     }
 

@@ -3,6 +3,12 @@
 #include <QApplication>
 #include <QProgressDialog>
 
+#include <atomic>
+#include <thread>
+
+#include "platform/AutoResetEvent.h"
+#include "platform/OwnThread.h"
+
 namespace platform
 {
 
@@ -10,6 +16,7 @@ namespace
 {
 constexpr int Steps = 1000;
 constexpr qint64 UpdateEveryMs = 50; // the window's redraws cost the work nothing noticeable
+constexpr unsigned WaitStepMs = 10;
 } // namespace
 
 WorkProgress::WorkProgress(QString labelText) : label(std::move(labelText))
@@ -44,6 +51,29 @@ bool WorkProgress::Update(std::int64_t done, std::int64_t total)
     window->setValue(step); // modal: runs the event loop, which takes the click on "Cancel"
     QApplication::processEvents();
     return !window->wasCanceled();
+}
+
+void RunBesideTheUi(WorkProgress *progress, const std::function<void(const WorkReport &report)> &work)
+{
+    std::atomic<std::int64_t> done{0}, total{0};
+    std::atomic<bool> cancelled{false};
+    AutoResetEvent finished;
+    std::thread worker([&] {
+        const OwnThread self("file-work");
+        work([&](std::int64_t workDone, std::int64_t workTotal) {
+            done = workDone;
+            total = workTotal;
+            return !cancelled.load();
+        });
+        finished.Set();
+    });
+    // The work gets only the numbers: the window is this thread's.
+    while (!finished.WaitFor(WaitStepMs)) {
+        if (progress != nullptr && !progress->Update(done, total))
+            cancelled = true;
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    worker.join();
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QProgressDialog;
@@ -34,5 +35,13 @@ private:
     std::unique_ptr<QProgressDialog> window;
     qint64 lastUpdateMs = -1;
 };
+
+// The work's report of how far it is (done out of total); false once the operator asked to cancel.
+using WorkReport = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+// Runs work on a thread of its own while the calling UI thread keeps the windows drawn (every event but
+// user input) and, with progress, shows how far the work is and takes "Cancel" there. The work learns of
+// a cancel from its report and returns when it has stopped. UI thread only.
+void RunBesideTheUi(WorkProgress *progress, const std::function<void(const WorkReport &report)> &work);
 
 } // namespace platform

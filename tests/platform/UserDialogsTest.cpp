@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -153,4 +154,34 @@ TEST(WorkProgress, ShowsAfterHalfASecondAndCancelStopsTheWork)
     QTest::mouseClick(cancel, Qt::LeftButton);
     QTest::qWait(60);
     EXPECT_FALSE(progress.Update(600, 1000));
+}
+
+// Work beside the UI runs on a thread of its own while the UI thread keeps serving its timers; the
+// progress window shows after half a second, and its "Cancel" reaches the work, which stops.
+TEST(WorkProgress, WorkBesideTheUiRunsOnItsOwnThreadAndHearsCancel)
+{
+    platform::WorkProgress progress("Loading...");
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        // The operator cancels as soon as the window is there.
+        if (progress.Window() != nullptr && progress.Window()->isVisible())
+            if (auto *cancel = progress.Window()->findChild<QPushButton *>())
+                cancel->click();
+    });
+    ticker.start(20);
+    std::thread::id workedOn;
+    bool heardCancel = false;
+    platform::RunBesideTheUi(&progress, [&](const platform::WorkReport &report) {
+        workedOn = std::this_thread::get_id();
+        constexpr int Steps = 60000; // a minute at most
+        for (int i = 0; i < Steps && !heardCancel; ++i) {
+            heardCancel = !report(i, Steps);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_NE(workedOn, std::this_thread::get_id());
+    EXPECT_TRUE(heardCancel);
+    EXPECT_GT(ticks, 10) << "the UI thread's timers ran while the work did";
 }
