@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "cli/CliProcess.h"
 #include "profile_sensor/SimProcess.h"
 #include "sensor3d/SimProcess.h"
@@ -944,30 +944,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- files that are no regular files ----
 
-struct SpecialInput {
+struct NonRegularInput {
     const char *name;
-    std::vector<std::string> args; // "@NAME" is a file in the test's folder; the first is made special
+    std::vector<std::string> args; // "@NAME" is a file in the test's folder; the first is made a non-regular file
 };
-struct SpecialCase {
+struct NonRegularCase {
     const char *name;
-    test_files::SpecialKind kind;
+    test_files::NonRegularKind kind;
     const char *reason;
 };
-class CliSpecialInputs : public ::testing::TestWithParam<std::tuple<SpecialInput, SpecialCase>>
+class CliNonRegularInputs : public ::testing::TestWithParam<std::tuple<NonRegularInput, NonRegularCase>>
 {
 };
 
 // A named pipe would hold the command in its open for good, deaf to SIGTERM and SIGINT; a device's reads
 // never end. Each is refused at once with the reason, and nothing is written.
-TEST_P(CliSpecialInputs, AreRefusedAtOnceWithTheReason)
+TEST_P(CliNonRegularInputs, AreRefusedAtOnceWithTheReason)
 {
     const auto &[input, kind] = GetParam();
     TempDir dir;
     std::vector<std::string> args;
     for (const std::string &a : input.args)
         args.push_back(a.rfind("@", 0) == 0 ? dir.File(a.substr(1)) : a);
-    const std::string special = args[1];
-    test_files::MakeSpecialFile(kind.kind, special);
+    const std::string notRegularPath = args[1];
+    test_files::MakeNonRegularFile(kind.kind, notRegularPath);
     const CliRun run = Cli(args, {}, 20);
     EXPECT_EQ(run.code, 1) << "-1: still running after 20 s";
     EXPECT_TRUE(run.OneErrorLine()) << run.err;
@@ -977,17 +977,19 @@ TEST_P(CliSpecialInputs, AreRefusedAtOnceWithTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cli, CliSpecialInputs,
-    ::testing::Combine(
-        ::testing::Values(SpecialInput{"InfoPly", {"info", "@cloud.ply"}},
-                          SpecialInput{"InfoText", {"info", "@cloud.txt"}},
-                          SpecialInput{"InfoRecording", {"info", "@run.ldzrec"}},
-                          SpecialInput{"Replay", {"replay", "@run.ldzrec", "--out", "@out.ply"}},
-                          SpecialInput{"ConvertStreamed", {"convert", "@cloud.txt", "@out.ply"}},
-                          SpecialInput{"ConvertWhole", {"convert", "@cloud.pcd", "@out.ply"}}),
-        ::testing::Values(SpecialCase{"Fifo", test_files::SpecialKind::Fifo, "a named pipe (FIFO), not a regular file"},
-                          SpecialCase{"Folder", test_files::SpecialKind::Folder, "a folder, not a regular file"},
-                          SpecialCase{"Device", test_files::SpecialKind::Device, "a device, not a regular file"})),
+    Cli, CliNonRegularInputs,
+    ::testing::Combine(::testing::Values(NonRegularInput{"InfoPly", {"info", "@cloud.ply"}},
+                                         NonRegularInput{"InfoText", {"info", "@cloud.txt"}},
+                                         NonRegularInput{"InfoRecording", {"info", "@run.ldzrec"}},
+                                         NonRegularInput{"Replay", {"replay", "@run.ldzrec", "--out", "@out.ply"}},
+                                         NonRegularInput{"ConvertStreamed", {"convert", "@cloud.txt", "@out.ply"}},
+                                         NonRegularInput{"ConvertWhole", {"convert", "@cloud.pcd", "@out.ply"}}),
+                       ::testing::Values(NonRegularCase{"Fifo", test_files::NonRegularKind::Fifo,
+                                                        "a named pipe (FIFO), not a regular file"},
+                                         NonRegularCase{"Folder", test_files::NonRegularKind::Folder,
+                                                        "a folder, not a regular file"},
+                                         NonRegularCase{"Device", test_files::NonRegularKind::Device,
+                                                        "a device, not a regular file"})),
     [](const auto &paramInfo) {
         return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
     });

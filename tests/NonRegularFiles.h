@@ -9,19 +9,19 @@
 namespace test_files
 {
 
-enum class SpecialKind { Fifo, Folder, Device };
+enum class NonRegularKind { Fifo, Folder, Device };
 
 // Makes a file of the kind at path: a named pipe, a folder, or a link to a device whose reads never end.
-inline void MakeSpecialFile(SpecialKind kind, const std::string &path)
+inline void MakeNonRegularFile(NonRegularKind kind, const std::string &path)
 {
     switch (kind) {
-    case SpecialKind::Fifo:
+    case NonRegularKind::Fifo:
         ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
         break;
-    case SpecialKind::Folder:
+    case NonRegularKind::Folder:
         ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
         break;
-    case SpecialKind::Device:
+    case NonRegularKind::Device:
         ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
         break;
     }

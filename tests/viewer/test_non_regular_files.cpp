@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "ViewerTestFiles.h"
 #include "viewer/DelimitedText.h"
 #include "viewer/PcdFile.h"
@@ -26,12 +26,12 @@ using namespace viewer_test;
 namespace
 {
 
-using test_files::SpecialKind;
+using test_files::NonRegularKind;
 
-struct SpecialCase {
+struct NonRegularCase {
     const char *name;
-    SpecialKind kind;
-    const char *reason; // part of the refusal's reason
+    NonRegularKind kind;
+    const char *reason; // the refusal's reason
 };
 
 // Runs load on a thread of its own and waits a bounded time for it. A load still waiting in the open of a
@@ -73,37 +73,37 @@ const Reader Readers[] = {
     {"Pcd", "cloud.pcd", [](CData3D &s, const std::string &p) { return LoadPcd(s, p); }},
     {"Csv", "cloud.csv", [](CData3D &s, const std::string &p) { return LoadDelimitedText(s, p); }},
     {"Surface", "surface.sur", [](CData3D &s, const std::string &p) { return LoadSurfaceFile(s, p); }},
-    {"Stl", "part.stl", LoadStlIntoStore},
+    {"Stl", "model.stl", LoadStlIntoStore},
 };
 
-const SpecialCase Kinds[] = {
-    {"Fifo", SpecialKind::Fifo, "The file is a named pipe (FIFO), not a regular file."},
-    {"Folder", SpecialKind::Folder, "The file is a folder, not a regular file."},
-    {"Device", SpecialKind::Device, "The file is a device, not a regular file."},
+const NonRegularCase Kinds[] = {
+    {"Fifo", NonRegularKind::Fifo, "The file is a named pipe (FIFO), not a regular file."},
+    {"Folder", NonRegularKind::Folder, "The file is a folder, not a regular file."},
+    {"Device", NonRegularKind::Device, "The file is a device, not a regular file."},
 };
 
-class SpecialFiles : public ::testing::TestWithParam<std::tuple<Reader, SpecialCase>>
+class NonRegularFiles : public ::testing::TestWithParam<std::tuple<Reader, NonRegularCase>>
 {
 };
 
-TEST_P(SpecialFiles, AreRefusedAtOnceWithTheReasonAndLeaveTheStore)
+TEST_P(NonRegularFiles, AreRefusedAtOnceWithTheReasonAndLeaveTheStore)
 {
-    const auto &[reader, special] = GetParam();
+    const auto &[reader, notRegular] = GetParam();
     TempDir dir;
     const std::string path = dir.File(reader.file);
-    test_files::MakeSpecialFile(special.kind, path);
+    test_files::MakeNonRegularFile(notRegular.kind, path);
     auto store = std::make_shared<CData3D>(100);
     FillSentinel(*store, 5);
     FileResult r;
     const Loader load = reader.load;
     ASSERT_TRUE(ReturnsInTime([store, load, path] { return load(*store, path); }, path, r))
-        << "the reader waits on " << special.name;
+        << "the reader waits on " << notRegular.name;
     EXPECT_EQ(r.Status, FileStatus::OpenFailed);
-    EXPECT_EQ(r.Reason, special.reason);
+    EXPECT_EQ(r.Reason, notRegular.reason);
     EXPECT_TRUE(StoreHoldsSentinel(*store, 5));
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, SpecialFiles,
+INSTANTIATE_TEST_SUITE_P(Readers, NonRegularFiles,
                          ::testing::Combine(::testing::ValuesIn(Readers), ::testing::ValuesIn(Kinds)),
                          [](const auto &paramInfo) {
                              return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
