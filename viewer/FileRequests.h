@@ -81,8 +81,7 @@ public:
     }
 };
 
-// The file requests the render thread hands over in one frame, taken from its flags (which the
-// caller clears: every request ends here, whatever the operator answers).
+// What the 3D view's menus ask for at once (each request ends here, whatever the operator answers).
 struct FileRequests {
     bool Save = false;
     bool Load = false;
@@ -101,17 +100,17 @@ struct FileRequestOutcome {
     bool StoreReplaced = false; // a file now fills the store: the picking labels go
 };
 
-// The point-cloud hand-over, on the UI thread while the render thread waits. Save: "Saving options",
+// The point-cloud requests, on the UI thread (the file work through ui.RunWork). Save: "Saving options",
 // then the file. Export: the file, PLY or PCD by the dialog's filter or the name's extension, with
 // normals when the cloud has them. Import: a PLY, PCD or delimited-text file by its extension (any
 // other name as delimited text), then onAfterLoad like a load. Both tell the operator
 // NothingToSaveText and ask nothing while the cloud is empty. Load: the file, then the dialog's filter
-// index into activeIndexOfFileExtension and onAfterLoad. An STL import replaces a load of the same frame. Errors reach
+// index into activeIndexOfFileExtension and onAfterLoad. An STL import replaces a load asked with it. Errors reach
 // ui.ShowError.
 FileRequestOutcome SynchronizeLoadSave(const FileRequests &requests, CData3D &store, int &activeIndexOfFileExtension,
                                        FileRequestOperator &ui, const std::function<void()> &onAfterLoad);
 
-// The surface hand-over: save and load of ".sur" files, with their three messages.
+// The surface requests: save and load of ".sur" files, with their three messages.
 FileRequestOutcome SynchronizeLoadSaveSurface(const FileRequests &requests, CData3D &store, FileRequestOperator &ui,
                                               const std::function<void()> &onAfterLoad);
 

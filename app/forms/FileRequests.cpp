@@ -16,7 +16,8 @@
 
 namespace
 {
-// The operator's side of the file hand-over: "Saving options", the file dialogs and the error box.
+// The operator's side of the file requests: "Saving options", the file dialogs, the error box and the
+// progress window.
 class DialogOperator : public viewer::FileRequestOperator
 {
     Program &program;

@@ -24,7 +24,7 @@ namespace
 
 constexpr int CloudLimit = 10000000;
 
-// Serves the UI thread (the render thread's hand-overs) until done() or the timeout.
+// Serves the UI thread's events (the sources' hand-overs, the window's exposure) until done() or the timeout.
 bool ServeUntil(const std::function<bool()> &done, unsigned timeoutMs)
 {
     return soak::WaitUntil(

@@ -67,12 +67,10 @@ TOpenGLThread::~TOpenGLThread()
 
 void TOpenGLThread::Stop()
 {
-    stopRequested = true;
+    Terminate();
     queue.Wake();
-    if (Started() && !Finished()) {
-        Terminate();
+    if (Started() && !Finished())
         WaitFor();
-    }
 }
 
 void TOpenGLThread::SetPaused(bool pause)
@@ -178,7 +176,7 @@ QImage TOpenGLThread::GrabFrame(int timeoutMs)
     queue.Post([this] { captureWanted = true; });
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
-        // Keep serving the render thread's hand-overs and window exposure, never user input.
+        // Keep serving window exposure and posted events, never user input.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
         if (captureDone.WaitFor(5)) {
             std::lock_guard guard(sharedLock);
@@ -222,7 +220,7 @@ void TOpenGLThread::Execute()
     // restarts the mapping before this thread starts).
     workers = std::make_unique<viewer::WorkerPool>(viewer::DefaultWorkerCount);
     WaitForFirstRun();
-    if (Terminated() || stopRequested) {
+    if (Terminated()) {
         workers.reset();
         return;
     }
@@ -251,7 +249,7 @@ void TOpenGLThread::Execute()
 void TOpenGLThread::WaitForFirstRun()
 {
     // The context is created only once the 3D page is first shown.
-    while (paused && !Terminated() && !stopRequested)
+    while (paused && !Terminated())
         queue.WaitFor(IdleWait);
 }
 
@@ -260,7 +258,7 @@ void TOpenGLThread::RunFrames()
     FrameRate rate;
     bool waiting = false;
     const auto threadStart = std::chrono::steady_clock::now();
-    while (!Terminated() && !stopRequested) {
+    while (!Terminated()) {
         queue.RunPosted();
         if (paused || context == nullptr || !window->Exposed) {
             queue.WaitFor(IdleWait);

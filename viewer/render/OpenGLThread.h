@@ -164,7 +164,6 @@ private:
     QWidget *container = nullptr;
     GlyphOutlines glyphs;
     std::atomic<bool> paused{true};
-    std::atomic<bool> stopRequested{false};
 
     // Render-thread state.
     QOpenGLContext *context = nullptr;
