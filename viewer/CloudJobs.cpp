@@ -40,7 +40,8 @@ void CloudJobs::Post(CloudJob job)
 void CloudJobs::loop()
 {
     const platform::OwnThread self("cloud-jobs");
-    // A measurement must never cost profiles: it and its workers yield to the acquisition.
+    // Measurements and their workers yield the cores to the acquisition. Appends past the count never wait
+    // for them; a write below it (a restart from empty, a rotary wrap, an erase) waits for the running pass.
     platform::SetCurrentThreadPriority(platform::ThreadPriority::Lowest);
     WorkerPool workers(static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
     std::unique_lock guard(lock);

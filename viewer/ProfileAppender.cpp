@@ -136,8 +136,8 @@ AppendResult ProfileAppender::Append(const std::complex<double> *profile, const 
         DataChanged = true;
         prepare = rangeToPrepare();
     }
-    // Outside the lock: the callback hands over to the UI thread, which may take the lock itself.
     NotifyChanged();
+    // Outside the lock: the callback hands over to the UI thread, which may take the lock itself.
     if (runStopCallback && OnStopGetting)
         OnStopGetting();
     if (prepare.End > prepare.Start)

@@ -429,8 +429,7 @@ void DeviationColourJob(const PointRecord *points, PointColour *colours, int sta
         double index = p.x * nx + p.y * ny + p.z * nz + offset;
         index = index > 0 ? index : 0; // also for a point that is not a number
         index = index < DeviationTableSize - 1 ? index : DeviationTableSize - 1;
-        const DeviationColours::Rgb &c = table.entries[static_cast<int>(index + 0.5)];
-        colours[i] = {c.r, c.g, c.b};
+        colours[i] = table.entries[static_cast<int>(index + 0.5)];
     }
 }
 

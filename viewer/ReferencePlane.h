@@ -91,9 +91,7 @@ struct DeviationColours {
     viewer::Plane Plane;
     double Range = 1.0; // half-range, mm, > 0
 
-    struct Rgb {
-        std::uint8_t r, g, b;
-    };
+    using Rgb = PointColour;
     static Rgb ColourOf(double deviation, double range);
 };
 

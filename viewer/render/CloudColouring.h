@@ -29,8 +29,8 @@ public:
         const std::optional<viewer::DeviationColours> &Deviation;
     };
     // Colours records [first, end) of points (read under a ReadGuard); from the first record when new
-    // heights widen the autoscaled range.
-    void Recolour(const PointRecord *points, int first, int end, const Scheme &scheme, viewer::WorkerPool &workers);
+    // heights widen the autoscaled range. Returns the first record it coloured.
+    int Recolour(const PointRecord *points, int first, int end, const Scheme &scheme, viewer::WorkerPool &workers);
     // The records' colours are unknown (a new GL buffer): the next pass colours from the first record.
     void Forget() { autoscaleKnown = false; }
 

@@ -140,8 +140,9 @@ private:
     void Draw3DPointCloudUsingVertexArrays(int count);
     // Returns whether records or colours changed.
     bool UploadChanges();
-    // Colours records [first, end) of points (read under a ReadGuard) into the colour array.
-    void RecolourRange(const PointRecord *points, int first, int end);
+    // Colours records [first, end) of points (read under a ReadGuard) into the colour array; returns
+    // the first record it coloured.
+    int RecolourRange(const PointRecord *points, int first, int end);
     void ZoomTowardMouse();
     void ApplyCameraTransform();
     void PublishView();

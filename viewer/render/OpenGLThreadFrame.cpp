@@ -7,7 +7,6 @@
 #include "platform/Tick.h"
 #include "viewer/ColorJobs.h"
 #include "viewer/Data3D.h"
-#include "viewer/NearestPoint.h"
 #include "viewer/ViewSettings.h"
 #include "viewer/WorkerPool.h"
 #include "viewer/render/OutlineFont.h"
@@ -15,13 +14,11 @@
 #include "viewer/render/RenderWindow.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace
 {
 constexpr double FarPlane = 30000.0;
-// Below this many new records the colours are computed on the render thread itself.
 
 CVector3 Normalised(const CVector3 &v)
 {
@@ -275,7 +272,8 @@ bool TOpenGLThread::UploadChanges()
     // The colour pass and the copy read the records without the lock: appends go on meanwhile.
     const CData3D::ReadGuard read(store, std::adopt_lock);
     guard.unlock();
-    RecolourRange(read.Points(), first, count);
+    // A pass that had to colour from the first record uploads from there too (a copy in GL memory).
+    first = RecolourRange(read.Points(), first, count);
     buffer->Upload(read.Points(), colouring.Colours(), static_cast<size_t>(first), static_cast<size_t>(count), limit);
     DrawingInPlace = buffer->InPlace();
     uploadedCount = count;
@@ -283,7 +281,7 @@ bool TOpenGLThread::UploadChanges()
     return true;
 }
 
-void TOpenGLThread::RecolourRange(const PointRecord *points, int first, int end)
+int TOpenGLThread::RecolourRange(const PointRecord *points, int first, int end)
 {
     std::optional<viewer::DeviationColours> deviation;
     TProgramColors user;
@@ -297,7 +295,7 @@ void TOpenGLThread::RecolourRange(const PointRecord *points, int first, int end)
                                         fullGradient,
                                         user,
                                         deviation};
-    colouring.Recolour(points, first, end, scheme, *workers);
+    return colouring.Recolour(points, first, end, scheme, *workers);
 }
 
 void TOpenGLThread::ZoomTowardMouse()
