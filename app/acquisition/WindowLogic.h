@@ -15,8 +15,6 @@ struct SourceLayout {
     bool Profiles = false;
     // The device's scan controls replace "3D settings"; the scan figures are shown.
     bool ScanControls = false;
-    // Profiles arrive through the point-stream sink, which is attached while the window is open.
-    bool StreamFeed = false;
     // The About box offers to save the device's service data.
     bool ServiceData = false;
     // A recording plays: pause, speed and position controls.

@@ -20,7 +20,7 @@ public:
     bool RunConnectDialogs(const std::function<void()> &stopRunning) override;
     void Start() override;
     void Stop() override { Client.TCPClientStop(); }
-    acquisition::SourceLayout Layout() const override { return {.Profiles = true, .StreamFeed = true}; }
+    acquisition::SourceLayout Layout() const override { return {.Profiles = true}; }
     acquisition::StatusPanelContent StatusPanel(int panel) override;
     void WindowOpened(pointstream::IStreamSink &sink) override;
     void WindowClosing() override { Client.DetachSink(); }

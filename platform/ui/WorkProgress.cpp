@@ -4,6 +4,7 @@
 #include <QProgressDialog>
 
 #include <atomic>
+#include <exception>
 #include <thread>
 
 #include "platform/AutoResetEvent.h"
@@ -58,13 +59,19 @@ void RunBesideTheUi(WorkProgress *progress, const std::function<void(const WorkR
     std::atomic<std::int64_t> done{0}, total{0};
     std::atomic<bool> cancelled{false};
     AutoResetEvent finished;
+    std::exception_ptr failure;
     std::thread worker([&] {
         const OwnThread self("file-work");
-        work([&](std::int64_t workDone, std::int64_t workTotal) {
-            done = workDone;
-            total = workTotal;
-            return !cancelled.load();
-        });
+        try {
+            work([&](std::int64_t workDone, std::int64_t workTotal) {
+                done = workDone;
+                total = workTotal;
+                return !cancelled.load();
+            });
+        } catch (...) {
+            // Handed to the caller, as if the work had run on its thread.
+            failure = std::current_exception();
+        }
         finished.Set();
     });
     // The work gets only the numbers: the window is this thread's.
@@ -74,6 +81,8 @@ void RunBesideTheUi(WorkProgress *progress, const std::function<void(const WorkR
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace platform

@@ -40,8 +40,9 @@ private:
 using WorkReport = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 // Runs work on a thread of its own while the calling UI thread keeps the windows drawn (every event but
-// user input) and, with progress, shows how far the work is and takes "Cancel" there. The work learns of
-// a cancel from its report and returns when it has stopped. UI thread only.
+// user input; all of them once the modal progress window shows) and, with progress, shows how far the
+// work is and takes "Cancel" there. The work learns of a cancel from its report and returns when it has
+// stopped; an exception it throws reaches the caller. UI thread only.
 void RunBesideTheUi(WorkProgress *progress, const std::function<void(const WorkReport &report)> &work);
 
 } // namespace platform
