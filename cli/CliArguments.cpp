@@ -15,14 +15,6 @@ constexpr std::int64_t MaxPoints = 72000000;
 constexpr double MaxSeconds = 1.0e6;
 constexpr double MaxCellMm = 1000.0;
 
-// Four decimals with "." whatever the locale.
-std::string Millimetres(double value)
-{
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
-    return written.ec == std::errc() ? std::string(text, written.ptr) : std::string("?");
-}
-
 bool ParseCount(const std::string &text, std::int64_t max, std::int64_t &value)
 {
     const char *end = text.data() + text.size();
@@ -250,7 +242,7 @@ struct Parser {
     bool measure()
     {
         Arguments &a = result.Args;
-        bool planeGiven = false, cellGiven = false, bandGiven = false;
+        bool planeGiven = false, cellGiven = false, bandGiven = false, circleLimitGiven = false;
         std::vector<std::string> names;
         for (++i; i < argv.size(); ++i) {
             const std::string &name = argv[i];
@@ -287,6 +279,12 @@ struct Parser {
                 if (!ParseNumber(text, a.BandMm) || a.BandMm <= 0.0)
                     return fail("--band needs a width in mm above 0, not \"" + text + "\"");
                 bandGiven = true;
+            } else if (name == "--circle-limit") {
+                if (!value(name, text))
+                    return false;
+                if (!ParseNumber(text, a.CircleLimitMm) || a.CircleLimitMm <= 0.0)
+                    return fail("--circle-limit needs a residual in mm above 0, not \"" + text + "\"");
+                circleLimitGiven = true;
             } else if (name == "--out" || name == "--section-out") {
                 std::string &path = name == "--out" ? a.Out : a.SectionOut;
                 if (!value(name, path))
@@ -308,16 +306,17 @@ struct Parser {
             return fail("measure needs --plane-box X0,Y0,X1,Y1 (the floor area of the reference plane)");
         if (cellGiven && !a.VolumeBoxGiven)
             return fail("--cell applies to --volume-box only");
-        if ((bandGiven || a.CursorsGiven || !a.SectionOut.empty()) && !a.SectionGiven)
-            return fail("--band, --cursors and --section-out apply to --section only");
+        if ((bandGiven || a.CursorsGiven || circleLimitGiven || !a.SectionOut.empty()) && !a.SectionGiven)
+            return fail("--band, --cursors, --circle-limit and --section-out apply to --section only");
         if (a.SectionGiven) {
             const auto &[x0, y0, x1, y1] = a.SectionLine;
             const double length = std::hypot(x1 - x0, y1 - y0);
             if (!(length > 0.0) || !std::isfinite(length))
                 return fail("--section needs two different points X0,Y0 and X1,Y1");
+            // The line's length in the reference plane, the cursors' upper end, is known once it is fitted.
             for (const double cursor : a.Cursors)
-                if (a.CursorsGiven && !(cursor >= 0.0 && cursor <= length))
-                    return fail("--cursors must lie on the section line, from 0 to " + Millimetres(length) + " mm");
+                if (a.CursorsGiven && !(cursor >= 0.0))
+                    return fail("--cursors must lie on the section line, from 0 to its length");
         }
         return true;
     }
@@ -490,7 +489,8 @@ std::string CommandHelp(CommandKind command)
     case CommandKind::Measure:
         return "usage: lumetra-cli measure IN --plane-box X0,Y0,X1,Y1 [--volume-box X0,Y0,X1,Y1] [--cell MM]\n"
                "                           [--section X0,Y0,X1,Y1] [--band MM] [--cursors A,B]\n"
-               "                           [--out RESULTS.csv] [--section-out SECTION.csv] [--delimited]\n"
+               "                           [--circle-limit MM] [--out RESULTS.csv] [--section-out SECTION.csv]\n"
+               "                           [--delimited]\n"
                "\n"
                "Fits a reference plane to the points of IN in a floor box and prints the measurements\n"
                "as a table (name, value, unit). X and Y are the file's X and Y (the travel), in mm;\n"
@@ -499,10 +499,13 @@ std::string CommandHelp(CommandKind command)
                "  --plane-box X0,Y0,X1,Y1   floor box of the points the reference plane is fitted to\n"
                "  --volume-box X0,Y0,X1,Y1  volume above and below the plane over this floor box\n"
                "  --cell MM                 cell size of the volume grid (1)\n"
-               "  --section X0,Y0,X1,Y1     cross-section along the floor line from X0,Y0 to X1,Y1\n"
+               "  --section X0,Y0,X1,Y1     cross-section along the floor line from X0,Y0 to X1,Y1, measured\n"
+               "                            in the reference plane (heights above it)\n"
                "  --band MM                 width of the band of points the section takes (1)\n"
-               "  --cursors A,B             distances along the line for the height difference and\n"
-               "                            the radius between them (10 % and 90 % of the length)\n"
+               "  --cursors A,B             distances along the line in the plane for the height difference\n"
+               "                            and the radius between them (10 % and 90 % of the length)\n"
+               "  --circle-limit MM         largest RMS residual of the circle between the cursors for a\n"
+               "                            radius to be given (0.05)\n"
                "  --out RESULTS.csv         write the measurements as CSV, with the point count and time\n"
                "  --section-out SECTION.csv write the section's points (along_mm,height_mm)\n"
                "  --delimited               read IN as delimited text (x,y,z[,i]) whatever its extension\n";

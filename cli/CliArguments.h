@@ -61,7 +61,8 @@ struct Arguments {
     std::array<double, 4> SectionLine{};
     double BandMm = 1.0;
     bool CursorsGiven = false;
-    std::array<double, 2> Cursors{}; // distances along the section line, mm
+    std::array<double, 2> Cursors{}; // distances along the section line in the reference plane, mm
+    double CircleLimitMm = 0.05;     // residual of the circle between the cursors for a radius
     std::string SectionOut;
 };
 

@@ -273,16 +273,21 @@ void NormalInFileAxes(std::vector<viewer::MeasurementRow> &rows)
         std::swap(y->Value, z->Value);
 }
 
+// Numbers right-aligned in one column; a value in words (why there is no number) starts where the
+// column does.
 void PrintTable(const std::vector<viewer::MeasurementRow> &rows)
 {
+    const auto inWords = [](const viewer::MeasurementRow &r) { return r.Value.find(' ') != std::string::npos; };
     std::size_t nameWidth = 0, valueWidth = 0;
     for (const viewer::MeasurementRow &r : rows) {
         nameWidth = std::max(nameWidth, r.Name.size());
-        valueWidth = std::max(valueWidth, r.Value.size());
+        if (!inWords(r))
+            valueWidth = std::max(valueWidth, r.Value.size());
     }
     for (const viewer::MeasurementRow &r : rows) {
-        std::string line = r.Name + std::string(nameWidth - r.Name.size() + 2 + valueWidth - r.Value.size(), ' ') +
-                           r.Value + (r.Unit.empty() ? "" : "  " + r.Unit) + "\n";
+        const std::size_t padding = inWords(r) ? 0 : valueWidth - r.Value.size();
+        std::string line = r.Name + std::string(nameWidth - r.Name.size() + 2 + padding, ' ') + r.Value +
+                           (r.Unit.empty() ? "" : "  " + r.Unit) + "\n";
         std::fputs(line.c_str(), stdout);
     }
 }
@@ -325,10 +330,15 @@ int RunMeasure(const Arguments &args)
     viewer::Section section;
     if (args.SectionGiven) {
         const auto &[x0, y0, x1, y1] = args.SectionLine;
-        section = viewer::CutSection(points, count, x0, y0, x1, y1, args.BandMm, pool);
+        section = viewer::CutSection(points, count, x0, y0, x1, y1, args.BandMm, pool, &fit.Plane);
         if (!section.Valid)
             return Error(args.In + ": section along --section " + NumberList(args.SectionLine.data(), 4) + ": " +
                          Reason(section.Error));
+        for (const double cursor : args.Cursors)
+            if (args.CursorsGiven && cursor > section.Length)
+                return Error("--cursors must lie on the section line, from 0 to " +
+                                 viewer::FormatMeasurement(section.Length) + " mm (its length in the reference plane)",
+                             ExitUsage);
         const double a = args.CursorsGiven ? args.Cursors[0] : 0.1 * section.Length;
         const double b = args.CursorsGiven ? args.Cursors[1] : 0.9 * section.Length;
         const double window = std::max(args.BandMm, 0.01 * section.Length);
@@ -338,7 +348,7 @@ int RunMeasure(const Arguments &args)
                 Progress("no section point within " + Number(window / 2) + " mm of the cursor at " + Number(cursor) +
                          " mm: no height difference");
         }
-        const std::vector<viewer::MeasurementRow> more = viewer::SectionRows(section, a, b, window);
+        const std::vector<viewer::MeasurementRow> more = viewer::SectionRows(section, a, b, window, args.CircleLimitMm);
         rows.insert(rows.end(), more.begin(), more.end());
     }
 

@@ -51,11 +51,28 @@ std::vector<MeasurementRow> VolumeRows(const VolumeResult &volume)
             {"Volume cells without points", Count(static_cast<long long>(volume.EmptyCells.size())), "cells"}};
 }
 
-std::vector<MeasurementRow> SectionRows(const Section &section, double cursorA, double cursorB, double window)
+std::string RadiusValue(const CircleFit &circle)
+{
+    switch (circle.Found) {
+    case CircleFit::Shape::Circle:
+        return FormatMeasurement(circle.Radius);
+    case CircleFit::Shape::NotACircle:
+        return "not a circle: residual " + FormatMeasurement(circle.Residual) + " mm";
+    case CircleFit::Shape::Straight:
+        return "none: a straight stretch has no radius";
+    case CircleFit::Shape::TooFewPoints:
+        break;
+    }
+    return "none: fewer than 3 points between the cursors";
+}
+
+std::vector<MeasurementRow> SectionRows(const Section &section, double cursorA, double cursorB, double window,
+                                        double residualLimit)
 {
     if (!section.Valid)
         return {};
     std::vector<MeasurementRow> rows{
+        {"Section heights", section.AgainstPlane ? "above the reference plane" : "raw (no reference plane)", ""},
         {"Section length", FormatMeasurement(section.Length), "mm"},
         {"Section band", FormatMeasurement(section.Band), "mm"},
         {"Section points", Count(static_cast<long long>(section.Points.size())), "points"}};
@@ -64,9 +81,12 @@ std::vector<MeasurementRow> SectionRows(const Section &section, double cursorA, 
         rows.push_back({"Cursor width", FormatMeasurement(std::fabs(cursorB - cursorA)), "mm"});
         rows.push_back({"Cursor height difference", FormatMeasurement(heightB - heightA), "mm"});
     }
-    const CircleFit circle = FitSectionCircle(section, cursorA, cursorB);
-    if (circle.Valid)
-        rows.push_back({"Radius between cursors", FormatMeasurement(circle.Radius), "mm"});
+    const CircleFit circle = FitSectionCircle(section, cursorA, cursorB, residualLimit);
+    if (circle.Fitted)
+        rows.push_back({"Circle residual between cursors", FormatMeasurement(circle.Residual), "mm"});
+    rows.push_back({"Circle residual limit", FormatMeasurement(circle.Limit), "mm"});
+    const bool radius = circle.Found == CircleFit::Shape::Circle;
+    rows.push_back({"Radius between cursors", RadiusValue(circle), radius ? "mm" : ""});
     return rows;
 }
 

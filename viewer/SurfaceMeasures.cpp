@@ -131,8 +131,55 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
     return result;
 }
 
+namespace
+{
+
+// A plane's normal leaning further from the height axis than this meets a floor line nowhere usable.
+constexpr double LeastNormalHeight = 1e-6;
+
+// The section's frame: on the floor at height 0, or on the reference plane. False with the reason.
+bool PlaceSectionFrame(Section &section, const Plane *referencePlane)
+{
+    Vec3d start{section.StartX, 0, section.StartZ}, end{section.EndX, 0, section.EndZ};
+    if (referencePlane != nullptr) {
+        Vec3d up = referencePlane->Normal;
+        const double size = up.Length();
+        if (!(size > 0) || !std::isfinite(size)) {
+            section.Error = "The reference plane has no normal";
+            return false;
+        }
+        up = up * ((up.y < 0 ? -1 : 1) / size);
+        if (!(up.y > LeastNormalHeight)) {
+            section.Error = "The reference plane stands upright: a line on the floor does not meet it";
+            return false;
+        }
+        // The line's ends dropped onto the plane along the height axis.
+        const Vec3d &on = referencePlane->Point;
+        const auto heightOver = [&](const Vec3d &floor) {
+            return on.y - ((floor.x - on.x) * up.x + (floor.z - on.z) * up.z) / up.y;
+        };
+        start.y = heightOver(start);
+        end.y = heightOver(end);
+        section.Up = up;
+        section.AgainstPlane = true;
+    }
+    const Vec3d line = end - start;
+    section.Length = line.Length();
+    if (!(section.Length > 0) || !std::isfinite(section.Length)) {
+        section.Error = "The section line has no length";
+        return false;
+    }
+    section.Origin = start;
+    section.Along = line * (1 / section.Length);
+    const Vec3d across = section.Up.Cross(section.Along);
+    section.Across = across * (1 / across.Length());
+    return true;
+}
+
+} // namespace
+
 Section CutSection(const PointRecord *points, int count, double startX, double startZ, double endX, double endZ,
-                   double band, WorkerPool &pool)
+                   double band, WorkerPool &pool, const Plane *referencePlane)
 {
     Section section;
     section.StartX = startX;
@@ -140,19 +187,15 @@ Section CutSection(const PointRecord *points, int count, double startX, double s
     section.EndX = endX;
     section.EndZ = endZ;
     section.Band = band;
-    const double dx = endX - startX, dz = endZ - startZ;
-    section.Length = std::hypot(dx, dz);
-    if (!(section.Length > 0) || !std::isfinite(section.Length)) {
-        section.Error = "The section line has no length";
+    if (!PlaceSectionFrame(section, referencePlane))
         return section;
-    }
     if (!(band > 0) || !std::isfinite(band)) {
         section.Error = "The band width must be above 0 mm";
         return section;
     }
     if (points == nullptr)
         count = 0;
-    const double ax = dx / section.Length, az = dz / section.Length;
+    const Vec3d origin = section.Origin, along = section.Along, across = section.Across, up = section.Up;
     const double halfBand = band / 2, length = section.Length;
     const int slices = PassSlices(pool);
     std::vector<std::vector<SectionPoint>> found(static_cast<std::size_t>(slices));
@@ -163,11 +206,11 @@ Section CutSection(const PointRecord *points, int count, double startX, double s
         std::vector<SectionPoint> &mine = found[static_cast<std::size_t>(worker)];
         for (int i = slice.Start; i < slice.End; ++i) {
             const PointRecord &p = points[i];
-            const double rx = p.x - startX, rz = p.z - startZ;
-            const double along = rx * ax + rz * az;
-            const double across = rz * ax - rx * az;
-            if (std::fabs(across) <= halfBand && along >= 0 && along <= length)
-                mine.push_back({static_cast<float>(along), p.y});
+            // Relative to the line's start in double: a cloud far from the origin keeps its digits.
+            const Vec3d r{p.x - origin.x, p.y - origin.y, p.z - origin.z};
+            const double a = r.Dot(along), height = r.Dot(up);
+            if (std::fabs(r.Dot(across)) <= halfBand && a >= 0 && a <= length && std::isfinite(height))
+                mine.push_back({static_cast<float>(a), static_cast<float>(height)});
         }
     });
     std::size_t total = 0;
@@ -199,39 +242,32 @@ bool SectionHeightAt(const Section &section, double along, double window, double
     return true;
 }
 
-CircleFit FitSectionCircle(const Section &section, double from, double to)
+namespace
 {
-    // Least squares of x² + y² + D x + E y + F = 0, relative to the first point for precision.
-    CircleFit circle;
-    if (from > to)
-        std::swap(from, to);
-    double m[3][4] = {};
-    long long n = 0;
-    double ox = 0, oy = 0;
-    for (const SectionPoint &p : section.Points) {
-        if (p.Along < from || p.Along > to)
-            continue;
-        if (n == 0)
-            ox = p.Along, oy = p.Height;
-        const double x = p.Along - ox, y = p.Height - oy, r = x * x + y * y;
-        const double row[3] = {x, y, 1};
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j)
-                m[i][j] += row[i] * row[j];
-            m[i][3] -= row[i] * r;
-        }
-        ++n;
-    }
-    if (n < 3)
-        return circle;
-    // Gaussian elimination with partial pivoting.
+
+using SectionStretch = std::pair<std::vector<SectionPoint>::const_iterator, std::vector<SectionPoint>::const_iterator>;
+
+// The points of a section between two distances along it (from <= to).
+SectionStretch StretchBetween(const Section &section, double from, double to)
+{
+    const auto &pts = section.Points;
+    const auto first = std::lower_bound(pts.begin(), pts.end(), from,
+                                        [](const SectionPoint &p, double value) { return p.Along < value; });
+    const auto last =
+        std::upper_bound(first, pts.end(), to, [](double value, const SectionPoint &p) { return value < p.Along; });
+    return {first, last};
+}
+
+// Solves the 3 x 3 system in m (right-hand side in column 3) in place; false when it is singular.
+bool SolveCircleSystem(double m[3][4], double solution[3])
+{
     for (int col = 0; col < 3; ++col) {
         int pivot = col;
         for (int r = col + 1; r < 3; ++r)
             if (std::fabs(m[r][col]) > std::fabs(m[pivot][col]))
                 pivot = r;
         if (std::fabs(m[pivot][col]) < 1e-12)
-            return circle;
+            return false;
         std::swap(m[col], m[pivot]);
         for (int r = 0; r < 3; ++r) {
             if (r == col)
@@ -241,34 +277,119 @@ CircleFit FitSectionCircle(const Section &section, double from, double to)
                 m[r][k] -= f * m[col][k];
         }
     }
-    const double d = m[0][3] / m[0][0], e = m[1][3] / m[1][1], f = m[2][3] / m[2][2];
-    const double r2 = (d * d + e * e) / 4 - f;
-    if (!(r2 > 0))
+    for (int i = 0; i < 3; ++i)
+        solution[i] = m[i][3] / m[i][i];
+    return std::isfinite(solution[0]) && std::isfinite(solution[1]) && std::isfinite(solution[2]);
+}
+
+struct CircleSeed {
+    double a = 0, b = 0, r = 0; // centre and radius, relative to the stretch's first point
+};
+
+// Least squares of x² + y² + D x + E y + F = 0 (a closed form that needs no start).
+bool AlgebraicCircle(const SectionStretch &stretch, double ox, double oy, CircleSeed &circle)
+{
+    double m[3][4] = {};
+    for (auto it = stretch.first; it != stretch.second; ++it) {
+        const double x = it->Along - ox, y = it->Height - oy, r = x * x + y * y;
+        const double row[3] = {x, y, 1};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                m[i][j] += row[i] * row[j];
+            m[i][3] -= row[i] * r;
+        }
+    }
+    double def[3];
+    if (!SolveCircleSystem(m, def))
+        return false;
+    const double r2 = (def[0] * def[0] + def[1] * def[1]) / 4 - def[2];
+    if (!(r2 > 0) || !std::isfinite(r2))
+        return false;
+    circle = {-def[0] / 2, -def[1] / 2, std::sqrt(r2)};
+    return true;
+}
+
+// Gauss-Newton on the radial distances from the algebraic start: the algebraic fit leans towards
+// smaller circles on a short arc, and its residual is not the points' distance from the circle.
+void RefineCircle(const SectionStretch &stretch, double ox, double oy, CircleSeed &circle)
+{
+    for (int iteration = 0; iteration < 50; ++iteration) {
+        double m[3][4] = {};
+        for (auto it = stretch.first; it != stretch.second; ++it) {
+            const double dx = it->Along - ox - circle.a, dy = it->Height - oy - circle.b;
+            const double d = std::hypot(dx, dy);
+            if (!(d > 0))
+                continue;
+            const double row[3] = {-dx / d, -dy / d, -1}, off = d - circle.r;
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j)
+                    m[i][j] += row[i] * row[j];
+                m[i][3] -= row[i] * off;
+            }
+        }
+        double step[3];
+        if (!SolveCircleSystem(m, step))
+            return;
+        const CircleSeed next{circle.a + step[0], circle.b + step[1], circle.r + step[2]};
+        if (!(next.r > 0) || !std::isfinite(next.r))
+            return;
+        circle = next;
+        if (std::fabs(step[0]) + std::fabs(step[1]) + std::fabs(step[2]) < 1e-10 * (1 + circle.r))
+            return;
+    }
+}
+
+// Sum of squared distances from the points' best straight line (its principal axis).
+double StraightLineSquares(const SectionStretch &stretch, double ox, double oy, double n)
+{
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (auto it = stretch.first; it != stretch.second; ++it) {
+        const double x = it->Along - ox, y = it->Height - oy;
+        sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+    }
+    const double cxx = sxx - sx * sx / n, cyy = syy - sy * sy / n, cxy = sxy - sx * sy / n;
+    return std::max((cxx + cyy) / 2 - std::hypot((cxx - cyy) / 2, cxy), 0.0);
+}
+
+} // namespace
+
+CircleFit FitSectionCircle(const Section &section, double from, double to, double residualLimit)
+{
+    CircleFit circle;
+    circle.Limit = residualLimit;
+    if (from > to)
+        std::swap(from, to);
+    const SectionStretch stretch = StretchBetween(section, from, to);
+    circle.Points = stretch.second - stretch.first;
+    if (circle.Points < 3)
         return circle;
-    circle.Along = ox - d / 2;
-    circle.Height = oy - e / 2;
-    circle.Radius = std::sqrt(r2);
-    // A straight stretch fits some circle too: only an arc that a straight line fits clearly worse counts.
-    double sx = 0, sy = 0, sxx = 0, sxy = 0, circleSquares = 0;
-    for (const SectionPoint &p : section.Points) {
-        if (p.Along < from || p.Along > to)
-            continue;
-        const double x = p.Along - ox, y = p.Height - oy;
-        sx += x, sy += y, sxx += x * x, sxy += x * y;
-        const double off = std::hypot(p.Along - circle.Along, p.Height - circle.Height) - circle.Radius;
+    circle.Found = CircleFit::Shape::Straight;
+    // Relative to the first point for precision.
+    const double ox = stretch.first->Along, oy = stretch.first->Height;
+    CircleSeed fitted;
+    if (!AlgebraicCircle(stretch, ox, oy, fitted))
+        return circle;
+    RefineCircle(stretch, ox, oy, fitted);
+    double circleSquares = 0;
+    for (auto it = stretch.first; it != stretch.second; ++it) {
+        const double off = std::hypot(it->Along - ox - fitted.a, it->Height - oy - fitted.b) - fitted.r;
         circleSquares += off * off;
     }
-    const double count = static_cast<double>(n), spread = sxx - sx * sx / count;
-    const double slope = spread > 0 ? (sxy - sx * sy / count) / spread : 0;
-    const double intercept = (sy - slope * sx) / count;
-    double lineSquares = 0;
-    for (const SectionPoint &p : section.Points) {
-        if (p.Along < from || p.Along > to)
-            continue;
-        const double off = (p.Height - oy) - (intercept + slope * (p.Along - ox));
-        lineSquares += off * off / (1 + slope * slope);
+    const double n = static_cast<double>(circle.Points);
+    circle.Fitted = true;
+    circle.Along = ox + fitted.a;
+    circle.Height = oy + fitted.b;
+    circle.Radius = fitted.r;
+    circle.Residual = std::sqrt(circleSquares / n);
+    if (!(circle.Residual <= residualLimit)) {
+        circle.Found = CircleFit::Shape::NotACircle;
+        return circle;
     }
-    circle.Valid = std::isfinite(circle.Radius) && circleSquares < 0.25 * lineSquares;
+    // A straight stretch fits some circle too: only an arc that a straight line fits clearly worse counts.
+    if (!(circleSquares < 0.25 * StraightLineSquares(stretch, ox, oy, n)))
+        return circle;
+    circle.Found = CircleFit::Shape::Circle;
+    circle.Valid = true;
     return circle;
 }
 

@@ -959,7 +959,8 @@ void TDlgNewScannerWindow::MeasuringChanged()
     PanelMeasure->ShowSession();
     const viewer::Section &section = Measuring->SectionResult();
     if (section.Valid)
-        ChartSection->Show(section, Measuring->CursorA(), Measuring->CursorB(), Measuring->CursorWindow());
+        ChartSection->Show(section, Measuring->CursorA(), Measuring->CursorB(), Measuring->CursorWindow(),
+                           Measuring->CircleLimit());
     ChartSection->setVisible(section.Valid);
     const bool results = PanelMeasure->TableResults->rowCount() > 0;
     if (results != ResultsRow->isVisible()) {

@@ -661,12 +661,13 @@ struct PrintedRow {
     std::string value, unit;
 };
 
-// The printed table: a name, two spaces or more, the value, and the unit after two more spaces.
+// The printed table: a name, two spaces or more, the value (a number, or words saying why there is
+// none), and the unit after two more spaces.
 std::map<std::string, PrintedRow> PrintedRows(const std::string &out)
 {
     std::map<std::string, PrintedRow> rows;
     std::istringstream lines(out);
-    static const std::regex row("^(\\S+(?: \\S+)*)  +(\\S+)(?:  (.+))?$");
+    static const std::regex row("^(\\S+(?: \\S+)*)  +(\\S+(?: \\S+)*)(?:  (.+))?$");
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
         EXPECT_TRUE(std::regex_match(line, m, row)) << line;
@@ -910,9 +911,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "--section needs two different points",
                 2},
         BadCall{"CursorBeyondTheLine",
-                {"measure", "c.txt", "--plane-box", "0,0,1,1", "--section", "0,0,30,40", "--cursors", "10,50.5"},
-                "",
+                {"measure", "@floor.txt", "--plane-box", "0,0,20,20", "--section", "0,0,30,40", "--cursors", "10,50.5"},
+                FloorText(60, 1, false),
                 "--cursors must lie on the section line, from 0 to 50.0000 mm",
+                2},
+        BadCall{"NegativeCursor",
+                {"measure", "c.txt", "--plane-box", "0,0,1,1", "--section", "0,0,30,40", "--cursors", "-0.5,20"},
+                "",
+                "--cursors must lie on the section line, from 0 to its length",
+                2},
+        BadCall{"ZeroCircleLimit",
+                {"measure", "c.txt", "--plane-box", "0,0,1,1", "--section", "0,0,30,40", "--circle-limit", "0"},
+                "",
+                "--circle-limit needs a residual in mm above 0",
+                2},
+        BadCall{"CircleLimitWithoutSection",
+                {"measure", "c.txt", "--plane-box", "0,0,1,1", "--circle-limit", "0.1"},
+                "",
+                "apply to --section only",
                 2},
         BadCall{"MeasureMissingInput", {"measure", "@missing.txt", "--plane-box", "0,0,1,1"}, "", "cannot open", 1},
         BadCall{"EmptyPlaneBox",

@@ -71,8 +71,12 @@ MeasuringPanel::MeasuringPanel(MeasuringSession &session_, QWidget *parent) : QW
     auto *sectionBox = new QGroupBox("Cross-section", this);
     auto *sectionLayout = new QFormLayout(sectionBox);
     EditBand = new QLineEdit(Number(session.Band()), sectionBox);
+    EditCircleLimit = new QLineEdit(Number(session.CircleLimit()), sectionBox);
+    EditCircleLimit->setToolTip("A radius is given only when the points between the cursors lie this close "
+                                "(RMS) to their circle");
     ButtonSectionLine = ToolButton("Draw section line", sectionBox);
     sectionLayout->addRow("Band width mm", EditBand);
+    sectionLayout->addRow("Circle residual limit mm", EditCircleLimit);
     sectionLayout->addRow(ButtonSectionLine);
     layout->addWidget(sectionBox);
 
@@ -113,6 +117,9 @@ MeasuringPanel::MeasuringPanel(MeasuringSession &session_, QWidget *parent) : QW
             [this] { ReadPositive(EditCellSize, "cell size", [this](double v) { session.SetCellSize(v); }); });
     connect(EditBand, &QLineEdit::editingFinished, this,
             [this] { ReadPositive(EditBand, "band width", [this](double v) { session.SetBand(v); }); });
+    connect(EditCircleLimit, &QLineEdit::editingFinished, this, [this] {
+        ReadPositive(EditCircleLimit, "circle residual limit", [this](double v) { session.SetCircleLimit(v); });
+    });
     connect(ButtonExport, &QPushButton::clicked, this, [this] { ExportMeasurementsClick(); });
     ShowSession();
 }

@@ -29,6 +29,7 @@ public:
     QLineEdit *EditCellSize = nullptr;
     QPushButton *ButtonVolumeRectangle = nullptr;
     QLineEdit *EditBand = nullptr;
+    QLineEdit *EditCircleLimit = nullptr;
     QPushButton *ButtonSectionLine = nullptr;
     // Not inside the panel: the window places it.
     QTableWidget *TableResults = nullptr;

@@ -226,6 +226,9 @@ void MeasuringSession::ClearPlane()
     if (TOpenGLThread *thread = renderThread())
         thread->SetDeviationColours(std::nullopt);
     ApplyToView();
+    // The section was measured against the plane: it is cut again with raw heights.
+    if (sectionDrawn)
+        Measure(false);
 }
 
 void MeasuringSession::SetDeviationShown(bool shown)
@@ -277,6 +280,12 @@ void MeasuringSession::SetBand(double mm)
     band = mm;
     if (sectionPlaced)
         Measure(false);
+}
+
+void MeasuringSession::SetCircleLimit(double mm)
+{
+    circleLimit = mm;
+    ApplyToView();
 }
 
 void MeasuringSession::SetCursors(double a, double b)
@@ -380,8 +389,9 @@ void MeasuringSession::Measure(bool onlyWhenGrown)
                 }
             }
             if (out.sectionPlaced) {
+                // After the plane: with one, the section is measured in its frame.
                 out.section = viewer::CutSection(points, count, out.startX, out.startZ, out.endX, out.endZ,
-                                                 request->band, workers);
+                                                 request->band, workers, out.plane.Valid ? &out.plane.Plane : nullptr);
                 if (!out.section.Valid)
                     out.error = QString::fromStdString(out.section.Error);
             }
@@ -494,26 +504,25 @@ void MeasuringSession::UpdateOverlay()
         }
     }
     if (section.Valid) {
+        // The band and the cursor marks in the section's own frame, at the mean height of its points.
         double height = 0;
         if (!section.Points.empty()) {
             for (const viewer::SectionPoint &sp : section.Points)
                 height += sp.Height;
             height /= static_cast<double>(section.Points.size());
         }
-        const double ax = (section.EndX - section.StartX) / section.Length;
-        const double az = (section.EndZ - section.StartZ) / section.Length;
-        const double hx = -az * section.Band / 2, hz = ax * section.Band / 2;
+        const double length = section.Length, half = section.Band / 2;
         shown.SectionShown = true;
-        shown.SectionStart = {section.StartX, height, section.StartZ};
-        shown.SectionEnd = {section.EndX, height, section.EndZ};
-        shown.SectionCorners[0] = {section.StartX + hx, height, section.StartZ + hz};
-        shown.SectionCorners[1] = {section.EndX + hx, height, section.EndZ + hz};
-        shown.SectionCorners[2] = {section.EndX - hx, height, section.EndZ - hz};
-        shown.SectionCorners[3] = {section.StartX - hx, height, section.StartZ - hz};
+        shown.SectionStart = section.At(0, 0, height);
+        shown.SectionEnd = section.At(length, 0, height);
+        shown.SectionCorners[0] = section.At(0, half, height);
+        shown.SectionCorners[1] = section.At(length, half, height);
+        shown.SectionCorners[2] = section.At(length, -half, height);
+        shown.SectionCorners[3] = section.At(0, -half, height);
         const auto cursorPoint = [&](double along) {
             double h = height;
             viewer::SectionHeightAt(section, along, CursorWindow(), h);
-            return viewer::Vec3d{section.StartX + ax * along, h, section.StartZ + az * along};
+            return section.At(along, 0, h);
         };
         shown.CursorA = cursorPoint(cursorA);
         shown.CursorB = cursorPoint(cursorB);
@@ -531,7 +540,7 @@ std::vector<viewer::MeasurementRow> MeasuringSession::Rows() const
     std::vector<viewer::MeasurementRow> rows = viewer::PlaneRows(plane, DeviationRange());
     for (viewer::MeasurementRow &row : viewer::VolumeRows(volume))
         rows.push_back(std::move(row));
-    for (viewer::MeasurementRow &row : viewer::SectionRows(section, cursorA, cursorB, CursorWindow()))
+    for (viewer::MeasurementRow &row : viewer::SectionRows(section, cursorA, cursorB, CursorWindow(), circleLimit))
         rows.push_back(std::move(row));
     return rows;
 }

@@ -53,6 +53,8 @@ public:
     void SetCellSize(double mm);
     void SectionFromLine(QPointF start, QPointF end);
     void SetBand(double mm);
+    // Largest RMS distance of the points between the cursors from their circle for a radius, in mm.
+    void SetCircleLimit(double mm);
     // The chart's cursors, in mm along the section line.
     void SetCursors(double a, double b);
     // Measures everything again on the cloud as it is now.
@@ -73,6 +75,7 @@ public:
     double DeviationRange() const;
     double CellSize() const { return cellSize; }
     double Band() const { return band; }
+    double CircleLimit() const { return circleLimit; }
     long long CloudPoints() const { return cloudPoints; }
     QString LastError() const { return lastError; }
     std::vector<viewer::MeasurementRow> Rows() const;
@@ -117,6 +120,7 @@ private:
     double sectionStartX = 0, sectionStartZ = 0, sectionEndX = 0, sectionEndZ = 0;
     viewer::Section section;
     double band = 1.0;
+    double circleLimit = viewer::DefaultCircleResidualLimit;
     double cursorA = 0, cursorB = 0;
     bool cursorsSet = false;
     long long cloudPoints = 0;

@@ -34,7 +34,7 @@ SectionChart::SectionChart(QWidget *parent) : QWidget(parent)
     setMouseTracking(false);
 }
 
-void SectionChart::Show(const viewer::Section &shown, double a, double b, double cursorWindow)
+void SectionChart::Show(const viewer::Section &shown, double a, double b, double cursorWindow, double circleLimit)
 {
     section = shown;
     cursorA = a;
@@ -46,10 +46,22 @@ void SectionChart::Show(const viewer::Section &shown, double a, double b, double
                          viewer::SectionHeightAt(section, cursorB, window, heightB);
     readout = "Width " + Mm(std::fabs(cursorB - cursorA)) + "   Height difference " +
               (heights ? Mm(heightB - heightA) : QString("- (no points at a cursor)"));
-    const viewer::CircleFit circle = viewer::FitSectionCircle(section, cursorA, cursorB);
+    const viewer::CircleFit circle = viewer::FitSectionCircle(section, cursorA, cursorB, circleLimit);
     if (circle.Valid)
-        readout += "   Radius " + Mm(circle.Radius);
+        readout += "   Radius " + Mm(circle.Radius) + " (residual " + Mm(circle.Residual) + ")";
+    else if (circle.Found == viewer::CircleFit::Shape::NotACircle)
+        readout += "   No radius: " + QString::fromStdString(viewer::RadiusValue(circle));
     update();
+}
+
+QString SectionChart::HeightTitle() const
+{
+    return section.AgainstPlane ? "Height above reference plane (mm)" : "Height (mm), no reference plane";
+}
+
+QString SectionChart::AlongTitle() const
+{
+    return section.AgainstPlane ? "Along the line in the reference plane (mm)" : "Along the line on the floor (mm)";
 }
 
 void SectionChart::Fit()
@@ -74,7 +86,8 @@ void SectionChart::Fit()
 QRectF SectionChart::PlotArea() const
 {
     // Room above the plot for a readout of two lines on a narrow chart.
-    return QRectF(56, 38, std::max(width() - 64, 10), std::max(height() - 72, 10));
+    // Room on the left for the height axis's title beside its numbers.
+    return QRectF(72, 38, std::max(width() - 80, 10), std::max(height() - 72, 10));
 }
 
 double SectionChart::PixelOfAlong(double along) const
@@ -119,8 +132,12 @@ void SectionChart::paintEvent(QPaintEvent *)
                          QString::number(t, 'g', 6));
     }
     painter.setPen(Qt::lightGray);
-    painter.drawText(QRectF(area.left(), area.bottom() + 16, area.width(), 14), Qt::AlignHCenter,
-                     "along the line (mm); height (mm)");
+    painter.drawText(QRectF(area.left(), area.bottom() + 16, area.width(), 14), Qt::AlignHCenter, AlongTitle());
+    painter.save();
+    painter.translate(2, area.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRectF(-area.height() / 2 - 40, 0, area.height() + 80, 14), Qt::AlignHCenter, HeightTitle());
+    painter.restore();
     // Points: at most a few per pixel column are worth drawing.
     painter.setPen(QColor(120, 200, 255));
     const std::size_t n = section.Points.size();
