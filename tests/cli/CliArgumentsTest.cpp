@@ -124,6 +124,11 @@ TEST(CliArguments, MeasureTakesEveryOption)
     EXPECT_FALSE(least.Args.SectionGiven);
     EXPECT_DOUBLE_EQ(least.Args.CellMm, 1);
     EXPECT_DOUBLE_EQ(least.Args.BandMm, 1);
+    EXPECT_DOUBLE_EQ(least.Args.CircleLimitMm, 0.05);
+    const ParseResult limit = ParseArguments(
+        {"lumetra-cli", "measure", "c.txt", "--plane-box", "0,0,1,1", "--section", "0,0,9,9", "--circle-limit", "0.2"});
+    ASSERT_TRUE(limit.Ok) << limit.Error;
+    EXPECT_DOUBLE_EQ(limit.Args.CircleLimitMm, 0.2);
     EXPECT_TRUE(least.Args.Out.empty());
     EXPECT_EQ(ParseArguments({"lumetra-cli", "help", "measure"}).Args.HelpFor, CommandKind::Measure);
 }

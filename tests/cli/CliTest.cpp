@@ -700,6 +700,8 @@ TEST(CliMeasure, BoxOnAFloorGivesItsVolumeAndStepHeightInTableAndCsv)
     EXPECT_EQ(rows.at("Volume cells without points").value, "0");
     EXPECT_NEAR(PrintedNumber(rows, "Cursor height difference"), 12, 1e-3);
     EXPECT_NEAR(PrintedNumber(rows, "Cursor width"), 50, 1e-3);
+    EXPECT_EQ(rows.at("Radius between cursors").value.rfind("not a circle: residual ", 0), 0u)
+        << "a step is no arc: " << rows.at("Radius between cursors").value;
     EXPECT_EQ(rows.at("Deviation colour range").unit, "+/- mm");
 
     // The report holds the printed rows in their order, each with the cloud's size and one time.
@@ -761,6 +763,53 @@ TEST(CliMeasure, SectionAcrossAPipeGivesTheRadiusAndItsPoints)
     }
     EXPECT_GE(previous, 53) << "the points reach across the pipe";
     EXPECT_EQ(std::to_string(points), rows.at("Section points").value);
+}
+
+// A box 10 mm high on a floor tilted by 20 degrees about the travel: the section across it is measured
+// in the fitted plane, so the box reads 10 mm, the line its length in the plane (100 mm, 94 mm on the
+// floor) and a cursor may sit beyond the floor length.
+TEST(CliMeasure, SectionOnATiltedPartIsMeasuredAboveItsPlane)
+{
+    TempDir dir;
+    const double tilt = 20 * M_PI / 180;
+    std::string text;
+    char line[96];
+    for (int j = 0; j <= 240; ++j)
+        for (int i = 0; i <= 240; ++i) {
+            const double s = 0.5 * i, t = 0.5 * j, h = s >= 50 && s < 90 && t >= 40 && t < 80 ? 10 : 0;
+            text.append(line,
+                        std::snprintf(line, sizeof line, "%.4f %.4f %.4f\n", s * std::cos(tilt) - h * std::sin(tilt), t,
+                                      s * std::sin(tilt) + h * std::cos(tilt)));
+        }
+    WriteAll(dir.File("tilted.txt"), text);
+    char sectionLine[96];
+    std::snprintf(sectionLine, sizeof sectionLine, "%.6f,60.25,%.6f,60.25", 10.25 * std::cos(tilt),
+                  110.25 * std::cos(tilt));
+    const CliRun run = Cli({"measure", dir.File("tilted.txt"), "--plane-box", "1,1,35,119", "--section", sectionLine,
+                            "--cursors", "60,99", "--section-out", dir.File("section.csv")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto rows = PrintedRows(run.out);
+    EXPECT_NEAR(PrintedNumber(rows, "Plane tilt"), 20, 1e-3);
+    EXPECT_EQ(rows.at("Section heights").value, "above the reference plane");
+    EXPECT_NEAR(PrintedNumber(rows, "Section length"), 100, 1e-3);
+    EXPECT_NEAR(PrintedNumber(rows, "Cursor width"), 39, 1e-3);
+    EXPECT_NEAR(PrintedNumber(rows, "Cursor height difference"), -10, 0.005) << "the box's top, then the floor";
+    EXPECT_EQ(rows.at("Radius between cursors").value.rfind("not a circle: residual ", 0), 0u)
+        << rows.at("Radius between cursors").value;
+    EXPECT_EQ(rows.at("Circle residual limit").value, "0.0500");
+
+    std::istringstream csv(ReadAll(dir.File("section.csv")));
+    std::string point;
+    ASSERT_TRUE(std::getline(csv, point));
+    EXPECT_EQ(point, "along_mm,height_mm");
+    long long onTop = 0, points = 0;
+    for (; std::getline(csv, point); ++points) {
+        const double height = std::stod(point.substr(point.find(',') + 1));
+        EXPECT_TRUE(std::fabs(height) <= 0.005 || std::fabs(height - 10) <= 0.005) << point;
+        onTop += height > 5;
+    }
+    EXPECT_EQ(points, 2 * 200) << "two rows of the band, columns 10.5 .. 110";
+    EXPECT_EQ(onTop, 2 * 80) << "the box's top columns 50 .. 89.5";
 }
 
 // ---- errors ----
