@@ -55,6 +55,20 @@ TEST_P(MeasuringPanelTyping, TakesOnlyPositiveNumbers)
     }
 }
 
+// The circle residual limit of the cross-section group the same way; the session judges radii by it.
+TEST_P(MeasuringPanelTyping, TakesOnlyPositiveCircleLimits)
+{
+    const TypedValueCase &c = GetParam();
+    PanelCloudWithoutView cloud;
+    MeasuringSession session(cloud.cloud, [] { return nullptr; });
+    MeasuringPanel panel(session);
+    EXPECT_EQ(panel.EditCircleLimit->text(), "0.05");
+    panel.EditCircleLimit->setText(c.text);
+    emit panel.EditCircleLimit->editingFinished();
+    EXPECT_DOUBLE_EQ(session.CircleLimit(), c.accepted ? c.value : viewer::DefaultCircleResidualLimit);
+    EXPECT_EQ(panel.LabelStatus->text().contains(QString("\"") + c.text + "\""), !c.accepted) << c.text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, MeasuringPanelTyping,
                          ::testing::Values(TypedValueCase{"2.5", true, 2.5}, TypedValueCase{" 0.25 ", true, 0.25},
                                            TypedValueCase{"abc", false, 0}, TypedValueCase{"0", false, 0},

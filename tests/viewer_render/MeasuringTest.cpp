@@ -3,12 +3,14 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
 #include <vector>
 
 #include "RenderTestScene.h"
 #include "viewer/render/MeasuringSession.h"
+#include "viewer/render/SectionChart.h"
 
 namespace
 {
@@ -199,4 +201,129 @@ TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
     image = scene.Frame();
     EXPECT_FALSE(IsRed(Pixel(image, ScreenPoint(view, 40, 10, 8))));
     EXPECT_FALSE(session.PlaneResult().Valid);
+}
+
+namespace
+{
+
+constexpr double PartTilt = 20 * 3.14159265358979323846 / 180;
+
+// A point of a part tilted by 20 degrees about the travel (z): s across the floor, h above it.
+viewer::Vec3d OnTiltedPart(double s, double h, double t)
+{
+    return {s * std::cos(PartTilt) - h * std::sin(PartTilt), s * std::sin(PartTilt) + h * std::cos(PartTilt), t};
+}
+
+// The floor with the box of AddFloorWithBox, on that tilted part.
+void AddTiltedFloorWithBox(RenderTestScene &scene)
+{
+    std::lock_guard guard(scene.store.Lock());
+    int count = scene.store.get_amount_of_points();
+    for (double t = -74.5; t < 75; t += 1.0)
+        for (double s = -99.5; s < 100; s += 1.0) {
+            const bool onBox = s > 20 && s < 60 && t > -15 && t < 15;
+            const viewer::Vec3d p = OnTiltedPart(s, onBox ? 10 : 0, t);
+            PointRecord &r = scene.store.points[count++];
+            r = PointRecord{};
+            r.x = static_cast<float>(p.x);
+            r.y = static_cast<float>(p.y);
+            r.z = static_cast<float>(p.z);
+            r.intensity = 200;
+        }
+    scene.store.set_amount_of_points(count);
+    scene.thread->RedoColours();
+}
+
+QPointF ScreenPointOf(const ViewMatrices &m, const viewer::Vec3d &p)
+{
+    return ScreenPoint(m, p.x, p.y, p.z);
+}
+
+double AlongOf(const viewer::Section &section, const viewer::Vec3d &p)
+{
+    return (p - section.Origin).Dot(section.Along);
+}
+
+double RowNumber(const MeasuringSession &session, const std::string &name)
+{
+    const std::string value = RowValue(session, name);
+    return value == "(missing)" ? std::nan("") : std::stod(value);
+}
+
+} // namespace
+
+// On a tilted part the window's section is cut in the fitted plane's frame: the box reads its height,
+// the chart says its heights are above the plane; without the plane the section is cut again with raw
+// heights and the chart says that.
+TEST(Measuring, SectionOnATiltedPartIsMeasuredAboveThePlaneAndTheChartSaysSo)
+{
+    RenderTestScene scene(100000, 400, 300);
+    scene.thread->View().SetRotation(0, -90);
+    scene.cloud.Appender.SetTypeOfDrawing(0);
+    scene.cloud.SetViewOpen(true);
+    AddTiltedFloorWithBox(scene);
+    ASSERT_TRUE(scene.StartRendering());
+    scene.Frame();
+    MeasuringSession session(scene.cloud, [&] { return scene.thread.get(); });
+    const ViewMatrices view = scene.thread->View().LastMatrices();
+    const auto measured = [&](long long before) {
+        return RenderTestScene::WaitUntil([&] { return session.Completed() > before; });
+    };
+
+    long long before = session.Completed();
+    session.PlaneFromRectangle(
+        QRectF(ScreenPointOf(view, OnTiltedPart(-85, 0, -65)), ScreenPointOf(view, OnTiltedPart(-15, 0, -10)))
+            .normalized());
+    ASSERT_TRUE(measured(before));
+    ASSERT_TRUE(session.PlaneResult().Valid) << session.PlaneResult().Error;
+    EXPECT_NEAR(session.PlaneResult().Plane.TiltDegrees(), 20, 0.01);
+
+    before = session.Completed();
+    session.SectionFromLine(ScreenPointOf(view, OnTiltedPart(-95, 0, 0.5)),
+                            ScreenPointOf(view, OnTiltedPart(95, 0, 0.5)));
+    ASSERT_TRUE(measured(before));
+    const viewer::Section &section = session.SectionResult();
+    ASSERT_TRUE(section.Valid) << section.Error;
+    EXPECT_TRUE(section.AgainstPlane);
+    EXPECT_NEAR(section.Length, 190, 2) << "the line's length in the plane, 179 mm on the floor";
+    const double onFloor = AlongOf(section, OnTiltedPart(-50, 0, 0.5));
+    const double onBox = AlongOf(section, OnTiltedPart(40, 0, 0.5));
+    EXPECT_NEAR(onBox - onFloor, 90, 0.05) << "distances along the part";
+    session.SetCursors(onFloor, onBox);
+    EXPECT_EQ(RowValue(session, "Section heights"), "above the reference plane");
+    EXPECT_NEAR(RowNumber(session, "Cursor height difference"), 10, 0.005);
+
+    // The view marks the cursors where the points they read lie, the band on the plane across the line.
+    MeasuringOverlay shown;
+    PlaceSectionOverlay(shown, section, session.CursorA(), session.CursorB(), session.CursorWindow());
+    ASSERT_TRUE(shown.SectionShown);
+    EXPECT_LT((shown.CursorA - OnTiltedPart(-50, 0, 0.5)).Length(), 0.05);
+    EXPECT_LT((shown.CursorB - OnTiltedPart(40, 10, 0.5)).Length(), 0.05);
+    const viewer::Plane &plane = session.PlaneResult().Plane;
+    const double bandHeight = plane.SignedDistance(shown.SectionStart.x, shown.SectionStart.y, shown.SectionStart.z);
+    for (const viewer::Vec3d &corner : shown.SectionCorners) {
+        EXPECT_NEAR(plane.SignedDistance(corner.x, corner.y, corner.z), bandHeight, 1e-6);
+        EXPECT_NEAR(std::fabs((corner - shown.SectionStart).Dot(section.Across)), section.Band / 2, 1e-6);
+    }
+
+    SectionChart chart;
+    chart.resize(640, 210);
+    chart.Show(section, session.CursorA(), session.CursorB(), session.CursorWindow(), session.CircleLimit());
+    EXPECT_EQ(chart.HeightTitle(), "Height above reference plane (mm)");
+    EXPECT_TRUE(chart.Readout().contains("Height difference " +
+                                         QString::fromStdString(RowValue(session, "Cursor height difference"))))
+        << chart.Readout().toStdString();
+    EXPECT_TRUE(chart.grab().save(LUMETRA_BIN_DIR "/section-chart-plane.png"));
+
+    // The plane goes: the section is cut again on the floor, with the records' heights.
+    before = session.Completed();
+    session.ClearPlane();
+    ASSERT_TRUE(measured(before));
+    ASSERT_TRUE(session.SectionResult().Valid) << session.SectionResult().Error;
+    EXPECT_FALSE(session.SectionResult().AgainstPlane);
+    EXPECT_EQ(RowValue(session, "Section heights"), "raw (no reference plane)");
+    chart.Show(session.SectionResult(), session.CursorA(), session.CursorB(), session.CursorWindow(),
+               session.CircleLimit());
+    EXPECT_EQ(chart.HeightTitle(), "Height (mm), no reference plane");
+    EXPECT_TRUE(chart.grab().save(LUMETRA_BIN_DIR "/section-chart-raw.png"));
 }

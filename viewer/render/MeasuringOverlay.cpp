@@ -33,6 +33,34 @@ void Mark(const viewer::Vec3d &p, double size)
 }
 } // namespace
 
+void PlaceSectionOverlay(MeasuringOverlay &shown, const viewer::Section &section, double cursorA, double cursorB,
+                         double window)
+{
+    shown.SectionShown = section.Valid;
+    if (!section.Valid)
+        return;
+    double height = 0;
+    if (!section.Points.empty()) {
+        for (const viewer::SectionPoint &sp : section.Points)
+            height += sp.Height;
+        height /= static_cast<double>(section.Points.size());
+    }
+    const double length = section.Length, half = section.Band / 2;
+    shown.SectionStart = section.At(0, 0, height);
+    shown.SectionEnd = section.At(length, 0, height);
+    shown.SectionCorners[0] = section.At(0, half, height);
+    shown.SectionCorners[1] = section.At(length, half, height);
+    shown.SectionCorners[2] = section.At(length, -half, height);
+    shown.SectionCorners[3] = section.At(0, -half, height);
+    const auto cursorPoint = [&](double along) {
+        double h = height;
+        viewer::SectionHeightAt(section, along, window, h);
+        return section.At(along, 0, h);
+    };
+    shown.CursorA = cursorPoint(cursorA);
+    shown.CursorB = cursorPoint(cursorB);
+}
+
 void DrawMeasuringOverlay(const MeasuringOverlay &shown, const ViewMatrices &matrices, int panelWidth, int panelHeight)
 {
     if (!shown.PlaneShown && !shown.VolumeShown && !shown.SectionShown &&

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "viewer/ReferencePlane.h"
+#include "viewer/SurfaceMeasures.h"
 #include "viewer/VectorOperations.h"
 
 // What the 3D view draws over the cloud for the measuring tools, in store coordinates (the drag
@@ -16,7 +17,8 @@ struct MeasuringOverlay {
     bool VolumeShown = false;
     viewer::Vec3d VolumeCorners[4];
     std::vector<viewer::Vec3d> EmptyCellCorners; // four per cell
-    // The cross-section's band on the floor, with its line and the two cursor marks.
+    // The cross-section's band in its frame (on the floor or the reference plane), with its line and
+    // the two cursor marks.
     bool SectionShown = false;
     viewer::Vec3d SectionCorners[4];
     viewer::Vec3d SectionStart, SectionEnd;
@@ -26,6 +28,11 @@ struct MeasuringOverlay {
     Drag DragShape = Drag::None;
     double DragX0 = 0, DragY0 = 0, DragX1 = 0, DragY1 = 0;
 };
+
+// Places the section's band and line at the mean height of its points and the cursor marks at their
+// heights (window: the stretch a cursor reads), all in the section's frame, where its points lie.
+void PlaceSectionOverlay(MeasuringOverlay &shown, const viewer::Section &section, double cursorA, double cursorB,
+                         double window);
 
 // Draws the tools over the finished picture with the frame's matrices, the drag in window pixels of
 // the panel. Render thread, GL context current.

@@ -503,30 +503,7 @@ void MeasuringSession::UpdateOverlay()
                 shown.EmptyCellCorners.push_back(OnPlane(p, cu + du, cv + dv));
         }
     }
-    if (section.Valid) {
-        // The band and the cursor marks in the section's own frame, at the mean height of its points.
-        double height = 0;
-        if (!section.Points.empty()) {
-            for (const viewer::SectionPoint &sp : section.Points)
-                height += sp.Height;
-            height /= static_cast<double>(section.Points.size());
-        }
-        const double length = section.Length, half = section.Band / 2;
-        shown.SectionShown = true;
-        shown.SectionStart = section.At(0, 0, height);
-        shown.SectionEnd = section.At(length, 0, height);
-        shown.SectionCorners[0] = section.At(0, half, height);
-        shown.SectionCorners[1] = section.At(length, half, height);
-        shown.SectionCorners[2] = section.At(length, -half, height);
-        shown.SectionCorners[3] = section.At(0, -half, height);
-        const auto cursorPoint = [&](double along) {
-            double h = height;
-            viewer::SectionHeightAt(section, along, CursorWindow(), h);
-            return section.At(along, 0, h);
-        };
-        shown.CursorA = cursorPoint(cursorA);
-        shown.CursorB = cursorPoint(cursorB);
-    }
+    PlaceSectionOverlay(shown, section, cursorA, cursorB, CursorWindow());
     if (dragging) {
         shown.DragShape = armed == Tool::SectionLine ? MeasuringOverlay::Drag::Line : MeasuringOverlay::Drag::Rectangle;
         shown.DragX0 = dragStart.x(), shown.DragY0 = dragStart.y();

@@ -50,7 +50,7 @@ void SectionChart::Show(const viewer::Section &shown, double a, double b, double
     if (circle.Valid)
         readout += "   Radius " + Mm(circle.Radius) + " (residual " + Mm(circle.Residual) + ")";
     else if (circle.Found == viewer::CircleFit::Shape::NotACircle)
-        readout += "   No radius: " + QString::fromStdString(viewer::RadiusValue(circle));
+        readout += "   Not a circle (residual " + Mm(circle.Residual) + "): no radius";
     update();
 }
 
@@ -85,9 +85,8 @@ void SectionChart::Fit()
 
 QRectF SectionChart::PlotArea() const
 {
-    // Room above the plot for a readout of two lines on a narrow chart.
-    // Room on the left for the height axis's title beside its numbers.
-    return QRectF(72, 38, std::max(width() - 80, 10), std::max(height() - 72, 10));
+    // Room above the plot for a readout of two lines on a narrow chart and the height axis's title.
+    return QRectF(56, 52, std::max(width() - 64, 10), std::max(height() - 86, 10));
 }
 
 double SectionChart::PixelOfAlong(double along) const
@@ -133,11 +132,8 @@ void SectionChart::paintEvent(QPaintEvent *)
     }
     painter.setPen(Qt::lightGray);
     painter.drawText(QRectF(area.left(), area.bottom() + 16, area.width(), 14), Qt::AlignHCenter, AlongTitle());
-    painter.save();
-    painter.translate(2, area.center().y());
-    painter.rotate(-90);
-    painter.drawText(QRectF(-area.height() / 2 - 40, 0, area.height() + 80, 14), Qt::AlignHCenter, HeightTitle());
-    painter.restore();
+    // Above the height axis, level: a title turned upright would not fit a low chart.
+    painter.drawText(QRectF(4, area.top() - 16, area.width(), 14), Qt::AlignLeft | Qt::AlignVCenter, HeightTitle());
     // Points: at most a few per pixel column are worth drawing.
     painter.setPen(QColor(120, 200, 255));
     const std::size_t n = section.Points.size();
@@ -150,8 +146,8 @@ void SectionChart::paintEvent(QPaintEvent *)
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(area.left(), 2, area.width(), 34), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                     readout);
+    painter.drawText(QRectF(area.left(), 2, area.width(), area.top() - 20),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, readout);
 }
 
 void SectionChart::mousePressEvent(QMouseEvent *event)
