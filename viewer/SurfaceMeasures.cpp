@@ -1,8 +1,10 @@
 #include "viewer/SurfaceMeasures.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "viewer/WorkerPool.h"
 
@@ -24,7 +26,96 @@ constexpr double GridOffset = 0.3819660112501051;
 struct CellSums {
     std::vector<double> distance;
     std::vector<int> count;
+    std::vector<unsigned char> outside; // 1: a point that the selection leaves out lies in the cell
 };
+
+// A cell whose part inside the selection is below this share of its square is not listed as empty.
+constexpr double ListedCellShare = 1e-6;
+
+bool OnGridBorder(const VolumeResult &grid, int column, int row)
+{
+    return column == 0 || row == 0 || column == grid.Columns - 1 || row == grid.Rows - 1;
+}
+
+// Adds each counted cell's height times its area inside the selection to the result. A cell without
+// selected points that the selection's edge crosses, beside cells with points, is the edge running
+// between the points: it counts its part inside at its neighbours' height. Lists the filled cells and
+// the cells without any points that count nothing but lie in the selection within the points' extent.
+void AddCellVolumes(const SelectionOnPlane &held, std::vector<CellState> &state, std::vector<double> &height,
+                    VolumeResult &result)
+{
+    const double size = result.CellSize, whole = size * size;
+    double measuredArea = 0, filledArea = 0;
+    for (int row = 0; row < result.Rows; ++row) {
+        const double v0 = result.OriginV + row * size;
+        for (int column = 0; column < result.Columns; ++column) {
+            const int cell = row * result.Columns + column;
+            const auto at = static_cast<std::size_t>(cell);
+            const double u0 = result.OriginU + column * size;
+            double area = 0;
+            if (state[at] == CellState::Measured || state[at] == CellState::Filled) {
+                area = held.CellArea(u0, v0, size, height[at]);
+            } else if (double edge = 0;
+                       MeasuredNeighbourHeight(result.Columns, result.Rows, state, height, column, row, edge)) {
+                area = held.CellArea(u0, v0, size, edge);
+                if (area > 0 && area < whole) {
+                    state[at] = CellState::Edge;
+                    height[at] = edge;
+                }
+            }
+            if (state[at] == CellState::Empty && !OnGridBorder(result, column, row) &&
+                held.CellArea(u0, v0, size, 0) > ListedCellShare * whole)
+                result.EmptyCells.push_back(cell);
+            if (state[at] == CellState::Empty || state[at] == CellState::Outside)
+                continue;
+            if (state[at] == CellState::Filled) {
+                filledArea += area;
+                if (area > ListedCellShare * whole) {
+                    result.EmptyCells.push_back(cell);
+                    ++result.FilledCells;
+                }
+            } else {
+                measuredArea += area;
+            }
+            const double volume = height[at] * area;
+            (volume > 0 ? result.Above : result.Below) += std::fabs(volume);
+        }
+    }
+    result.Area = measuredArea + filledArea;
+    result.FilledArea = filledArea;
+    result.Outline = held.Clip(result.OriginU, result.OriginV, result.OriginU + result.Columns * size,
+                               result.OriginV + result.Rows * size, 0);
+}
+
+// A length or share for a reason: at most `decimals` decimals, without trailing zeros when `trim`.
+std::string VolumeReasonNumber(double value, int decimals, bool trim)
+{
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    std::string number(text, written.ec == std::errc() ? written.ptr : text);
+    if (trim && number.find('.') != std::string::npos) {
+        number.erase(number.find_last_not_of('0') + 1);
+        if (number.back() == '.')
+            number.pop_back();
+    }
+    return number;
+}
+
+// The spacing estimate merges cells k x k until at most this share of the merged grid lacks points.
+constexpr double MergedEmptyShare = 0.1;
+constexpr int LargestMerge = 64;
+
+// Why a grid that needs too much filling is refused: cells finer than the points, or holes.
+std::string TooMuchFilling(const std::vector<CellState> &state, const VolumeResult &result)
+{
+    const int merge = SmallestFullMerge(result.Columns, result.Rows, state, MergedEmptyShare, LargestMerge);
+    if (merge >= 2)
+        return "Cell smaller than the point spacing: " + VolumeReasonNumber(result.CellSize, 3, true) +
+               " mm cells, points about " + VolumeReasonNumber(merge * result.CellSize, 3, true) + " mm apart";
+    return "Too much of the area holds no points: " + VolumeReasonNumber(100 * result.FilledShare(), 1, false) +
+           " % of it would be filled from neighbouring cells (at most " +
+           VolumeReasonNumber(100 * MostFilledShare, 0, false) + " %)";
+}
 
 } // namespace
 
@@ -77,11 +168,12 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
     // The grid starts a fraction of a cell before the first point, a fraction that no small ratio of
     // scan pitch to cell size meets: the rows and columns of a regular scan then never lie on cell
     // edges, where the least rounding would move a whole row into the next cell (one cell too full,
-    // its neighbour empty) and the volume would jump with it.
-    const double originU = all.minU - GridOffset * cellSize, originV = all.minV - GridOffset * cellSize;
-    // A point on the far edge belongs to the last cell, not to one past it.
-    const double columns = std::max(1.0, std::ceil((all.maxU - originU) / cellSize));
-    const double rows = std::max(1.0, std::ceil((all.maxV - originV) / cellSize));
+    // its neighbour empty) and the volume would jump with it. One more cell on each side takes the
+    // selection's edge where it runs beyond the outermost points.
+    const double originU = all.minU - (1 + GridOffset) * cellSize, originV = all.minV - (1 + GridOffset) * cellSize;
+    // A point on the far edge belongs to the last cell with points, not to the one past it.
+    const double columns = std::max(1.0, std::ceil((all.maxU - originU) / cellSize)) + 1;
+    const double rows = std::max(1.0, std::ceil((all.maxV - originV) / cellSize)) + 1;
     if (columns * rows > static_cast<double>(MaximumVolumeCells)) {
         result.Error = "The cell size is too small for this area (more than 4,000,000 cells)";
         return result;
@@ -98,34 +190,49 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
         CellSums &mine = sums[static_cast<std::size_t>(worker)];
         mine.distance.assign(cells, 0.0);
         mine.count.assign(cells, 0);
+        mine.outside.assign(cells, 0);
         const SliceRange slice = WorkerSlice(worker, slices, count);
         for (int i = slice.Start; i < slice.End; ++i) {
             const PointRecord &p = points[i];
-            if (!selection.Contains(p.x, p.y, p.z))
-                continue;
+            const bool selected = selection.Contains(p.x, p.y, p.z);
             const Vec3d rel{p.x - origin.x, p.y - origin.y, p.z - origin.z};
-            const int column = std::min(static_cast<int>((rel.Dot(u) - originU) / cellSize), result.Columns - 1);
-            const int row = std::min(static_cast<int>((rel.Dot(v) - originV) / cellSize), result.Rows - 1);
-            const auto cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(result.Columns) +
-                              static_cast<std::size_t>(column);
+            const double column = (rel.Dot(u) - originU) / cellSize, row = (rel.Dot(v) - originV) / cellSize;
+            if (!selected) {
+                if (column >= 0 && column < columns && row >= 0 && row < rows)
+                    mine.outside[static_cast<std::size_t>(row) * static_cast<std::size_t>(result.Columns) +
+                                 static_cast<std::size_t>(column)] = 1;
+                continue;
+            }
+            const auto cell = static_cast<std::size_t>(std::min(static_cast<int>(row), result.Rows - 1)) *
+                                  static_cast<std::size_t>(result.Columns) +
+                              static_cast<std::size_t>(std::min(static_cast<int>(column), result.Columns - 1));
             mine.distance[cell] += rel.Dot(plane.Normal);
             ++mine.count[cell];
         }
     });
-    const double area = cellSize * cellSize;
+    std::vector<CellState> state(cells, CellState::Empty);
+    std::vector<double> height(cells, 0.0);
     for (std::size_t cell = 0; cell < cells; ++cell) {
         double distance = 0;
         long long n = 0;
+        bool outside = false;
         for (const CellSums &s : sums) {
             distance += s.distance[cell];
             n += s.count[cell];
+            outside = outside || s.outside[cell] != 0;
         }
-        if (n == 0) {
-            result.EmptyCells.push_back(static_cast<int>(cell));
-            continue;
+        if (n > 0) {
+            height[cell] = distance / static_cast<double>(n);
+            state[cell] = CellState::Measured;
+        } else if (outside) {
+            state[cell] = CellState::Outside;
         }
-        const double mean = distance / static_cast<double>(n);
-        (mean > 0 ? result.Above : result.Below) += std::fabs(mean) * area;
+    }
+    FillEmptyCells(result.Columns, result.Rows, state, height);
+    AddCellVolumes(SelectionOnPlane(selection, plane), state, height, result);
+    if (result.FilledArea > MostFilledShare * result.Area) {
+        result.Error = TooMuchFilling(state, result);
+        return result;
     }
     result.Valid = true;
     return result;
