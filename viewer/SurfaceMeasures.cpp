@@ -29,60 +29,123 @@ struct CellSums {
     std::vector<unsigned char> outside; // 1: a point that the selection leaves out lies in the cell
 };
 
+// Each cell's state and mean height from the workers' sums, on the pool by ranges of cells (one
+// worker's sums after the other, so that each pass reads a few arrays in order).
+void MergeCellSums(std::vector<CellSums> &sums, WorkerPool &pool, std::vector<CellState> &state,
+                   std::vector<double> &height)
+{
+    const int slices = static_cast<int>(sums.size()), cells = static_cast<int>(state.size());
+    pool.Run([&](int worker) {
+        if (worker >= slices)
+            return;
+        const SliceRange range = WorkerSlice(worker, slices, cells);
+        CellSums &total = sums.front();
+        for (std::size_t other = 1; other < sums.size(); ++other) {
+            const CellSums &more = sums[other];
+            for (int cell = range.Start; cell < range.End; ++cell) {
+                const auto at = static_cast<std::size_t>(cell);
+                total.distance[at] += more.distance[at];
+                total.count[at] += more.count[at];
+                total.outside[at] |= more.outside[at];
+            }
+        }
+        for (int cell = range.Start; cell < range.End; ++cell) {
+            const auto at = static_cast<std::size_t>(cell);
+            if (total.count[at] > 0) {
+                height[at] = total.distance[at] / total.count[at];
+                state[at] = CellState::Measured;
+            } else if (total.outside[at] != 0) {
+                state[at] = CellState::Outside;
+            }
+        }
+    });
+}
+
 // A cell whose part inside the selection is below this share of its square is not listed as empty.
 constexpr double ListedCellShare = 1e-6;
 
-bool OnGridBorder(const VolumeResult &grid, int column, int row)
+// What a stretch of the grid's rows adds to the volume.
+struct CellTotals {
+    double above = 0, below = 0, measuredArea = 0, filledArea = 0;
+    int filledCells = 0;
+    std::vector<int> emptyCells;
+};
+
+// The area of a cell that counts and the height it counts at: a cell with points or filled, over its
+// part inside the selection; a cell without selected points that the selection's edge crosses beside
+// cells with points (the edge running between the points), over its part inside at their height.
+bool CountedCell(const SelectionOnPlane &held, const std::vector<CellState> &state, const std::vector<double> &height,
+                 const VolumeResult &grid, int column, int row, double &area, double &at)
 {
-    return column == 0 || row == 0 || column == grid.Columns - 1 || row == grid.Rows - 1;
+    const auto cell =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.Columns) + static_cast<std::size_t>(column);
+    const double size = grid.CellSize, u0 = grid.OriginU + column * size, v0 = grid.OriginV + row * size;
+    if (state[cell] == CellState::Measured || state[cell] == CellState::Filled) {
+        at = height[cell];
+        area = held.CellArea(u0, v0, size, at);
+        return true;
+    }
+    if (!MeasuredNeighbourHeight(grid.Columns, grid.Rows, state, height, column, row, at))
+        return false;
+    area = held.CellArea(u0, v0, size, at);
+    return area > 0 && area < size * size;
 }
 
-// Adds each counted cell's height times its area inside the selection to the result. A cell without
-// selected points that the selection's edge crosses, beside cells with points, is the edge running
-// between the points: it counts its part inside at its neighbours' height. Lists the filled cells and
-// the cells without any points that count nothing but lie in the selection within the points' extent.
-void AddCellVolumes(const SelectionOnPlane &held, std::vector<CellState> &state, std::vector<double> &height,
-                    VolumeResult &result)
+// Adds each counted cell's height times its area inside the selection in rows [first, end); lists the
+// filled cells and the cells without any points that count nothing but lie in the selection within
+// the points' extent (not on the grid's border, which lies beyond them).
+void AddRowVolumes(const SelectionOnPlane &held, const std::vector<CellState> &state, const std::vector<double> &height,
+                   const VolumeResult &grid, SliceRange rows, CellTotals &totals)
 {
-    const double size = result.CellSize, whole = size * size;
-    double measuredArea = 0, filledArea = 0;
-    for (int row = 0; row < result.Rows; ++row) {
-        const double v0 = result.OriginV + row * size;
-        for (int column = 0; column < result.Columns; ++column) {
-            const int cell = row * result.Columns + column;
-            const auto at = static_cast<std::size_t>(cell);
-            const double u0 = result.OriginU + column * size;
-            double area = 0;
-            if (state[at] == CellState::Measured || state[at] == CellState::Filled) {
-                area = held.CellArea(u0, v0, size, height[at]);
-            } else if (double edge = 0;
-                       MeasuredNeighbourHeight(result.Columns, result.Rows, state, height, column, row, edge)) {
-                area = held.CellArea(u0, v0, size, edge);
-                if (area > 0 && area < whole) {
-                    state[at] = CellState::Edge;
-                    height[at] = edge;
-                }
-            }
-            if (state[at] == CellState::Empty && !OnGridBorder(result, column, row) &&
-                held.CellArea(u0, v0, size, 0) > ListedCellShare * whole)
-                result.EmptyCells.push_back(cell);
-            if (state[at] == CellState::Empty || state[at] == CellState::Outside)
+    const double size = grid.CellSize, listed = ListedCellShare * size * size;
+    for (int row = rows.Start; row < rows.End; ++row)
+        for (int column = 0; column < grid.Columns; ++column) {
+            const int cell = row * grid.Columns + column;
+            const CellState here = state[static_cast<std::size_t>(cell)];
+            double area = 0, at = 0;
+            if (!CountedCell(held, state, height, grid, column, row, area, at)) {
+                const bool border = column == 0 || row == 0 || column == grid.Columns - 1 || row == grid.Rows - 1;
+                if (here == CellState::Empty && !border &&
+                    held.CellArea(grid.OriginU + column * size, grid.OriginV + row * size, size, 0) > listed)
+                    totals.emptyCells.push_back(cell);
                 continue;
-            if (state[at] == CellState::Filled) {
-                filledArea += area;
-                if (area > ListedCellShare * whole) {
-                    result.EmptyCells.push_back(cell);
-                    ++result.FilledCells;
+            }
+            if (here == CellState::Filled) {
+                totals.filledArea += area;
+                if (area > listed) {
+                    totals.emptyCells.push_back(cell);
+                    ++totals.filledCells;
                 }
             } else {
-                measuredArea += area;
+                totals.measuredArea += area;
             }
-            const double volume = height[at] * area;
-            (volume > 0 ? result.Above : result.Below) += std::fabs(volume);
+            const double volume = at * area;
+            (volume > 0 ? totals.above : totals.below) += std::fabs(volume);
         }
+}
+
+// The volume of the counted cells into the result, by stretches of rows on the pool.
+void AddCellVolumes(const SelectionOnPlane &held, const std::vector<CellState> &state,
+                    const std::vector<double> &height, WorkerPool &pool, VolumeResult &result)
+{
+    const int slices = PassSlices(pool);
+    std::vector<CellTotals> totals(static_cast<std::size_t>(slices));
+    pool.Run([&](int worker) {
+        if (worker < slices)
+            AddRowVolumes(held, state, height, result, WorkerSlice(worker, slices, result.Rows),
+                          totals[static_cast<std::size_t>(worker)]);
+    });
+    double measuredArea = 0;
+    for (const CellTotals &part : totals) {
+        result.Above += part.above;
+        result.Below += part.below;
+        measuredArea += part.measuredArea;
+        result.FilledArea += part.filledArea;
+        result.FilledCells += part.filledCells;
+        result.EmptyCells.insert(result.EmptyCells.end(), part.emptyCells.begin(), part.emptyCells.end());
     }
-    result.Area = measuredArea + filledArea;
-    result.FilledArea = filledArea;
+    result.Area = measuredArea + result.FilledArea;
+    const double size = result.CellSize;
     result.Outline = held.Clip(result.OriginU, result.OriginV, result.OriginU + result.Columns * size,
                                result.OriginV + result.Rows * size, 0);
 }
@@ -212,24 +275,9 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
     });
     std::vector<CellState> state(cells, CellState::Empty);
     std::vector<double> height(cells, 0.0);
-    for (std::size_t cell = 0; cell < cells; ++cell) {
-        double distance = 0;
-        long long n = 0;
-        bool outside = false;
-        for (const CellSums &s : sums) {
-            distance += s.distance[cell];
-            n += s.count[cell];
-            outside = outside || s.outside[cell] != 0;
-        }
-        if (n > 0) {
-            height[cell] = distance / static_cast<double>(n);
-            state[cell] = CellState::Measured;
-        } else if (outside) {
-            state[cell] = CellState::Outside;
-        }
-    }
+    MergeCellSums(sums, pool, state, height);
     FillEmptyCells(result.Columns, result.Rows, state, height);
-    AddCellVolumes(SelectionOnPlane(selection, plane), state, height, result);
+    AddCellVolumes(SelectionOnPlane(selection, plane), state, height, pool, result);
     if (result.FilledArea > MostFilledShare * result.Area) {
         result.Error = TooMuchFilling(state, result);
         return result;

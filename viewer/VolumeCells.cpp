@@ -163,17 +163,15 @@ std::vector<PlanePoint> SelectionOnPlane::Clip(double u0, double v0, double u1, 
 
 void FillEmptyCells(int columns, int rows, std::vector<CellState> &state, std::vector<double> &height)
 {
-    if (std::find(state.begin(), state.end(), CellState::Empty) == state.end())
-        return;
-    std::vector<double> sum(state.size(), 0.0);
+    // The estimates add up in the heights of the empty cells themselves (0 until now, read by nothing).
     std::vector<unsigned char> directions(state.size(), 0);
     ForEachBracketedCell(columns, rows, state, [&](std::size_t cell, std::size_t from, std::size_t to, double t) {
-        sum[cell] += height[from] + t * (height[to] - height[from]);
+        height[cell] += height[from] + t * (height[to] - height[from]);
         ++directions[cell];
     });
     for (std::size_t cell = 0; cell < state.size(); ++cell)
         if (directions[cell] > 0) {
-            height[cell] = sum[cell] / directions[cell];
+            height[cell] /= directions[cell];
             state[cell] = CellState::Filled;
         }
 }

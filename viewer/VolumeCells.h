@@ -38,9 +38,8 @@ private:
 };
 
 // What a volume grid knows of each cell: no points at all; only points that the selection leaves out
-// (at their own height); selected points; a height filled in from neighbours; or, at the selection's
-// edge, a neighbour's height carried to the edge.
-enum class CellState : unsigned char { Empty, Outside, Measured, Filled, Edge };
+// (at their own height); selected points; or a height filled in from neighbours.
+enum class CellState : unsigned char { Empty, Outside, Measured, Filled };
 
 // Gives the cells without any points that lie between cells with points in their row and/or their
 // column a height: the linear interpolation between the nearest cells with points on either side,
