@@ -91,7 +91,7 @@ bool CountedCell(const SelectionOnPlane &held, const std::vector<CellState> &sta
     return area > 0 && area < size * size;
 }
 
-// Adds each counted cell's height times its area inside the selection in rows [first, end); lists the
+// Adds each counted cell's height times its area inside the selection in the stretch of rows; lists the
 // filled cells and the cells without any points that count nothing but lie in the selection within
 // the points' extent (not on the grid's border, which lies beyond them).
 void AddRowVolumes(const SelectionOnPlane &held, const std::vector<CellState> &state, const std::vector<double> &height,
