@@ -206,15 +206,14 @@ int SmallestFullMerge(int columns, int rows, const std::vector<CellState> &state
         if (mergedCells < 9)
             break;
         std::vector<CellState> merged(mergedCells, CellState::Empty);
-        for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < columns; ++column) {
-                const CellState here = state[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                                             static_cast<std::size_t>(column)];
-                CellState &block = merged[static_cast<std::size_t>(row / k) * static_cast<std::size_t>(mergedColumns) +
-                                          static_cast<std::size_t>(column / k)];
-                if (here == CellState::Measured || (here == CellState::Outside && block == CellState::Empty))
-                    block = here;
-            }
+        for (int row = 0; row < rows; ++row) {
+            const CellState *cell = &state[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns)];
+            CellState *block = &merged[static_cast<std::size_t>(row / k) * static_cast<std::size_t>(mergedColumns)];
+            for (int column = 0; column < columns; ++block)
+                for (const int end = std::min(column + k, columns); column < end; ++column, ++cell)
+                    if (*cell == CellState::Measured || (*cell == CellState::Outside && *block == CellState::Empty))
+                        *block = *cell;
+        }
         const auto measured = std::count(merged.begin(), merged.end(), CellState::Measured);
         std::vector<unsigned char> bracketed(mergedCells, 0);
         ForEachBracketedCell(mergedColumns, mergedRows, merged,
