@@ -189,7 +189,7 @@ HeightScan Scan(std::function<double(double, double)> height, double tiltX = 0)
     return scan;
 }
 
-// Where a 5° floor turned about z puts the box's top edge s at height h on the world's x.
+// The floor's s on the box's top (12 mm up a 5° floor turned about z) that lies at the world's x.
 double TiltedTopS(double x)
 {
     const double a = 5 * Pi / 180;
