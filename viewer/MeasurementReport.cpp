@@ -24,6 +24,14 @@ std::string Count(long long value)
 {
     return std::to_string(value);
 }
+
+// A share 0 .. 1 in percent with one decimal.
+std::string Percent(double share)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, 100 * share, std::chars_format::fixed, 1);
+    return written.ec == std::errc() ? std::string(text, written.ptr) : "-";
+}
 } // namespace
 
 std::vector<MeasurementRow> PlaneRows(const PlaneFit &fit, double deviationRange)
@@ -48,7 +56,8 @@ std::vector<MeasurementRow> VolumeRows(const VolumeResult &volume)
             {"Volume below plane", FormatMeasurement(volume.Below), "mm3"},
             {"Volume cell size", FormatMeasurement(volume.CellSize), "mm"},
             {"Volume cells", Count(volume.Cells()), "cells"},
-            {"Volume cells without points", Count(static_cast<long long>(volume.EmptyCells.size())), "cells"}};
+            {"Volume cells without points", Count(static_cast<long long>(volume.EmptyCells.size())), "cells"},
+            {"Filled cells", Percent(volume.FilledShare()), "%"}};
 }
 
 std::string RadiusValue(const CircleFit &circle)

@@ -1,8 +1,10 @@
 #include "viewer/SurfaceMeasures.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "viewer/WorkerPool.h"
 
@@ -24,7 +26,159 @@ constexpr double GridOffset = 0.3819660112501051;
 struct CellSums {
     std::vector<double> distance;
     std::vector<int> count;
+    std::vector<unsigned char> outside; // 1: a point that the selection leaves out lies in the cell
 };
+
+// Each cell's state and mean height from the workers' sums, on the pool by ranges of cells (one
+// worker's sums after the other, so that each pass reads a few arrays in order).
+void MergeCellSums(std::vector<CellSums> &sums, WorkerPool &pool, std::vector<CellState> &state,
+                   std::vector<double> &height)
+{
+    const int slices = static_cast<int>(sums.size()), cells = static_cast<int>(state.size());
+    pool.Run([&](int worker) {
+        if (worker >= slices)
+            return;
+        const SliceRange range = WorkerSlice(worker, slices, cells);
+        CellSums &total = sums.front();
+        for (std::size_t other = 1; other < sums.size(); ++other) {
+            const CellSums &more = sums[other];
+            for (int cell = range.Start; cell < range.End; ++cell) {
+                const auto at = static_cast<std::size_t>(cell);
+                total.distance[at] += more.distance[at];
+                total.count[at] += more.count[at];
+                total.outside[at] |= more.outside[at];
+            }
+        }
+        for (int cell = range.Start; cell < range.End; ++cell) {
+            const auto at = static_cast<std::size_t>(cell);
+            if (total.count[at] > 0) {
+                height[at] = total.distance[at] / total.count[at];
+                state[at] = CellState::Measured;
+            } else if (total.outside[at] != 0) {
+                state[at] = CellState::Outside;
+            }
+        }
+    });
+}
+
+// A cell whose part inside the selection is below this share of its square is not listed as empty.
+constexpr double ListedCellShare = 1e-6;
+
+// What a stretch of the grid's rows adds to the volume.
+struct CellTotals {
+    double above = 0, below = 0, measuredArea = 0, filledArea = 0;
+    int filledCells = 0;
+    std::vector<int> emptyCells;
+};
+
+// The area of a cell that counts and the height it counts at: a cell with points or filled, over its
+// part inside the selection; a cell without selected points that the selection's edge crosses beside
+// cells with points (the edge running between the points), over its part inside at their height.
+bool CountedCell(const SelectionOnPlane &held, const std::vector<CellState> &state, const std::vector<double> &height,
+                 const VolumeResult &grid, int column, int row, double &area, double &at)
+{
+    const auto cell =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.Columns) + static_cast<std::size_t>(column);
+    const double size = grid.CellSize, u0 = grid.OriginU + column * size, v0 = grid.OriginV + row * size;
+    if (state[cell] == CellState::Measured || state[cell] == CellState::Filled) {
+        at = height[cell];
+        area = held.CellArea(u0, v0, size, at);
+        return true;
+    }
+    if (!MeasuredNeighbourHeight(grid.Columns, grid.Rows, state, height, column, row, at))
+        return false;
+    area = held.CellArea(u0, v0, size, at);
+    return area > 0 && area < size * size;
+}
+
+// Adds each counted cell's height times its area inside the selection in the stretch of rows; lists the
+// filled cells and the cells without any points that count nothing but lie in the selection within
+// the points' extent (not on the grid's border, which lies beyond them).
+void AddRowVolumes(const SelectionOnPlane &held, const std::vector<CellState> &state, const std::vector<double> &height,
+                   const VolumeResult &grid, SliceRange rows, CellTotals &totals)
+{
+    const double size = grid.CellSize, listed = ListedCellShare * size * size;
+    for (int row = rows.Start; row < rows.End; ++row)
+        for (int column = 0; column < grid.Columns; ++column) {
+            const int cell = row * grid.Columns + column;
+            const CellState here = state[static_cast<std::size_t>(cell)];
+            double area = 0, at = 0;
+            if (!CountedCell(held, state, height, grid, column, row, area, at)) {
+                const bool border = column == 0 || row == 0 || column == grid.Columns - 1 || row == grid.Rows - 1;
+                if (here == CellState::Empty && !border &&
+                    held.CellArea(grid.OriginU + column * size, grid.OriginV + row * size, size, 0) > listed)
+                    totals.emptyCells.push_back(cell);
+                continue;
+            }
+            if (here == CellState::Filled) {
+                totals.filledArea += area;
+                if (area > listed) {
+                    totals.emptyCells.push_back(cell);
+                    ++totals.filledCells;
+                }
+            } else {
+                totals.measuredArea += area;
+            }
+            const double volume = at * area;
+            (volume > 0 ? totals.above : totals.below) += std::fabs(volume);
+        }
+}
+
+// The volume of the counted cells into the result, by stretches of rows on the pool.
+void AddCellVolumes(const SelectionOnPlane &held, const std::vector<CellState> &state,
+                    const std::vector<double> &height, WorkerPool &pool, VolumeResult &result)
+{
+    const int slices = PassSlices(pool);
+    std::vector<CellTotals> totals(static_cast<std::size_t>(slices));
+    pool.Run([&](int worker) {
+        if (worker < slices)
+            AddRowVolumes(held, state, height, result, WorkerSlice(worker, slices, result.Rows),
+                          totals[static_cast<std::size_t>(worker)]);
+    });
+    double measuredArea = 0;
+    for (const CellTotals &part : totals) {
+        result.Above += part.above;
+        result.Below += part.below;
+        measuredArea += part.measuredArea;
+        result.FilledArea += part.filledArea;
+        result.FilledCells += part.filledCells;
+        result.EmptyCells.insert(result.EmptyCells.end(), part.emptyCells.begin(), part.emptyCells.end());
+    }
+    result.Area = measuredArea + result.FilledArea;
+    const double size = result.CellSize;
+    result.Outline = held.Clip(result.OriginU, result.OriginV, result.OriginU + result.Columns * size,
+                               result.OriginV + result.Rows * size, 0);
+}
+
+// A length or share for a reason: at most `decimals` decimals, without trailing zeros when `trim`.
+std::string VolumeReasonNumber(double value, int decimals, bool trim)
+{
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    std::string number(text, written.ec == std::errc() ? written.ptr : text);
+    if (trim && number.find('.') != std::string::npos) {
+        number.erase(number.find_last_not_of('0') + 1);
+        if (number.back() == '.')
+            number.pop_back();
+    }
+    return number;
+}
+
+// The spacing estimate merges cells k x k until at most this share of the merged grid lacks points.
+constexpr double MergedEmptyShare = 0.1;
+constexpr int LargestMerge = 64;
+
+// Why a grid that needs too much filling is refused: cells finer than the points, or holes.
+std::string TooMuchFilling(const std::vector<CellState> &state, const VolumeResult &result)
+{
+    const int merge = SmallestFullMerge(result.Columns, result.Rows, state, MergedEmptyShare, LargestMerge);
+    if (merge >= 2)
+        return "Cell smaller than the point spacing: " + VolumeReasonNumber(result.CellSize, 3, true) +
+               " mm cells, points about " + VolumeReasonNumber(merge * result.CellSize, 3, true) + " mm apart";
+    return "Too much of the area holds no points: " + VolumeReasonNumber(100 * result.FilledShare(), 1, false) +
+           " % of it would be filled from neighbouring cells (at most " +
+           VolumeReasonNumber(100 * MostFilledShare, 0, false) + " %)";
+}
 
 } // namespace
 
@@ -77,11 +231,12 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
     // The grid starts a fraction of a cell before the first point, a fraction that no small ratio of
     // scan pitch to cell size meets: the rows and columns of a regular scan then never lie on cell
     // edges, where the least rounding would move a whole row into the next cell (one cell too full,
-    // its neighbour empty) and the volume would jump with it.
-    const double originU = all.minU - GridOffset * cellSize, originV = all.minV - GridOffset * cellSize;
-    // A point on the far edge belongs to the last cell, not to one past it.
-    const double columns = std::max(1.0, std::ceil((all.maxU - originU) / cellSize));
-    const double rows = std::max(1.0, std::ceil((all.maxV - originV) / cellSize));
+    // its neighbour empty) and the volume would jump with it. One more cell on each side takes the
+    // selection's edge where it runs beyond the outermost points.
+    const double originU = all.minU - (1 + GridOffset) * cellSize, originV = all.minV - (1 + GridOffset) * cellSize;
+    // A point on the far edge belongs to the last cell with points, not to the one past it.
+    const double columns = std::max(1.0, std::ceil((all.maxU - originU) / cellSize)) + 1;
+    const double rows = std::max(1.0, std::ceil((all.maxV - originV) / cellSize)) + 1;
     if (columns * rows > static_cast<double>(MaximumVolumeCells)) {
         result.Error = "The cell size is too small for this area (more than 4,000,000 cells)";
         return result;
@@ -98,34 +253,34 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
         CellSums &mine = sums[static_cast<std::size_t>(worker)];
         mine.distance.assign(cells, 0.0);
         mine.count.assign(cells, 0);
+        mine.outside.assign(cells, 0);
         const SliceRange slice = WorkerSlice(worker, slices, count);
         for (int i = slice.Start; i < slice.End; ++i) {
             const PointRecord &p = points[i];
-            if (!selection.Contains(p.x, p.y, p.z))
-                continue;
+            const bool selected = selection.Contains(p.x, p.y, p.z);
             const Vec3d rel{p.x - origin.x, p.y - origin.y, p.z - origin.z};
-            const int column = std::min(static_cast<int>((rel.Dot(u) - originU) / cellSize), result.Columns - 1);
-            const int row = std::min(static_cast<int>((rel.Dot(v) - originV) / cellSize), result.Rows - 1);
-            const auto cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(result.Columns) +
-                              static_cast<std::size_t>(column);
+            const double column = (rel.Dot(u) - originU) / cellSize, row = (rel.Dot(v) - originV) / cellSize;
+            if (!selected) {
+                if (column >= 0 && column < columns && row >= 0 && row < rows)
+                    mine.outside[static_cast<std::size_t>(row) * static_cast<std::size_t>(result.Columns) +
+                                 static_cast<std::size_t>(column)] = 1;
+                continue;
+            }
+            const auto cell = static_cast<std::size_t>(std::min(static_cast<int>(row), result.Rows - 1)) *
+                                  static_cast<std::size_t>(result.Columns) +
+                              static_cast<std::size_t>(std::min(static_cast<int>(column), result.Columns - 1));
             mine.distance[cell] += rel.Dot(plane.Normal);
             ++mine.count[cell];
         }
     });
-    const double area = cellSize * cellSize;
-    for (std::size_t cell = 0; cell < cells; ++cell) {
-        double distance = 0;
-        long long n = 0;
-        for (const CellSums &s : sums) {
-            distance += s.distance[cell];
-            n += s.count[cell];
-        }
-        if (n == 0) {
-            result.EmptyCells.push_back(static_cast<int>(cell));
-            continue;
-        }
-        const double mean = distance / static_cast<double>(n);
-        (mean > 0 ? result.Above : result.Below) += std::fabs(mean) * area;
+    std::vector<CellState> state(cells, CellState::Empty);
+    std::vector<double> height(cells, 0.0);
+    MergeCellSums(sums, pool, state, height);
+    FillEmptyCells(result.Columns, result.Rows, state, height);
+    AddCellVolumes(SelectionOnPlane(selection, plane), state, height, pool, result);
+    if (result.FilledArea > MostFilledShare * result.Area) {
+        result.Error = TooMuchFilling(state, result);
+        return result;
     }
     result.Valid = true;
     return result;

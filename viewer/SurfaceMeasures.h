@@ -3,13 +3,17 @@
 #include <vector>
 
 #include "viewer/ReferencePlane.h"
+#include "viewer/VolumeCells.h"
 
 namespace viewer
 {
 
-// Volume between the cloud and a plane over a grid of square cells in the plane. Each cell holding
-// points adds its mean signed distance times its area: above the plane when positive, below when
-// negative. Cells without points add nothing and are listed.
+// Volume between the cloud and a plane over a grid of square cells in the plane. Each cell adds its
+// mean signed distance times its area inside the selection: above the plane when positive, below
+// when negative. That area is taken at the cell's own height, where the selection tested its points
+// (a cell that the selection's edge crosses counts only its part inside). A cell without points
+// between cells with points along its row or column is filled from them; one that nothing brackets
+// adds nothing. A grid that would need too much filling is refused with the reason.
 struct VolumeResult {
     bool Valid = false;
     std::string Error;
@@ -20,10 +24,22 @@ struct VolumeResult {
     // (OriginU + column * CellSize, OriginV + row * CellSize).
     double OriginU = 0, OriginV = 0;
     int Columns = 0, Rows = 0;
+    // The cells without points that the selection holds a part of, filled ones among them.
     std::vector<int> EmptyCells; // row * Columns + column
+    int FilledCells = 0;
+    // Of the cells that count (with points, or filled), the area inside the selection, and of the
+    // filled ones. mm²
+    double Area = 0, FilledArea = 0;
+    // The grid's rectangle clipped to what the selection holds on the plane.
+    std::vector<PlanePoint> Outline;
 
     int Cells() const { return Columns * Rows; }
+    // 0 .. 1
+    double FilledShare() const { return Area > 0 ? FilledArea / Area : 0; }
 };
+
+// A grid more than this share of whose counted area would be filled is refused.
+constexpr double MostFilledShare = 0.4;
 
 // Most cells a volume grid may have (a smaller cell size over a large area is refused).
 constexpr long long MaximumVolumeCells = 4000000;

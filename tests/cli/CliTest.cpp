@@ -995,6 +995,12 @@ INSTANTIATE_TEST_SUITE_P(
                 FloorText(20, 1, false),
                 "volume in --volume-box 0,0,20,20: the cell size is too small",
                 1},
+        BadCall{"CellsFinerThanThePoints",
+                {"measure", "@floor.txt", "--plane-box", "0,0,20,20", "--volume-box", "0,0,20,20", "--cell", "0.5"},
+                FloorText(20, 1, false),
+                "volume in --volume-box 0,0,20,20: cell smaller than the point spacing: 0.5 mm cells, points about 1 "
+                "mm apart",
+                1},
         BadCall{"EmptyVolumeBox",
                 {"measure", "@floor.txt", "--plane-box", "0,0,20,20", "--volume-box", "50,50,60,60"},
                 FloorText(20, 1, false),

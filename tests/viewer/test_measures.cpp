@@ -314,11 +314,9 @@ TEST_P(VolumeOfABox, AboveIsTheBoxAndBelowNearlyNothing)
     EXPECT_NEAR(volume.Above, BoxVolume, 0.005 * BoxVolume);
     EXPECT_LT(volume.Below, 0.0025 * BoxVolume);
     EXPECT_GE(volume.Below, 0);
-    // A level scan fills its grid; a tilted one leaves the corners of the grid's rectangle empty, for
-    // the floor box seen on the tilted plane is a parallelogram.
-    if (c.scene.tiltX == 0 && c.scene.tiltZ == 0) {
-        EXPECT_TRUE(volume.EmptyCells.empty()) << volume.EmptyCells.size() << " cells";
-    }
+    // Every cell that the box holds a part of has points: the corners of the grid's rectangle that a
+    // tilted plane leaves outside the box (seen on it, a parallelogram) count nothing and are no holes.
+    EXPECT_TRUE(volume.EmptyCells.empty()) << volume.EmptyCells.size() << " cells";
     EXPECT_EQ(volume.CellSize, c.cell);
 }
 
@@ -361,10 +359,11 @@ TEST(Volume, CellsOfAHoleAreReportedEmpty)
     const VolumeResult volume =
         MeasureVolume(cloud.data(), Count(cloud), Selection::FloorBox(20, 30, 50, 60), floor, 1.0, Pool());
     ASSERT_TRUE(volume.Valid) << volume.Error;
-    // The grid covers the 30 x 30 mm of points, and not a cell more.
+    // The grid covers the 30 x 30 mm of points and one cell beyond them each way (where the box's edge
+    // may run between the points), and not a cell more.
     for (const int cells : {volume.Columns, volume.Rows}) {
-        EXPECT_GE(cells * volume.CellSize, 30);
-        EXPECT_LT(cells * volume.CellSize, 32);
+        EXPECT_GE(cells * volume.CellSize, 32);
+        EXPECT_LT(cells * volume.CellSize, 34);
     }
     EXPECT_EQ(volume.Points, 61 * 61 - 7 * 7);
     EXPECT_EQ(volume.Above, 0);

@@ -95,7 +95,7 @@ void DrawMeasuringOverlay(const MeasuringOverlay &shown, const ViewMatrices &mat
     }
     if (shown.VolumeShown) {
         glColor4f(1.0f, 0.8f, 0.2f, 0.9f);
-        Outline(shown.VolumeCorners, 4);
+        Outline(shown.VolumeOutline.data(), static_cast<int>(shown.VolumeOutline.size()));
         glColor4f(1.0f, 0.2f, 0.2f, 0.5f);
         glBegin(GL_QUADS);
         for (const viewer::Vec3d &corner : shown.EmptyCellCorners)

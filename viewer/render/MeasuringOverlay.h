@@ -13,9 +13,10 @@ struct MeasuringOverlay {
     bool PlaneShown = false;
     viewer::Vec3d PlaneCorners[4];
     viewer::Vec3d NormalFrom, NormalTo;
-    // The volume's area on the plane, and the cells of its grid that held no points.
+    // The volume's area on the plane (its grid clipped to the selection), and the cells of its grid
+    // that held no points.
     bool VolumeShown = false;
-    viewer::Vec3d VolumeCorners[4];
+    std::vector<viewer::Vec3d> VolumeOutline;
     std::vector<viewer::Vec3d> EmptyCellCorners; // four per cell
     // The cross-section's band in its frame (on the floor or the reference plane), with its line and
     // the two cursor marks.

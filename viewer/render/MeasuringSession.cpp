@@ -486,12 +486,9 @@ void MeasuringSession::UpdateOverlay()
     if (volume.Valid && plane.Valid) {
         const viewer::Plane &p = plane.Plane;
         const double u0 = volume.OriginU, v0 = volume.OriginV;
-        const double u1 = u0 + volume.Columns * volume.CellSize, v1 = v0 + volume.Rows * volume.CellSize;
         shown.VolumeShown = true;
-        shown.VolumeCorners[0] = OnPlane(p, u0, v0);
-        shown.VolumeCorners[1] = OnPlane(p, u1, v0);
-        shown.VolumeCorners[2] = OnPlane(p, u1, v1);
-        shown.VolumeCorners[3] = OnPlane(p, u0, v1);
+        for (const viewer::PlanePoint &corner : volume.Outline)
+            shown.VolumeOutline.push_back(OnPlane(p, corner.u, corner.v));
         const std::size_t marked = std::min(volume.EmptyCells.size(), MostMarkedCells);
         shown.EmptyCellCorners.reserve(marked * 4);
         for (std::size_t i = 0; i < marked; ++i) {
