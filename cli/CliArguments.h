@@ -62,7 +62,7 @@ struct Arguments {
     double BandMm = 1.0;
     bool CursorsGiven = false;
     std::array<double, 2> Cursors{}; // distances along the section line in the reference plane, mm
-    double CircleLimitMm = 0.05;     // residual of the circle between the cursors for a radius
+    double CircleLimitMm = 0.05; // residual of the circle between the cursors for a radius (the window's default too)
     std::string SectionOut;
 };
 
