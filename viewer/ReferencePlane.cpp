@@ -498,7 +498,8 @@ constexpr int MostSpreadPasses = 8;
 // The median and deviation of the selected points' distances to a plane, to a few thousandths of the
 // deviation or of `resolution`, whichever is larger. `rms` is that of the set the plane was fitted
 // to: for the least-squares plane of all points their mean distance is 0, so the median lies within
-// rms of it and the deviation is at most 2 rms. Should no window hold them, the spread is infinite.
+// rms of it and the deviation is at most 2 rms; later planes are fitted to at least half the points.
+// Should no window hold them, the spread is infinite (no point is left out).
 template <class Test>
 RobustSpread MeasureSpread(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool,
                            const Plane &plane, double rms, double resolution, long long n, CountScratch &scratch)
@@ -506,7 +507,10 @@ RobustSpread MeasureSpread(const PointRecord *points, SliceRange span, const Tes
     RobustSpread best;
     ResidualCounts counts;
     double centre = 0, half = std::max(4 * rms, 4 * resolution);
-    for (int pass = 0; pass < MostSpreadPasses && half > 0; ++pass) {
+    // The set the plane was fitted to holds at least half the points; without scatter, they lie on it.
+    if (!(half > 0))
+        return {0, 0};
+    for (int pass = 0; pass < MostSpreadPasses; ++pass) {
         counts.low = centre - half;
         counts.width = 2 * half / SpreadBins;
         CountResiduals(points, span, test, pool, plane, scratch, counts);

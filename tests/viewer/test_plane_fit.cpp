@@ -165,26 +165,27 @@ TEST_P(ExactPoints, LoseNoPointToTheirRounding)
     EXPECT_EQ(fit.Points, Count(c.cloud) - c.outliers);
 }
 
-// A level plate at height 0 whose heights are 0 or one rounding of a 100 mm coordinate (6e-6 mm) off it.
-std::vector<PointRecord> ZeroOrOneRoundingOff()
+// A level 100 x 100 mm plate at height 0: three points in five on it, one in five `off` above, one below.
+std::vector<PointRecord> ZeroOrOff(double off)
 {
     std::vector<PointRecord> cloud;
     for (int i = 0; i <= 100; ++i)
         for (int k = 0; k <= 100; ++k) {
             const int n = i * 101 + k;
-            const double y = n % 5 == 1 ? 6e-6 : n % 5 == 3 ? -6e-6 : 0.0;
-            cloud.push_back(viewer_test::At(i, y, k));
+            cloud.push_back(viewer_test::At(i, n % 5 == 1 ? off : n % 5 == 3 ? -off : 0.0, k));
         }
     return cloud;
 }
 
-INSTANTIATE_TEST_SUITE_P(Plates, ExactPoints,
-                         ::testing::Values(ExactCase{"LevelAtZeroWithSpikes", Plate{0, 0, 0, 0, 0, 100, 5.0}.Cloud(),
-                                                     Plate{0, 0, 0, 0, 0, 100, 5.0}.Outliers()},
-                                           ExactCase{"TiltedFarFromTheOrigin",
-                                                     Plate{0.0524, 0.02, 5000, 100000, 0, 0, 0}.Cloud(), 0},
-                                           ExactCase{"ZeroOrOneRoundingOff", ZeroOrOneRoundingOff(), 0}),
-                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Plates, ExactPoints,
+    ::testing::Values(ExactCase{"LevelAtZeroWithSpikes", Plate{0, 0, 0, 0, 0, 100, 5.0}.Cloud(),
+                                Plate{0, 0, 0, 0, 0, 100, 5.0}.Outliers()},
+                      ExactCase{"TiltedFarFromTheOrigin", Plate{0.0524, 0.02, 5000, 100000, 0, 0, 0}.Cloud(), 0},
+                      // One rounding of a 100 mm coordinate is 6e-6 mm; a thousandth of a millimetre is not.
+                      ExactCase{"ZeroOrOneRoundingOff", ZeroOrOff(6e-6), 0},
+                      ExactCase{"ZeroOrAThousandthOff", ZeroOrOff(1e-3), 2 * 2040}),
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // ---- areas that fix no tilt ----
 
