@@ -203,13 +203,13 @@ struct SpreadDirections {
 };
 
 // Whether the points fix the plane's tilt about their long direction; if not, the directions that show
-// why. Seen from above they must spread both ways: across them at least LeastAcrossOverAlong standard
-// deviations per one along (a scan line, or two a hair apart, fixes no tilt across them, and the plane
-// of one profile would be a wall through it). In their plane the spread across must stand
-// LeastAcrossOverScatter standard deviations per one of their scatter off it, or the tilt across is noise.
-constexpr double LeastAcrossOverAlong = 1e-3, LeastAcrossOverScatter = 3;
+// why. Across that direction they must spread at least LeastAcrossOverScatter standard deviations per
+// one of their scatter off the plane (at least the rounding floor), both seen from above and in the
+// plane: one scan line spreads nothing across on the floor (its plane would be a wall through it), two
+// a hair apart no further than their noise. A long narrow strip fixes the tilt well.
+constexpr double LeastAcrossOverScatter = 3;
 
-bool SpreadOnTheFloor(const Shape &shape, SpreadDirections &why)
+bool SpreadOnTheFloor(const Shape &shape, double scatter, SpreadDirections &why)
 {
     // The floor's 2x2 covariance (x and z) and its eigenvectors.
     const double xx = shape.cov[0][0], xz = shape.cov[0][2], zz = shape.cov[2][2];
@@ -217,13 +217,13 @@ bool SpreadOnTheFloor(const Shape &shape, SpreadDirections &why)
     const double major = (xx + zz) / 2 + std::hypot((xx - zz) / 2, xz);
     const double minor = major > 0 ? (xx * zz - xz * xz) / major : 0;
     why = {{std::cos(angle), 0, std::sin(angle)}, {-std::sin(angle), 0, std::cos(angle)}, major, minor};
-    return minor >= LeastAcrossOverAlong * LeastAcrossOverAlong * major;
+    return std::sqrt(std::max(minor, 0.0)) >= LeastAcrossOverScatter * scatter;
 }
 
-bool SpreadClearOfScatter(const PrincipalAxes &axes, SpreadDirections &why)
+bool SpreadInThePlane(const PrincipalAxes &axes, double scatter, SpreadDirections &why)
 {
     why = {axes.axis[0], axes.axis[1], axes.spread[0], axes.spread[1]};
-    return axes.spread[1] >= LeastAcrossOverScatter * LeastAcrossOverScatter * std::max(axes.spread[2], 0.0);
+    return std::sqrt(std::max(axes.spread[1], 0.0)) >= LeastAcrossOverScatter * scatter;
 }
 
 // A length in a message: about three significant digits, "." decimals, no trailing zeros.
@@ -659,16 +659,18 @@ void FitPlaneWith(const PointRecord *points, int count, const Test &test, Worker
                     std::to_string(MinimumPlanePoints) + " or more";
         return;
     }
-    // Outliers leave a line a line: an area that is one seen from above needs no rounds to be refused.
+    // One scan line stays one with its outliers: it needs no rounds to be refused.
     SpreadDirections line;
-    if (!SpreadOnTheFloor(shape, line)) {
+    if (!SpreadOnTheFloor(shape, RoundingFloor(fit.Plane, magnitudes, axes), line)) {
         RefuseNearLine(points, span, test, pool, shape, line, fit);
         return;
     }
     fit.OutliersLeftOut = rule == PlaneFitRule::LeaveOutOutliers;
     if (fit.OutliersLeftOut && !LeaveOutOutliers(points, span, test, pool, magnitudes, shape, axes, fit))
         return;
-    if (!SpreadOnTheFloor(shape, line) || !SpreadClearOfScatter(axes, line)) {
+    const double scatter =
+        std::max(std::sqrt(std::max(axes.spread[2], 0.0)), RoundingFloor(fit.Plane, magnitudes, axes));
+    if (!SpreadOnTheFloor(shape, scatter, line) || !SpreadInThePlane(axes, scatter, line)) {
         RefuseNearLine(points, span, test, pool, shape, line, fit);
         return;
     }

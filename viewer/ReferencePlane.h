@@ -92,9 +92,9 @@ struct PlaneFit {
 
 // The plane (smallest principal axis) of the selected points of records [0, count) by `rule`. An area
 // whose points cannot fix a plane gives an Error: fewer than MinimumPlanePoints, points on a line, or
-// points so nearly on one that the tilt across it is not determined (seen from above, their spread
-// across under a thousandth of that along them, as on one scan line; or in their plane, under three
-// times their scatter off it).
+// points so nearly on one that the tilt across it is not determined: across it, seen from above or in
+// the plane, they spread less than three times their scatter off the plane (or the float rounding of
+// their coordinates), as one scan line does, or two a hair apart.
 PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selection, WorkerPool &pool,
                   PlaneFitRule rule = PlaneFitRule::LeaveOutOutliers);
 

@@ -804,6 +804,21 @@ TEST(CliMeasure, SectionAcrossAPipeGivesTheRadiusAndItsPoints)
 
 // ---- errors ----
 
+// Two profiles 0.02 mm apart in the travel (Y 5 and 5.02) over a floor at height 1 with a box 20 mm high
+// at X 40..50: every point in a wall seen from above.
+std::string TwoProfilesOverABox()
+{
+    std::string text;
+    char line[96];
+    for (const double y : {5.0, 5.02})
+        for (int i = 0; i <= 30; ++i) {
+            const double x = 2.0 * i;
+            const double z = 1 + 0.1 * std::sin(x) + (x >= 40 && x <= 50 ? 20 : 0);
+            text.append(line, std::snprintf(line, sizeof line, "%.4f %.4f %.4f\n", x, y, z));
+        }
+    return text;
+}
+
 struct BadCall {
     const char *name;
     std::vector<std::string> args;
@@ -962,8 +977,7 @@ INSTANTIATE_TEST_SUITE_P(
                 1},
         BadCall{"PlaneBoxOnAScanLine",
                 {"measure", "@profile.txt", "--plane-box", "0,0,60,60"},
-                "0 5 1\n10 5 1.2\n20 5 0.9\n30 5 1.1\n40 5 21\n50 5 20.8\n60 5 1\n"
-                "0 5.02 1.01\n10 5.02 1.19\n20 5.02 0.92\n30 5.02 1.08\n40 5.02 21.01\n50 5.02 20.79\n60 5.02 1\n",
+                TwoProfilesOverABox(),
                 "lie nearly on a line: 0.02 mm across, 60 mm along; the plane's tilt across them is not determined",
                 1},
         BadCall{"PlaneBoxOnALine",

@@ -212,6 +212,20 @@ std::vector<PointRecord> Strip(double width, double length, double sigma)
     return ScanLines(across, length, sigma);
 }
 
+// A strip 20 mm across and 40 m along, as a long run of a conveyor: scan lines 2 mm apart, a point
+// every 10 mm on each.
+std::vector<PointRecord> LongStrip()
+{
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, Noise);
+    const double rise = std::tan(3 * Pi / 180);
+    std::vector<PointRecord> cloud;
+    for (int k = 0; k <= 10; ++k)
+        for (int i = 0; i <= 4000; ++i)
+            cloud.push_back(viewer_test::At(10.0 * i, rise * 2 * k + noise(rng), 2.0 * k));
+    return cloud;
+}
+
 // One scan line across a box 20 mm high: its points span the height, but all lie in one wall.
 std::vector<PointRecord> OneProfileOverABox()
 {
@@ -253,13 +267,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConditionCase{"TwoScanLinesTwoHundredthsApart", ScanLines({0, 0.02}, 50, Noise), "lie nearly on a line: 0.0"},
         ConditionCase{"TwoScanLinesGivenTheAlongLength", ScanLines({0, 0.02}, 50, Noise), "mm across, 50 mm along; "},
-        ConditionCase{"TwoExactScanLinesTwoHundredthsApart", ScanLines({0, 0.02}, 50, 0), "nearly on a line"},
+        // Without noise 0.02 mm of lever fixes the tilt to the rounding of 10 mm heights.
+        ConditionCase{"TwoExactScanLinesTwoHundredthsApart", ScanLines({0, 0.02}, 50, 0), ""},
         ConditionCase{"OneScanLine", ScanLines({3}, 80, Noise), "tilt across them is not determined"},
         ConditionCase{"OneNoisierScanLine", ScanLines({3}, 80, 0.1), "nearly on a line: 0 mm across, 80 mm along"},
         ConditionCase{"OneProfileOverABox", OneProfileOverABox(), "nearly on a line: 0 mm across, 100 mm along"},
         ConditionCase{"SixPoints", ScanLines({0, 10}, 0.2, Noise), "holds only 6 points"},
         ConditionCase{"NarrowStrip", Strip(5, 200, Noise), ""},
-        ConditionCase{"TwoScanLinesTwentyApart", ScanLines({0, 20}, 50, Noise), ""}),
+        ConditionCase{"TwoScanLinesTwentyApart", ScanLines({0, 20}, 50, Noise), ""},
+        ConditionCase{"TwentyMillimetresAcrossFortyMetresAlong", LongStrip(), ""}),
     [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // ---- digits ----
