@@ -196,10 +196,9 @@ bool PlaneFromShape(const Shape &shape, const PrincipalAxes &axes, PlaneFit &fit
     return true;
 }
 
-// Two directions the points spread along and across, with their variances (mm²).
+// The directions the points of an area spread along and across.
 struct SpreadDirections {
     Vec3d along, across;
-    double alongSpread = 0, acrossSpread = 0;
 };
 
 // Whether the points fix the plane's tilt about their long direction; if not, the directions that show
@@ -216,13 +215,13 @@ bool SpreadOnTheFloor(const Shape &shape, double scatter, SpreadDirections &why)
     const double angle = 0.5 * std::atan2(2 * xz, xx - zz);
     const double major = (xx + zz) / 2 + std::hypot((xx - zz) / 2, xz);
     const double minor = major > 0 ? (xx * zz - xz * xz) / major : 0;
-    why = {{std::cos(angle), 0, std::sin(angle)}, {-std::sin(angle), 0, std::cos(angle)}, major, minor};
+    why = {{std::cos(angle), 0, std::sin(angle)}, {-std::sin(angle), 0, std::cos(angle)}};
     return std::sqrt(std::max(minor, 0.0)) >= LeastAcrossOverScatter * scatter;
 }
 
 bool SpreadInThePlane(const PrincipalAxes &axes, double scatter, SpreadDirections &why)
 {
-    why = {axes.axis[0], axes.axis[1], axes.spread[0], axes.spread[1]};
+    why = {axes.axis[0], axes.axis[1]};
     return std::sqrt(std::max(axes.spread[1], 0.0)) >= LeastAcrossOverScatter * scatter;
 }
 

@@ -1,6 +1,6 @@
 // The measuring passes over a 10M-point cloud against a plain single-threaded read of the same records:
 //   reference plane over half the cloud (leaving outliers out, and least squares), over all of it with
-//   the box as 4 % outliers (both rules), deviation colours of all of it, volume at 1 mm cells over
+//   the box as 5 % outliers (both rules), deviation colours of all of it, volume at 1 mm cells over
 //   half of it, a section with a 1 mm band across it. The pool is the render thread's.
 #include <benchmark/benchmark.h>
 
@@ -88,7 +88,7 @@ void BM_FitPlane_LeastSquares_HalfTheCloud(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * Points);
 }
 
-// The whole floor with the box on it: the box's top is 4 % of the points, 20 mm above the floor.
+// The whole floor with the box on it: the box's top is 5 % of the points, 20 mm above the floor.
 const Selection &WholeFloor()
 {
     static const Selection all = Selection::FloorBox(-1, -1, 401, 2001);
