@@ -47,17 +47,6 @@ struct Moments {
     }
 };
 
-// The largest magnitude of each coordinate among the selected points: how coarse their float rounding is.
-struct Magnitudes {
-    float x = 0, y = 0, z = 0;
-
-    void Take(float px, float py, float pz)
-    {
-        x = std::max(x, std::fabs(px)), y = std::max(y, std::fabs(py)), z = std::max(z, std::fabs(pz));
-    }
-    void Add(const Magnitudes &o) { Take(o.x, o.y, o.z); }
-};
-
 struct Residuals {
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
@@ -388,14 +377,19 @@ double OutlierMultiplier(long long n)
 }
 
 // The distances to a plane that the float rounding of the coordinates (and of a plane fitted to them)
-// makes on its own: a few roundings of the largest coordinates seen along the normal, and of the
-// area's size. A perfect synthetic plane, or a plane far from the origin, loses none of its points to it.
-double RoundingFloor(const Plane &plane, const Magnitudes &m, const PrincipalAxes &axes)
+// makes on its own: a few roundings of the coordinates' size (their mean and three standard deviations
+// on each axis) seen along the normal, and of the area's size. A perfect synthetic plane, or a plane far
+// from the origin, loses none of its points to it.
+double RoundingFloor(const Plane &plane, const Shape &shape, const PrincipalAxes &axes)
 {
     constexpr double unit = 1.0 / (1 << 24); // a float's rounding, relative
-    const Vec3d &n = plane.Normal;
-    const double size = std::sqrt(std::max(axes.spread[0] + axes.spread[1] + axes.spread[2], 0.0));
-    return 4 * unit * (std::fabs(n.x) * m.x + std::fabs(n.y) * m.y + std::fabs(n.z) * m.z + size);
+    const auto size = [&shape](int axis, double mean) {
+        return std::fabs(mean) + 3 * std::sqrt(std::max(shape.cov[axis][axis], 0.0));
+    };
+    const Vec3d &n = plane.Normal, &m = shape.mean;
+    const double area = std::sqrt(std::max(axes.spread[0] + axes.spread[1] + axes.spread[2], 0.0));
+    return 4 * unit *
+           (std::fabs(n.x) * size(0, m.x) + std::fabs(n.y) * size(1, m.y) + std::fabs(n.z) * size(2, m.z) + area);
 }
 
 // The distances of the selected points to a plane counted in equal bins over a window, with those
@@ -569,15 +563,15 @@ Kept SumKept(const PointRecord *points, SliceRange span, const Test &test, Worke
 // points as the one before (then the plane is that of the points it keeps), or after MostOutlierRounds.
 // `shape` and `axes` are those of the set the plane in `fit` was fitted to, and stay so.
 template <class Test>
-bool LeaveOutOutliers(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool,
-                      const Magnitudes &magnitudes, Shape &shape, PrincipalAxes &axes, PlaneFit &fit)
+bool LeaveOutOutliers(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, Shape &shape,
+                      PrincipalAxes &axes, PlaneFit &fit)
 {
     const long long all = fit.Points;
     const double multiplier = OutlierMultiplier(all);
     CountScratch scratch(static_cast<std::size_t>(PassSlices(pool)), std::vector<std::uint32_t>(SpreadBins));
     long long previous = all;
     for (int round = 1;; ++round) {
-        const double floor = RoundingFloor(fit.Plane, magnitudes, axes);
+        const double floor = RoundingFloor(fit.Plane, shape, axes);
         const RobustSpread spread =
             MeasureSpread(points, span, test, pool, fit.Plane, std::sqrt(std::max(axes.spread[2], 0.0)),
                           floor / (multiplier * MadToSigma), all, scratch);
@@ -612,7 +606,6 @@ void FitPlaneWith(const PointRecord *points, int count, const Test &test, Worker
 {
     struct FirstPass {
         Moments moments;
-        Magnitudes magnitudes;
         int first = std::numeric_limits<int>::max(), last = -1; // records from the first selected point to the last
     };
     const std::vector<FirstPass> partial =
@@ -628,11 +621,9 @@ void FitPlaneWith(const PointRecord *points, int count, const Test &test, Worker
                 own.last = i;
                 const Vec3d &r = own.moments.reference;
                 own.moments.Take(p.x - r.x, p.y - r.y, p.z - r.z);
-                own.magnitudes.Take(p.x, p.y, p.z);
             }
         });
     Moments sum;
-    Magnitudes magnitudes;
     SliceRange span{count, 0};
     for (const FirstPass &f : partial) {
         if (f.moments.n == 0)
@@ -640,7 +631,6 @@ void FitPlaneWith(const PointRecord *points, int count, const Test &test, Worker
         if (sum.n == 0)
             sum.reference = f.moments.reference;
         sum.Add(f.moments);
-        magnitudes.Add(f.magnitudes);
         span.Start = std::min(span.Start, f.first);
         span.End = std::max(span.End, f.last + 1);
     }
@@ -660,15 +650,14 @@ void FitPlaneWith(const PointRecord *points, int count, const Test &test, Worker
     }
     // One scan line stays one with its outliers: it needs no rounds to be refused.
     SpreadDirections line;
-    if (!SpreadOnTheFloor(shape, RoundingFloor(fit.Plane, magnitudes, axes), line)) {
+    if (!SpreadOnTheFloor(shape, RoundingFloor(fit.Plane, shape, axes), line)) {
         RefuseNearLine(points, span, test, pool, shape, line, fit);
         return;
     }
     fit.OutliersLeftOut = rule == PlaneFitRule::LeaveOutOutliers;
-    if (fit.OutliersLeftOut && !LeaveOutOutliers(points, span, test, pool, magnitudes, shape, axes, fit))
+    if (fit.OutliersLeftOut && !LeaveOutOutliers(points, span, test, pool, shape, axes, fit))
         return;
-    const double scatter =
-        std::max(std::sqrt(std::max(axes.spread[2], 0.0)), RoundingFloor(fit.Plane, magnitudes, axes));
+    const double scatter = std::max(std::sqrt(std::max(axes.spread[2], 0.0)), RoundingFloor(fit.Plane, shape, axes));
     if (!SpreadOnTheFloor(shape, scatter, line) || !SpreadInThePlane(axes, scatter, line)) {
         RefuseNearLine(points, span, test, pool, shape, line, fit);
         return;
