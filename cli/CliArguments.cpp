@@ -255,6 +255,8 @@ struct Parser {
                 if (!numbers(name, "X0,Y0,X1,Y1", a.PlaneBox))
                     return false;
                 planeGiven = true;
+            } else if (name == "--least-squares") {
+                a.LeastSquares = true;
             } else if (name == "--volume-box") {
                 if (!numbers(name, "X0,Y0,X1,Y1", a.VolumeBox))
                     return false;
@@ -487,16 +489,19 @@ std::string CommandHelp(CommandKind command)
                "records, and fails where a damaged or cut recording stops.\n"
                "--delimited reads FILE as delimited text (x,y,z[,i]) whatever its extension.\n";
     case CommandKind::Measure:
-        return "usage: lumetra-cli measure IN --plane-box X0,Y0,X1,Y1 [--volume-box X0,Y0,X1,Y1] [--cell MM]\n"
-               "                           [--section X0,Y0,X1,Y1] [--band MM] [--cursors A,B]\n"
-               "                           [--circle-limit MM] [--out RESULTS.csv] [--section-out SECTION.csv]\n"
-               "                           [--delimited]\n"
+        return "usage: lumetra-cli measure IN --plane-box X0,Y0,X1,Y1 [--least-squares]\n"
+               "                           [--volume-box X0,Y0,X1,Y1] [--cell MM] [--section X0,Y0,X1,Y1]\n"
+               "                           [--band MM] [--cursors A,B] [--circle-limit MM] [--out RESULTS.csv]\n"
+               "                           [--section-out SECTION.csv] [--delimited]\n"
                "\n"
                "Fits a reference plane to the points of IN in a floor box and prints the measurements\n"
                "as a table (name, value, unit). X and Y are the file's X and Y (the travel), in mm;\n"
                "heights are its Z. Numbers in a list are separated by commas.\n"
                "\n"
-               "  --plane-box X0,Y0,X1,Y1   floor box of the points the reference plane is fitted to\n"
+               "  --plane-box X0,Y0,X1,Y1   floor box of the points the reference plane is fitted to;\n"
+               "                            points far from the plane are left out of the fit as\n"
+               "                            outliers and counted (\"Plane outliers\")\n"
+               "  --least-squares           fit the plane to every point of the box, outliers too\n"
                "  --volume-box X0,Y0,X1,Y1  volume above and below the plane over this floor box\n"
                "  --cell MM                 cell size of the volume grid (1)\n"
                "  --section X0,Y0,X1,Y1     cross-section along the floor line from X0,Y0 to X1,Y1, measured\n"

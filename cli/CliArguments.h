@@ -54,6 +54,7 @@ struct Arguments {
     // measure (IN, Delimited; Out: the results file). Floor coordinates are the file's X and Y (the
     // travel); heights are its Z. Boxes and lines are X0, Y0, X1, Y1 in mm.
     std::array<double, 4> PlaneBox{};
+    bool LeastSquares = false; // the plane of every point in the box, outliers too
     bool VolumeBoxGiven = false;
     std::array<double, 4> VolumeBox{};
     double CellMm = 1.0;

@@ -261,18 +261,6 @@ std::string Reason(std::string text)
     return text;
 }
 
-// The plane's normal in the file's axes (y the travel, z the height); the store keeps the height in y.
-void NormalInFileAxes(std::vector<viewer::MeasurementRow> &rows)
-{
-    const auto row = [&rows](const char *name) {
-        return std::find_if(rows.begin(), rows.end(),
-                            [name](const viewer::MeasurementRow &r) { return r.Name == name; });
-    };
-    const auto y = row("Plane normal y"), z = row("Plane normal z");
-    if (y != rows.end() && z != rows.end())
-        std::swap(y->Value, z->Value);
-}
-
 // Numbers right-aligned in one column; a value in words (why there is no number) starts where the
 // column does.
 void PrintTable(const std::vector<viewer::MeasurementRow> &rows)
@@ -310,12 +298,13 @@ int RunMeasure(const Arguments &args)
 
     // Floor boxes and lines are the file's X and Y: the records' x and z.
     const auto box = [](const std::array<double, 4> &b) { return viewer::Selection::FloorBox(b[0], b[1], b[2], b[3]); };
-    const viewer::PlaneFit fit = viewer::FitPlane(points, count, box(args.PlaneBox), pool);
+    const viewer::PlaneFit fit = viewer::FitPlane(points, count, box(args.PlaneBox), pool,
+                                                  args.LeastSquares ? viewer::PlaneFitRule::LeastSquares
+                                                                    : viewer::PlaneFitRule::LeaveOutOutliers);
     if (!fit.Valid)
         return Error(args.In + ": reference plane in --plane-box " + NumberList(args.PlaneBox.data(), 4) + ": " +
                      Reason(fit.Error));
     std::vector<viewer::MeasurementRow> rows = viewer::PlaneRows(fit, viewer::SuggestedDeviationRange(fit));
-    NormalInFileAxes(rows);
 
     if (args.VolumeBoxGiven) {
         const viewer::VolumeResult volume =

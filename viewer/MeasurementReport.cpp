@@ -1,21 +1,26 @@
 #include "viewer/MeasurementReport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace viewer
 {
 
-std::string FormatMeasurement(double value)
+std::string FormatMeasurement(double value, int decimals)
 {
     if (!std::isfinite(value))
         return "-";
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+    char text[400];
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, std::clamp(decimals, 0, 17));
     if (written.ec != std::errc())
         return "-";
     std::string result(text, written.ptr);
-    return result == "-0.0000" ? "0.0000" : result;
+    // A small negative number rounded to nothing reads as 0.
+    if (result[0] == '-' && result.find_first_not_of("0.", 1) == std::string::npos)
+        result.erase(0, 1);
+    return result;
 }
 
 namespace
@@ -38,14 +43,21 @@ std::vector<MeasurementRow> PlaneRows(const PlaneFit &fit, double deviationRange
 {
     if (!fit.Valid)
         return {};
-    return {{"Plane points", Count(fit.Points), "points"},
-            {"Plane RMS residual", FormatMeasurement(fit.Rms), "mm"},
-            {"Plane flatness", FormatMeasurement(fit.Flatness()), "mm"},
-            {"Plane tilt", FormatMeasurement(fit.Plane.TiltDegrees()), "deg"},
-            {"Plane normal x", FormatMeasurement(fit.Plane.Normal.x), ""},
-            {"Plane normal y", FormatMeasurement(fit.Plane.Normal.y), ""},
-            {"Plane normal z", FormatMeasurement(fit.Plane.Normal.z), ""},
-            {"Deviation colour range", FormatMeasurement(deviationRange), "+/- mm"}};
+    constexpr int AngleDecimals = 4, ComponentDecimals = 6;
+    std::vector<MeasurementRow> rows{{"Plane points", Count(fit.Points), "points"}};
+    if (fit.OutliersLeftOut)
+        rows.push_back({"Plane outliers", Count(fit.Outliers), "points"});
+    const Vec3d &n = fit.Plane.Normal; // store axes: x, height, travel
+    const std::vector<MeasurementRow> figures{
+        {"Plane RMS residual", FormatMeasurement(fit.Rms), "mm"},
+        {"Plane flatness", FormatMeasurement(fit.Flatness()), "mm"},
+        {"Plane tilt", FormatMeasurement(fit.Plane.TiltDegrees(), AngleDecimals), "deg"},
+        {"Plane normal x", FormatMeasurement(n.x, ComponentDecimals), ""},
+        {"Plane normal y", FormatMeasurement(n.z, ComponentDecimals), ""},
+        {"Plane normal z", FormatMeasurement(n.y, ComponentDecimals), ""},
+        {"Deviation colour range", FormatMeasurement(deviationRange), "+/- mm"}};
+    rows.insert(rows.end(), figures.begin(), figures.end());
+    return rows;
 }
 
 std::vector<MeasurementRow> VolumeRows(const VolumeResult &volume)

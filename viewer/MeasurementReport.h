@@ -15,9 +15,11 @@ struct MeasurementRow {
     std::string Unit;
 };
 
-// Numbers of the results: four decimals with "." whatever the locale; not a number gives "-".
-std::string FormatMeasurement(double value);
+// Numbers of the results: `decimals` decimals with "." whatever the locale; not a number gives "-".
+std::string FormatMeasurement(double value, int decimals = 4);
 
+// The plane's rows in the file's axes (the height is Z; the store keeps it in y): points, outliers left
+// out, RMS, flatness, tilt to 1e-4 degrees, the normal's components to 1e-6 and the colour range.
 std::vector<MeasurementRow> PlaneRows(const PlaneFit &fit, double deviationRange);
 std::vector<MeasurementRow> VolumeRows(const VolumeResult &volume);
 // The section's own rows, and those of the two cursors (at distances along the line; heights are

@@ -1,6 +1,8 @@
 #include "viewer/ReferencePlane.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -15,11 +17,20 @@ namespace
 
 constexpr double Pi = 3.14159265358979323846;
 
-// Sums of a slice's selected points, relative to the slice's first selected point so the squares keep
-// their digits (and a record without coordinates elsewhere in the cloud cannot become the reference).
+// Sums of selected points relative to a reference point, so the squares keep their digits: in the first
+// pass the slice's first selected point (a record without coordinates elsewhere in the cloud cannot
+// become the reference), in the passes after it the plane's point.
 struct Moments {
     Vec3d reference;
     double n = 0, x = 0, y = 0, z = 0, xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
+
+    void Take(double dx, double dy, double dz)
+    {
+        n += 1;
+        x += dx, y += dy, z += dz;
+        xx += dx * dx, xy += dx * dy, xz += dx * dz;
+        yy += dy * dy, yz += dy * dz, zz += dz * dz;
+    }
 
     // Adds another slice's sums, moved from its reference to this one.
     void Add(const Moments &o)
@@ -40,11 +51,65 @@ struct Residuals {
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
     double squares = 0;
+
+    void Take(double d)
+    {
+        minimum = std::min(minimum, d);
+        maximum = std::max(maximum, d);
+        squares += d * d;
+    }
+    void Add(const Residuals &o)
+    {
+        minimum = std::min(minimum, o.minimum);
+        maximum = std::max(maximum, o.maximum);
+        squares += o.squares;
+    }
 };
 
-// Eigenvector of the smallest eigenvalue of a symmetric 3x3 matrix (cyclic Jacobi rotations).
-Vec3d SmallestAxis(double a[3][3])
+// Where a set of points lies: its mean and the covariance about it.
+struct Shape {
+    Vec3d mean;
+    double cov[3][3] = {};
+
+    // a' C b: the variance along a when b is a.
+    double Spread(const Vec3d &a, const Vec3d &b) const
+    {
+        const double r[3] = {a.x, a.y, a.z}, t[3] = {b.x, b.y, b.z};
+        double q = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                q += r[i] * cov[i][j] * t[j];
+        return q;
+    }
+};
+
+Shape ShapeOf(const Moments &m)
 {
+    const double n = m.n;
+    const Vec3d mean{m.x / n, m.y / n, m.z / n};
+    Shape shape;
+    shape.mean = m.reference + mean;
+    shape.cov[0][0] = m.xx / n - mean.x * mean.x;
+    shape.cov[0][1] = shape.cov[1][0] = m.xy / n - mean.x * mean.y;
+    shape.cov[0][2] = shape.cov[2][0] = m.xz / n - mean.x * mean.z;
+    shape.cov[1][1] = m.yy / n - mean.y * mean.y;
+    shape.cov[1][2] = shape.cov[2][1] = m.yz / n - mean.y * mean.z;
+    shape.cov[2][2] = m.zz / n - mean.z * mean.z;
+    return shape;
+}
+
+// The eigenvectors of a set's covariance by falling variance: along the points, across them in their
+// plane, and the plane's normal.
+struct PrincipalAxes {
+    Vec3d axis[3];
+    double spread[3] = {}; // variance along each axis, mm²
+};
+
+// Cyclic Jacobi rotations of the symmetric 3x3 covariance.
+PrincipalAxes AxesOf(const Shape &shape)
+{
+    double a[3][3];
+    std::copy(&shape.cov[0][0], &shape.cov[0][0] + 9, &a[0][0]);
     double v[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int sweep = 0; sweep < 50; ++sweep) {
         const double off = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
@@ -75,11 +140,15 @@ Vec3d SmallestAxis(double a[3][3])
             }
         }
     }
-    int smallest = 0;
-    for (int k = 1; k < 3; ++k)
-        if (a[k][k] < a[smallest][smallest])
-            smallest = k;
-    return {v[0][smallest], v[1][smallest], v[2][smallest]};
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&a](int i, int j) { return a[i][i] > a[j][j]; });
+    PrincipalAxes axes;
+    for (int k = 0; k < 3; ++k) {
+        const int column = order[k];
+        axes.axis[k] = {v[0][column], v[1][column], v[2][column]};
+        axes.spread[k] = a[column][column];
+    }
+    return axes;
 }
 
 Vec3d Unit(const Vec3d &v)
@@ -93,6 +162,71 @@ Vec3d Upward(Vec3d n)
     if (n.y < 0 || (n.y == 0 && (n.z < 0 || (n.z == 0 && n.x < 0))))
         n = n * -1;
     return n;
+}
+
+// The plane through a set's mean across its smallest axis, with the quad that shows it; false (with the
+// reason) when the points lie on a line or in one spot.
+bool PlaneFromShape(const Shape &shape, const PrincipalAxes &axes, PlaneFit &fit)
+{
+    // The spread left in the plane must have two directions; points on a line (or one spot) fix no plane.
+    const double total = axes.spread[0] + axes.spread[1] + axes.spread[2];
+    if (!(total > 0) || !(axes.spread[0] * axes.spread[1] > 1e-9 * total * total)) {
+        fit.Error = "The points of the area lie on a line";
+        return false;
+    }
+    fit.Plane.Point = shape.mean;
+    fit.Plane.Normal = Upward(Unit(axes.axis[2]));
+    // The quad spans the points' spread along U and V: sqrt(3) standard deviations either side is exactly
+    // the edge of an evenly filled rectangle, without another pass for it.
+    const Vec3d u = fit.Plane.U(), v = fit.Plane.V();
+    const double halfU = std::sqrt(3 * std::max(shape.Spread(u, u), 0.0));
+    const double halfV = std::sqrt(3 * std::max(shape.Spread(v, v), 0.0));
+    fit.MinU = -halfU, fit.MaxU = halfU, fit.MinV = -halfV, fit.MaxV = halfV;
+    return true;
+}
+
+// The directions the points of an area spread along and across.
+struct SpreadDirections {
+    Vec3d along, across;
+};
+
+// Whether the points fix the plane's tilt about their long direction; if not, the directions that show
+// why. Across that direction they must spread at least LeastAcrossOverScatter standard deviations per
+// one of their scatter off the plane (at least the rounding floor), both seen from above and in the
+// plane: one scan line spreads nothing across on the floor (its plane would be a wall through it), two
+// a hair apart no further than their noise. A long narrow strip fixes the tilt well.
+constexpr double LeastAcrossOverScatter = 3;
+
+bool SpreadOnTheFloor(const Shape &shape, double scatter, SpreadDirections &why)
+{
+    // The floor's 2x2 covariance (x and z) and its eigenvectors.
+    const double xx = shape.cov[0][0], xz = shape.cov[0][2], zz = shape.cov[2][2];
+    const double angle = 0.5 * std::atan2(2 * xz, xx - zz);
+    const double major = (xx + zz) / 2 + std::hypot((xx - zz) / 2, xz);
+    const double minor = major > 0 ? (xx * zz - xz * xz) / major : 0;
+    why = {{std::cos(angle), 0, std::sin(angle)}, {-std::sin(angle), 0, std::cos(angle)}};
+    return std::sqrt(std::max(minor, 0.0)) >= LeastAcrossOverScatter * scatter;
+}
+
+bool SpreadInThePlane(const PrincipalAxes &axes, double scatter, SpreadDirections &why)
+{
+    why = {axes.axis[0], axes.axis[1]};
+    return std::sqrt(std::max(axes.spread[1], 0.0)) >= LeastAcrossOverScatter * scatter;
+}
+
+// A length in a message: about three significant digits, "." decimals, no trailing zeros.
+std::string LengthText(double mm)
+{
+    const int decimals = mm > 0 ? std::clamp(2 - static_cast<int>(std::floor(std::log10(mm))), 0, 6) : 0;
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, mm, std::chars_format::fixed, decimals);
+    std::string result(text, written.ptr);
+    if (result.find('.') != std::string::npos) {
+        result.erase(result.find_last_not_of('0') + 1);
+        if (result.back() == '.')
+            result.pop_back();
+    }
+    return result;
 }
 
 // A selection's test as a pass makes it, point by point.
@@ -136,137 +270,401 @@ template <class Body> void ForWorkerBlocks(int worker, int workers, SliceRange r
         body(start, std::min(start + PassBlock, range.End));
 }
 
+// The signed distance of a point from a plane, taken from the plane's point so that a cloud far from the
+// origin loses no digits beyond its float coordinates'.
+struct DistanceToPlane {
+    double px, py, pz, nx, ny, nz;
+    explicit DistanceToPlane(const viewer::Plane &plane)
+        : px(plane.Point.x), py(plane.Point.y), pz(plane.Point.z), nx(plane.Normal.x), ny(plane.Normal.y),
+          nz(plane.Normal.z)
+    {
+    }
+    double operator()(const PointRecord &p) const { return (p.x - px) * nx + (p.y - py) * ny + (p.z - pz) * nz; }
+};
+
+// Runs body(partial, start, end) over the blocks of records `span` on each worker and returns the workers'
+// partial results, one per slice. Each worker runs its own copy of the body, so what the body holds by
+// value (the selection's test) stays in its registers beside the sums.
+template <class Partial, class Body> std::vector<Partial> RunPass(WorkerPool &pool, SliceRange span, const Body &body)
+{
+    const int slices = PassSlices(pool);
+    std::vector<Partial> partial(static_cast<std::size_t>(slices));
+    pool.Run([&](int worker) {
+        if (worker >= slices)
+            return;
+        const Body job = body;
+        Partial own;
+        ForWorkerBlocks(worker, slices, span, [&](int start, int end) { job(own, start, end); });
+        partial[static_cast<std::size_t>(worker)] = own;
+    });
+    return partial;
+}
+
+void TakeResiduals(const Residuals &r, long long points, PlaneFit &fit)
+{
+    fit.MinDeviation = r.minimum;
+    fit.MaxDeviation = r.maximum;
+    fit.Rms = std::sqrt(r.squares / static_cast<double>(points));
+}
+
 // Fills the residual figures of a fit from the selected points, all of which lie in records `span`.
 template <class Test>
 void MeasureResiduals(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, PlaneFit &fit)
 {
-    const int slices = PassSlices(pool);
-    std::vector<Residuals> partial(static_cast<std::size_t>(slices));
-    const viewer::Plane plane = fit.Plane;
-    const double nx = plane.Normal.x, ny = plane.Normal.y, nz = plane.Normal.z, offset = -plane.Point.Dot(plane.Normal);
+    Residuals all;
+    for (const Residuals &r : RunPass<Residuals>(
+             pool, span,
+             [points, inside = test, distance = DistanceToPlane(fit.Plane)](Residuals &own, int start, int end) {
+                 for (int i = start; i < end; ++i)
+                     if (inside(points[i].x, points[i].y, points[i].z))
+                         own.Take(distance(points[i]));
+             }))
+        all.Add(r);
+    TakeResiduals(all, fit.Points, fit);
+}
+
+// Refuses a fit whose points lie nearly on a line, with how far they reach along and across it.
+template <class Test>
+void RefuseNearLine(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, const Shape &shape,
+                    const SpreadDirections &line, PlaneFit &fit)
+{
+    struct Reach {
+        Residuals along, across;
+    };
+    const Vec3d a = line.along, b = line.across, o = shape.mean;
+    Reach all;
+    for (const Reach &r : RunPass<Reach>(pool, span, [points, inside = test, a, b, o](Reach &own, int start, int end) {
+             for (int i = start; i < end; ++i) {
+                 const PointRecord &p = points[i];
+                 if (!inside(p.x, p.y, p.z))
+                     continue;
+                 const Vec3d rel{p.x - o.x, p.y - o.y, p.z - o.z};
+                 own.along.Take(rel.Dot(a));
+                 own.across.Take(rel.Dot(b));
+             }
+         })) {
+        all.along.Add(r.along);
+        all.across.Add(r.across);
+    }
+    fit.Error = "The points of the area lie nearly on a line: " + LengthText(all.across.maximum - all.across.minimum) +
+                " mm across, " + LengthText(all.along.maximum - all.along.minimum) +
+                " mm along; the plane's tilt across them is not determined";
+}
+
+// ---- leaving the outliers out ----
+
+// A normal scatter's standard deviation per median absolute deviation.
+constexpr double MadToSigma = 1.4826;
+// The modified z-score's rule: never closer than 3.5 standard deviations.
+constexpr double LeastOutlierMultiplier = 3.5;
+constexpr int MostOutlierRounds = 10;
+
+// Standard deviations beyond which a point is an outlier among n: where a normal scatter of n points
+// leaves fewer than half a point beyond (Chauvenet's criterion), so that a clean plate of ten million
+// points shows no outliers, yet never under LeastOutlierMultiplier.
+double OutlierMultiplier(long long n)
+{
+    const double share = 0.5 / static_cast<double>(std::max(n, 1LL));
+    const auto beyond = [](double k) { return std::erfc(k / std::sqrt(2.0)); };
+    double low = LeastOutlierMultiplier, high = 40;
+    if (beyond(low) <= share)
+        return low;
+    for (int step = 0; step < 60; ++step) {
+        const double middle = (low + high) / 2;
+        (beyond(middle) > share ? low : high) = middle;
+    }
+    return high;
+}
+
+// The distances to a plane that the float rounding of the coordinates (and of a plane fitted to them)
+// makes on its own: a few roundings of the coordinates' size (their mean and three standard deviations
+// on each axis) seen along the normal, and of the area's size. A perfect synthetic plane, or a plane far
+// from the origin, loses none of its points to it.
+double RoundingFloor(const Plane &plane, const Shape &shape, const PrincipalAxes &axes)
+{
+    constexpr double unit = 1.0 / (1 << 24); // a float's rounding, relative
+    const auto size = [&shape](int axis, double mean) {
+        return std::fabs(mean) + 3 * std::sqrt(std::max(shape.cov[axis][axis], 0.0));
+    };
+    const Vec3d &n = plane.Normal, &m = shape.mean;
+    const double area = std::sqrt(std::max(axes.spread[0] + axes.spread[1] + axes.spread[2], 0.0));
+    return 4 * unit *
+           (std::fabs(n.x) * size(0, m.x) + std::fabs(n.y) * size(1, m.y) + std::fabs(n.z) * size(2, m.z) + area);
+}
+
+// The distances of the selected points to a plane counted in equal bins over a window, with those
+// below and above it: the median and its deviation come from the counts, without a copy of the points.
+constexpr int SpreadBins = 8192;
+
+struct ResidualCounts {
+    double low = 0, width = 1;
+    std::vector<long long> bins = std::vector<long long>(SpreadBins);
+    long long below = 0, above = 0;
+};
+
+// One worker's counts; kept across the passes of a fit so no pass allocates them.
+using CountScratch = std::vector<std::vector<std::uint32_t>>;
+
+template <class Test>
+void CountResiduals(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, const Plane &plane,
+                    CountScratch &scratch, ResidualCounts &counts)
+{
+    const int slices = static_cast<int>(scratch.size());
+    std::vector<long long> below(static_cast<std::size_t>(slices)), above(static_cast<std::size_t>(slices));
+    const DistanceToPlane distance(plane);
+    const double low = counts.low, scale = 1 / counts.width;
     pool.Run([&](int worker) {
         if (worker >= slices)
             return;
+        std::vector<std::uint32_t> &own = scratch[static_cast<std::size_t>(worker)];
+        std::fill(own.begin(), own.end(), 0u);
         const Test inside = test;
-        Residuals r;
+        long long under = 0, over = 0;
         ForWorkerBlocks(worker, slices, span, [&](int start, int end) {
             for (int i = start; i < end; ++i) {
                 const PointRecord &p = points[i];
                 if (!inside(p.x, p.y, p.z))
                     continue;
-                const double d = p.x * nx + p.y * ny + p.z * nz + offset;
-                r.minimum = std::min(r.minimum, d);
-                r.maximum = std::max(r.maximum, d);
-                r.squares += d * d;
+                const double at = (distance(p) - low) * scale;
+                if (at < 0)
+                    ++under;
+                else if (at >= SpreadBins)
+                    ++over;
+                else
+                    ++own[static_cast<std::size_t>(at)];
             }
         });
-        partial[static_cast<std::size_t>(worker)] = r;
+        below[static_cast<std::size_t>(worker)] = under;
+        above[static_cast<std::size_t>(worker)] = over;
     });
-    Residuals all;
-    for (const Residuals &r : partial) {
-        all.minimum = std::min(all.minimum, r.minimum);
-        all.maximum = std::max(all.maximum, r.maximum);
-        all.squares += r.squares;
+    std::fill(counts.bins.begin(), counts.bins.end(), 0);
+    counts.below = counts.above = 0;
+    for (int w = 0; w < slices; ++w) {
+        const std::vector<std::uint32_t> &own = scratch[static_cast<std::size_t>(w)];
+        for (int k = 0; k < SpreadBins; ++k)
+            counts.bins[static_cast<std::size_t>(k)] += own[static_cast<std::size_t>(k)];
+        counts.below += below[static_cast<std::size_t>(w)];
+        counts.above += above[static_cast<std::size_t>(w)];
     }
-    fit.MinDeviation = all.minimum;
-    fit.MaxDeviation = all.maximum;
-    fit.Rms = std::sqrt(all.squares / static_cast<double>(fit.Points));
 }
 
-// The fit over the points that pass `test`: the moments, the plane, then the residuals.
-template <class Test>
-void FitPlaneWith(const PointRecord *points, int count, const Test &test, WorkerPool &pool, PlaneFit &fit)
+struct RobustSpread {
+    double centre = 0;                                          // median of the distances to the plane, mm
+    double deviation = std::numeric_limits<double>::infinity(); // median of their distances from it, mm
+};
+
+// The median and its deviation of n distances from their counts, each bin's points spread evenly over it;
+// false when either reaches past the counted window.
+bool SpreadOfCounts(const ResidualCounts &counts, long long n, RobustSpread &spread)
 {
-    const int slices = PassSlices(pool);
-    std::vector<Moments> partial(static_cast<std::size_t>(slices));
-    // The records from each worker's first selected point to its last: the residual pass reads only those.
-    std::vector<SliceRange> spans(static_cast<std::size_t>(slices), SliceRange{count, 0});
-    pool.Run([&](int worker) {
-        if (worker >= slices)
-            return;
-        const Test inside = test;
-        Moments m;
-        Vec3d reference;
-        int first = count, last = -1;
-        ForWorkerBlocks(worker, slices, {0, count}, [&](int start, int end) {
+    std::vector<double> before(SpreadBins + 1); // points below each bin's start
+    before[0] = static_cast<double>(counts.below);
+    for (int k = 0; k < SpreadBins; ++k)
+        before[static_cast<std::size_t>(k) + 1] =
+            before[static_cast<std::size_t>(k)] + counts.bins[static_cast<std::size_t>(k)];
+    const double half = static_cast<double>(n) / 2;
+    if (before[0] >= half || before[SpreadBins] < half)
+        return false;
+    const auto upTo = [&](double x) {
+        const double at = std::clamp((x - counts.low) / counts.width, 0.0, static_cast<double>(SpreadBins));
+        const int k = std::min(static_cast<int>(at), SpreadBins - 1);
+        return before[static_cast<std::size_t>(k)] + (at - k) * counts.bins[static_cast<std::size_t>(k)];
+    };
+    const int k = static_cast<int>(std::lower_bound(before.begin() + 1, before.end(), half) - before.begin()) - 1;
+    const double inBin = static_cast<double>(counts.bins[static_cast<std::size_t>(k)]);
+    const double centre = counts.low + counts.width * (k + (half - before[static_cast<std::size_t>(k)]) / inBin);
+    const double reach = std::min(centre - counts.low, counts.low + counts.width * SpreadBins - centre);
+    const auto within = [&](double d) { return upTo(centre + d) - upTo(centre - d); };
+    if (within(reach) < half)
+        return false;
+    double inside = 0, outside = reach;
+    for (int step = 0; step < 100 && outside - inside > 1e-6 * counts.width; ++step) {
+        const double middle = (inside + outside) / 2;
+        (within(middle) >= half ? outside : inside) = middle;
+    }
+    spread = {centre, outside};
+    return true;
+}
+
+constexpr int MostSpreadPasses = 8;
+
+// The median and deviation of the selected points' distances to a plane, to a few thousandths of the
+// deviation or of `resolution`, whichever is larger. `rms` is that of the set the plane was fitted
+// to: for the least-squares plane of all points their mean distance is 0, so the median lies within
+// rms of it and the deviation is at most 2 rms; later planes are fitted to at least half the points.
+// Should no window hold them, the spread is infinite (no point is left out).
+template <class Test>
+RobustSpread MeasureSpread(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool,
+                           const Plane &plane, double rms, double resolution, long long n, CountScratch &scratch)
+{
+    RobustSpread best;
+    ResidualCounts counts;
+    double centre = 0, half = std::max(4 * rms, 4 * resolution);
+    // The set the plane was fitted to holds at least half the points; without scatter, they lie on it.
+    if (!(half > 0))
+        return {0, 0};
+    for (int pass = 0; pass < MostSpreadPasses; ++pass) {
+        counts.low = centre - half;
+        counts.width = 2 * half / SpreadBins;
+        CountResiduals(points, span, test, pool, plane, scratch, counts);
+        RobustSpread seen;
+        if (!SpreadOfCounts(counts, n, seen)) {
+            half *= 16;
+            continue;
+        }
+        best = seen;
+        if (8 * counts.width <= std::max(seen.deviation, resolution))
+            break;
+        // Count again finer around the median: the deviation is known to within a bin.
+        centre = seen.centre;
+        half = std::max(4 * (seen.deviation + 2 * counts.width), 4 * resolution);
+    }
+    return best;
+}
+
+// The points within `limit` of `centre` from a plane: their moments from the plane's point and their distances.
+struct Kept {
+    Moments moments;
+    Residuals residuals;
+};
+
+template <class Test>
+Kept SumKept(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, const Plane &plane,
+             double centre, double limit)
+{
+    const Vec3d o = plane.Point;
+    const auto sum = [points, inside = test, distance = DistanceToPlane(plane), o, centre, limit](Kept &own, int start,
+                                                                                                  int end) {
+        for (int i = start; i < end; ++i) {
+            const PointRecord &p = points[i];
+            if (!inside(p.x, p.y, p.z))
+                continue;
+            const double d = distance(p);
+            if (std::fabs(d - centre) <= limit) {
+                own.moments.Take(p.x - o.x, p.y - o.y, p.z - o.z);
+                own.residuals.Take(d);
+            }
+        }
+    };
+    const std::vector<Kept> partial = RunPass<Kept>(pool, span, sum);
+    Kept all;
+    all.moments.reference = o;
+    for (Kept k : partial) {
+        k.moments.reference = o;
+        all.moments.Add(k.moments);
+        all.residuals.Add(k.residuals);
+    }
+    return all;
+}
+
+// Fits the plane again and again to the points near the last one: a point is near while its distance
+// lies within OutlierMultiplier robust standard deviations (the median absolute deviation times
+// MadToSigma) of the median distance, or within the rounding floor. Stops when a round keeps as many
+// points as the one before (then the plane is that of the points it keeps), or after MostOutlierRounds.
+// `shape` and `axes` are those of the set the plane in `fit` was fitted to, and stay so.
+template <class Test>
+bool LeaveOutOutliers(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, Shape &shape,
+                      PrincipalAxes &axes, PlaneFit &fit)
+{
+    const long long all = fit.Points;
+    const double multiplier = OutlierMultiplier(all);
+    CountScratch scratch(static_cast<std::size_t>(PassSlices(pool)), std::vector<std::uint32_t>(SpreadBins));
+    long long previous = all;
+    for (int round = 1;; ++round) {
+        const double floor = RoundingFloor(fit.Plane, shape, axes);
+        const RobustSpread spread =
+            MeasureSpread(points, span, test, pool, fit.Plane, std::sqrt(std::max(axes.spread[2], 0.0)),
+                          floor / (multiplier * MadToSigma), all, scratch);
+        const double limit = std::max(multiplier * MadToSigma * spread.deviation, floor);
+        const Kept kept = SumKept(points, span, test, pool, fit.Plane, spread.centre, limit);
+        const auto count = static_cast<long long>(kept.moments.n);
+        if (count < MinimumPlanePoints) {
+            fit.Error = "Only " + std::to_string(count) + " of the area's " + std::to_string(all) +
+                        " points lie near a plane; a plane is fitted to " + std::to_string(MinimumPlanePoints) +
+                        " or more";
+            return false;
+        }
+        if (count == previous || round == MostOutlierRounds) {
+            fit.Points = count;
+            fit.Outliers = all - count;
+            TakeResiduals(kept.residuals, count, fit);
+            return true;
+        }
+        shape = ShapeOf(kept.moments);
+        axes = AxesOf(shape);
+        if (!PlaneFromShape(shape, axes, fit))
+            return false;
+        previous = count;
+    }
+}
+
+// The fit over the points that pass `test`: the moments, the plane, then by the rule either the residuals
+// of all points or the rounds that leave the outliers out; last, whether the points fix the tilt.
+template <class Test>
+void FitPlaneWith(const PointRecord *points, int count, const Test &test, WorkerPool &pool, PlaneFitRule rule,
+                  PlaneFit &fit)
+{
+    struct FirstPass {
+        Moments moments;
+        int first = std::numeric_limits<int>::max(), last = -1; // records from the first selected point to the last
+    };
+    const std::vector<FirstPass> partial =
+        RunPass<FirstPass>(pool, {0, count}, [points, inside = test](FirstPass &own, int start, int end) {
             for (int i = start; i < end; ++i) {
                 const PointRecord &p = points[i];
                 if (!inside(p.x, p.y, p.z))
                     continue;
-                if (last < 0) {
-                    reference = {p.x, p.y, p.z};
-                    first = i;
+                if (own.last < 0) {
+                    own.moments.reference = {p.x, p.y, p.z};
+                    own.first = i;
                 }
-                last = i;
-                const double x = p.x - reference.x, y = p.y - reference.y, z = p.z - reference.z;
-                m.n += 1;
-                m.x += x, m.y += y, m.z += z;
-                m.xx += x * x, m.xy += x * y, m.xz += x * z;
-                m.yy += y * y, m.yz += y * z, m.zz += z * z;
+                own.last = i;
+                const Vec3d &r = own.moments.reference;
+                own.moments.Take(p.x - r.x, p.y - r.y, p.z - r.z);
             }
         });
-        m.reference = reference;
-        partial[static_cast<std::size_t>(worker)] = m;
-        spans[static_cast<std::size_t>(worker)] = {first, last + 1};
-    });
     Moments sum;
     SliceRange span{count, 0};
-    for (std::size_t k = 0; k < partial.size(); ++k) {
-        const Moments &m = partial[k];
-        if (m.n == 0)
+    for (const FirstPass &f : partial) {
+        if (f.moments.n == 0)
             continue;
         if (sum.n == 0)
-            sum.reference = m.reference;
-        sum.Add(m);
-        span.Start = std::min(span.Start, spans[k].Start);
-        span.End = std::max(span.End, spans[k].End);
+            sum.reference = f.moments.reference;
+        sum.Add(f.moments);
+        span.Start = std::min(span.Start, f.first);
+        span.End = std::max(span.End, f.last + 1);
     }
-    const Vec3d reference = sum.reference;
     fit.Points = static_cast<long long>(sum.n);
     if (fit.Points < 3) {
         fit.Error = "The area holds fewer than 3 points";
         return;
     }
-    const double n = sum.n;
-    const Vec3d mean{sum.x / n, sum.y / n, sum.z / n};
-    double cov[3][3] = {{sum.xx / n - mean.x * mean.x, sum.xy / n - mean.x * mean.y, sum.xz / n - mean.x * mean.z},
-                        {0, sum.yy / n - mean.y * mean.y, sum.yz / n - mean.y * mean.z},
-                        {0, 0, sum.zz / n - mean.z * mean.z}};
-    cov[1][0] = cov[0][1];
-    cov[2][0] = cov[0][2];
-    cov[2][1] = cov[1][2];
-    const double spread = cov[0][0] + cov[1][1] + cov[2][2];
-    double work[3][3];
-    std::copy(&cov[0][0], &cov[0][0] + 9, &work[0][0]);
-    const Vec3d normal = Unit(SmallestAxis(work));
-    // The spread left in the plane must have two directions; points on a line (or one spot) fix no plane.
-    const Vec3d u0 = Unit(std::fabs(normal.x) < 0.9 ? Vec3d{1, 0, 0}.Cross(normal) : Vec3d{0, 1, 0}.Cross(normal));
-    const Vec3d v0 = normal.Cross(u0);
-    const auto spread2 = [&cov](const Vec3d &a, const Vec3d &b) {
-        const double r[3] = {a.x, a.y, a.z}, t[3] = {b.x, b.y, b.z};
-        double q = 0;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                q += r[i] * cov[i][j] * t[j];
-        return q;
-    };
-    // The whole 2x2 covariance in the plane: a line running diagonally to u0 and v0 spreads along
-    // both, and only the cross term tells that it is one direction.
-    const double uv = spread2(u0, v0);
-    const double det = spread2(u0, u0) * spread2(v0, v0) - uv * uv;
-    if (!(spread > 0) || !(det > 1e-9 * spread * spread) || normal.Length() == 0) {
-        fit.Error = "The points of the area lie on a line";
+    Shape shape = ShapeOf(sum);
+    PrincipalAxes axes = AxesOf(shape);
+    if (!PlaneFromShape(shape, axes, fit))
+        return;
+    if (fit.Points < MinimumPlanePoints) {
+        fit.Error = "The area holds only " + std::to_string(fit.Points) + " points; a plane is fitted to " +
+                    std::to_string(MinimumPlanePoints) + " or more";
         return;
     }
-    fit.Plane.Point = reference + mean;
-    fit.Plane.Normal = Upward(normal);
+    // One scan line stays one with its outliers: it needs no rounds to be refused.
+    SpreadDirections line;
+    if (!SpreadOnTheFloor(shape, RoundingFloor(fit.Plane, shape, axes), line)) {
+        RefuseNearLine(points, span, test, pool, shape, line, fit);
+        return;
+    }
+    fit.OutliersLeftOut = rule == PlaneFitRule::LeaveOutOutliers;
+    if (fit.OutliersLeftOut && !LeaveOutOutliers(points, span, test, pool, shape, axes, fit))
+        return;
+    const double scatter = std::max(std::sqrt(std::max(axes.spread[2], 0.0)), RoundingFloor(fit.Plane, shape, axes));
+    if (!SpreadOnTheFloor(shape, scatter, line) || !SpreadInThePlane(axes, scatter, line)) {
+        RefuseNearLine(points, span, test, pool, shape, line, fit);
+        return;
+    }
+    if (!fit.OutliersLeftOut)
+        MeasureResiduals(points, span, test, pool, fit);
     fit.Valid = true;
-    // The quad that shows the plane spans the points' spread along U and V: sqrt(3) standard deviations
-    // either side is exactly the edge of an evenly filled rectangle, without another pass for it.
-    const double halfU = std::sqrt(3 * std::max(spread2(fit.Plane.U(), fit.Plane.U()), 0.0));
-    const double halfV = std::sqrt(3 * std::max(spread2(fit.Plane.V(), fit.Plane.V()), 0.0));
-    fit.MinU = -halfU, fit.MaxU = halfU, fit.MinV = -halfV, fit.MaxV = halfV;
-    MeasureResiduals(points, span, test, pool, fit);
 }
 
 } // namespace
@@ -337,17 +735,17 @@ Vec3d Plane::U() const
 
 double Plane::TiltDegrees() const
 {
-    return std::acos(std::clamp(Normal.y, -1.0, 1.0)) * 180 / Pi;
+    return std::atan2(std::hypot(Normal.x, Normal.z), Normal.y) * 180 / Pi;
 }
 
-PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selection, WorkerPool &pool)
+PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selection, WorkerPool &pool, PlaneFitRule rule)
 {
     PlaneFit fit;
     if (points == nullptr || count <= 0) {
         fit.Error = "The cloud holds no points";
         return fit;
     }
-    WithSelectionTest(selection, [&](const auto &test) { FitPlaneWith(points, count, test, pool, fit); });
+    WithSelectionTest(selection, [&](const auto &test) { FitPlaneWith(points, count, test, pool, rule, fit); });
     return fit;
 }
 

@@ -59,8 +59,18 @@ struct Plane {
     // Two unit vectors in the plane: U follows the x axis where it can, V = Normal x U.
     Vec3d U() const;
     Vec3d V() const { return Normal.Cross(U()); }
-    // Angle between the normal and the height axis, in degrees.
+    // Angle between the normal and the height axis, in degrees (from its horizontal and vertical parts,
+    // so a tilt of a millionth of a degree keeps its digits).
     double TiltDegrees() const;
+};
+
+// How a plane is fitted to the points of an area.
+enum class PlaneFitRule {
+    // Least squares, then again without the points too far from that plane (beyond a few robust standard
+    // deviations of the distances), until the points kept settle: a speck or a spike moves nothing.
+    LeaveOutOutliers,
+    // Least squares over every point of the area.
+    LeastSquares,
 };
 
 // The plane of a measurement, with how well the points it was fitted to lie in it.
@@ -68,7 +78,9 @@ struct PlaneFit {
     bool Valid = false;
     std::string Error;
     viewer::Plane Plane;
-    long long Points = 0;
+    long long Points = 0;                      // the points the plane was fitted to
+    bool OutliersLeftOut = false;              // fitted by PlaneFitRule::LeaveOutOutliers
+    long long Outliers = 0;                    // the points of the area that rule left out
     double Rms = 0;                            // of the signed distances of those points, mm
     double MinDeviation = 0, MaxDeviation = 0; // mm
     // Where those points spread in the plane's own U and V from its point (for drawing the plane as a
@@ -78,9 +90,16 @@ struct PlaneFit {
     double Flatness() const { return MaxDeviation - MinDeviation; }
 };
 
-// Least-squares plane (smallest principal axis) through the selected points of records [0, count).
-// Fewer than 3 points or points on a line give an Error.
-PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selection, WorkerPool &pool);
+// The plane (smallest principal axis) of the selected points of records [0, count) by `rule`. An area
+// whose points cannot fix a plane gives an Error: fewer than MinimumPlanePoints, points on a line, or
+// points so nearly on one that the tilt across it is not determined: across it, seen from above or in
+// the plane, they spread less than three times their scatter off the plane (or the float rounding of
+// their coordinates), as one scan line does, or two a hair apart.
+PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selection, WorkerPool &pool,
+                  PlaneFitRule rule = PlaneFitRule::LeaveOutOutliers);
+
+// Fewest points a plane is fitted to: three fix one, but leave nothing to check it against.
+constexpr long long MinimumPlanePoints = 10;
 
 // The plane through three points (picked points); points on a line give an Error.
 PlaneFit PlaneThroughPoints(const Vec3d &a, const Vec3d &b, const Vec3d &c);

@@ -1,5 +1,6 @@
 // The measuring passes over a 10M-point cloud against a plain single-threaded read of the same records:
-//   reference plane over half the cloud, deviation colours of all of it, volume at 1 mm cells over
+//   reference plane over half the cloud (leaving outliers out, and least squares), over all of it with
+//   the box as 5 % outliers (both rules), deviation colours of all of it, volume at 1 mm cells over
 //   half of it, a section with a 1 mm band across it. The pool is the render thread's.
 #include <benchmark/benchmark.h>
 
@@ -79,6 +80,37 @@ void BM_FitPlane_HalfTheCloud(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * Points);
 }
 
+void BM_FitPlane_LeastSquares_HalfTheCloud(benchmark::State &state)
+{
+    CData3D &cloud = Cloud();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FitPlane(cloud.points, Points, FloorHalf(), Pool(), PlaneFitRule::LeastSquares).Rms);
+    state.SetItemsProcessed(state.iterations() * Points);
+}
+
+// The whole floor with the box on it: the box's top is 5 % of the points, 20 mm above the floor.
+const Selection &WholeFloor()
+{
+    static const Selection all = Selection::FloorBox(-1, -1, 401, 2001);
+    return all;
+}
+
+void BM_FitPlane_WholeCloudBoxLeftOut(benchmark::State &state)
+{
+    CData3D &cloud = Cloud();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FitPlane(cloud.points, Points, WholeFloor(), Pool()).Rms);
+    state.SetItemsProcessed(state.iterations() * Points);
+}
+
+void BM_FitPlane_LeastSquares_WholeCloud(benchmark::State &state)
+{
+    CData3D &cloud = Cloud();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FitPlane(cloud.points, Points, WholeFloor(), Pool(), PlaneFitRule::LeastSquares).Rms);
+    state.SetItemsProcessed(state.iterations() * Points);
+}
+
 void BM_RecolourByDeviation_All(benchmark::State &state)
 {
     CData3D &cloud = Cloud();
@@ -115,6 +147,9 @@ void BM_CutSection_1mmAcross(benchmark::State &state)
 
 BENCHMARK(BM_Baseline_SumXyz)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitPlane_HalfTheCloud)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitPlane_LeastSquares_HalfTheCloud)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitPlane_WholeCloudBoxLeftOut)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitPlane_LeastSquares_WholeCloud)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecolourByDeviation_All)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasureVolume_1mmHalfTheCloud)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CutSection_1mmAcross)->UseRealTime()->Unit(benchmark::kMillisecond);

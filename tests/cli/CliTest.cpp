@@ -692,7 +692,8 @@ TEST(CliMeasure, BoxOnAFloorGivesItsVolumeAndStepHeightInTableAndCsv)
     ASSERT_EQ(run.code, 0) << run.err;
     const auto rows = PrintedRows(run.out);
     EXPECT_EQ(rows.at("Plane points").value, "40125"); // X 2 .. 55 and Y 3 .. 190, edges included
-    EXPECT_EQ(rows.at("Plane normal z").value, "1.0000") << "the height is the file's Z";
+    EXPECT_EQ(rows.at("Plane outliers").value, "0");
+    EXPECT_EQ(rows.at("Plane normal z").value, "1.000000") << "the height is the file's Z";
     EXPECT_EQ(rows.at("Plane RMS residual").value, "0.0000");
     EXPECT_NEAR(PrintedNumber(rows, "Volume above plane"), 40 * 60 * 12, 0.005 * 40 * 60 * 12);
     EXPECT_EQ(rows.at("Volume above plane").unit, "mm3");
@@ -723,6 +724,45 @@ TEST(CliMeasure, BoxOnAFloorGivesItsVolumeAndStepHeightInTableAndCsv)
     }
     EXPECT_FALSE(std::getline(csv, line)) << line;
     EXPECT_EQ(times.size(), 1u);
+}
+
+// A floor rising 0.02 mm per mm of travel (Y) with every 50th point a 3 mm spike. By default the spikes
+// are left out and counted and the floor's own plane remains; --least-squares takes them in. Either
+// way the normal is given in the file's axes: Y the travel, Z the height.
+TEST(CliMeasure, SpikesAreLeftOutUnlessLeastSquaresIsAskedAndTheNormalIsInTheFilesAxes)
+{
+    TempDir dir;
+    std::string text;
+    char line[96];
+    int spikes = 0;
+    for (int i = 0; i <= 80; ++i)
+        for (int j = 0; j <= 80; ++j) {
+            const double x = 0.5 * i, y = 0.5 * j;
+            const bool spike = (i * 81 + j) % 50 == 0;
+            spikes += spike ? 1 : 0;
+            text.append(line, std::snprintf(line, sizeof line, "%.4f %.4f %.4f\n", x, y, 0.02 * y + (spike ? 3 : 0)));
+        }
+    WriteAll(dir.File("spikes.txt"), text);
+
+    const CliRun robust = Cli({"measure", dir.File("spikes.txt"), "--plane-box", "0,0,40,40"});
+    ASSERT_EQ(robust.code, 0) << robust.err;
+    const auto rows = PrintedRows(robust.out);
+    EXPECT_EQ(rows.at("Plane points").value, std::to_string(81 * 81 - spikes));
+    EXPECT_EQ(rows.at("Plane outliers").value, std::to_string(spikes));
+    EXPECT_EQ(rows.at("Plane RMS residual").value, "0.0000");
+    EXPECT_EQ(rows.at("Plane tilt").value, "1.1458"); // atan(0.02)
+    EXPECT_EQ(rows.at("Plane normal x").value, "0.000000");
+    EXPECT_EQ(rows.at("Plane normal y").value, "-0.019996");
+    EXPECT_EQ(rows.at("Plane normal z").value, "0.999800");
+
+    const CliRun plain = Cli({"measure", dir.File("spikes.txt"), "--plane-box", "0,0,40,40", "--least-squares"});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    const auto plainRows = PrintedRows(plain.out);
+    EXPECT_EQ(plainRows.at("Plane points").value, std::to_string(81 * 81));
+    EXPECT_EQ(plainRows.count("Plane outliers"), 0u);
+    const double share = static_cast<double>(spikes) / (81 * 81);
+    EXPECT_NEAR(PrintedNumber(plainRows, "Plane RMS residual"), 3 * std::sqrt(share * (1 - share)), 0.01);
+    EXPECT_NEAR(PrintedNumber(plainRows, "Plane normal y"), -0.02, 0.002);
 }
 
 // Half a pipe of radius 25 mm lying along the travel on a floor strip; the section across it with
@@ -813,6 +853,21 @@ TEST(CliMeasure, SectionOnATiltedPartIsMeasuredAboveItsPlane)
 }
 
 // ---- errors ----
+
+// Two profiles 0.02 mm apart in the travel (Y 5 and 5.02) over a floor at height 1 with a box 20 mm high
+// at X 40..50: every point in a wall seen from above.
+std::string TwoProfilesOverABox()
+{
+    std::string text;
+    char line[96];
+    for (const double y : {5.0, 5.02})
+        for (int i = 0; i <= 30; ++i) {
+            const double x = 2.0 * i;
+            const double z = 1 + 0.1 * std::sin(x) + (x >= 40 && x <= 50 ? 20 : 0);
+            text.append(line, std::snprintf(line, sizeof line, "%.4f %.4f %.4f\n", x, y, z));
+        }
+    return text;
+}
 
 struct BadCall {
     const char *name;
@@ -984,6 +1039,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"measure", "@floor.txt", "--plane-box", "30,30,40,40"},
                 FloorText(20, 1, false),
                 "reference plane in --plane-box 30,30,40,40: the area holds fewer than 3 points",
+                1},
+        BadCall{"PlaneBoxOnAScanLine",
+                {"measure", "@profile.txt", "--plane-box", "0,0,60,60"},
+                TwoProfilesOverABox(),
+                "lie nearly on a line: 0.02 mm across, 60 mm along; the plane's tilt across them is not determined",
                 1},
         BadCall{"PlaneBoxOnALine",
                 {"measure", "@line.txt", "--plane-box", "0,0,10,10"},

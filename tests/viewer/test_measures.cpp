@@ -94,7 +94,8 @@ TEST_P(PlaneFitOnNoise, FindsTheNormalAndTheNoise)
 
     const PlaneFit fit = FitPlane(cloud.data(), Count(cloud), Selection::FloorBox(x1, z0, x0, z1), Pool());
     ASSERT_TRUE(fit.Valid) << fit.Error;
-    EXPECT_EQ(fit.Points, inside);
+    EXPECT_EQ(fit.Points + fit.Outliers, inside);
+    EXPECT_LE(fit.Outliers, 3) << "a clean normal scatter loses at most its few most extreme points as outliers";
     EXPECT_LT(AngleDegrees(fit.Plane.Normal, normal), 0.01);
     EXPECT_NEAR(fit.Plane.TiltDegrees(), AngleDegrees(normal, {0, 1, 0}), 0.01);
     EXPECT_NEAR(fit.Rms, c.sigma, 0.01 * c.sigma);
@@ -592,7 +593,8 @@ TEST(PlaneFit, OverARectangleOnTheViewFitsThePointsDrawnInside)
         FitPlane(drawnInside.data(), Count(drawnInside), Selection::FloorBox(-1e4, -1e4, 1e4, 1e4), Pool());
     ASSERT_TRUE(fit.Valid) << fit.Error;
     ASSERT_TRUE(alone.Valid) << alone.Error;
-    EXPECT_EQ(fit.Points, Count(drawnInside));
+    EXPECT_EQ(fit.Points + fit.Outliers, Count(drawnInside));
+    EXPECT_EQ(fit.Points, alone.Points);
     EXPECT_LT(AngleDegrees(fit.Plane.Normal, alone.Plane.Normal), 1e-9);
     EXPECT_NEAR(fit.Rms, alone.Rms, 1e-9);
     EXPECT_NEAR(fit.MinDeviation, alone.MinDeviation, 1e-9);

@@ -1,5 +1,6 @@
 // The measuring tools on a real render thread: shapes drawn on the view, results from the cloud the
 // thread draws, deviation colours on screen (also for points that arrive later), and the report.
+#include <QCheckBox>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "RenderTestScene.h"
+#include "viewer/render/MeasuringPanel.h"
 #include "viewer/render/MeasuringSession.h"
 #include "viewer/render/SectionChart.h"
 
@@ -326,4 +328,61 @@ TEST(Measuring, SectionOnATiltedPartIsMeasuredAboveThePlaneAndTheChartSaysSo)
                session.CircleLimit());
     EXPECT_EQ(chart.HeightTitle(), "Height (mm), no reference plane");
     EXPECT_TRUE(chart.grab().save(LUMETRA_BIN_DIR "/section-chart-raw.png"));
+}
+
+// A rectangle that takes in a corner of the box: its top is left out of the plane as outliers and
+// counted; with "Leave out outliers" unchecked the plane is the least-squares plane of all its points.
+TEST(Measuring, APlaneOverACornerOfTheBoxLeavesItsTopOutUntilTheBoxIsUnchecked)
+{
+    RenderTestScene scene(100000, 400, 300);
+    scene.thread->View().SetRotation(0, -90);
+    scene.cloud.Appender.SetTypeOfDrawing(0);
+    scene.settings.MaxAmountOfProfiles = 100000;
+    scene.cloud.SetViewOpen(true);
+    AddFloorWithBox(scene, -74.5, 75);
+    ASSERT_TRUE(scene.StartRendering());
+    scene.Frame();
+    MeasuringSession session(scene.cloud, [&] { return scene.thread.get(); });
+    MeasuringPanel panel(session);
+    session.Changed = [&] { panel.ShowSession(); };
+    const ViewMatrices view = scene.thread->View().LastMatrices();
+    const auto measured = [&](long long before) {
+        return RenderTestScene::WaitUntil([&] { return session.Completed() > before; });
+    };
+    EXPECT_TRUE(panel.CheckBoxLeaveOutOutliers->isChecked()) << "on at first";
+
+    // Floor x -60..30, z -40..40, of which the box's top holds x 20..30, z -15..15 (less at its edge:
+    // seen in perspective, the top is nearer the camera).
+    const QRectF rectangle = ScreenBox(view, -60, -40, 30, 40);
+    const viewer::Selection area = viewer::Selection::ScreenRectangle(view, rectangle.left(), rectangle.top(),
+                                                                      rectangle.right(), rectangle.bottom());
+    long long inside = 0, onTheBox = 0;
+    for (int i = 0; i < scene.store.get_amount_of_points(); ++i) {
+        const PointRecord &p = scene.store.points[i];
+        if (area.Contains(p.x, p.y, p.z)) {
+            ++inside;
+            onTheBox += p.y > 5 ? 1 : 0;
+        }
+    }
+    ASSERT_GT(onTheBox, 8 * 30);
+    long long before = session.Completed();
+    session.PlaneFromRectangle(rectangle);
+    ASSERT_TRUE(measured(before));
+    const viewer::PlaneFit &plane = session.PlaneResult();
+    ASSERT_TRUE(plane.Valid) << plane.Error;
+    EXPECT_EQ(plane.Outliers, onTheBox);
+    EXPECT_EQ(plane.Points, inside - onTheBox);
+    EXPECT_EQ(RowValue(session, "Plane outliers"), std::to_string(onTheBox));
+    EXPECT_EQ(RowValue(session, "Plane RMS residual"), "0.0000");
+    EXPECT_EQ(RowValue(session, "Plane tilt"), "0.0000");
+
+    before = session.Completed();
+    panel.CheckBoxLeaveOutOutliers->click();
+    EXPECT_FALSE(session.LeaveOutOutliers());
+    ASSERT_TRUE(measured(before));
+    EXPECT_FALSE(panel.CheckBoxLeaveOutOutliers->isChecked());
+    EXPECT_EQ(session.PlaneResult().Points, inside);
+    EXPECT_EQ(RowValue(session, "Plane outliers"), "(missing)");
+    const double share = static_cast<double>(onTheBox) / static_cast<double>(inside);
+    EXPECT_NEAR(session.PlaneResult().Rms, 10 * std::sqrt(share * (1 - share)), 0.2);
 }

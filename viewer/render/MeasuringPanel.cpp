@@ -44,7 +44,11 @@ MeasuringPanel::MeasuringPanel(MeasuringSession &session_, QWidget *parent) : QW
     ButtonPlaneRectangle = ToolButton("Plane from rectangle", planeBox);
     ButtonPlanePicks = new QPushButton("Plane from 3 picks", planeBox);
     ButtonClearPlane = new QPushButton("Clear plane", planeBox);
+    CheckBoxLeaveOutOutliers = new QCheckBox("Leave out outliers", planeBox);
+    CheckBoxLeaveOutOutliers->setToolTip("Fit the plane from a rectangle again without the points far from it; "
+                                         "off: the least-squares plane of all its points");
     planeLayout->addWidget(ButtonPlaneRectangle);
+    planeLayout->addWidget(CheckBoxLeaveOutOutliers);
     planeLayout->addWidget(ButtonPlanePicks);
     planeLayout->addWidget(ButtonClearPlane);
     layout->addWidget(planeBox);
@@ -108,6 +112,7 @@ MeasuringPanel::MeasuringPanel(MeasuringSession &session_, QWidget *parent) : QW
     arm(MeasuringSession::Tool::SectionLine, ButtonSectionLine);
     connect(ButtonPlanePicks, &QPushButton::clicked, this, [this] { session.PlaneFromPicks(); });
     connect(ButtonClearPlane, &QPushButton::clicked, this, [this] { session.ClearPlane(); });
+    connect(CheckBoxLeaveOutOutliers, &QCheckBox::toggled, this, [this](bool on) { session.SetLeaveOutOutliers(on); });
     connect(CheckBoxDeviation, &QCheckBox::toggled, this, [this](bool on) { session.SetDeviationShown(on); });
     connect(EditDeviationRange, &QLineEdit::editingFinished, this, [this] {
         ReadPositive(
@@ -150,9 +155,10 @@ void MeasuringPanel::ShowSession()
         const QSignalBlocker quiet(button);
         button->setChecked(armed == tool);
     }
-    {
-        const QSignalBlocker quiet(CheckBoxDeviation);
-        CheckBoxDeviation->setChecked(session.DeviationShown());
+    for (const auto &[box, on] : {std::pair{CheckBoxDeviation, session.DeviationShown()},
+                                  {CheckBoxLeaveOutOutliers, session.LeaveOutOutliers()}}) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(on);
     }
     Legend->SetRange(session.DeviationRange());
     const std::vector<viewer::MeasurementRow> rows = session.Rows();

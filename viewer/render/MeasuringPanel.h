@@ -23,6 +23,7 @@ public:
     QPushButton *ButtonPlaneRectangle = nullptr;
     QPushButton *ButtonPlanePicks = nullptr;
     QPushButton *ButtonClearPlane = nullptr;
+    QCheckBox *CheckBoxLeaveOutOutliers = nullptr;
     QCheckBox *CheckBoxDeviation = nullptr;
     QLineEdit *EditDeviationRange = nullptr;
     DeviationLegend *Legend = nullptr;

@@ -83,6 +83,7 @@ struct MeasuringSession::Request {
     std::optional<viewer::Selection> planeArea, volumeArea;
     viewer::PlaneFit fixedPlane; // picks
     bool planeFromPicks = false;
+    viewer::PlaneFitRule planeRule = viewer::PlaneFitRule::LeaveOutOutliers;
     double cellSize = 1;
     std::optional<std::pair<QPointF, QPointF>> sectionDrawn;
     ViewMatrices sectionCamera;
@@ -231,6 +232,13 @@ void MeasuringSession::ClearPlane()
         Measure(false);
 }
 
+void MeasuringSession::SetLeaveOutOutliers(bool leaveOut)
+{
+    leaveOutOutliers = leaveOut;
+    if (planeArea)
+        Measure(false);
+}
+
 void MeasuringSession::SetDeviationShown(bool shown)
 {
     deviationShown = shown;
@@ -332,6 +340,7 @@ void MeasuringSession::Measure(bool onlyWhenGrown)
     request->planeArea = planeArea;
     request->volumeArea = volumeArea;
     request->planeFromPicks = planeFromPicks;
+    request->planeRule = leaveOutOutliers ? viewer::PlaneFitRule::LeaveOutOutliers : viewer::PlaneFitRule::LeastSquares;
     if (planeFromPicks)
         request->fixedPlane = plane;
     request->cellSize = cellSize;
@@ -352,7 +361,7 @@ void MeasuringSession::Measure(bool onlyWhenGrown)
             out.skipped = true;
         } else {
             if (request->planeArea)
-                out.plane = viewer::FitPlane(points, count, *request->planeArea, workers);
+                out.plane = viewer::FitPlane(points, count, *request->planeArea, workers, request->planeRule);
             else if (request->planeFromPicks)
                 out.plane = request->fixedPlane;
             if (!out.plane.Valid && (request->planeArea || request->planeFromPicks))

@@ -46,6 +46,10 @@ public:
     // Through the last three picked points; false (with LastError) with fewer.
     bool PlaneFromPicks();
     void ClearPlane();
+    // Whether a plane from a rectangle leaves its outliers out (on at first) or is the least-squares
+    // plane of all its points; the plane is fitted again.
+    void SetLeaveOutOutliers(bool leaveOut);
+    bool LeaveOutOutliers() const { return leaveOutOutliers; }
     void SetDeviationShown(bool shown);
     // Half-range of the deviation colours in mm; 0 follows the plane's RMS.
     void SetDeviationRange(double mm);
@@ -108,6 +112,7 @@ private:
 
     std::optional<viewer::Selection> planeArea, volumeArea;
     bool planeFromPicks = false;
+    bool leaveOutOutliers = true;
     viewer::PlaneFit plane;
     bool deviationShown = false;
     double deviationRange = 0;
