@@ -138,7 +138,7 @@ template <class Body> void ForWorkerBlocks(int worker, int workers, SliceRange r
 
 // Fills the residual figures of a fit from the selected points, all of which lie in records `span`.
 template <class Test>
-void MeasureResiduals(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, PlaneFit &fit)
+void MeasureResiduals(const PointPositions &points, SliceRange span, const Test &test, WorkerPool &pool, PlaneFit &fit)
 {
     const int slices = PassSlices(pool);
     std::vector<Residuals> partial(static_cast<std::size_t>(slices));
@@ -151,7 +151,7 @@ void MeasureResiduals(const PointRecord *points, SliceRange span, const Test &te
         Residuals r;
         ForWorkerBlocks(worker, slices, span, [&](int start, int end) {
             for (int i = start; i < end; ++i) {
-                const PointRecord &p = points[i];
+                const Position p = points[i];
                 if (!inside(p.x, p.y, p.z))
                     continue;
                 const double d = p.x * nx + p.y * ny + p.z * nz + offset;
@@ -174,9 +174,9 @@ void MeasureResiduals(const PointRecord *points, SliceRange span, const Test &te
 }
 
 // The fit over the points that pass `test`: the moments, the plane, then the residuals.
-template <class Test>
-void FitPlaneWith(const PointRecord *points, int count, const Test &test, WorkerPool &pool, PlaneFit &fit)
+template <class Test> void FitPlaneWith(const PointPositions &points, const Test &test, WorkerPool &pool, PlaneFit &fit)
 {
+    const int count = points.Count();
     const int slices = PassSlices(pool);
     std::vector<Moments> partial(static_cast<std::size_t>(slices));
     // The records from each worker's first selected point to its last: the residual pass reads only those.
@@ -190,7 +190,7 @@ void FitPlaneWith(const PointRecord *points, int count, const Test &test, Worker
         int first = count, last = -1;
         ForWorkerBlocks(worker, slices, {0, count}, [&](int start, int end) {
             for (int i = start; i < end; ++i) {
-                const PointRecord &p = points[i];
+                const Position p = points[i];
                 if (!inside(p.x, p.y, p.z))
                     continue;
                 if (last < 0) {
@@ -340,14 +340,14 @@ double Plane::TiltDegrees() const
     return std::acos(std::clamp(Normal.y, -1.0, 1.0)) * 180 / Pi;
 }
 
-PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selection, WorkerPool &pool)
+PlaneFit FitPlane(const PointPositions &points, const Selection &selection, WorkerPool &pool)
 {
     PlaneFit fit;
-    if (points == nullptr || count <= 0) {
+    if (points.Count() == 0) {
         fit.Error = "The cloud holds no points";
         return fit;
     }
-    WithSelectionTest(selection, [&](const auto &test) { FitPlaneWith(points, count, test, pool, fit); });
+    WithSelectionTest(selection, [&](const auto &test) { FitPlaneWith(points, test, pool, fit); });
     return fit;
 }
 

@@ -6,6 +6,7 @@
 
 #include "viewer/Data3D.h"
 #include "viewer/PointColours.h"
+#include "viewer/PointPositions.h"
 #include "viewer/VectorOperations.h"
 
 namespace viewer
@@ -80,7 +81,7 @@ struct PlaneFit {
 
 // Least-squares plane (smallest principal axis) through the selected points of records [0, count).
 // Fewer than 3 points or points on a line give an Error.
-PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selection, WorkerPool &pool);
+PlaneFit FitPlane(const PointPositions &points, const Selection &selection, WorkerPool &pool);
 
 // The plane through three points (picked points); points on a line give an Error.
 PlaneFit PlaneThroughPoints(const Vec3d &a, const Vec3d &b, const Vec3d &c);

@@ -28,7 +28,7 @@ struct CellSums {
 
 } // namespace
 
-VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection &selection, const Plane &plane,
+VolumeResult MeasureVolume(const PointPositions &points, const Selection &selection, const Plane &plane,
                            double cellSize, WorkerPool &pool)
 {
     VolumeResult result;
@@ -37,8 +37,7 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
         result.Error = "The cell size must be above 0 mm";
         return result;
     }
-    if (points == nullptr)
-        count = 0;
+    const int count = points.Count();
     const Vec3d u = plane.U(), v = plane.V(), origin = plane.Point;
     const int slices = PassSlices(pool);
     std::vector<Extent> extents(static_cast<std::size_t>(slices));
@@ -48,7 +47,7 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
         const SliceRange slice = WorkerSlice(worker, slices, count);
         Extent e;
         for (int i = slice.Start; i < slice.End; ++i) {
-            const PointRecord &p = points[i];
+            const Position p = points[i];
             if (!selection.Contains(p.x, p.y, p.z))
                 continue;
             const Vec3d rel{p.x - origin.x, p.y - origin.y, p.z - origin.z};
@@ -100,7 +99,7 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
         mine.count.assign(cells, 0);
         const SliceRange slice = WorkerSlice(worker, slices, count);
         for (int i = slice.Start; i < slice.End; ++i) {
-            const PointRecord &p = points[i];
+            const Position p = points[i];
             if (!selection.Contains(p.x, p.y, p.z))
                 continue;
             const Vec3d rel{p.x - origin.x, p.y - origin.y, p.z - origin.z};
@@ -131,8 +130,8 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
     return result;
 }
 
-Section CutSection(const PointRecord *points, int count, double startX, double startZ, double endX, double endZ,
-                   double band, WorkerPool &pool)
+Section CutSection(const PointPositions &points, double startX, double startZ, double endX, double endZ, double band,
+                   WorkerPool &pool)
 {
     Section section;
     section.StartX = startX;
@@ -150,8 +149,7 @@ Section CutSection(const PointRecord *points, int count, double startX, double s
         section.Error = "The band width must be above 0 mm";
         return section;
     }
-    if (points == nullptr)
-        count = 0;
+    const int count = points.Count();
     const double ax = dx / section.Length, az = dz / section.Length;
     const double halfBand = band / 2, length = section.Length;
     const int slices = PassSlices(pool);
@@ -162,7 +160,7 @@ Section CutSection(const PointRecord *points, int count, double startX, double s
         const SliceRange slice = WorkerSlice(worker, slices, count);
         std::vector<SectionPoint> &mine = found[static_cast<std::size_t>(worker)];
         for (int i = slice.Start; i < slice.End; ++i) {
-            const PointRecord &p = points[i];
+            const Position p = points[i];
             const double rx = p.x - startX, rz = p.z - startZ;
             const double along = rx * ax + rz * az;
             const double across = rz * ax - rx * az;

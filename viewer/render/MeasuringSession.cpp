@@ -339,18 +339,19 @@ void MeasuringSession::Measure(bool onlyWhenGrown)
         const auto started = std::chrono::steady_clock::now();
         Outcome out;
         out.points = count;
+        const viewer::PointPositions positions = viewer::PointPositions::OfRecords(points, count);
         if (count == request->onlyIfCountIsNot) {
             out.skipped = true;
         } else {
             if (request->planeArea)
-                out.plane = viewer::FitPlane(points, count, *request->planeArea, workers);
+                out.plane = viewer::FitPlane(positions, *request->planeArea, workers);
             else if (request->planeFromPicks)
                 out.plane = request->fixedPlane;
             if (!out.plane.Valid && (request->planeArea || request->planeFromPicks))
                 out.error = QString::fromStdString(out.plane.Error);
             if (request->volumeArea && out.plane.Valid) {
-                out.volume = viewer::MeasureVolume(points, count, *request->volumeArea, out.plane.Plane,
-                                                   request->cellSize, workers);
+                out.volume =
+                    viewer::MeasureVolume(positions, *request->volumeArea, out.plane.Plane, request->cellSize, workers);
                 if (!out.volume.Valid)
                     out.error = QString::fromStdString(out.volume.Error);
             } else if (request->volumeArea) {
@@ -380,8 +381,8 @@ void MeasuringSession::Measure(bool onlyWhenGrown)
                 }
             }
             if (out.sectionPlaced) {
-                out.section = viewer::CutSection(points, count, out.startX, out.startZ, out.endX, out.endZ,
-                                                 request->band, workers);
+                out.section =
+                    viewer::CutSection(positions, out.startX, out.startZ, out.endX, out.endZ, request->band, workers);
                 if (!out.section.Valid)
                     out.error = QString::fromStdString(out.section.Error);
             }
