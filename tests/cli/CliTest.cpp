@@ -657,20 +657,14 @@ std::string FloorText(double size, double pitch, bool box)
     return text;
 }
 
-struct PrintedRow {
-    std::string value, unit;
-};
+using clitest::PrintedRow;
 
-// The printed table: a name, two spaces or more, the value, and the unit after two more spaces.
 std::map<std::string, PrintedRow> PrintedRows(const std::string &out)
 {
     std::map<std::string, PrintedRow> rows;
-    std::istringstream lines(out);
-    static const std::regex row("^(\\S+(?: \\S+)*)  +(\\S+)(?:  (.+))?$");
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(line, m, row)) << line;
-        rows[m[1]] = {m[2], m[3]};
+    for (const PrintedRow &row : clitest::PrintedTable(out)) {
+        EXPECT_FALSE(row.name.empty()) << row.value;
+        rows[row.name] = row;
     }
     return rows;
 }

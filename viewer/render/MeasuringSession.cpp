@@ -89,6 +89,7 @@ struct MeasuringSession::Request {
     bool sectionPlaced = false;
     double startX = 0, startZ = 0, endX = 0, endZ = 0;
     double band = 1;
+    int sectionLine = 0;
     long long onlyIfCountIsNot = -2;
 };
 
@@ -100,6 +101,7 @@ struct MeasuringSession::Outcome {
     viewer::VolumeResult volume;
     bool sectionPlaced = false;
     double startX = 0, startZ = 0, endX = 0, endZ = 0;
+    int sectionLine = 0;
     viewer::Section section;
     QString error;
 };
@@ -185,11 +187,15 @@ std::optional<viewer::Selection> MeasuringSession::AreaOnView(const QRectF &rect
 
 void MeasuringSession::PlaneFromRectangle(const QRectF &rectangle)
 {
-    if (const auto area = AreaOnView(rectangle)) {
-        planeArea = area;
-        planeFromPicks = false;
-        Measure(false);
-    }
+    if (const auto area = AreaOnView(rectangle))
+        PlaneFromArea(*area);
+}
+
+void MeasuringSession::PlaneFromArea(const viewer::Selection &area)
+{
+    planeArea = area;
+    planeFromPicks = false;
+    Measure(false);
 }
 
 bool MeasuringSession::PlaneFromPicks()
@@ -247,10 +253,14 @@ double MeasuringSession::DeviationRange() const
 
 void MeasuringSession::VolumeFromRectangle(const QRectF &rectangle)
 {
-    if (const auto area = AreaOnView(rectangle)) {
-        volumeArea = area;
-        Measure(false);
-    }
+    if (const auto area = AreaOnView(rectangle))
+        VolumeFromArea(*area);
+}
+
+void MeasuringSession::VolumeFromArea(const viewer::Selection &area)
+{
+    volumeArea = area;
+    Measure(false);
 }
 
 void MeasuringSession::SetCellSize(double mm)
@@ -266,8 +276,20 @@ void MeasuringSession::SectionFromLine(QPointF start, QPointF end)
     if (thread == nullptr)
         return;
     sectionDrawn = std::make_pair(start, end);
+    ++sectionLine;
     sectionCamera = thread->View().LastMatrices();
     sectionPlaced = false;
+    cursorsSet = false;
+    Measure(false);
+}
+
+void MeasuringSession::SectionAlongFloorLine(double startX, double startZ, double endX, double endZ)
+{
+    sectionDrawn.reset();
+    ++sectionLine;
+    sectionPlaced = true;
+    sectionStartX = startX, sectionStartZ = startZ;
+    sectionEndX = endX, sectionEndZ = endZ;
     cursorsSet = false;
     Measure(false);
 }
@@ -307,7 +329,7 @@ void MeasuringSession::Refresh()
 
 void MeasuringSession::Measure(bool onlyWhenGrown)
 {
-    const bool anything = planeArea || planeFromPicks || volumeArea || sectionDrawn;
+    const bool anything = planeArea || planeFromPicks || volumeArea || sectionDrawn || sectionPlaced;
     if (!anything) {
         growthTimer.stop();
         return;
@@ -332,6 +354,7 @@ void MeasuringSession::Measure(bool onlyWhenGrown)
     request->startX = sectionStartX, request->startZ = sectionStartZ;
     request->endX = sectionEndX, request->endZ = sectionEndZ;
     request->band = band;
+    request->sectionLine = sectionLine;
     request->onlyIfCountIsNot = onlyWhenGrown ? measuredPoints : -2;
     measuring = true;
     QPointer<MeasuringSession> self(this);
@@ -358,6 +381,7 @@ void MeasuringSession::Measure(bool onlyWhenGrown)
                 out.error = "The volume needs a reference plane";
             }
             out.sectionPlaced = request->sectionPlaced;
+            out.sectionLine = request->sectionLine;
             out.startX = request->startX, out.startZ = request->startZ;
             out.endX = request->endX, out.endZ = request->endZ;
             if (request->sectionDrawn && !request->sectionPlaced) {
@@ -406,7 +430,8 @@ void MeasuringSession::Take(const Outcome &outcome)
         if (planeArea || planeFromPicks)
             plane = outcome.plane;
         volume = outcome.volume;
-        if (sectionDrawn) {
+        // A line given while this measurement ran is measured by the next one.
+        if ((sectionDrawn || sectionPlaced) && outcome.sectionLine == sectionLine) {
             sectionPlaced = outcome.sectionPlaced;
             sectionStartX = outcome.startX, sectionStartZ = outcome.startZ;
             sectionEndX = outcome.endX, sectionEndZ = outcome.endZ;
