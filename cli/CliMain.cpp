@@ -2,6 +2,7 @@
 
 #include "cli/CliArguments.h"
 #include "cli/CloudFiles.h"
+#include "cli/MeasuredCloud.h"
 #include "cli/Recorder.h"
 #include "cli/RecordingInfo.h"
 #include "cli/Replayer.h"
@@ -286,19 +287,16 @@ int RunMeasure(const Arguments &args)
     for (const std::string *path : {&args.Out, &args.SectionOut})
         if (!path->empty() && !CheckFileWritable(*path, error))
             return Error(error);
-    CloudTraits traits;
-    int failed = ExitOk;
-    const std::unique_ptr<CData3D> store = LoadInput(args, traits, failed);
-    if (!store)
-        return failed;
-    const CloudSummary summary = Summarise(*store);
-    const PointRecord *points = store->points;
-    const int count = std::clamp(store->amount_of_points, 0, store->capacity());
+    MeasuredCloud cloud;
+    const viewer::FileResult loaded = cloud.Load(args.In, args.Delimited ? FileKind::Delimited : FileKind::Unknown);
+    if (!loaded.Ok())
+        return Error(DescribeFailure(loaded, args.In, false));
+    const viewer::PointPositions points = cloud.Positions();
     viewer::WorkerPool pool(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 
     // Floor boxes and lines are the file's X and Y: the records' x and z.
     const auto box = [](const std::array<double, 4> &b) { return viewer::Selection::FloorBox(b[0], b[1], b[2], b[3]); };
-    const viewer::PlaneFit fit = viewer::FitPlane(points, count, box(args.PlaneBox), pool,
+    const viewer::PlaneFit fit = viewer::FitPlane(points, box(args.PlaneBox), pool,
                                                   args.LeastSquares ? viewer::PlaneFitRule::LeastSquares
                                                                     : viewer::PlaneFitRule::LeaveOutOutliers);
     if (!fit.Valid)
@@ -308,7 +306,7 @@ int RunMeasure(const Arguments &args)
 
     if (args.VolumeBoxGiven) {
         const viewer::VolumeResult volume =
-            viewer::MeasureVolume(points, count, box(args.VolumeBox), fit.Plane, args.CellMm, pool);
+            viewer::MeasureVolume(points, box(args.VolumeBox), fit.Plane, args.CellMm, pool);
         if (!volume.Valid)
             return Error(args.In + ": volume in --volume-box " + NumberList(args.VolumeBox.data(), 4) + ": " +
                          Reason(volume.Error));
@@ -319,7 +317,7 @@ int RunMeasure(const Arguments &args)
     viewer::Section section;
     if (args.SectionGiven) {
         const auto &[x0, y0, x1, y1] = args.SectionLine;
-        section = viewer::CutSection(points, count, x0, y0, x1, y1, args.BandMm, pool, &fit.Plane);
+        section = viewer::CutSection(points, x0, y0, x1, y1, args.BandMm, pool, &fit.Plane);
         if (!section.Valid)
             return Error(args.In + ": section along --section " + NumberList(args.SectionLine.data(), 4) + ": " +
                          Reason(section.Error));
@@ -343,7 +341,7 @@ int RunMeasure(const Arguments &args)
 
     if (!args.Out.empty()) {
         if (!platform::ReplaceFileWith(
-                args.Out, viewer::MeasurementsCsv(rows, summary.Points, platform::LocalTimeText("%Y-%m-%dT%H:%M:%S"))))
+                args.Out, viewer::MeasurementsCsv(rows, cloud.Points(), platform::LocalTimeText("%Y-%m-%dT%H:%M:%S"))))
             return Error(args.Out + ": cannot write the file");
         Progress("wrote " + std::to_string(rows.size()) + " measurements to " + args.Out);
     }

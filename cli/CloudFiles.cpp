@@ -62,6 +62,14 @@ int TextFirstLineFields(const std::string &path)
     return fields;
 }
 
+viewer::FileResult RefuseTextWithoutPoints(const std::string &path, long long points, const viewer::FileResult &read)
+{
+    const int fields = TextFirstLineFields(path);
+    if (points == 0 && fields != 3 && fields != 4)
+        return Failure(viewer::FileStatus::Rejected, "not a point-cloud text file (X Y Z or X Y Z I per line)");
+    return read;
+}
+
 FileKind KindOf(const std::string &path)
 {
     const std::string ext = LowerExtension(path);
@@ -95,11 +103,8 @@ viewer::FileResult LoadCloud(CData3D &store, const std::string &path, CloudTrait
             return Failure(viewer::FileStatus::Rejected, "a point-cloud text file must end in \".txt\"");
         if (!r.Ok())
             return r;
-        const int fields = TextFirstLineFields(path);
-        if (store.amount_of_points == 0 && fields != 3 && fields != 4)
-            return Failure(viewer::FileStatus::Rejected, "not a point-cloud text file (X Y Z or X Y Z I per line)");
-        traits.HasIntensity = fields == 4;
-        return r;
+        traits.HasIntensity = TextFirstLineFields(path) == 4;
+        return RefuseTextWithoutPoints(path, store.amount_of_points, r);
     }
     case FileKind::Surface: {
         viewer::FileResult r = viewer::LoadSurfaceFile(store, path);

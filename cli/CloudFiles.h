@@ -20,6 +20,10 @@ bool Writable(FileKind kind);
 // 0 when it cannot be read.
 int TextFirstLineFields(const std::string &path);
 
+// A text file that was read without a point is no point-cloud text unless its first line has 3 or 4
+// values (an empty cloud saved as such): the refusal, or `read` as it was.
+viewer::FileResult RefuseTextWithoutPoints(const std::string &path, long long points, const viewer::FileResult &read);
+
 // What a loaded file carried besides the positions.
 struct CloudTraits {
     bool HasIntensity = false;

@@ -279,7 +279,7 @@ struct DistanceToPlane {
           nz(plane.Normal.z)
     {
     }
-    double operator()(const PointRecord &p) const { return (p.x - px) * nx + (p.y - py) * ny + (p.z - pz) * nz; }
+    double operator()(const Position &p) const { return (p.x - px) * nx + (p.y - py) * ny + (p.z - pz) * nz; }
 };
 
 // Runs body(partial, start, end) over the blocks of records `span` on each worker and returns the workers'
@@ -309,7 +309,7 @@ void TakeResiduals(const Residuals &r, long long points, PlaneFit &fit)
 
 // Fills the residual figures of a fit from the selected points, all of which lie in records `span`.
 template <class Test>
-void MeasureResiduals(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, PlaneFit &fit)
+void MeasureResiduals(const PointPositions &points, SliceRange span, const Test &test, WorkerPool &pool, PlaneFit &fit)
 {
     Residuals all;
     for (const Residuals &r : RunPass<Residuals>(
@@ -325,8 +325,8 @@ void MeasureResiduals(const PointRecord *points, SliceRange span, const Test &te
 
 // Refuses a fit whose points lie nearly on a line, with how far they reach along and across it.
 template <class Test>
-void RefuseNearLine(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, const Shape &shape,
-                    const SpreadDirections &line, PlaneFit &fit)
+void RefuseNearLine(const PointPositions &points, SliceRange span, const Test &test, WorkerPool &pool,
+                    const Shape &shape, const SpreadDirections &line, PlaneFit &fit)
 {
     struct Reach {
         Residuals along, across;
@@ -335,7 +335,7 @@ void RefuseNearLine(const PointRecord *points, SliceRange span, const Test &test
     Reach all;
     for (const Reach &r : RunPass<Reach>(pool, span, [points, inside = test, a, b, o](Reach &own, int start, int end) {
              for (int i = start; i < end; ++i) {
-                 const PointRecord &p = points[i];
+                 const Position p = points[i];
                  if (!inside(p.x, p.y, p.z))
                      continue;
                  const Vec3d rel{p.x - o.x, p.y - o.y, p.z - o.z};
@@ -406,8 +406,8 @@ struct ResidualCounts {
 using CountScratch = std::vector<std::vector<std::uint32_t>>;
 
 template <class Test>
-void CountResiduals(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, const Plane &plane,
-                    CountScratch &scratch, ResidualCounts &counts)
+void CountResiduals(const PointPositions &points, SliceRange span, const Test &test, WorkerPool &pool,
+                    const Plane &plane, CountScratch &scratch, ResidualCounts &counts)
 {
     const int slices = static_cast<int>(scratch.size());
     std::vector<long long> below(static_cast<std::size_t>(slices)), above(static_cast<std::size_t>(slices));
@@ -422,7 +422,7 @@ void CountResiduals(const PointRecord *points, SliceRange span, const Test &test
         long long under = 0, over = 0;
         ForWorkerBlocks(worker, slices, span, [&](int start, int end) {
             for (int i = start; i < end; ++i) {
-                const PointRecord &p = points[i];
+                const Position p = points[i];
                 if (!inside(p.x, p.y, p.z))
                     continue;
                 const double at = (distance(p) - low) * scale;
@@ -494,7 +494,7 @@ constexpr int MostSpreadPasses = 8;
 // rms of it and the deviation is at most 2 rms; later planes are fitted to at least half the points.
 // Should no window hold them, the spread is infinite (no point is left out).
 template <class Test>
-RobustSpread MeasureSpread(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool,
+RobustSpread MeasureSpread(const PointPositions &points, SliceRange span, const Test &test, WorkerPool &pool,
                            const Plane &plane, double rms, double resolution, long long n, CountScratch &scratch)
 {
     RobustSpread best;
@@ -529,14 +529,14 @@ struct Kept {
 };
 
 template <class Test>
-Kept SumKept(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, const Plane &plane,
+Kept SumKept(const PointPositions &points, SliceRange span, const Test &test, WorkerPool &pool, const Plane &plane,
              double centre, double limit)
 {
     const Vec3d o = plane.Point;
     const auto sum = [points, inside = test, distance = DistanceToPlane(plane), o, centre, limit](Kept &own, int start,
                                                                                                   int end) {
         for (int i = start; i < end; ++i) {
-            const PointRecord &p = points[i];
+            const Position p = points[i];
             if (!inside(p.x, p.y, p.z))
                 continue;
             const double d = distance(p);
@@ -563,7 +563,7 @@ Kept SumKept(const PointRecord *points, SliceRange span, const Test &test, Worke
 // points as the one before (then the plane is that of the points it keeps), or after MostOutlierRounds.
 // `shape` and `axes` are those of the set the plane in `fit` was fitted to, and stay so.
 template <class Test>
-bool LeaveOutOutliers(const PointRecord *points, SliceRange span, const Test &test, WorkerPool &pool, Shape &shape,
+bool LeaveOutOutliers(const PointPositions &points, SliceRange span, const Test &test, WorkerPool &pool, Shape &shape,
                       PrincipalAxes &axes, PlaneFit &fit)
 {
     const long long all = fit.Points;
@@ -601,9 +601,9 @@ bool LeaveOutOutliers(const PointRecord *points, SliceRange span, const Test &te
 // The fit over the points that pass `test`: the moments, the plane, then by the rule either the residuals
 // of all points or the rounds that leave the outliers out; last, whether the points fix the tilt.
 template <class Test>
-void FitPlaneWith(const PointRecord *points, int count, const Test &test, WorkerPool &pool, PlaneFitRule rule,
-                  PlaneFit &fit)
+void FitPlaneWith(const PointPositions &points, const Test &test, WorkerPool &pool, PlaneFitRule rule, PlaneFit &fit)
 {
+    const int count = points.Count();
     struct FirstPass {
         Moments moments;
         int first = std::numeric_limits<int>::max(), last = -1; // records from the first selected point to the last
@@ -611,7 +611,7 @@ void FitPlaneWith(const PointRecord *points, int count, const Test &test, Worker
     const std::vector<FirstPass> partial =
         RunPass<FirstPass>(pool, {0, count}, [points, inside = test](FirstPass &own, int start, int end) {
             for (int i = start; i < end; ++i) {
-                const PointRecord &p = points[i];
+                const Position p = points[i];
                 if (!inside(p.x, p.y, p.z))
                     continue;
                 if (own.last < 0) {
@@ -738,14 +738,14 @@ double Plane::TiltDegrees() const
     return std::atan2(std::hypot(Normal.x, Normal.z), Normal.y) * 180 / Pi;
 }
 
-PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selection, WorkerPool &pool, PlaneFitRule rule)
+PlaneFit FitPlane(const PointPositions &points, const Selection &selection, WorkerPool &pool, PlaneFitRule rule)
 {
     PlaneFit fit;
-    if (points == nullptr || count <= 0) {
+    if (points.Count() == 0) {
         fit.Error = "The cloud holds no points";
         return fit;
     }
-    WithSelectionTest(selection, [&](const auto &test) { FitPlaneWith(points, count, test, pool, rule, fit); });
+    WithSelectionTest(selection, [&](const auto &test) { FitPlaneWith(points, test, pool, rule, fit); });
     return fit;
 }
 

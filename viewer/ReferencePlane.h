@@ -6,6 +6,7 @@
 
 #include "viewer/Data3D.h"
 #include "viewer/PointColours.h"
+#include "viewer/PointPositions.h"
 #include "viewer/VectorOperations.h"
 
 namespace viewer
@@ -90,12 +91,12 @@ struct PlaneFit {
     double Flatness() const { return MaxDeviation - MinDeviation; }
 };
 
-// The plane (smallest principal axis) of the selected points of records [0, count) by `rule`. An area
+// The plane (smallest principal axis) of the selected points by `rule`. An area
 // whose points cannot fix a plane gives an Error: fewer than MinimumPlanePoints, points on a line, or
 // points so nearly on one that the tilt across it is not determined: across it, seen from above or in
 // the plane, they spread less than three times their scatter off the plane (or the float rounding of
 // their coordinates), as one scan line does, or two a hair apart.
-PlaneFit FitPlane(const PointRecord *points, int count, const Selection &selection, WorkerPool &pool,
+PlaneFit FitPlane(const PointPositions &points, const Selection &selection, WorkerPool &pool,
                   PlaneFitRule rule = PlaneFitRule::LeaveOutOutliers);
 
 // Fewest points a plane is fitted to: three fix one, but leave nothing to check it against.

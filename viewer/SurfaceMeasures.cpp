@@ -182,7 +182,7 @@ std::string TooMuchFilling(const std::vector<CellState> &state, const VolumeResu
 
 } // namespace
 
-VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection &selection, const Plane &plane,
+VolumeResult MeasureVolume(const PointPositions &points, const Selection &selection, const Plane &plane,
                            double cellSize, WorkerPool &pool)
 {
     VolumeResult result;
@@ -191,8 +191,7 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
         result.Error = "The cell size must be above 0 mm";
         return result;
     }
-    if (points == nullptr)
-        count = 0;
+    const int count = points.Count();
     const Vec3d u = plane.U(), v = plane.V(), origin = plane.Point;
     const int slices = PassSlices(pool);
     std::vector<Extent> extents(static_cast<std::size_t>(slices));
@@ -202,7 +201,7 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
         const SliceRange slice = WorkerSlice(worker, slices, count);
         Extent e;
         for (int i = slice.Start; i < slice.End; ++i) {
-            const PointRecord &p = points[i];
+            const Position p = points[i];
             if (!selection.Contains(p.x, p.y, p.z))
                 continue;
             const Vec3d rel{p.x - origin.x, p.y - origin.y, p.z - origin.z};
@@ -256,7 +255,7 @@ VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection
         mine.outside.assign(cells, 0);
         const SliceRange slice = WorkerSlice(worker, slices, count);
         for (int i = slice.Start; i < slice.End; ++i) {
-            const PointRecord &p = points[i];
+            const Position p = points[i];
             const bool selected = selection.Contains(p.x, p.y, p.z);
             const Vec3d rel{p.x - origin.x, p.y - origin.y, p.z - origin.z};
             const double column = (rel.Dot(u) - originU) / cellSize, row = (rel.Dot(v) - originV) / cellSize;
@@ -333,8 +332,8 @@ bool PlaceSectionFrame(Section &section, const Plane *referencePlane)
 
 } // namespace
 
-Section CutSection(const PointRecord *points, int count, double startX, double startZ, double endX, double endZ,
-                   double band, WorkerPool &pool, const Plane *referencePlane)
+Section CutSection(const PointPositions &points, double startX, double startZ, double endX, double endZ, double band,
+                   WorkerPool &pool, const Plane *referencePlane)
 {
     Section section;
     section.StartX = startX;
@@ -348,8 +347,7 @@ Section CutSection(const PointRecord *points, int count, double startX, double s
         section.Error = "The band width must be above 0 mm";
         return section;
     }
-    if (points == nullptr)
-        count = 0;
+    const int count = points.Count();
     const Vec3d origin = section.Origin, along = section.Along, across = section.Across, up = section.Up;
     const double halfBand = band / 2, length = section.Length;
     const int slices = PassSlices(pool);
@@ -360,7 +358,7 @@ Section CutSection(const PointRecord *points, int count, double startX, double s
         const SliceRange slice = WorkerSlice(worker, slices, count);
         std::vector<SectionPoint> &mine = found[static_cast<std::size_t>(worker)];
         for (int i = slice.Start; i < slice.End; ++i) {
-            const PointRecord &p = points[i];
+            const Position p = points[i];
             // Relative to the line's start in double: a cloud far from the origin keeps its digits.
             const Vec3d r{p.x - origin.x, p.y - origin.y, p.z - origin.z};
             const double a = r.Dot(along), height = r.Dot(up);

@@ -44,9 +44,9 @@ constexpr double MostFilledShare = 0.4;
 // Most cells a volume grid may have (a smaller cell size over a large area is refused).
 constexpr long long MaximumVolumeCells = 4000000;
 
-// The volume of the selected points of records [0, count) against the plane, gridded at cellSize
+// The volume of the selected points against the plane, gridded at cellSize
 // over the extent of those points in the plane.
-VolumeResult MeasureVolume(const PointRecord *points, int count, const Selection &selection, const Plane &plane,
+VolumeResult MeasureVolume(const PointPositions &points, const Selection &selection, const Plane &plane,
                            double cellSize, WorkerPool &pool);
 
 // One point of a cross-section: distance along the line from its start, and height, both in the
@@ -82,8 +82,8 @@ struct Section {
 };
 
 // referencePlane: null for raw heights.
-Section CutSection(const PointRecord *points, int count, double startX, double startZ, double endX, double endZ,
-                   double band, WorkerPool &pool, const Plane *referencePlane = nullptr);
+Section CutSection(const PointPositions &points, double startX, double startZ, double endX, double endZ, double band,
+                   WorkerPool &pool, const Plane *referencePlane = nullptr);
 
 // Mean height of the section's points within window / 2 of `along`; false when none lies there.
 bool SectionHeightAt(const Section &section, double along, double window, double &height);

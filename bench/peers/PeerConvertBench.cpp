@@ -1,6 +1,6 @@
-// Converting a large XYZ text to binary PLY and back: lumetra-cli against CloudCompare's command line,
-// start-up included on both sides, on the same generated file in the same run. Prints the ratios of the
-// wall times (median of the repetitions) and each side's peak memory.
+// Converting a large XYZ text to binary PLY and back, and measuring the text (a plane fit): lumetra-cli
+// against CloudCompare's command line, start-up included on both sides, on the same generated file in the
+// same run. Prints the ratios of the wall times (median of the repetitions) and each side's peak memory.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -71,6 +71,9 @@ bool Installed(const char *program)
     return RunChild({"sh", "-c", std::string("command -v ") + program + " >/dev/null"}).ok;
 }
 
+constexpr int ProfilePoints = 1000;
+constexpr double ProfileStep = 0.05; // mm between profiles
+
 // A scan-like XYZ text of 4-decimal values, about 30 bytes a line, as scanners' exports look.
 void WriteText(const std::string &path)
 {
@@ -79,30 +82,50 @@ void WriteText(const std::string &path)
         return;
     static char buffer[1 << 20];
     std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-    const int perProfile = 1000;
     for (std::int64_t i = 0; i < Points; ++i) {
-        const std::int64_t profile = i / perProfile, j = i % perProfile;
+        const std::int64_t profile = i / ProfilePoints, j = i % ProfilePoints;
         const double height = 10.0 + 5.0 * static_cast<double>((j * 7 + profile * 3) % 1000) / 1000.0;
-        std::fprintf(out, "%0.4f   %0.4f   %0.4f\n", j * 0.1 - 50.0, profile * 0.05, height);
+        std::fprintf(out, "%0.4f   %0.4f   %0.4f\n", j * 0.1 - 50.0, profile * ProfileStep, height);
     }
     std::fclose(out);
 }
 
 const std::string Cli = std::string(LUMETRA_BIN_DIR "/lumetra-cli");
 
-std::vector<std::string> Command(const std::string &tool, bool toPly)
+// The jobs each tool runs; a measurement reads the text and fits a plane (ours also a volume and a section).
+const char *const Jobs[] = {"text_to_ply", "ply_to_text", "measure_text"};
+
+std::vector<std::string> Command(const std::string &tool, const std::string &job)
 {
-    const std::string in = toPly ? TextFile() : PlyFile();
-    const std::string out = Folder + "/" + tool + (toPly ? "_out.ply" : "_out.txt");
-    if (tool == "lumetra")
+    const std::string in = job == "ply_to_text" ? PlyFile() : TextFile();
+    const std::string out = Folder + "/" + tool + (job == "text_to_ply" ? "_out.ply" : "_out.txt");
+    if (tool == "lumetra") {
+        if (job == "measure_text") {
+            // The plane on the generated scan's first half, the volume over all of it, a section across its middle.
+            const double travel = static_cast<double>(Points) / ProfilePoints * ProfileStep;
+            const std::string all = std::to_string(travel), middle = std::to_string(travel / 2);
+            return {Cli,
+                    "measure",
+                    in,
+                    "--plane-box",
+                    "-50,0,50," + middle,
+                    "--volume-box",
+                    "-50,0,50," + all,
+                    "--section",
+                    "-50," + middle + ",50," + middle};
+        }
         return {Cli, "convert", in, out};
-    return {"CloudCompare",        "-SILENT",      "-AUTO_SAVE", "OFF", "-O", in, "-C_EXPORT_FMT",
-            toPly ? "PLY" : "ASC", "-SAVE_CLOUDS", "FILE",       out};
+    }
+    if (job == "measure_text")
+        return {"CloudCompare", "-SILENT", "-AUTO_SAVE", "OFF", "-O", in, "-BEST_FIT_PLANE"};
+    return {
+        "CloudCompare", "-SILENT", "-AUTO_SAVE", "OFF", "-O", in, "-C_EXPORT_FMT", job == "text_to_ply" ? "PLY" : "ASC",
+        "-SAVE_CLOUDS", "FILE",    out};
 }
 
 std::map<std::string, long> PeakKilobytes;
 
-void BM_Convert(benchmark::State &state, const std::string &tool, bool toPly)
+void BM_Run(benchmark::State &state, const std::string &tool, const std::string &job)
 {
     if (tool == "cloudcompare" && (!Installed("CloudCompare") || std::getenv("DISPLAY") == nullptr)) {
         state.SkipWithError("CloudCompare is not installed or there is no display (run under xvfb-run)");
@@ -110,9 +133,9 @@ void BM_Convert(benchmark::State &state, const std::string &tool, bool toPly)
     }
     long peak = 0;
     for (auto _ : state) {
-        const ChildRun run = RunChild(Command(tool, toPly));
+        const ChildRun run = RunChild(Command(tool, job));
         if (!run.ok) {
-            state.SkipWithError("the conversion failed");
+            state.SkipWithError("the run failed");
             return;
         }
         state.SetIterationTime(run.seconds);
@@ -120,7 +143,7 @@ void BM_Convert(benchmark::State &state, const std::string &tool, bool toPly)
     }
     state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
     state.SetItemsProcessed(state.iterations() * Points);
-    PeakKilobytes[tool + (toPly ? "/text_to_ply" : "/ply_to_text")] = peak;
+    PeakKilobytes[tool + "/" + job] = peak;
 }
 
 class MedianReporter : public benchmark::ConsoleReporter
@@ -154,9 +177,9 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const char *tool : {"lumetra", "cloudcompare"})
-        for (const bool toPly : {true, false})
-            benchmark::RegisterBenchmark((std::string(tool) + (toPly ? "/text_to_ply" : "/ply_to_text")).c_str(),
-                                         BM_Convert, std::string(tool), toPly)
+        for (const char *job : Jobs)
+            benchmark::RegisterBenchmark((std::string(tool) + "/" + job).c_str(), BM_Run, std::string(tool),
+                                         std::string(job))
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Repetitions(3)
@@ -166,7 +189,7 @@ int main(int argc, char **argv)
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nCloudCompare's wall time over ours (median of 3, goal 8x or more), peak memory:\n");
-    for (const char *direction : {"text_to_ply", "ply_to_text"}) {
+    for (const char *direction : Jobs) {
         const auto ours = reporter.medianSeconds.find(std::string("lumetra/") + direction);
         const auto peer = reporter.medianSeconds.find(std::string("cloudcompare/") + direction);
         if (ours == reporter.medianSeconds.end() || peer == reporter.medianSeconds.end()) {

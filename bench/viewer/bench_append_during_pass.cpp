@@ -63,10 +63,13 @@ void BM_AppendDuringPass(benchmark::State &state)
         while (!stop) {
             if (pass == Pass::HoldingTheLock) {
                 std::lock_guard guard(store.Lock());
-                benchmark::DoNotOptimize(viewer::FitPlane(store.points, Stored, everything, workers).Rms);
+                benchmark::DoNotOptimize(
+                    viewer::FitPlane(viewer::PointPositions::OfRecords(store.points, Stored), everything, workers).Rms);
             } else {
                 const CData3D::ReadGuard read(store);
-                benchmark::DoNotOptimize(viewer::FitPlane(read.Points(), Stored, everything, workers).Rms);
+                benchmark::DoNotOptimize(
+                    viewer::FitPlane(viewer::PointPositions::OfRecords(read.Points(), Stored), everything, workers)
+                        .Rms);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

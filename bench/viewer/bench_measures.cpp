@@ -56,7 +56,8 @@ const Selection &FloorHalf()
 
 const Plane &FittedPlane()
 {
-    static const Plane plane = FitPlane(Cloud().points, Points, FloorHalf(), Pool()).Plane;
+    static const Plane plane =
+        FitPlane(viewer::PointPositions::OfRecords(Cloud().points, Points), FloorHalf(), Pool()).Plane;
     return plane;
 }
 
@@ -76,7 +77,8 @@ void BM_FitPlane_HalfTheCloud(benchmark::State &state)
 {
     CData3D &cloud = Cloud();
     for (auto _ : state)
-        benchmark::DoNotOptimize(FitPlane(cloud.points, Points, FloorHalf(), Pool()).Rms);
+        benchmark::DoNotOptimize(
+            FitPlane(viewer::PointPositions::OfRecords(cloud.points, Points), FloorHalf(), Pool()).Rms);
     state.SetItemsProcessed(state.iterations() * Points);
 }
 
@@ -84,7 +86,9 @@ void BM_FitPlane_LeastSquares_HalfTheCloud(benchmark::State &state)
 {
     CData3D &cloud = Cloud();
     for (auto _ : state)
-        benchmark::DoNotOptimize(FitPlane(cloud.points, Points, FloorHalf(), Pool(), PlaneFitRule::LeastSquares).Rms);
+        benchmark::DoNotOptimize(FitPlane(viewer::PointPositions::OfRecords(cloud.points, Points), FloorHalf(), Pool(),
+                                          PlaneFitRule::LeastSquares)
+                                     .Rms);
     state.SetItemsProcessed(state.iterations() * Points);
 }
 
@@ -99,7 +103,8 @@ void BM_FitPlane_WholeCloudBoxLeftOut(benchmark::State &state)
 {
     CData3D &cloud = Cloud();
     for (auto _ : state)
-        benchmark::DoNotOptimize(FitPlane(cloud.points, Points, WholeFloor(), Pool()).Rms);
+        benchmark::DoNotOptimize(
+            FitPlane(viewer::PointPositions::OfRecords(cloud.points, Points), WholeFloor(), Pool()).Rms);
     state.SetItemsProcessed(state.iterations() * Points);
 }
 
@@ -107,7 +112,9 @@ void BM_FitPlane_LeastSquares_WholeCloud(benchmark::State &state)
 {
     CData3D &cloud = Cloud();
     for (auto _ : state)
-        benchmark::DoNotOptimize(FitPlane(cloud.points, Points, WholeFloor(), Pool(), PlaneFitRule::LeastSquares).Rms);
+        benchmark::DoNotOptimize(FitPlane(viewer::PointPositions::OfRecords(cloud.points, Points), WholeFloor(), Pool(),
+                                          PlaneFitRule::LeastSquares)
+                                     .Rms);
     state.SetItemsProcessed(state.iterations() * Points);
 }
 
@@ -131,7 +138,8 @@ void BM_MeasureVolume_1mmHalfTheCloud(benchmark::State &state)
     const Plane &plane = FittedPlane();
     const Selection half = Selection::FloorBox(-1, 1000, 401, 2001);
     for (auto _ : state)
-        benchmark::DoNotOptimize(MeasureVolume(cloud.points, Points, half, plane, 1.0, Pool()).Above);
+        benchmark::DoNotOptimize(
+            MeasureVolume(viewer::PointPositions::OfRecords(cloud.points, Points), half, plane, 1.0, Pool()).Above);
     state.SetItemsProcessed(state.iterations() * Points);
 }
 
@@ -139,7 +147,9 @@ void BM_CutSection_1mmAcross(benchmark::State &state)
 {
     CData3D &cloud = Cloud();
     for (auto _ : state)
-        benchmark::DoNotOptimize(CutSection(cloud.points, Points, 0, 1400.2, 400, 1400.2, 1.0, Pool()).Points.size());
+        benchmark::DoNotOptimize(
+            CutSection(viewer::PointPositions::OfRecords(cloud.points, Points), 0, 1400.2, 400, 1400.2, 1.0, Pool())
+                .Points.size());
     state.SetItemsProcessed(state.iterations() * Points);
 }
 

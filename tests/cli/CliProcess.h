@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -119,6 +120,25 @@ inline ProcessRun Run(const std::string &program, const std::vector<std::string>
 inline ProcessRun Cli(const std::vector<std::string> &args, const std::string &workingFolder = {}, int limitSeconds = 0)
 {
     return Run(LUMETRA_BIN_DIR "/lumetra-cli", args, workingFolder, limitSeconds);
+}
+
+// One row of the measurement table the command prints.
+struct PrintedRow {
+    std::string name, value, unit;
+};
+
+// The printed table, in order: a name, two spaces or more, the value (a number, or words saying why
+// there is none), and the unit after two more spaces; a line of another shape gives a row with an empty name.
+inline std::vector<PrintedRow> PrintedTable(const std::string &out)
+{
+    std::vector<PrintedRow> rows;
+    std::istringstream lines(out);
+    static const std::regex row("^(\\S+(?: \\S+)*)  +(\\S+(?: \\S+)*)(?:  (.+))?$");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        rows.push_back(std::regex_match(line, m, row) ? PrintedRow{m[1], m[2], m[3]} : PrintedRow{{}, line, {}});
+    }
+    return rows;
 }
 
 } // namespace clitest

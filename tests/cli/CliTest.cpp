@@ -657,21 +657,14 @@ std::string FloorText(double size, double pitch, bool box)
     return text;
 }
 
-struct PrintedRow {
-    std::string value, unit;
-};
+using clitest::PrintedRow;
 
-// The printed table: a name, two spaces or more, the value (a number, or words saying why there is
-// none), and the unit after two more spaces.
 std::map<std::string, PrintedRow> PrintedRows(const std::string &out)
 {
     std::map<std::string, PrintedRow> rows;
-    std::istringstream lines(out);
-    static const std::regex row("^(\\S+(?: \\S+)*)  +(\\S+(?: \\S+)*)(?:  (.+))?$");
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(line, m, row)) << line;
-        rows[m[1]] = {m[2], m[3]};
+    for (const PrintedRow &row : clitest::PrintedTable(out)) {
+        EXPECT_FALSE(row.name.empty()) << row.value;
+        rows[row.name] = row;
     }
     return rows;
 }
@@ -850,6 +843,40 @@ TEST(CliMeasure, SectionOnATiltedPartIsMeasuredAboveItsPlane)
     }
     EXPECT_EQ(points, 2 * 200) << "two rows of the band, columns 10.5 .. 110";
     EXPECT_EQ(onTop, 2 * 80) << "the box's top columns 50 .. 89.5";
+}
+
+// A text and a binary PLY are measured as they stream in, other kinds through the store: every kind
+// of the same cloud gives the same rows.
+TEST(CliMeasure, EveryFileKindOfOneCloudGivesTheSameRows)
+{
+    TempDir dir;
+    WriteAll(dir.File("box.txt"), FloorText(200, 1, true));
+    const std::vector<std::string> box = {"--plane-box",   "2,3,55,190", "--volume-box",
+                                          "62,52,138,148", "--section",  "20,100.25,180,100.25"};
+    const auto measure = [&](const std::string &file, std::vector<std::string> more = {}) {
+        std::vector<std::string> args{"measure", dir.File(file)};
+        args.insert(args.end(), box.begin(), box.end());
+        args.insert(args.end(), more.begin(), more.end());
+        return Cli(args);
+    };
+    const CliRun text = measure("box.txt");
+    ASSERT_EQ(text.code, 0) << text.err;
+    for (const auto &[file, convertOptions] : {std::pair<std::string, std::vector<std::string>>{"box.ply", {}},
+                                               {"ascii.ply", {"--ply-ascii"}},
+                                               {"box.pcd", {}}}) {
+        std::vector<std::string> convert{"convert", dir.File("box.txt"), dir.File(file)};
+        convert.insert(convert.end(), convertOptions.begin(), convertOptions.end());
+        ASSERT_EQ(Cli(convert).code, 0) << file;
+        const CliRun other = measure(file);
+        ASSERT_EQ(other.code, 0) << file << ": " << other.err;
+        EXPECT_EQ(other.out, text.out) << file;
+    }
+    std::string commas = FloorText(200, 1, true);
+    std::replace(commas.begin(), commas.end(), ' ', ',');
+    WriteAll(dir.File("box.csv"), commas);
+    const CliRun delimited = measure("box.csv", {"--delimited"});
+    ASSERT_EQ(delimited.code, 0) << delimited.err;
+    EXPECT_EQ(delimited.out, text.out);
 }
 
 // ---- errors ----
@@ -1109,18 +1136,19 @@ TEST_P(CliNonRegularInputs, AreRefusedAtOnceWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliNonRegularInputs,
-    ::testing::Combine(::testing::Values(NonRegularInput{"InfoPly", {"info", "@cloud.ply"}},
-                                         NonRegularInput{"InfoText", {"info", "@cloud.txt"}},
-                                         NonRegularInput{"InfoRecording", {"info", "@run.ldzrec"}},
-                                         NonRegularInput{"Replay", {"replay", "@run.ldzrec", "--out", "@out.ply"}},
-                                         NonRegularInput{"ConvertStreamed", {"convert", "@cloud.txt", "@out.ply"}},
-                                         NonRegularInput{"ConvertWhole", {"convert", "@cloud.pcd", "@out.ply"}}),
-                       ::testing::Values(NonRegularCase{"Fifo", test_files::NonRegularKind::Fifo,
-                                                        "a named pipe (FIFO), not a regular file"},
-                                         NonRegularCase{"Folder", test_files::NonRegularKind::Folder,
-                                                        "a folder, not a regular file"},
-                                         NonRegularCase{"Device", test_files::NonRegularKind::Device,
-                                                        "a device, not a regular file"})),
+    ::testing::Combine(
+        ::testing::Values(NonRegularInput{"InfoPly", {"info", "@cloud.ply"}},
+                          NonRegularInput{"InfoText", {"info", "@cloud.txt"}},
+                          NonRegularInput{"InfoRecording", {"info", "@run.ldzrec"}},
+                          NonRegularInput{"Replay", {"replay", "@run.ldzrec", "--out", "@out.ply"}},
+                          NonRegularInput{"ConvertStreamed", {"convert", "@cloud.txt", "@out.ply"}},
+                          NonRegularInput{"ConvertWhole", {"convert", "@cloud.pcd", "@out.ply"}},
+                          NonRegularInput{"MeasureText", {"measure", "@cloud.txt", "--plane-box", "0,0,1,1"}},
+                          NonRegularInput{"MeasurePly", {"measure", "@cloud.ply", "--plane-box", "0,0,1,1"}}),
+        ::testing::Values(
+            NonRegularCase{"Fifo", test_files::NonRegularKind::Fifo, "a named pipe (FIFO), not a regular file"},
+            NonRegularCase{"Folder", test_files::NonRegularKind::Folder, "a folder, not a regular file"},
+            NonRegularCase{"Device", test_files::NonRegularKind::Device, "a device, not a regular file"})),
     [](const auto &paramInfo) {
         return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
     });

@@ -126,9 +126,11 @@ TEST_F(AcquisitionSoak, NoAppendWaitsForAVolumeMeasurementOrTheColourPass)
     const viewer::Selection everything = viewer::Selection::FloorBox(-1e7, -1e7, 1e7, 1e7);
     const auto measure = [&](const PointRecord *records, int count, viewer::WorkerPool &workers) {
         const auto began = std::chrono::steady_clock::now();
-        const viewer::PlaneFit plane = viewer::FitPlane(records, count, everything, workers);
+        const viewer::PlaneFit plane =
+            viewer::FitPlane(viewer::PointPositions::OfRecords(records, count), everything, workers);
         const viewer::VolumeResult volume =
-            plane.Valid ? viewer::MeasureVolume(records, count, everything, plane.Plane, 500.0, workers)
+            plane.Valid ? viewer::MeasureVolume(viewer::PointPositions::OfRecords(records, count), everything,
+                                                plane.Plane, 500.0, workers)
                         : viewer::VolumeResult{};
         ++(volume.Valid ? volumes : failedVolumes);
         largestMeasured = std::max<long long>(largestMeasured, count);

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "viewer/Data3D.h"
+#include "viewer/PointPositions.h"
 
 namespace viewer_test
 {
@@ -24,6 +26,12 @@ inline PointRecord Record(float x, float y, float z, std::uint8_t intensity, flo
 inline PointRecord At(double x, double y, double z)
 {
     return Record(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 255);
+}
+
+// The positions of a test's cloud, as the measurements read them.
+inline viewer::PointPositions Positions(const std::vector<PointRecord> &cloud)
+{
+    return viewer::PointPositions::OfRecords(cloud.data(), static_cast<int>(cloud.size()));
 }
 
 } // namespace viewer_test

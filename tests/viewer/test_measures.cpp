@@ -20,6 +20,7 @@
 
 using namespace viewer;
 using viewer_test::At;
+using viewer_test::Positions;
 
 namespace
 {
@@ -92,7 +93,7 @@ TEST_P(PlaneFitOnNoise, FindsTheNormalAndTheNoise)
     const long long inside =
         std::count_if(cloud.begin(), cloud.end(), [&](const PointRecord &p) { return InFloorBox(p, x0, z0, x1, z1); });
 
-    const PlaneFit fit = FitPlane(cloud.data(), Count(cloud), Selection::FloorBox(x1, z0, x0, z1), Pool());
+    const PlaneFit fit = FitPlane(Positions(cloud), Selection::FloorBox(x1, z0, x0, z1), Pool());
     ASSERT_TRUE(fit.Valid) << fit.Error;
     EXPECT_EQ(fit.Points + fit.Outliers, inside);
     EXPECT_LE(fit.Outliers, 3) << "a clean normal scatter loses at most its few most extreme points as outliers";
@@ -130,7 +131,7 @@ class PlaneFitRefuses : public ::testing::TestWithParam<UnfittableArea>
 TEST_P(PlaneFitRefuses, AnAreaThatFixesNoPlane)
 {
     const UnfittableArea &c = GetParam();
-    const PlaneFit fit = FitPlane(c.cloud.data(), Count(c.cloud), Selection::FloorBox(-10, -10, 10, 10), Pool());
+    const PlaneFit fit = FitPlane(Positions(c.cloud), Selection::FloorBox(-10, -10, 10, 10), Pool());
     EXPECT_FALSE(fit.Valid);
     EXPECT_NE(fit.Error.find(c.error), std::string::npos) << fit.Error;
     EXPECT_EQ(fit.Points, c.points);
@@ -167,7 +168,7 @@ TEST(PlaneFit, RecordsWithoutCoordinatesAreLeftOut)
     std::vector<PointRecord> cloud = {At(NaN, NaN, NaN), At(0, NaN, 0)};
     for (int i = 0; i < 400; ++i)
         cloud.push_back(At(i % 20 - 9.5, 0.1 * (i % 20) + 3, i / 20 - 9.5));
-    const PlaneFit fit = FitPlane(cloud.data(), Count(cloud), Selection::FloorBox(-10, -10, 10, 10), Pool());
+    const PlaneFit fit = FitPlane(Positions(cloud), Selection::FloorBox(-10, -10, 10, 10), Pool());
     ASSERT_TRUE(fit.Valid) << fit.Error;
     EXPECT_EQ(fit.Points, 400);
     EXPECT_LT(AngleDegrees(fit.Plane.Normal, Unit({-0.1, 1, 0})), 1e-6);
@@ -305,12 +306,12 @@ TEST_P(VolumeOfABox, AboveIsTheBoxAndBelowNearlyNothing)
     const VolumeCase &c = GetParam();
     const std::vector<PointRecord> cloud = c.scene.Cloud();
     // The floor left of the box (in the world's x and z, a little inside the floor's edges).
-    const PlaneFit floor = FitPlane(cloud.data(), Count(cloud), Selection::FloorBox(2, 3, 55, 190), Pool());
+    const PlaneFit floor = FitPlane(Positions(cloud), Selection::FloorBox(2, 3, 55, 190), Pool());
     ASSERT_TRUE(floor.Valid) << floor.Error;
     EXPECT_LT(AngleDegrees(floor.Plane.Normal, c.scene.World(0, 1, 0) - c.scene.World(0, 0, 0)), 0.01);
 
     const VolumeResult volume =
-        MeasureVolume(cloud.data(), Count(cloud), Selection::FloorBox(62, 52, 138, 148), floor.Plane, c.cell, Pool());
+        MeasureVolume(Positions(cloud), Selection::FloorBox(62, 52, 138, 148), floor.Plane, c.cell, Pool());
     ASSERT_TRUE(volume.Valid) << volume.Error;
     EXPECT_NEAR(volume.Above, BoxVolume, 0.005 * BoxVolume);
     EXPECT_LT(volume.Below, 0.0025 * BoxVolume);
@@ -333,7 +334,7 @@ TEST(Section, StepHeightBetweenTwoCursors)
     const BoxOnPlane scene{0, 0, 0.01};
     const std::vector<PointRecord> cloud = scene.Cloud();
     // Across the box along x, in the middle of its length.
-    const Section section = CutSection(cloud.data(), Count(cloud), 20, 100.25, 180, 100.25, 1.0, Pool());
+    const Section section = CutSection(Positions(cloud), 20, 100.25, 180, 100.25, 1.0, Pool());
     ASSERT_TRUE(section.Valid) << section.Error;
     EXPECT_DOUBLE_EQ(section.Length, 160);
     EXPECT_EQ(section.Points.size(), 2u * 321u); // rows z = 100 and 100.5, x = 20 .. 180
@@ -358,7 +359,7 @@ TEST(Volume, CellsOfAHoleAreReportedEmpty)
     const std::vector<PointRecord> cloud = scene.Cloud();
     const Plane floor; // y = 0
     const VolumeResult volume =
-        MeasureVolume(cloud.data(), Count(cloud), Selection::FloorBox(20, 30, 50, 60), floor, 1.0, Pool());
+        MeasureVolume(Positions(cloud), Selection::FloorBox(20, 30, 50, 60), floor, 1.0, Pool());
     ASSERT_TRUE(volume.Valid) << volume.Error;
     // The grid covers the 30 x 30 mm of points and one cell beyond them each way (where the box's edge
     // may run between the points), and not a cell more.
@@ -397,7 +398,7 @@ TEST_P(VolumeRefuses, WithAReason)
     static const std::vector<PointRecord> cloud = BoxOnPlane{}.Cloud();
     const VolumeRefusal &c = GetParam();
     const VolumeResult volume =
-        MeasureVolume(cloud.data(), Count(cloud), Selection::FloorBox(c.x0, c.z0, c.x1, c.z1), Plane{}, c.cell, Pool());
+        MeasureVolume(Positions(cloud), Selection::FloorBox(c.x0, c.z0, c.x1, c.z1), Plane{}, c.cell, Pool());
     EXPECT_FALSE(volume.Valid);
     EXPECT_NE(volume.Error.find(c.error), std::string::npos) << volume.Error;
 }
@@ -438,7 +439,7 @@ TEST_P(CylinderSection, CircleBetweenTheCursorsHasTheRadius)
             cloud.push_back(At(cx + r * std::cos(a), cy + r * std::sin(a), 0.5 * k));
         }
     const double sx = c.reversed ? cx + 40 : cx - 40, ex = c.reversed ? cx - 40 : cx + 40;
-    const Section section = CutSection(cloud.data(), Count(cloud), sx, 50.25, ex, 50.25, 1.0, Pool());
+    const Section section = CutSection(Positions(cloud), sx, 50.25, ex, 50.25, 1.0, Pool());
     ASSERT_TRUE(section.Valid) << section.Error;
     EXPECT_EQ(section.Points.size(), 2u * ring); // rings z = 50 and 50.5
     const CircleFit circle = FitSectionCircle(section, c.from, c.to);
@@ -458,13 +459,13 @@ INSTANTIATE_TEST_SUITE_P(Cuts, CylinderSection,
 TEST(Section, RefusesALineWithoutLengthOrABandWithoutWidth)
 {
     const std::vector<PointRecord> cloud = {At(0, 0, 0), At(1, 0, 1), At(2, 0, 2)};
-    Section s = CutSection(cloud.data(), Count(cloud), 5, 5, 5, 5, 1, Pool());
+    Section s = CutSection(Positions(cloud), 5, 5, 5, 5, 1, Pool());
     EXPECT_FALSE(s.Valid);
     EXPECT_NE(s.Error.find("no length"), std::string::npos) << s.Error;
-    s = CutSection(cloud.data(), Count(cloud), 0, 0, 5, 5, 0, Pool());
+    s = CutSection(Positions(cloud), 0, 0, 5, 5, 0, Pool());
     EXPECT_FALSE(s.Valid);
     EXPECT_NE(s.Error.find("band"), std::string::npos) << s.Error;
-    EXPECT_FALSE(FitSectionCircle(CutSection(cloud.data(), Count(cloud), 0, 0, 5, 5, 4, Pool()), 0, 10).Valid)
+    EXPECT_FALSE(FitSectionCircle(CutSection(Positions(cloud), 0, 0, 5, 5, 4, Pool()), 0, 10).Valid)
         << "three points on a line fix no circle";
 }
 
@@ -588,9 +589,8 @@ TEST(PlaneFit, OverARectangleOnTheViewFitsThePointsDrawnInside)
     ASSERT_GT(drawnInside.size(), cloud.size() / 10);
     ASSERT_LT(drawnInside.size(), cloud.size() / 2);
 
-    const PlaneFit fit = FitPlane(cloud.data(), Count(cloud), rectangle, Pool());
-    const PlaneFit alone =
-        FitPlane(drawnInside.data(), Count(drawnInside), Selection::FloorBox(-1e4, -1e4, 1e4, 1e4), Pool());
+    const PlaneFit fit = FitPlane(Positions(cloud), rectangle, Pool());
+    const PlaneFit alone = FitPlane(Positions(drawnInside), Selection::FloorBox(-1e4, -1e4, 1e4, 1e4), Pool());
     ASSERT_TRUE(fit.Valid) << fit.Error;
     ASSERT_TRUE(alone.Valid) << alone.Error;
     EXPECT_EQ(fit.Points + fit.Outliers, Count(drawnInside));

@@ -17,6 +17,8 @@
 namespace plane_fit_tests
 {
 
+using viewer_test::Positions;
+
 using namespace viewer;
 
 constexpr double Pi = 3.14159265358979323846;
@@ -97,7 +99,7 @@ TEST_P(PlaneWithOutliers, LeavesThemOutAndCountsThem)
 {
     const Plate &plate = GetParam().plate;
     const std::vector<PointRecord> cloud = plate.Cloud();
-    const PlaneFit fit = FitPlane(cloud.data(), Count(cloud), Everywhere(), Pool());
+    const PlaneFit fit = FitPlane(Positions(cloud), Everywhere(), Pool());
     ASSERT_TRUE(fit.Valid) << fit.Error;
     EXPECT_TRUE(fit.OutliersLeftOut);
     EXPECT_EQ(fit.Points + fit.Outliers, Count(cloud));
@@ -118,7 +120,7 @@ TEST_P(PlaneWithOutliers, LeastSquaresTakesEveryPoint)
 {
     const Plate &plate = GetParam().plate;
     const std::vector<PointRecord> cloud = plate.Cloud();
-    const PlaneFit fit = FitPlane(cloud.data(), Count(cloud), Everywhere(), Pool(), PlaneFitRule::LeastSquares);
+    const PlaneFit fit = FitPlane(Positions(cloud), Everywhere(), Pool(), PlaneFitRule::LeastSquares);
     ASSERT_TRUE(fit.Valid) << fit.Error;
     EXPECT_FALSE(fit.OutliersLeftOut);
     EXPECT_EQ(fit.Points, Count(cloud));
@@ -159,7 +161,7 @@ class ExactPoints : public ::testing::TestWithParam<ExactCase>
 TEST_P(ExactPoints, LoseNoPointToTheirRounding)
 {
     const ExactCase &c = GetParam();
-    const PlaneFit fit = FitPlane(c.cloud.data(), Count(c.cloud), Everywhere(), Pool());
+    const PlaneFit fit = FitPlane(Positions(c.cloud), Everywhere(), Pool());
     ASSERT_TRUE(fit.Valid) << fit.Error;
     EXPECT_EQ(fit.Outliers, c.outliers);
     EXPECT_EQ(fit.Points, Count(c.cloud) - c.outliers);
@@ -251,7 +253,7 @@ TEST_P(PlaneConditioning, RefusesAnAreaThatFixesNoTiltAndFitsOneThatDoes)
     const ConditionCase &c = GetParam();
     for (const PlaneFitRule rule : {PlaneFitRule::LeaveOutOutliers, PlaneFitRule::LeastSquares}) {
         SCOPED_TRACE(rule == PlaneFitRule::LeastSquares ? "least squares" : "outliers left out");
-        const PlaneFit fit = FitPlane(c.cloud.data(), Count(c.cloud), Everywhere(), Pool(), rule);
+        const PlaneFit fit = FitPlane(Positions(c.cloud), Everywhere(), Pool(), rule);
         if (*c.error != '\0') {
             EXPECT_FALSE(fit.Valid) << "tilt " << fit.Plane.TiltDegrees();
             EXPECT_NE(fit.Error.find(c.error), std::string::npos) << fit.Error;
@@ -288,7 +290,7 @@ TEST(PlaneDigits, AThousandthOfADegreeReadsInTheRows)
     for (int i = 0; i <= 200; ++i)
         for (int k = 0; k <= 200; ++k)
             cloud.push_back(viewer_test::At(0.5 * i, 3 + std::tan(tilt) * 0.5 * i, 0.5 * k));
-    const PlaneFit fit = FitPlane(cloud.data(), Count(cloud), Everywhere(), Pool());
+    const PlaneFit fit = FitPlane(Positions(cloud), Everywhere(), Pool());
     ASSERT_TRUE(fit.Valid) << fit.Error;
     EXPECT_NEAR(fit.Plane.TiltDegrees(), 0.001, 1e-6);
     const std::vector<MeasurementRow> rows = PlaneRows(fit, SuggestedDeviationRange(fit));

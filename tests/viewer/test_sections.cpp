@@ -19,6 +19,8 @@
 namespace section_tests
 {
 
+using viewer_test::Positions;
+
 using namespace viewer;
 
 constexpr double Pi = 3.14159265358979323846;
@@ -117,8 +119,7 @@ Section CutUnder(const std::vector<PointRecord> &cloud, const TiltedPart &part, 
 {
     const Vec3d a = part.World(s0, 0, t0), b = part.World(s1, 0, t1);
     const Plane floor = part.Floor();
-    return CutSection(cloud.data(), static_cast<int>(cloud.size()), a.x, a.z, b.x, b.z, band, Workers(),
-                      againstPlane ? &floor : nullptr);
+    return CutSection(Positions(cloud), a.x, a.z, b.x, b.z, band, Workers(), againstPlane ? &floor : nullptr);
 }
 
 std::string RowValue(const std::vector<MeasurementRow> &rows, const std::string &name)
@@ -393,7 +394,8 @@ TEST_P(SectionRefuses, WithAReason)
     const RefusedCut &c = GetParam();
     const std::vector<PointRecord> cloud = {viewer_test::At(0, 0, 0), viewer_test::At(1, 0, 0),
                                             viewer_test::At(2, 0, 0)};
-    const Section section = CutSection(cloud.data(), 3, 0, 0, c.x1, 0, c.band, Workers(), &c.plane);
+    const Section section =
+        CutSection(viewer::PointPositions::OfRecords(cloud.data(), 3), 0, 0, c.x1, 0, c.band, Workers(), &c.plane);
     EXPECT_FALSE(section.Valid);
     EXPECT_NE(section.Error.find(c.error), std::string::npos) << section.Error;
     EXPECT_TRUE(SectionRows(section, 0, 1, 1, Limit).empty());
@@ -416,8 +418,8 @@ TEST(Section, RecordsWithoutAHeightAreLeftOut)
     cloud.push_back(viewer_test::Record(5, nan, 0, 255));
     for (const bool againstPlane : {false, true}) {
         const Plane level;
-        const Section section = CutSection(cloud.data(), static_cast<int>(cloud.size()), 0, 0, 10, 0, 1, Workers(),
-                                           againstPlane ? &level : nullptr);
+        const Section section =
+            CutSection(Positions(cloud), 0, 0, 10, 0, 1, Workers(), againstPlane ? &level : nullptr);
         ASSERT_TRUE(section.Valid) << section.Error;
         EXPECT_EQ(section.Points.size(), 11u);
         double height = 0;

@@ -20,6 +20,8 @@
 namespace volume_tests
 {
 
+using viewer_test::Positions;
+
 using viewer::MeasureVolume;
 using viewer::Plane;
 using viewer::Selection;
@@ -173,8 +175,8 @@ TEST_P(VolumeCutByTheBox, IsTheExactVolumeOfThePartInside)
 {
     const CutMaterial &c = GetParam();
     const std::vector<PointRecord> cloud = c.scan.Cloud();
-    const VolumeResult volume = MeasureVolume(cloud.data(), Count(cloud), Selection::FloorBox(c.x0, c.z0, c.x1, c.z1),
-                                              c.scan.Floor(), c.cell, Workers());
+    const VolumeResult volume =
+        MeasureVolume(Positions(cloud), Selection::FloorBox(c.x0, c.z0, c.x1, c.z1), c.scan.Floor(), c.cell, Workers());
     ASSERT_TRUE(volume.Valid) << volume.Error;
     EXPECT_NEAR(volume.Above, c.exact, 0.01 * c.exact);
     EXPECT_LT(volume.Below, 1e-4 * c.exact);
@@ -244,8 +246,8 @@ TEST_P(VolumeCellAgainstSpacing, FillsALittleAndRefusesMuch)
     scan.s0 = 50, scan.s1 = 150, scan.t0 = 40, scan.t1 = 160;
     scan.pitchS = c.pitchS, scan.pitchT = c.pitchT;
     const std::vector<PointRecord> cloud = scan.Cloud();
-    const VolumeResult volume = MeasureVolume(cloud.data(), Count(cloud), Selection::FloorBox(62.3, 52.7, 138.1, 147.4),
-                                              scan.Floor(), c.cell, Workers());
+    const VolumeResult volume =
+        MeasureVolume(Positions(cloud), Selection::FloorBox(62.3, 52.7, 138.1, 147.4), scan.Floor(), c.cell, Workers());
     if (c.refusal != nullptr) {
         EXPECT_FALSE(volume.Valid) << volume.Above << " mm3";
         EXPECT_NE(volume.Error.find(c.refusal), std::string::npos) << volume.Error;
@@ -295,8 +297,8 @@ TEST(VolumeFilling, ScanLinesWithHolesAreFilledFromTheirNeighbours)
         return stretches && ((s >= 88 && s < 93) || (s >= 103 && s < 110) || (s >= 152 && s < 157) || s < 50);
     };
     const std::vector<PointRecord> cloud = scan.Cloud();
-    const VolumeResult volume = MeasureVolume(cloud.data(), Count(cloud), Selection::FloorBox(45.3, 50.2, 185, 150.3),
-                                              scan.Floor(), 1.0, Workers());
+    const VolumeResult volume =
+        MeasureVolume(Positions(cloud), Selection::FloorBox(45.3, 50.2, 185, 150.3), scan.Floor(), 1.0, Workers());
     ASSERT_TRUE(volume.Valid) << volume.Error;
     const double exact = TopVolumeWithin(0, 0, 200, 200) + ArcArea(-Radius, Radius) * 80;
     EXPECT_NEAR(volume.Above, exact, 0.02 * exact);
@@ -314,15 +316,14 @@ TEST(VolumeFilling, AnAreaMostlyWithoutPointsIsRefused)
     scan.missing = [](double s, double t) { return s > 40 && s < 160 && t > 40 && t < 160; };
     std::vector<PointRecord> cloud = scan.Cloud();
     VolumeResult volume =
-        MeasureVolume(cloud.data(), Count(cloud), Selection::FloorBox(20, 20, 180, 180), scan.Floor(), 1.0, Workers());
+        MeasureVolume(Positions(cloud), Selection::FloorBox(20, 20, 180, 180), scan.Floor(), 1.0, Workers());
     EXPECT_FALSE(volume.Valid);
     EXPECT_NE(volume.Error.find("holds no points: 5"), std::string::npos) << volume.Error;
 
     // Only the box's top is left of a scan lost up to it: nothing brackets the floor's empty cells.
     scan.missing = [](double s, double t) { return BoxTop(s, t) == 0 && (s < 80 || t < 70); };
     cloud = scan.Cloud();
-    volume = MeasureVolume(cloud.data(), Count(cloud), Selection::FloorBox(10, 10, 150.2, 160.7), scan.Floor(), 1.0,
-                           Workers());
+    volume = MeasureVolume(Positions(cloud), Selection::FloorBox(10, 10, 150.2, 160.7), scan.Floor(), 1.0, Workers());
     ASSERT_TRUE(volume.Valid) << volume.Error;
     EXPECT_NEAR(volume.Above, TopVolumeWithin(0, 0, 200, 200), 0.01 * TopVolumeWithin(0, 0, 200, 200));
     EXPECT_EQ(RowValue(volume, "Filled cells"), "0.0 %");
@@ -372,7 +373,7 @@ TEST(VolumeOnTheView, ARectangleOnAnObliqueViewCutsTheTopWhereItShowsIt)
         ASSERT_TRUE(std::fabs(shift) > 1) << shift;
         ASSERT_TRUE(rectangle.Contains(100, TopHeight, static_cast<float>(80 + shift)));
 
-        const VolumeResult volume = MeasureVolume(cloud.data(), Count(cloud), rectangle, scan.Floor(), 1.0, Workers());
+        const VolumeResult volume = MeasureVolume(Positions(cloud), rectangle, scan.Floor(), 1.0, Workers());
         ASSERT_TRUE(volume.Valid) << volume.Error;
         const double exact = TopVolumeWithin(90.3, 60.2 + shift, 110.6, 100.7 + shift);
         EXPECT_NEAR(volume.Above, exact, 0.01 * exact);
@@ -401,7 +402,7 @@ TEST_P(VolumeOverASelectionSilentOneWay, CountsTheCellsWholeThatWay)
     const SilentSelection &c = GetParam();
     const HeightScan scan = Scan(BoxTop);
     const std::vector<PointRecord> cloud = scan.Cloud();
-    const VolumeResult volume = MeasureVolume(cloud.data(), Count(cloud), c.selection, scan.Floor(), 1.0, Workers());
+    const VolumeResult volume = MeasureVolume(Positions(cloud), c.selection, scan.Floor(), 1.0, Workers());
     ASSERT_TRUE(volume.Valid) << volume.Error;
     EXPECT_NEAR(volume.Above, c.exact, 0.01 * c.exact);
     EXPECT_TRUE(std::isfinite(volume.Below));
@@ -441,8 +442,8 @@ TEST(VolumeFarOut, LosesNothingBeyondTheStore)
 {
     HeightScan near = Scan(BoxTop);
     const std::vector<PointRecord> nearCloud = near.Cloud();
-    const VolumeResult nearVolume = MeasureVolume(
-        nearCloud.data(), Count(nearCloud), Selection::FloorBox(90.3, 60, 150, 110.7), near.Floor(), 1.0, Workers());
+    const VolumeResult nearVolume =
+        MeasureVolume(Positions(nearCloud), Selection::FloorBox(90.3, 60, 150, 110.7), near.Floor(), 1.0, Workers());
     ASSERT_TRUE(nearVolume.Valid) << nearVolume.Error;
     HeightScan far = near;
     far.shiftX = 100000;
@@ -450,8 +451,8 @@ TEST(VolumeFarOut, LosesNothingBeyondTheStore)
     Plane atTheOrigin = far.Floor();
     atTheOrigin.Point = {0, 0, 0};
     for (const Plane &plane : {far.Floor(), atTheOrigin}) {
-        const VolumeResult farVolume = MeasureVolume(
-            farCloud.data(), Count(farCloud), Selection::FloorBox(100090.3, 60, 100150, 110.7), plane, 1.0, Workers());
+        const VolumeResult farVolume =
+            MeasureVolume(Positions(farCloud), Selection::FloorBox(100090.3, 60, 100150, 110.7), plane, 1.0, Workers());
         ASSERT_TRUE(farVolume.Valid) << farVolume.Error;
         EXPECT_NEAR(farVolume.Above, nearVolume.Above, 1e-6 * nearVolume.Above);
         EXPECT_EQ(farVolume.Points, nearVolume.Points);

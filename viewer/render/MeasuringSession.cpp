@@ -90,6 +90,7 @@ struct MeasuringSession::Request {
     bool sectionPlaced = false;
     double startX = 0, startZ = 0, endX = 0, endZ = 0;
     double band = 1;
+    int sectionLine = 0;
     long long onlyIfCountIsNot = -2;
 };
 
@@ -101,6 +102,7 @@ struct MeasuringSession::Outcome {
     viewer::VolumeResult volume;
     bool sectionPlaced = false;
     double startX = 0, startZ = 0, endX = 0, endZ = 0;
+    int sectionLine = 0;
     viewer::Section section;
     QString error;
 };
@@ -186,11 +188,15 @@ std::optional<viewer::Selection> MeasuringSession::AreaOnView(const QRectF &rect
 
 void MeasuringSession::PlaneFromRectangle(const QRectF &rectangle)
 {
-    if (const auto area = AreaOnView(rectangle)) {
-        planeArea = area;
-        planeFromPicks = false;
-        Measure(false);
-    }
+    if (const auto area = AreaOnView(rectangle))
+        PlaneFromArea(*area);
+}
+
+void MeasuringSession::PlaneFromArea(const viewer::Selection &area)
+{
+    planeArea = area;
+    planeFromPicks = false;
+    Measure(false);
 }
 
 bool MeasuringSession::PlaneFromPicks()
@@ -258,10 +264,14 @@ double MeasuringSession::DeviationRange() const
 
 void MeasuringSession::VolumeFromRectangle(const QRectF &rectangle)
 {
-    if (const auto area = AreaOnView(rectangle)) {
-        volumeArea = area;
-        Measure(false);
-    }
+    if (const auto area = AreaOnView(rectangle))
+        VolumeFromArea(*area);
+}
+
+void MeasuringSession::VolumeFromArea(const viewer::Selection &area)
+{
+    volumeArea = area;
+    Measure(false);
 }
 
 void MeasuringSession::SetCellSize(double mm)
@@ -277,8 +287,20 @@ void MeasuringSession::SectionFromLine(QPointF start, QPointF end)
     if (thread == nullptr)
         return;
     sectionDrawn = std::make_pair(start, end);
+    ++sectionLine;
     sectionCamera = thread->View().LastMatrices();
     sectionPlaced = false;
+    cursorsSet = false;
+    Measure(false);
+}
+
+void MeasuringSession::SectionAlongFloorLine(double startX, double startZ, double endX, double endZ)
+{
+    sectionDrawn.reset();
+    ++sectionLine;
+    sectionPlaced = true;
+    sectionStartX = startX, sectionStartZ = startZ;
+    sectionEndX = endX, sectionEndZ = endZ;
     cursorsSet = false;
     Measure(false);
 }
@@ -324,7 +346,7 @@ void MeasuringSession::Refresh()
 
 void MeasuringSession::Measure(bool onlyWhenGrown)
 {
-    const bool anything = planeArea || planeFromPicks || volumeArea || sectionDrawn;
+    const bool anything = planeArea || planeFromPicks || volumeArea || sectionDrawn || sectionPlaced;
     if (!anything) {
         growthTimer.stop();
         return;
@@ -350,6 +372,7 @@ void MeasuringSession::Measure(bool onlyWhenGrown)
     request->startX = sectionStartX, request->startZ = sectionStartZ;
     request->endX = sectionEndX, request->endZ = sectionEndZ;
     request->band = band;
+    request->sectionLine = sectionLine;
     request->onlyIfCountIsNot = onlyWhenGrown ? measuredPoints : -2;
     measuring = true;
     QPointer<MeasuringSession> self(this);
@@ -357,24 +380,26 @@ void MeasuringSession::Measure(bool onlyWhenGrown)
         const auto started = std::chrono::steady_clock::now();
         Outcome out;
         out.points = count;
+        const viewer::PointPositions positions = viewer::PointPositions::OfRecords(points, count);
         if (count == request->onlyIfCountIsNot) {
             out.skipped = true;
         } else {
             if (request->planeArea)
-                out.plane = viewer::FitPlane(points, count, *request->planeArea, workers, request->planeRule);
+                out.plane = viewer::FitPlane(positions, *request->planeArea, workers, request->planeRule);
             else if (request->planeFromPicks)
                 out.plane = request->fixedPlane;
             if (!out.plane.Valid && (request->planeArea || request->planeFromPicks))
                 out.error = QString::fromStdString(out.plane.Error);
             if (request->volumeArea && out.plane.Valid) {
-                out.volume = viewer::MeasureVolume(points, count, *request->volumeArea, out.plane.Plane,
-                                                   request->cellSize, workers);
+                out.volume =
+                    viewer::MeasureVolume(positions, *request->volumeArea, out.plane.Plane, request->cellSize, workers);
                 if (!out.volume.Valid)
                     out.error = QString::fromStdString(out.volume.Error);
             } else if (request->volumeArea) {
                 out.error = "The volume needs a reference plane";
             }
             out.sectionPlaced = request->sectionPlaced;
+            out.sectionLine = request->sectionLine;
             out.startX = request->startX, out.startZ = request->startZ;
             out.endX = request->endX, out.endZ = request->endZ;
             if (request->sectionDrawn && !request->sectionPlaced) {
@@ -399,8 +424,8 @@ void MeasuringSession::Measure(bool onlyWhenGrown)
             }
             if (out.sectionPlaced) {
                 // After the plane: with one, the section is measured in its frame.
-                out.section = viewer::CutSection(points, count, out.startX, out.startZ, out.endX, out.endZ,
-                                                 request->band, workers, out.plane.Valid ? &out.plane.Plane : nullptr);
+                out.section = viewer::CutSection(positions, out.startX, out.startZ, out.endX, out.endZ, request->band,
+                                                 workers, out.plane.Valid ? &out.plane.Plane : nullptr);
                 if (!out.section.Valid)
                     out.error = QString::fromStdString(out.section.Error);
             }
@@ -424,7 +449,8 @@ void MeasuringSession::Take(const Outcome &outcome)
         if (planeArea || planeFromPicks)
             plane = outcome.plane;
         volume = outcome.volume;
-        if (sectionDrawn) {
+        // A line given while this measurement ran is measured by the next one.
+        if ((sectionDrawn || sectionPlaced) && outcome.sectionLine == sectionLine) {
             sectionPlaced = outcome.sectionPlaced;
             sectionStartX = outcome.startX, sectionStartZ = outcome.startZ;
             sectionEndX = outcome.endX, sectionEndZ = outcome.endZ;

@@ -54,6 +54,11 @@ public:
     // Half-range of the deviation colours in mm; 0 follows the plane's RMS.
     void SetDeviationRange(double mm);
     void VolumeFromRectangle(const QRectF &rectangle);
+    // The same tools over areas and a line given in the cloud's own coordinates (a floor box, a
+    // line on the floor from (startX, startZ) to (endX, endZ)), as the command line takes them.
+    void PlaneFromArea(const viewer::Selection &area);
+    void VolumeFromArea(const viewer::Selection &area);
+    void SectionAlongFloorLine(double startX, double startZ, double endX, double endZ);
     void SetCellSize(double mm);
     void SectionFromLine(QPointF start, QPointF end);
     void SetBand(double mm);
@@ -122,6 +127,7 @@ private:
     std::optional<std::pair<QPointF, QPointF>> sectionDrawn;
     ViewMatrices sectionCamera;
     bool sectionPlaced = false;
+    int sectionLine = 0; // counts the lines given, so a measurement of an older one is not taken for it
     double sectionStartX = 0, sectionStartZ = 0, sectionEndX = 0, sectionEndZ = 0;
     viewer::Section section;
     double band = 1.0;
