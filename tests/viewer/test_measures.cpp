@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CommaLocale.h"
+#include "MeasureTestSupport.h"
 #include "TestPoints.h"
 #include "viewer/MeasurementReport.h"
 #include "viewer/ReferencePlane.h"
@@ -19,35 +20,18 @@
 #include "viewer/WorkerPool.h"
 
 using namespace viewer;
+using viewer_test::AngleDegrees;
 using viewer_test::At;
+using viewer_test::Count;
+using viewer_test::Pi;
+using viewer_test::Pool;
 using viewer_test::Positions;
+using viewer_test::Unit;
 
 namespace
 {
 
-constexpr double Pi = 3.14159265358979323846;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
-
-WorkerPool &Pool()
-{
-    static WorkerPool pool(6);
-    return pool;
-}
-
-int Count(const std::vector<PointRecord> &cloud)
-{
-    return static_cast<int>(cloud.size());
-}
-
-Vec3d Unit(const Vec3d &v)
-{
-    return v * (1 / v.Length());
-}
-
-double AngleDegrees(const Vec3d &a, const Vec3d &b)
-{
-    return std::atan2(a.Cross(b).Length(), a.Dot(b)) * 180 / Pi;
-}
 
 bool InFloorBox(const PointRecord &p, double x0, double z0, double x1, double z1)
 {

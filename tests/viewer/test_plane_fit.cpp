@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "MeasureTestSupport.h"
 #include "TestPoints.h"
 #include "viewer/MeasurementReport.h"
 #include "viewer/ReferencePlane.h"
@@ -17,33 +18,16 @@
 namespace plane_fit_tests
 {
 
+using viewer_test::AngleDegrees;
+using viewer_test::Count;
+using viewer_test::Pi;
+using viewer_test::Pool;
 using viewer_test::Positions;
+using viewer_test::Unit;
 
 using namespace viewer;
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr double Noise = 0.01; // mm, along the height
-
-WorkerPool &Pool()
-{
-    static WorkerPool pool(6);
-    return pool;
-}
-
-int Count(const std::vector<PointRecord> &cloud)
-{
-    return static_cast<int>(cloud.size());
-}
-
-Vec3d Unit(const Vec3d &v)
-{
-    return v * (1 / v.Length());
-}
-
-double AngleDegrees(const Vec3d &a, const Vec3d &b)
-{
-    return std::atan2(a.Cross(b).Length(), a.Dot(b)) * 180 / Pi;
-}
 
 const Selection &Everywhere()
 {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MeasureTestSupport.h"
 #include "TestPoints.h"
 #include "viewer/MeasurementReport.h"
 #include "viewer/ReferencePlane.h"
@@ -19,22 +20,12 @@
 namespace section_tests
 {
 
+using viewer_test::Pi;
+using viewer_test::Pool;
 using viewer_test::Positions;
+using viewer_test::Unit;
 
 using namespace viewer;
-
-constexpr double Pi = 3.14159265358979323846;
-
-WorkerPool &Workers()
-{
-    static WorkerPool pool(4);
-    return pool;
-}
-
-Vec3d Unit(const Vec3d &v)
-{
-    return v * (1 / v.Length());
-}
 
 // What stands on the floor of a part, in the part's own frame (s, t on its floor, h above it).
 enum class Feature { Step, Box, Pipe };
@@ -119,7 +110,7 @@ Section CutUnder(const std::vector<PointRecord> &cloud, const TiltedPart &part, 
 {
     const Vec3d a = part.World(s0, 0, t0), b = part.World(s1, 0, t1);
     const Plane floor = part.Floor();
-    return CutSection(Positions(cloud), a.x, a.z, b.x, b.z, band, Workers(), againstPlane ? &floor : nullptr);
+    return CutSection(Positions(cloud), a.x, a.z, b.x, b.z, band, Pool(), againstPlane ? &floor : nullptr);
 }
 
 std::string RowValue(const std::vector<MeasurementRow> &rows, const std::string &name)
@@ -395,7 +386,7 @@ TEST_P(SectionRefuses, WithAReason)
     const std::vector<PointRecord> cloud = {viewer_test::At(0, 0, 0), viewer_test::At(1, 0, 0),
                                             viewer_test::At(2, 0, 0)};
     const Section section =
-        CutSection(viewer::PointPositions::OfRecords(cloud.data(), 3), 0, 0, c.x1, 0, c.band, Workers(), &c.plane);
+        CutSection(viewer::PointPositions::OfRecords(cloud.data(), 3), 0, 0, c.x1, 0, c.band, Pool(), &c.plane);
     EXPECT_FALSE(section.Valid);
     EXPECT_NE(section.Error.find(c.error), std::string::npos) << section.Error;
     EXPECT_TRUE(SectionRows(section, 0, 1, 1, Limit).empty());
@@ -418,8 +409,7 @@ TEST(Section, RecordsWithoutAHeightAreLeftOut)
     cloud.push_back(viewer_test::Record(5, nan, 0, 255));
     for (const bool againstPlane : {false, true}) {
         const Plane level;
-        const Section section =
-            CutSection(Positions(cloud), 0, 0, 10, 0, 1, Workers(), againstPlane ? &level : nullptr);
+        const Section section = CutSection(Positions(cloud), 0, 0, 10, 0, 1, Pool(), againstPlane ? &level : nullptr);
         ASSERT_TRUE(section.Valid) << section.Error;
         EXPECT_EQ(section.Points.size(), 11u);
         double height = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MeasureTestSupport.h"
 #include "TestPoints.h"
 #include "viewer/MeasurementReport.h"
 #include "viewer/ReferencePlane.h"
@@ -20,6 +21,9 @@
 namespace volume_tests
 {
 
+using viewer_test::Count;
+using viewer_test::Pi;
+using viewer_test::Pool;
 using viewer_test::Positions;
 
 using viewer::MeasureVolume;
@@ -27,14 +31,6 @@ using viewer::Plane;
 using viewer::Selection;
 using viewer::Vec3d;
 using viewer::VolumeResult;
-
-constexpr double Pi = 3.14159265358979323846;
-
-viewer::WorkerPool &Workers()
-{
-    static viewer::WorkerPool pool(6);
-    return pool;
-}
 
 // A height field over the floor's own s (along x) and t (along z), sampled at the centres of a
 // pitchS x pitchT lattice over [s0, s1] x [t0, t1]: each point stands for the patch around it, so a
@@ -76,11 +72,6 @@ struct HeightScan {
         return cloud;
     }
 };
-
-int Count(const std::vector<PointRecord> &cloud)
-{
-    return static_cast<int>(cloud.size());
-}
 
 double Overlap(double a0, double a1, double b0, double b1)
 {
@@ -176,7 +167,7 @@ TEST_P(VolumeCutByTheBox, IsTheExactVolumeOfThePartInside)
     const CutMaterial &c = GetParam();
     const std::vector<PointRecord> cloud = c.scan.Cloud();
     const VolumeResult volume =
-        MeasureVolume(Positions(cloud), Selection::FloorBox(c.x0, c.z0, c.x1, c.z1), c.scan.Floor(), c.cell, Workers());
+        MeasureVolume(Positions(cloud), Selection::FloorBox(c.x0, c.z0, c.x1, c.z1), c.scan.Floor(), c.cell, Pool());
     ASSERT_TRUE(volume.Valid) << volume.Error;
     EXPECT_NEAR(volume.Above, c.exact, 0.01 * c.exact);
     EXPECT_LT(volume.Below, 1e-4 * c.exact);
@@ -247,7 +238,7 @@ TEST_P(VolumeCellAgainstSpacing, FillsALittleAndRefusesMuch)
     scan.pitchS = c.pitchS, scan.pitchT = c.pitchT;
     const std::vector<PointRecord> cloud = scan.Cloud();
     const VolumeResult volume =
-        MeasureVolume(Positions(cloud), Selection::FloorBox(62.3, 52.7, 138.1, 147.4), scan.Floor(), c.cell, Workers());
+        MeasureVolume(Positions(cloud), Selection::FloorBox(62.3, 52.7, 138.1, 147.4), scan.Floor(), c.cell, Pool());
     if (c.refusal != nullptr) {
         EXPECT_FALSE(volume.Valid) << volume.Above << " mm3";
         EXPECT_NE(volume.Error.find(c.refusal), std::string::npos) << volume.Error;
@@ -298,7 +289,7 @@ TEST(VolumeFilling, ScanLinesWithHolesAreFilledFromTheirNeighbours)
     };
     const std::vector<PointRecord> cloud = scan.Cloud();
     const VolumeResult volume =
-        MeasureVolume(Positions(cloud), Selection::FloorBox(45.3, 50.2, 185, 150.3), scan.Floor(), 1.0, Workers());
+        MeasureVolume(Positions(cloud), Selection::FloorBox(45.3, 50.2, 185, 150.3), scan.Floor(), 1.0, Pool());
     ASSERT_TRUE(volume.Valid) << volume.Error;
     const double exact = TopVolumeWithin(0, 0, 200, 200) + ArcArea(-Radius, Radius) * 80;
     EXPECT_NEAR(volume.Above, exact, 0.02 * exact);
@@ -316,14 +307,14 @@ TEST(VolumeFilling, AnAreaMostlyWithoutPointsIsRefused)
     scan.missing = [](double s, double t) { return s > 40 && s < 160 && t > 40 && t < 160; };
     std::vector<PointRecord> cloud = scan.Cloud();
     VolumeResult volume =
-        MeasureVolume(Positions(cloud), Selection::FloorBox(20, 20, 180, 180), scan.Floor(), 1.0, Workers());
+        MeasureVolume(Positions(cloud), Selection::FloorBox(20, 20, 180, 180), scan.Floor(), 1.0, Pool());
     EXPECT_FALSE(volume.Valid);
     EXPECT_NE(volume.Error.find("holds no points: 5"), std::string::npos) << volume.Error;
 
     // Only the box's top is left of a scan lost up to it: nothing brackets the floor's empty cells.
     scan.missing = [](double s, double t) { return BoxTop(s, t) == 0 && (s < 80 || t < 70); };
     cloud = scan.Cloud();
-    volume = MeasureVolume(Positions(cloud), Selection::FloorBox(10, 10, 150.2, 160.7), scan.Floor(), 1.0, Workers());
+    volume = MeasureVolume(Positions(cloud), Selection::FloorBox(10, 10, 150.2, 160.7), scan.Floor(), 1.0, Pool());
     ASSERT_TRUE(volume.Valid) << volume.Error;
     EXPECT_NEAR(volume.Above, TopVolumeWithin(0, 0, 200, 200), 0.01 * TopVolumeWithin(0, 0, 200, 200));
     EXPECT_EQ(RowValue(volume, "Filled cells"), "0.0 %");
@@ -373,7 +364,7 @@ TEST(VolumeOnTheView, ARectangleOnAnObliqueViewCutsTheTopWhereItShowsIt)
         ASSERT_TRUE(std::fabs(shift) > 1) << shift;
         ASSERT_TRUE(rectangle.Contains(100, TopHeight, static_cast<float>(80 + shift)));
 
-        const VolumeResult volume = MeasureVolume(Positions(cloud), rectangle, scan.Floor(), 1.0, Workers());
+        const VolumeResult volume = MeasureVolume(Positions(cloud), rectangle, scan.Floor(), 1.0, Pool());
         ASSERT_TRUE(volume.Valid) << volume.Error;
         const double exact = TopVolumeWithin(90.3, 60.2 + shift, 110.6, 100.7 + shift);
         EXPECT_NEAR(volume.Above, exact, 0.01 * exact);
@@ -402,7 +393,7 @@ TEST_P(VolumeOverASelectionSilentOneWay, CountsTheCellsWholeThatWay)
     const SilentSelection &c = GetParam();
     const HeightScan scan = Scan(BoxTop);
     const std::vector<PointRecord> cloud = scan.Cloud();
-    const VolumeResult volume = MeasureVolume(Positions(cloud), c.selection, scan.Floor(), 1.0, Workers());
+    const VolumeResult volume = MeasureVolume(Positions(cloud), c.selection, scan.Floor(), 1.0, Pool());
     ASSERT_TRUE(volume.Valid) << volume.Error;
     EXPECT_NEAR(volume.Above, c.exact, 0.01 * c.exact);
     EXPECT_TRUE(std::isfinite(volume.Below));
@@ -443,7 +434,7 @@ TEST(VolumeFarOut, LosesNothingBeyondTheStore)
     HeightScan near = Scan(BoxTop);
     const std::vector<PointRecord> nearCloud = near.Cloud();
     const VolumeResult nearVolume =
-        MeasureVolume(Positions(nearCloud), Selection::FloorBox(90.3, 60, 150, 110.7), near.Floor(), 1.0, Workers());
+        MeasureVolume(Positions(nearCloud), Selection::FloorBox(90.3, 60, 150, 110.7), near.Floor(), 1.0, Pool());
     ASSERT_TRUE(nearVolume.Valid) << nearVolume.Error;
     HeightScan far = near;
     far.shiftX = 100000;
@@ -452,7 +443,7 @@ TEST(VolumeFarOut, LosesNothingBeyondTheStore)
     atTheOrigin.Point = {0, 0, 0};
     for (const Plane &plane : {far.Floor(), atTheOrigin}) {
         const VolumeResult farVolume =
-            MeasureVolume(Positions(farCloud), Selection::FloorBox(100090.3, 60, 100150, 110.7), plane, 1.0, Workers());
+            MeasureVolume(Positions(farCloud), Selection::FloorBox(100090.3, 60, 100150, 110.7), plane, 1.0, Pool());
         ASSERT_TRUE(farVolume.Valid) << farVolume.Error;
         EXPECT_NEAR(farVolume.Above, nearVolume.Above, 1e-6 * nearVolume.Above);
         EXPECT_EQ(farVolume.Points, nearVolume.Points);
