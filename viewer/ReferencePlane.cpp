@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -557,19 +558,97 @@ Kept SumKept(const PointPositions &points, SliceRange span, const Test &test, Wo
     return all;
 }
 
+// Points of the area drawn for the start of the rounds, and the planes through three of them tried.
+constexpr std::size_t StartSamplePoints = 4096;
+constexpr int StartTrials = 256;
+
+// Every k-th selected point of each worker's blocks, from the plane's point: about StartSamplePoints in all.
+template <class Test>
+std::vector<Vec3d> SampleArea(const PointPositions &points, SliceRange span, const Test &test, WorkerPool &pool,
+                              long long selected, const Vec3d &origin)
+{
+    struct Sample {
+        std::vector<Vec3d> points;
+        long long seen = 0;
+    };
+    const long long every = std::max<long long>(1, selected / static_cast<long long>(StartSamplePoints));
+    std::vector<Vec3d> all;
+    for (Sample &part :
+         RunPass<Sample>(pool, span, [points, inside = test, every, origin](Sample &own, int start, int end) {
+             for (int i = start; i < end; ++i) {
+                 const Position p = points[i];
+                 if (inside(p.x, p.y, p.z) && own.seen++ % every == 0)
+                     own.points.push_back({p.x - origin.x, p.y - origin.y, p.z - origin.z});
+             }
+         }))
+        all.insert(all.end(), part.points.begin(), part.points.end());
+    return all;
+}
+
+double MedianDistance(const std::vector<Vec3d> &sample, const Vec3d &point, const Vec3d &normal,
+                      std::vector<double> &scratch)
+{
+    scratch.clear();
+    for (const Vec3d &p : sample)
+        scratch.push_back(std::fabs((p - point).Dot(normal)));
+    const auto middle = scratch.begin() + static_cast<std::ptrdiff_t>(scratch.size() / 2);
+    std::nth_element(scratch.begin(), middle, scratch.end());
+    return *middle;
+}
+
+// When much of the area is no part of the plane (the top of a part in a rectangle over the floor), the
+// least-squares plane tilts towards it and every distance to it spreads so wide that no round would
+// leave anything out. Of the planes through three points of a sample, the one the sample's median
+// point lies closest to (least median of squares) is then where the rounds start; true when it is.
+template <class Test>
+bool StartAwayFromOutliers(const PointPositions &points, SliceRange span, const Test &test, WorkerPool &pool,
+                           PlaneFit &fit)
+{
+    const Vec3d origin = fit.Plane.Point;
+    const std::vector<Vec3d> sample = SampleArea(points, span, test, pool, fit.Points, origin);
+    if (sample.size() < 3)
+        return false;
+    std::vector<double> scratch;
+    scratch.reserve(sample.size());
+    double best = MedianDistance(sample, {}, fit.Plane.Normal, scratch);
+    Vec3d bestPoint, bestNormal;
+    std::mt19937 draw(20261220);
+    std::uniform_int_distribution<std::size_t> any(0, sample.size() - 1);
+    for (int trial = 0; trial < StartTrials; ++trial) {
+        const Vec3d &a = sample[any(draw)], &b = sample[any(draw)], &c = sample[any(draw)];
+        const Vec3d cross = (b - a).Cross(c - a);
+        const double scale = std::max({(b - a).Length(), (c - a).Length(), (c - b).Length()});
+        if (!(cross.Length() > 1e-6 * scale * scale))
+            continue;
+        const Vec3d normal = Unit(cross);
+        const double median = MedianDistance(sample, a, normal, scratch);
+        if (median < best) {
+            best = median;
+            bestPoint = a;
+            bestNormal = normal;
+        }
+    }
+    if (bestNormal.Length() == 0)
+        return false;
+    fit.Plane.Point = origin + bestPoint;
+    fit.Plane.Normal = Upward(bestNormal);
+    return true;
+}
+
 // Fits the plane again and again to the points near the last one: a point is near while its distance
 // lies within OutlierMultiplier robust standard deviations (the median absolute deviation times
 // MadToSigma) of the median distance, or within the rounding floor. Stops when a round keeps as many
 // points as the one before (then the plane is that of the points it keeps), or after MostOutlierRounds.
-// `shape` and `axes` are those of the set the plane in `fit` was fitted to, and stay so.
+// `shape` and `axes` are those of the set the plane in `fit` was fitted to, and stay so; a plane that
+// was only a start (`fromStart`) is fitted again to the points it keeps whatever their number.
 template <class Test>
 bool LeaveOutOutliers(const PointPositions &points, SliceRange span, const Test &test, WorkerPool &pool, Shape &shape,
-                      PrincipalAxes &axes, PlaneFit &fit)
+                      PrincipalAxes &axes, bool fromStart, PlaneFit &fit)
 {
     const long long all = fit.Points;
     const double multiplier = OutlierMultiplier(all);
     CountScratch scratch(static_cast<std::size_t>(PassSlices(pool)), std::vector<std::uint32_t>(SpreadBins));
-    long long previous = all;
+    long long previous = fromStart ? -1 : all;
     for (int round = 1;; ++round) {
         const double floor = RoundingFloor(fit.Plane, shape, axes);
         const RobustSpread spread =
@@ -655,8 +734,11 @@ void FitPlaneWith(const PointPositions &points, const Test &test, WorkerPool &po
         return;
     }
     fit.OutliersLeftOut = rule == PlaneFitRule::LeaveOutOutliers;
-    if (fit.OutliersLeftOut && !LeaveOutOutliers(points, span, test, pool, shape, axes, fit))
-        return;
+    if (fit.OutliersLeftOut) {
+        const bool fromStart = StartAwayFromOutliers(points, span, test, pool, fit);
+        if (!LeaveOutOutliers(points, span, test, pool, shape, axes, fromStart, fit))
+            return;
+    }
     const double scatter = std::max(std::sqrt(std::max(axes.spread[2], 0.0)), RoundingFloor(fit.Plane, shape, axes));
     if (!SpreadOnTheFloor(shape, scatter, line) || !SpreadInThePlane(axes, scatter, line)) {
         RefuseNearLine(points, span, test, pool, shape, line, fit);

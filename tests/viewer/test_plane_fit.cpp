@@ -128,6 +128,29 @@ INSTANTIATE_TEST_SUITE_P(
                       OutlierCase{"OnePercentFarFromTheOrigin", {0.0524, 0, 40, 100000, Noise, 100, 5.0}}),
     [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
+// A rectangle over the floor that takes in a third of a part 50 mm high: the least-squares plane tilts
+// towards the part so far that every distance to it spreads wider than the part is high, and no round
+// from it would leave anything out; the rounds start from the plane most of the points lie on.
+TEST(PlaneWithOutliers, APartOverAThirdOfTheAreaIsLeftOut)
+{
+    const Plate plate{0.0524, 0, 2, 0, Noise, 0, 0};
+    std::vector<PointRecord> cloud = plate.Cloud();
+    long long onThePart = 0;
+    for (PointRecord &p : cloud)
+        if (p.x >= 65) {
+            p.y += 50;
+            ++onThePart;
+        }
+    ASSERT_GT(onThePart, Count(cloud) / 3);
+    const PlaneFit fit = FitPlane(Positions(cloud), Everywhere(), Pool());
+    ASSERT_TRUE(fit.Valid) << fit.Error;
+    EXPECT_GE(fit.Outliers, onThePart);
+    EXPECT_LE(fit.Outliers, onThePart + 3);
+    EXPECT_NEAR(fit.Rms, Noise, 0.05 * Noise);
+    EXPECT_LT(AngleDegrees(fit.Plane.Normal, plate.Normal()), 0.001);
+    EXPECT_NEAR(fit.Plane.SignedDistance(30, plate.HeightAt(30, 50), 50), 0, 0.002);
+}
+
 // ---- points without scatter ----
 
 struct ExactCase {

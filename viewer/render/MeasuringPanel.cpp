@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/UserDialogs.h"
@@ -91,9 +92,12 @@ MeasuringPanel::MeasuringPanel(MeasuringSession &session_, QWidget *parent) : QW
     TableResults->verticalHeader()->hide();
     TableResults->verticalHeader()->setDefaultSectionSize(TableResults->fontMetrics().height() + 6);
     TableResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The values' column is as wide as its widest number (ShowSession sets it): a value in words, why
+    // there is no number, wraps onto more lines of its row instead of pushing the numbers out of sight.
     TableResults->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    TableResults->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    TableResults->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     TableResults->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    TableResults->setWordWrap(true);
     layout->addStretch(1);
     ButtonExport = new QPushButton("Export measurements...", this);
     layout->addWidget(ButtonExport);
@@ -168,9 +172,17 @@ void MeasuringPanel::ShowSession()
         TableResults->setItem(i, 0, new QTableWidgetItem(QString::fromStdString(row.Name)));
         auto *value = new QTableWidgetItem(QString::fromStdString(row.Value));
         value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setToolTip(value->text());
         TableResults->setItem(i, 1, value);
         TableResults->setItem(i, 2, new QTableWidgetItem(QString::fromStdString(row.Unit)));
     }
+    int numberWidth = TableResults->fontMetrics().horizontalAdvance("Value") + 16;
+    for (const viewer::MeasurementRow &row : rows)
+        if (row.Value.find(' ') == std::string::npos)
+            numberWidth = std::max(
+                numberWidth, TableResults->fontMetrics().horizontalAdvance(QString::fromStdString(row.Value)) + 16);
+    TableResults->horizontalHeader()->resizeSection(1, numberWidth);
+    TableResults->resizeRowsToContents();
     ButtonExport->setEnabled(!rows.empty());
     // The session's error stays until a measurement succeeds; the panel's own notes until the next step.
     const QString error = session.LastError();

@@ -50,7 +50,7 @@ void SectionChart::Show(const viewer::Section &shown, double a, double b, double
     if (circle.Valid)
         readout += "   Radius " + Mm(circle.Radius) + " (residual " + Mm(circle.Residual) + ")";
     else if (circle.Found == viewer::CircleFit::Shape::NotACircle)
-        readout += "   Not a circle (residual " + Mm(circle.Residual) + "): no radius";
+        readout += "   Not a circle: residual " + Mm(circle.Residual);
     update();
 }
 
@@ -131,7 +131,7 @@ void SectionChart::paintEvent(QPaintEvent *)
                          QString::number(t, 'g', 6));
     }
     painter.setPen(Qt::lightGray);
-    painter.drawText(QRectF(area.left(), area.bottom() + 16, area.width(), 14), Qt::AlignHCenter, AlongTitle());
+    painter.drawText(QRectF(4, area.bottom() + 16, width() - 8, 14), Qt::AlignHCenter, AlongTitle());
     // Above the height axis, level: a title turned upright would not fit a low chart.
     painter.drawText(QRectF(4, area.top() - 16, area.width(), 14), Qt::AlignLeft | Qt::AlignVCenter, HeightTitle());
     // Points: at most a few per pixel column are worth drawing.
@@ -145,9 +145,10 @@ void SectionChart::paintEvent(QPaintEvent *)
         const double x = PixelOfAlong(along);
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
+    // The readout over the whole width, in the small font: two lines hold it on a narrow chart.
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(area.left(), 2, area.width(), area.top() - 20),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, readout);
+    painter.drawText(QRectF(4, 2, width() - 8, area.top() - 18), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                     readout);
 }
 
 void SectionChart::mousePressEvent(QMouseEvent *event)
