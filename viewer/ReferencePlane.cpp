@@ -324,10 +324,11 @@ void MeasureResiduals(const PointPositions &points, SliceRange span, const Test 
     TakeResiduals(all, fit.Points, fit);
 }
 
-// Refuses a fit whose points lie nearly on a line, with how far they reach along and across it.
+// Refuses a fit whose points spread too little across for `scatter` (at least the rounding `floor`), with
+// how far they reach along and across and, when it decided, the scatter.
 template <class Test>
 void RefuseNearLine(const PointPositions &points, SliceRange span, const Test &test, WorkerPool &pool,
-                    const Shape &shape, const SpreadDirections &line, PlaneFit &fit)
+                    const Shape &shape, const SpreadDirections &line, double scatter, double floor, PlaneFit &fit)
 {
     struct Reach {
         Residuals along, across;
@@ -347,9 +348,12 @@ void RefuseNearLine(const PointPositions &points, SliceRange span, const Test &t
         all.along.Add(r.along);
         all.across.Add(r.across);
     }
-    fit.Error = "The points of the area lie nearly on a line: " + LengthText(all.across.maximum - all.across.minimum) +
-                " mm across, " + LengthText(all.along.maximum - all.along.minimum) +
-                " mm along; the plane's tilt across them is not determined";
+    const std::string across = LengthText(all.across.maximum - all.across.minimum);
+    const std::string along = LengthText(all.along.maximum - all.along.minimum);
+    // Where the scatter decided, it is named: the area may be wide, yet not flat enough for its width.
+    const std::string scattered = scatter > floor ? ", " + LengthText(scatter) + " mm RMS off their plane" : "";
+    fit.Error = "The points of the area lie nearly on a line: " + across + " mm across, " + along + " mm along" +
+                scattered + "; the plane's tilt across them is not determined";
 }
 
 // ---- leaving the outliers out ----
@@ -729,8 +733,9 @@ void FitPlaneWith(const PointPositions &points, const Test &test, WorkerPool &po
     }
     // One scan line stays one with its outliers: it needs no rounds to be refused.
     SpreadDirections line;
-    if (!SpreadOnTheFloor(shape, RoundingFloor(fit.Plane, shape, axes), line)) {
-        RefuseNearLine(points, span, test, pool, shape, line, fit);
+    const double floor = RoundingFloor(fit.Plane, shape, axes);
+    if (!SpreadOnTheFloor(shape, floor, line)) {
+        RefuseNearLine(points, span, test, pool, shape, line, floor, floor, fit);
         return;
     }
     fit.OutliersLeftOut = rule == PlaneFitRule::LeaveOutOutliers;
@@ -739,9 +744,10 @@ void FitPlaneWith(const PointPositions &points, const Test &test, WorkerPool &po
         if (!LeaveOutOutliers(points, span, test, pool, shape, axes, fromStart, fit))
             return;
     }
-    const double scatter = std::max(std::sqrt(std::max(axes.spread[2], 0.0)), RoundingFloor(fit.Plane, shape, axes));
+    const double keptFloor = RoundingFloor(fit.Plane, shape, axes);
+    const double scatter = std::max(std::sqrt(std::max(axes.spread[2], 0.0)), keptFloor);
     if (!SpreadOnTheFloor(shape, scatter, line) || !SpreadInThePlane(axes, scatter, line)) {
-        RefuseNearLine(points, span, test, pool, shape, line, fit);
+        RefuseNearLine(points, span, test, pool, shape, line, scatter, keptFloor, fit);
         return;
     }
     if (!fit.OutliersLeftOut)

@@ -275,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
     Areas, PlaneConditioning,
     ::testing::Values(
         ConditionCase{"TwoScanLinesTwoHundredthsApart", ScanLines({0, 0.02}, 50, Noise), "lie nearly on a line: 0.0"},
-        ConditionCase{"TwoScanLinesGivenTheAlongLength", ScanLines({0, 0.02}, 50, Noise), "mm across, 50 mm along; "},
+        ConditionCase{"TwoScanLinesGivenTheAlongLength", ScanLines({0, 0.02}, 50, Noise),
+                      "mm across, 50 mm along, 0.0"},
         // Without noise 0.02 mm of lever fixes the tilt to the rounding of 10 mm heights.
         ConditionCase{"TwoExactScanLinesTwoHundredthsApart", ScanLines({0, 0.02}, 50, 0), ""},
         ConditionCase{"OneScanLine", ScanLines({3}, 80, Noise), "tilt across them is not determined"},
