@@ -30,6 +30,21 @@ QRectF ScreenBox(const ViewMatrices &m, double x0, double z0, double x1, double 
     return QRectF(ScreenPoint(m, x0, 0, z0), ScreenPoint(m, x1, 0, z1)).normalized();
 }
 
+// A view straight down on the floor, open to the cloud, which is drawn in one colour.
+void LookStraightDown(RenderTestScene &scene)
+{
+    scene.thread->View().SetRotation(0, -90);
+    scene.cloud.Appender.SetTypeOfDrawing(0);
+    scene.settings.MaxAmountOfProfiles = 100000;
+    scene.cloud.SetViewOpen(true);
+}
+
+// The session's next measurement after `before` came back.
+bool Measured(const MeasuringSession &session, long long before)
+{
+    return RenderTestScene::WaitUntil([&] { return session.Completed() > before; });
+}
+
 // A floor at height 0 on a 1 mm grid (x from -99.5 to 99.5, z from -74.5 to 74.5) with a box of
 // 40 x 30 mm and 10 mm high on it (x 20..60, z -15..15): its top replaces the floor there.
 void AddFloorWithBox(RenderTestScene &scene, double zFrom, double zTo)
@@ -98,19 +113,13 @@ std::string RowValue(const MeasuringSession &session, const std::string &name)
 TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
 {
     RenderTestScene scene(100000, 400, 300);
-    scene.thread->View().SetRotation(0, -90); // looking straight down on the floor
-    scene.cloud.Appender.SetTypeOfDrawing(0);
-    scene.settings.MaxAmountOfProfiles = 100000;
-    scene.cloud.SetViewOpen(true);
+    LookStraightDown(scene);
     scene.settings.PointSize = 3;
     AddFloorWithBox(scene, -74.5, 0); // the near half; the rest arrives later
     ASSERT_TRUE(scene.StartRendering());
     scene.Frame();
     MeasuringSession session(scene.cloud, [&] { return scene.thread.get(); });
     const ViewMatrices view = scene.thread->View().LastMatrices();
-    const auto measured = [&](long long before) {
-        return RenderTestScene::WaitUntil([&] { return session.Completed() > before; });
-    };
 
     // Plane: a rectangle dragged over bare floor.
     session.Arm(MeasuringSession::Tool::PlaneRectangle);
@@ -121,7 +130,7 @@ TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
     EXPECT_TRUE(session.MouseRelease(floor.bottomRight()));
     EXPECT_EQ(session.Armed(), MeasuringSession::Tool::None);
     EXPECT_FALSE(session.MousePress(floor.center(), Qt::LeftButton)) << "one drag per arming";
-    ASSERT_TRUE(measured(before));
+    ASSERT_TRUE(Measured(session, before));
     const viewer::PlaneFit &plane = session.PlaneResult();
     ASSERT_TRUE(plane.Valid) << plane.Error;
     EXPECT_NEAR(plane.Plane.TiltDegrees(), 0.0, 0.01);
@@ -145,7 +154,7 @@ TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
     // Volume around the box: 40 x 30 x 10 mm on 1 mm cells.
     before = session.Completed();
     session.VolumeFromRectangle(ScreenBox(view, 10, -25, 70, 25));
-    ASSERT_TRUE(measured(before));
+    ASSERT_TRUE(Measured(session, before));
     ASSERT_TRUE(session.VolumeResult().Valid) << session.VolumeResult().Error;
     EXPECT_NEAR(session.VolumeResult().Above, 12000.0, 60.0);
     EXPECT_NEAR(session.VolumeResult().Below, 0.0, 1.0);
@@ -154,7 +163,7 @@ TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
     // Section across the box, placed on the reference plane; the cursors read the step.
     before = session.Completed();
     session.SectionFromLine(ScreenPoint(view, -95, 0, 0.5), ScreenPoint(view, 95, 0, 0.5));
-    ASSERT_TRUE(measured(before));
+    ASSERT_TRUE(Measured(session, before));
     const viewer::Section &section = session.SectionResult();
     ASSERT_TRUE(section.Valid) << section.Error;
     EXPECT_NEAR(section.Length, 190.0, 2.0);
@@ -193,7 +202,7 @@ TEST(Measuring, ToolsDrawnOnTheViewMeasureTheCloudAndColourItByDeviation)
     scene.thread->View().SetRotation(0, -90);
     session.ViewReplaced();
     ASSERT_TRUE(scene.StartRendering());
-    ASSERT_TRUE(measured(before)) << "the measurement was lost with the old render thread";
+    ASSERT_TRUE(Measured(session, before)) << "the measurement was lost with the old render thread";
     EXPECT_EQ(RowValue(session, "Cursor height difference"), "10.0000");
     image = scene.Frame();
     EXPECT_TRUE(IsRed(Pixel(image, ScreenPoint(view, 40, 10, 8)))) << "the new view shows the deviation colours";
@@ -260,30 +269,25 @@ double RowNumber(const MeasuringSession &session, const std::string &name)
 TEST(Measuring, SectionOnATiltedPartIsMeasuredAboveThePlaneAndTheChartSaysSo)
 {
     RenderTestScene scene(100000, 400, 300);
-    scene.thread->View().SetRotation(0, -90);
-    scene.cloud.Appender.SetTypeOfDrawing(0);
-    scene.cloud.SetViewOpen(true);
+    LookStraightDown(scene);
     AddTiltedFloorWithBox(scene);
     ASSERT_TRUE(scene.StartRendering());
     scene.Frame();
     MeasuringSession session(scene.cloud, [&] { return scene.thread.get(); });
     const ViewMatrices view = scene.thread->View().LastMatrices();
-    const auto measured = [&](long long before) {
-        return RenderTestScene::WaitUntil([&] { return session.Completed() > before; });
-    };
 
     long long before = session.Completed();
     session.PlaneFromRectangle(
         QRectF(ScreenPointOf(view, OnTiltedPart(-85, 0, -65)), ScreenPointOf(view, OnTiltedPart(-15, 0, -10)))
             .normalized());
-    ASSERT_TRUE(measured(before));
+    ASSERT_TRUE(Measured(session, before));
     ASSERT_TRUE(session.PlaneResult().Valid) << session.PlaneResult().Error;
     EXPECT_NEAR(session.PlaneResult().Plane.TiltDegrees(), 20, 0.01);
 
     before = session.Completed();
     session.SectionFromLine(ScreenPointOf(view, OnTiltedPart(-95, 0, 0.5)),
                             ScreenPointOf(view, OnTiltedPart(95, 0, 0.5)));
-    ASSERT_TRUE(measured(before));
+    ASSERT_TRUE(Measured(session, before));
     const viewer::Section &section = session.SectionResult();
     ASSERT_TRUE(section.Valid) << section.Error;
     EXPECT_TRUE(section.AgainstPlane);
@@ -320,7 +324,7 @@ TEST(Measuring, SectionOnATiltedPartIsMeasuredAboveThePlaneAndTheChartSaysSo)
     // The plane goes: the section is cut again on the floor, with the records' heights.
     before = session.Completed();
     session.ClearPlane();
-    ASSERT_TRUE(measured(before));
+    ASSERT_TRUE(Measured(session, before));
     ASSERT_TRUE(session.SectionResult().Valid) << session.SectionResult().Error;
     EXPECT_FALSE(session.SectionResult().AgainstPlane);
     EXPECT_EQ(RowValue(session, "Section heights"), "raw (no reference plane)");
@@ -335,10 +339,7 @@ TEST(Measuring, SectionOnATiltedPartIsMeasuredAboveThePlaneAndTheChartSaysSo)
 TEST(Measuring, APlaneOverACornerOfTheBoxLeavesItsTopOutUntilTheBoxIsUnchecked)
 {
     RenderTestScene scene(100000, 400, 300);
-    scene.thread->View().SetRotation(0, -90);
-    scene.cloud.Appender.SetTypeOfDrawing(0);
-    scene.settings.MaxAmountOfProfiles = 100000;
-    scene.cloud.SetViewOpen(true);
+    LookStraightDown(scene);
     AddFloorWithBox(scene, -74.5, 75);
     ASSERT_TRUE(scene.StartRendering());
     scene.Frame();
@@ -346,9 +347,6 @@ TEST(Measuring, APlaneOverACornerOfTheBoxLeavesItsTopOutUntilTheBoxIsUnchecked)
     MeasuringPanel panel(session);
     session.Changed = [&] { panel.ShowSession(); };
     const ViewMatrices view = scene.thread->View().LastMatrices();
-    const auto measured = [&](long long before) {
-        return RenderTestScene::WaitUntil([&] { return session.Completed() > before; });
-    };
     EXPECT_TRUE(panel.CheckBoxLeaveOutOutliers->isChecked()) << "on at first";
 
     // Floor x -60..30, z -40..40, of which the box's top holds x 20..30, z -15..15 (less at its edge:
@@ -367,7 +365,7 @@ TEST(Measuring, APlaneOverACornerOfTheBoxLeavesItsTopOutUntilTheBoxIsUnchecked)
     ASSERT_GT(onTheBox, 8 * 30);
     long long before = session.Completed();
     session.PlaneFromRectangle(rectangle);
-    ASSERT_TRUE(measured(before));
+    ASSERT_TRUE(Measured(session, before));
     const viewer::PlaneFit &plane = session.PlaneResult();
     ASSERT_TRUE(plane.Valid) << plane.Error;
     EXPECT_EQ(plane.Outliers, onTheBox);
@@ -379,7 +377,7 @@ TEST(Measuring, APlaneOverACornerOfTheBoxLeavesItsTopOutUntilTheBoxIsUnchecked)
     before = session.Completed();
     panel.CheckBoxLeaveOutOutliers->click();
     EXPECT_FALSE(session.LeaveOutOutliers());
-    ASSERT_TRUE(measured(before));
+    ASSERT_TRUE(Measured(session, before));
     EXPECT_FALSE(panel.CheckBoxLeaveOutOutliers->isChecked());
     EXPECT_EQ(session.PlaneResult().Points, inside);
     EXPECT_EQ(RowValue(session, "Plane outliers"), "(missing)");
