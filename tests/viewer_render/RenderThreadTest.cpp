@@ -467,10 +467,13 @@ TEST(RenderThread, AStillViewDrawsNothingUntilSomethingChanges)
     FillSurface(scene, 10);
     ASSERT_TRUE(scene.StartRendering());
     ASSERT_TRUE(scene.WaitForStillPicture());
+    // The wait wakes the thread at each of its looks: the last wake may still be on its way.
+    RenderTestScene::Pump(100);
     const long long frames = scene.thread->FramesDrawn, checks = scene.thread->StillChecks;
     RenderTestScene::Pump(500);
     EXPECT_EQ(scene.thread->FramesDrawn, frames) << "frames drawn over an unchanged picture";
-    EXPECT_LE(scene.thread->StillChecks, checks + 1) << "a still view that nobody woke looked for changes";
+    // At most a look at the idle bound and one for that wake on a loaded machine; a poll would look dozens of times.
+    EXPECT_LE(scene.thread->StillChecks, checks + 2) << "a still view that nobody woke looked for changes";
     EXPECT_GT(scene.thread->Fps, 0) << "the rate shown stays the last measured one";
     const auto drawsAgainAfter = [&](const char *change, const std::function<void()> &make) {
         const long long before = scene.thread->FramesDrawn;
