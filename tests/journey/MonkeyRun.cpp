@@ -247,14 +247,36 @@ private:
         // Bound to the monkey's lifetime: an action still queued when the round ends never runs.
         QTimer::singleShot(Between(10, 120), &lifetime, [this] {
             if (Clock::now() > deadline || !MainWindowOpen()) {
-                if (auto *open = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                    open->reject();
+                UnwindOpenWindows();
                 return;
             }
             Schedule();
             KeepDialogAnswersReady();
             Act();
         });
+    }
+
+    // Past the round's end, closes the popup or modal window on top and comes back for the one under it:
+    // the wait of RunUntil lies below all of them and returns only once they are gone. A window that will
+    // not close for a minute is a hang, told as the watchdog tells one.
+    void UnwindOpenWindows()
+    {
+        QWidget *popup = QApplication::activePopupWidget(), *modal = QApplication::activeModalWidget();
+        if (popup == nullptr && modal == nullptr)
+            return;
+        if (++unwindTries > UnwindTriesBeforeHang) {
+            std::fprintf(stderr, "[monkey] HANG: a window would not close at the round's end. Last actions:\n%s",
+                         log.Recent().c_str());
+            std::fflush(stderr);
+            std::abort();
+        }
+        if (popup != nullptr)
+            popup->close();
+        else if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(50, &lifetime, [this] { UnwindOpenWindows(); });
     }
 
     // File, message and input dialogs go through the scripted double: answer them at random, with names
@@ -504,6 +526,8 @@ private:
     ActionLog &log;
     ProgramRun &run;
     Clock::time_point deadline;
+    static constexpr int UnwindTriesBeforeHang = 1200; // a minute at 50 ms
+    int unwindTries = 0;
     QObject lifetime;
 };
 
