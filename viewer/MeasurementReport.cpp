@@ -106,8 +106,7 @@ std::vector<MeasurementRow> SectionRows(const Section &section, double cursorA, 
     if (circle.Fitted)
         rows.push_back({"Circle residual between cursors", FormatMeasurement(circle.Residual), "mm"});
     rows.push_back({"Circle residual limit", FormatMeasurement(circle.Limit), "mm"});
-    const bool radius = circle.Found == CircleFit::Shape::Circle;
-    rows.push_back({"Radius between cursors", RadiusValue(circle), radius ? "mm" : ""});
+    rows.push_back({"Radius between cursors", RadiusValue(circle), circle.Valid() ? "mm" : ""});
     return rows;
 }
 

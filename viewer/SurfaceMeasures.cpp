@@ -542,7 +542,6 @@ CircleFit FitSectionCircle(const Section &section, double from, double to, doubl
     if (!(circleSquares < 0.25 * StraightLineSquares(stretch, ox, oy, n)))
         return circle;
     circle.Found = CircleFit::Shape::Circle;
-    circle.Valid = true;
     return circle;
 }
 

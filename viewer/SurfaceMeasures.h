@@ -98,12 +98,13 @@ constexpr double DefaultCircleResidualLimit = 0.05; // mm
 struct CircleFit {
     enum class Shape { TooFewPoints, Straight, NotACircle, Circle };
     Shape Found = Shape::TooFewPoints;
-    bool Valid = false; // Found == Circle
     double Along = 0, Height = 0, Radius = 0;
     bool Fitted = false;  // a circle was fitted (also to a straight stretch that a line fits as well)
     double Residual = 0;  // RMS of the points' radial distances from the fitted circle, mm
     double Limit = 0;     // the residual limit it was judged by, mm
     long long Points = 0; // between the two distances
+
+    bool Valid() const { return Found == Shape::Circle; }
 };
 CircleFit FitSectionCircle(const Section &section, double from, double to,
                            double residualLimit = DefaultCircleResidualLimit);

@@ -427,7 +427,7 @@ TEST_P(CylinderSection, CircleBetweenTheCursorsHasTheRadius)
     ASSERT_TRUE(section.Valid) << section.Error;
     EXPECT_EQ(section.Points.size(), 2u * ring); // rings z = 50 and 50.5
     const CircleFit circle = FitSectionCircle(section, c.from, c.to);
-    ASSERT_TRUE(circle.Valid);
+    ASSERT_TRUE(circle.Valid());
     EXPECT_NEAR(circle.Radius, radius, 0.005 * radius);
     EXPECT_NEAR(circle.Along, 40, 0.05);
     EXPECT_NEAR(circle.Height, cy, 0.05);
@@ -449,7 +449,7 @@ TEST(Section, RefusesALineWithoutLengthOrABandWithoutWidth)
     s = CutSection(Positions(cloud), 0, 0, 5, 5, 0, Pool());
     EXPECT_FALSE(s.Valid);
     EXPECT_NE(s.Error.find("band"), std::string::npos) << s.Error;
-    EXPECT_FALSE(FitSectionCircle(CutSection(Positions(cloud), 0, 0, 5, 5, 4, Pool()), 0, 10).Valid)
+    EXPECT_FALSE(FitSectionCircle(CutSection(Positions(cloud), 0, 0, 5, 5, 4, Pool()), 0, 10).Valid())
         << "three points on a line fix no circle";
 }
 

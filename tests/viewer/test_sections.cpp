@@ -301,7 +301,7 @@ TEST_P(SectionCircle, GivesARadiusOnlyForACircleWithinTheLimit)
     const double centre = section.Length / 2;
     const CircleFit circle = FitSectionCircle(section, centre + c.from, centre + c.to, c.limit);
     EXPECT_EQ(circle.Found, c.shape) << "residual " << circle.Residual << ", radius " << circle.Radius;
-    EXPECT_EQ(circle.Valid, c.shape == CircleFit::Shape::Circle);
+    EXPECT_EQ(circle.Valid(), c.shape == CircleFit::Shape::Circle);
     EXPECT_EQ(circle.Limit, c.limit);
     if (c.shape == CircleFit::Shape::Circle || c.shape == CircleFit::Shape::NotACircle) {
         EXPECT_TRUE(circle.Fitted);

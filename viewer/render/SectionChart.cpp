@@ -47,7 +47,7 @@ void SectionChart::Show(const viewer::Section &shown, double a, double b, double
     readout = "Width " + Mm(std::fabs(cursorB - cursorA)) + "   Height difference " +
               (heights ? Mm(heightB - heightA) : QString("- (no points at a cursor)"));
     const viewer::CircleFit circle = viewer::FitSectionCircle(section, cursorA, cursorB, circleLimit);
-    if (circle.Valid)
+    if (circle.Valid())
         readout += "   Radius " + Mm(circle.Radius) + " (residual " + Mm(circle.Residual) + ")";
     else if (circle.Found == viewer::CircleFit::Shape::NotACircle)
         readout += "   Not a circle: residual " + Mm(circle.Residual);
